@@ -1,0 +1,87 @@
+// A serial device opened exclusively and configured for the chip's line.
+//
+// This is the platform layer: SerialPort_posix.cpp implements it with termios.
+// It reports failures as values and never talks to the operator; Port.h turns
+// them into the messages the operator sees.
+//
+// Threads: one thread may block in readByte() while another writes, purges,
+// aborts or closes. close() wakes the reader and waits only until it has left
+// the system call, so no descriptor is ever used after it was closed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace lumaport {
+
+class SerialPort
+{
+public:
+    // Which step of opening failed, as the operator is told it.
+    enum class OpenStep { None, Open, GetSettings, SetSettings };
+
+    struct OpenResult
+    {
+        std::shared_ptr<SerialPort> port; // null when the open failed
+        OpenStep failedStep = OpenStep::None;
+        std::string detail;               // "open /dev/ttyS0: Device or resource busy"
+    };
+
+    // Opens path for reading and writing, exclusively (flock and TIOCEXCL),
+    // applies 9600 8N1 raw with no flow control, then raises DTR and RTS.
+    static OpenResult open(const std::string &path);
+
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    enum class ReadStatus {
+        Byte,    // one byte was read
+        Aborted, // abortRead() or close() woke the read
+        Closed,  // the port was closed before the read began
+        Failed,  // the device failed or hung up; see error()
+    };
+    // Blocks until one byte arrives, the read is aborted or the device fails.
+    ReadStatus readByte(std::uint8_t &byte);
+
+    // Writes all bytes and waits until they have left (drained), continuing
+    // partial writes. False when not every byte could be written.
+    bool write(const std::uint8_t *data, std::size_t size);
+
+    void purgeOutput();
+    void purgeInput();
+    // Wakes a pending readByte(), which returns Aborted. An abort that finds no
+    // read pending makes the next read return Aborted at once.
+    void abortRead();
+    // Closes the descriptor; idempotent. Afterwards every call fails fast.
+    void close();
+
+    bool isOpen() const { return !m_closed.load(); }
+    const std::string &path() const { return m_path; }
+    std::string error() const;
+    // Number of write() calls made on this port (each is one write action).
+    int writeCalls() const { return m_writeCalls.load(); }
+
+private:
+    struct Impl;
+    SerialPort(std::string path, int fd, int wakeFd);
+    bool enter();
+    void leave();
+
+    std::string m_path;
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_closed{false};
+    std::atomic<int> m_writeCalls{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_inUse = 0; // threads inside a system call on m_fd
+    std::string m_error;
+};
+
+} // namespace lumaport

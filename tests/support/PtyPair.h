@@ -1,0 +1,46 @@
+// A pseudo-terminal pair that plays the chip's side of the serial line.
+//
+// Lumaport opens slavePath() as its port; the test reads and writes the master.
+// The test keeps its own slave descriptor open (unless asked not to) so that
+// Lumaport closing its port does not hang up the line between actions.
+#pragma once
+
+#include <QByteArray>
+#include <string>
+#include <termios.h>
+
+namespace lumaport::test {
+
+class PtyPair
+{
+public:
+    enum class SlaveHold { Keep, Release };
+    explicit PtyPair(SlaveHold hold = SlaveHold::Keep);
+    ~PtyPair();
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+
+    const std::string &slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+
+    // Reads what the master has until nothing more arrives for quietMs.
+    QByteArray readAvailable(int quietMs = 100);
+    // Reads until n bytes arrived or timeoutMs passed; returns what came.
+    QByteArray readExactly(qsizetype n, int timeoutMs = 5000);
+    void write(const QByteArray &bytes);
+    // The chip's side goes away: the slave sees a hang-up.
+    void closeMaster();
+    void releaseSlave();
+
+    // The line settings the port has now (termios lives with the terminal, so
+    // this shows what Lumaport configured even after it closed the port).
+    termios slaveSettings() const;
+    void setSlaveSettings(const termios &settings);
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+};
+
+} // namespace lumaport::test
