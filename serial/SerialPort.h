@@ -68,7 +68,6 @@ public:
     int writeCalls() const { return m_writeCalls.load(); }
 
 private:
-    struct Impl;
     SerialPort(std::string path, int fd, int wakeFd);
     bool enter();
     void leave();
@@ -80,6 +79,7 @@ private:
     std::atomic<int> m_writeCalls{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
+    bool m_pseudoTerminal = false;
     int m_inUse = 0; // threads inside a system call on m_fd
     std::string m_error;
 };

@@ -1,0 +1,298 @@
+// SerialPort on POSIX terminals (Linux first; the calls are the portable ones
+// except eventfd and TIOCGEXCL, which have pipe and no-op fallbacks).
+#include "SerialPort.h"
+
+#include "LineSettings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#endif
+
+namespace lumaport {
+namespace {
+
+// A write that makes no progress for this long has failed: a serial line at
+// 9600 baud without flow control never stalls that long, a wedged driver or a
+// pseudo-terminal nobody reads does.
+constexpr int kWriteStallMs = 10000;
+
+std::string errnoText(const std::string &what, const std::string &path, int err)
+{
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+int makeWakeFd()
+{
+#ifdef __linux__
+    return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#else
+#error "a wake-up descriptor (pipe) is needed on this platform"
+#endif
+}
+
+void wake(int wakeFd)
+{
+    const std::uint64_t one = 1;
+    ssize_t n = ::write(wakeFd, &one, sizeof one);
+    (void)n; // a full counter still wakes the reader
+}
+
+// Linux numbers the slave side of pseudo-terminals with majors 136 to 143.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+void drainWake(int wakeFd)
+{
+    std::uint64_t value = 0;
+    ssize_t n = ::read(wakeFd, &value, sizeof value);
+    (void)n;
+}
+
+} // namespace
+
+SerialPort::OpenResult SerialPort::open(const std::string &path)
+{
+    OpenResult result;
+    // O_NONBLOCK: the open must not wait for carrier on a port with nothing
+    // attached; reads and writes wait in poll() instead.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.failedStep = OpenStep::Open;
+        result.detail = errnoText("open", path, errno);
+        return result;
+    }
+    auto fail = [&](OpenStep step, std::string detail) {
+        ::close(fd);
+        result.failedStep = step;
+        result.detail = std::move(detail);
+        return result;
+    };
+
+    // Exclusive: another program holding the port (flock, as other serial
+    // tools and lock-aware programs do) makes it busy.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return fail(OpenStep::Open, errnoText("lock", path, EBUSY));
+
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        return fail(OpenStep::GetSettings, errnoText("read settings of", path, errno));
+
+#ifdef TIOCGEXCL
+    // TIOCEXCL does not stop root; ask instead whether someone holds it so.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        return fail(OpenStep::Open, errnoText("open", path, EBUSY));
+#endif
+    ::ioctl(fd, TIOCEXCL);
+
+    applyChipLineSettings(settings);
+    termios applied{};
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0 || ::tcgetattr(fd, &applied) != 0 ||
+        !hasChipLineSettings(applied)) {
+        int err = errno ? errno : EINVAL;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(OpenStep::SetSettings, errnoText("configure", path, err));
+    }
+
+    // DTR, then RTS. A pseudo-terminal has no modem lines and says ENOTTY:
+    // nothing to raise there.
+    int line = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIS, &line);
+    line = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &line);
+
+    int wakeFd = makeWakeFd();
+    if (wakeFd < 0) {
+        int err = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(OpenStep::Open, errnoText("open", path, err));
+    }
+    result.port.reset(new SerialPort(path, fd, wakeFd));
+    result.port->m_pseudoTerminal = isPseudoTerminal(fd);
+    return result;
+}
+
+SerialPort::SerialPort(std::string path, int fd, int wakeFd)
+    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd)
+{
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+    ::close(m_wakeFd);
+}
+
+bool SerialPort::enter()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed.load())
+        return false;
+    ++m_inUse;
+    return true;
+}
+
+void SerialPort::leave()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_inUse == 0)
+        m_idle.notify_all();
+}
+
+std::string SerialPort::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
+{
+    if (!enter())
+        return ReadStatus::Closed;
+    auto failWith = [&](std::string text) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_error = std::move(text);
+        }
+        leave();
+        return ReadStatus::Failed;
+    };
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(errnoText("wait for", m_path, errno));
+        }
+        if (fds[1].revents & POLLIN) {
+            drainWake(m_wakeFd);
+            leave();
+            return ReadStatus::Aborted;
+        }
+        if (fds[0].revents & POLLNVAL)
+            return failWith(errnoText("read", m_path, EBADF));
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(m_fd, &byte, 1);
+            if (n == 1) {
+                leave();
+                return ReadStatus::Byte;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n == 0)
+                return failWith("read " + m_path + ": the line was hung up");
+            return failWith(errnoText("read", m_path, errno));
+        }
+    }
+}
+
+bool SerialPort::write(const std::uint8_t *data, std::size_t size)
+{
+    ++m_writeCalls;
+    if (!enter()) {
+        std::lock_guard lock(m_mutex);
+        m_error = "write " + m_path + ": the port is closed";
+        return false;
+    }
+    auto failWith = [&](int err) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_error = errnoText("write", m_path, err);
+        }
+        leave();
+        return false;
+    };
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(m_fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return failWith(errno);
+        pollfd p{m_fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, kWriteStallMs);
+        if (r == 0)
+            return failWith(ETIMEDOUT);
+        if (r < 0 && errno != EINTR)
+            return failWith(errno);
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return failWith(EIO);
+    }
+    // Return only once the bytes have left, so that a pause after a write is a
+    // real silence on the line.
+    while (::tcdrain(m_fd) != 0) {
+        if (errno != EINTR)
+            return failWith(errno);
+    }
+    leave();
+    return true;
+}
+
+void SerialPort::purgeOutput()
+{
+    // A pseudo-terminal has no transmitter: what tcdrain() let go of already
+    // sits unread at the other end, and TCOFLUSH would destroy it there. Every
+    // write has drained before it returns, so there is nothing of ours to purge.
+    if (m_pseudoTerminal)
+        return;
+    if (enter()) {
+        ::tcflush(m_fd, TCOFLUSH);
+        leave();
+    }
+}
+
+void SerialPort::purgeInput()
+{
+    if (enter()) {
+        ::tcflush(m_fd, TCIFLUSH);
+        leave();
+    }
+}
+
+void SerialPort::abortRead()
+{
+    if (!m_closed.load())
+        wake(m_wakeFd);
+}
+
+void SerialPort::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load())
+            return;
+        m_closed.store(true);
+    }
+    // A reader blocked in poll() wakes up and leaves; nobody new gets in.
+    wake(m_wakeFd);
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_inUse == 0; });
+    // The exclusive flag lives with the terminal, not the descriptor: clear it
+    // so the next open (ours or another program's) is not refused.
+    ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace lumaport

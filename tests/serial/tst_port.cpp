@@ -1,0 +1,258 @@
+// The serial link against a real pseudo-terminal playing the chip.
+#include "serial/CodeString.h"
+#include "serial/LineSettings.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+const std::string kBusyOrAbsent = "COM port is busy or absent.\n\rTry other port.";
+const std::string kNotObtained = "COM parameters not obtained.";
+}
+
+class TstPort : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PtyPair> m_chip;
+    std::unique_ptr<MessageRecorder> m_messages;
+
+private slots:
+    void init()
+    {
+        m_chip = std::make_unique<PtyPair>();
+        m_messages = std::make_unique<MessageRecorder>();
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
+        qunsetenv("LUMAPORT_COM2");
+        PortName = "COM1";
+        setReceiverIdleProbe(nullptr);
+    }
+    void cleanup()
+    {
+        setReceiverIdleProbe(nullptr);
+        ClosePort();
+        m_messages.reset();
+        m_chip.reset();
+    }
+
+    void devicePaths()
+    {
+        qunsetenv("LUMAPORT_COM1");
+        QCOMPARE(devicePathFor("COM1"), std::string("/dev/ttyS0"));
+        QCOMPARE(devicePathFor("COM2"), std::string("/dev/ttyS1"));
+        qputenv("LUMAPORT_COM2", "/dev/ttyUSB3");
+        QCOMPARE(devicePathFor("COM2"), std::string("/dev/ttyUSB3"));
+    }
+
+    void sendDeliversEncodedBytesAndCloses_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("clear screen") << QByteArray("27,67") << QByteArray::fromHex("1b43");
+        QTest::newRow("cursor position") << QByteArray("27,83,3,3")
+                                         << QByteArray::fromHex("1b530303");
+        QTest::newRow("all byte values survive raw mode")
+            << QByteArray("0,3,4,10,13,17,19,26,27,127,128,255")
+            << QByteArray::fromHex("0003040a0d11131a1b7f80ff");
+    }
+    void sendDeliversEncodedBytesAndCloses()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, bytes);
+        SendCodeString(text.toStdString());
+        QVERIFY(PortHandle.empty());
+        QCOMPARE(m_chip->readExactly(bytes.size()), bytes);
+        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+        QVERIFY(m_messages->messages.empty());
+    }
+
+    void sendWhileReceivingUsesOneWriteOnTheOpenPort()
+    {
+        bool idle = false;
+        setReceiverIdleProbe([&] { return idle; });
+        OpenPort();
+        const auto port = PortHandle.get();
+        QVERIFY(port);
+        SendCodeString("27,83,3,3");
+        SendCodeString(""); // an empty code string still makes its (empty) write
+        QCOMPARE(PortHandle.get(), port);
+        QCOMPARE(port->writeCalls(), 2);
+        QCOMPARE(m_chip->readExactly(4), QByteArray::fromHex("1b530303"));
+        idle = true;
+        closeAfterUse();
+        QVERIFY(PortHandle.empty());
+        QVERIFY(!port->isOpen());
+    }
+
+    void lineSettingsOnTheDevice()
+    {
+        termios odd = m_chip->slaveSettings();
+        cfsetispeed(&odd, B38400);
+        cfsetospeed(&odd, B38400);
+        odd.c_cflag = (odd.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS;
+        odd.c_lflag |= ICANON | ECHO | ISIG;
+        odd.c_iflag |= ICRNL | IXON;
+        odd.c_oflag |= OPOST;
+        m_chip->setSlaveSettings(odd);
+
+        SendCodeString("27,67");
+        const termios t = m_chip->slaveSettings();
+        QCOMPARE(cfgetospeed(&t), speed_t(B9600));
+        QCOMPARE(cfgetispeed(&t), speed_t(B9600));
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QVERIFY(t.c_cflag & CREAD);
+        QVERIFY(t.c_cflag & CLOCAL);
+        QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+        QCOMPARE(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), tcflag_t(0));
+        QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+        QVERIFY(hasChipLineSettings(t));
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("absent device") << "absent" << QString::fromStdString(kBusyOrAbsent);
+        QTest::newRow("held by another program with flock")
+            << "flock" << QString::fromStdString(kBusyOrAbsent);
+        QTest::newRow("held exclusively with TIOCEXCL")
+            << "tiocexcl" << QString::fromStdString(kBusyOrAbsent);
+        QTest::newRow("a regular file is not a port")
+            << "file" << QString::fromStdString(kNotObtained);
+    }
+    void openFailures()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        int holder = -1;
+        if (how == "absent") {
+            qputenv("LUMAPORT_COM1", (dir.path() + "/ttyNone").toUtf8());
+        } else if (how == "file") {
+            const QString path = dir.path() + "/plain";
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+            f.close();
+            qputenv("LUMAPORT_COM1", path.toUtf8());
+        } else {
+            holder = ::open(m_chip->slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            if (how == "flock")
+                QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            else
+                QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+        }
+
+        SendCodeString("27,67");
+        QVERIFY(PortHandle.empty());
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(m_messages->messages[0].text), message);
+        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
+        QCOMPARE(m_messages->messages[0].kind, MessageKind::Application);
+        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+
+        // Once the other program lets go, the next action simply works.
+        if (holder >= 0) {
+            ::ioctl(holder, TIOCNXCL);
+            ::close(holder);
+            SendCodeString("27,67");
+            QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
+            QCOMPARE(m_messages->messages.size(), size_t(1));
+        }
+    }
+
+    void secondOpenOfAHeldPortIsBusy()
+    {
+        OpenPort();
+        QVERIFY(!PortHandle.empty());
+        auto second = SerialPort::open(m_chip->slavePath());
+        QVERIFY(!second.port);
+        QCOMPARE(second.failedStep, SerialPort::OpenStep::Open);
+        ClosePort();
+        // Closing lets go of both locks.
+        auto third = SerialPort::open(m_chip->slavePath());
+        QVERIFY(third.port);
+    }
+
+    void openPortWhileOpenDoesNothing()
+    {
+        OpenPort();
+        const auto port = PortHandle.get();
+        QVERIFY(port);
+        qputenv("LUMAPORT_COM2", "/nonexistent/tty");
+        PortName = "COM2";
+        OpenPort();
+        QCOMPARE(PortHandle.get(), port);
+        QVERIFY(m_messages->messages.empty());
+    }
+
+    void writeFailureReportsOnceAndCloses()
+    {
+        OpenPort();
+        QVERIFY(!PortHandle.empty());
+        m_chip->closeMaster(); // the chip's side goes away with the port open
+        SendCodeString("27,67");
+        QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
+        QCOMPARE(m_messages->messages[0].kind, MessageKind::Plain);
+        QVERIFY(PortHandle.empty());
+    }
+
+    void tooLongCodeStringSendsNothing()
+    {
+        std::string text;
+        for (int i = 0; i < 2049; ++i)
+            text += "65,";
+        SendCodeString(text);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QVERIFY(m_messages->messages[0].text.find("2048") != std::string::npos);
+        QVERIFY(PortHandle.empty());
+        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+    }
+
+    void abortWakesABlockedReadAndCloseWaitsForIt()
+    {
+        OpenPort();
+        auto port = PortHandle.get();
+        std::atomic<int> status{-1};
+        std::thread reader([&] {
+            std::uint8_t b = 0;
+            status = int(port->readByte(b));
+        });
+        QTest::qWait(50);
+        QCOMPARE(status.load(), -1);
+        port->abortRead();
+        reader.join();
+        QCOMPARE(status.load(), int(SerialPort::ReadStatus::Aborted));
+
+        std::thread reader2([&] {
+            std::uint8_t b = 0;
+            status = int(port->readByte(b));
+        });
+        QTest::qWait(50);
+        ClosePort();
+        reader2.join();
+        QVERIFY(status.load() == int(SerialPort::ReadStatus::Aborted) ||
+                status.load() == int(SerialPort::ReadStatus::Closed));
+        std::uint8_t b = 0;
+        QCOMPARE(port->readByte(b), SerialPort::ReadStatus::Closed);
+        QVERIFY(!port->write(&b, 1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPort)
+#include "tst_port.moc"
