@@ -1,0 +1,56 @@
+// The virtual chip's end of a serial line.
+//
+// Either a fresh pseudo-terminal pair, whose terminal end Lumaport opens as its
+// port, or a device given by path (a real port, or one end of a null-modem
+// pair). Both are set to the chip's line, 9600 8N1 raw.
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+namespace lumaport::sim {
+
+class SimLine
+{
+public:
+    // Creates a pseudo-terminal pair. path() names the terminal end. The line
+    // keeps a descriptor of that end open itself: Lumaport opens and closes its
+    // port around every action, and without a second holder each close would
+    // hang up the line. Throws std::runtime_error ("openpt: <reason>") when the
+    // system has no pseudo-terminal to give.
+    static std::unique_ptr<SimLine> createPseudoTerminal();
+
+    // Opens the device at path for reading and writing. Throws
+    // std::runtime_error ("Could not open /dev/ttyS0: Permission denied").
+    static std::unique_ptr<SimLine> openDevice(const std::string &path);
+
+    ~SimLine();
+    SimLine(const SimLine &) = delete;
+    SimLine &operator=(const SimLine &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // Non-blocking descriptor to poll() for input.
+    int fd() const { return m_fd; }
+
+    enum class ReadStatus { Data, Nothing, Gone };
+    // Appends what is waiting to into. Gone: the device failed or went away
+    // (error() says why).
+    ReadStatus readAvailable(QByteArray &into);
+
+    // Writes all of bytes, waiting while the line is full. False on failure.
+    bool write(const QByteArray &bytes);
+
+    const std::string &error() const { return m_error; }
+
+private:
+    SimLine() = default;
+
+    int m_fd = -1;   // what the chip reads and writes
+    int m_hold = -1; // the terminal end kept open, pseudo-terminals only
+    std::string m_path;
+    std::string m_error;
+};
+
+} // namespace lumaport::sim
