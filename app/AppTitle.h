@@ -1,0 +1,13 @@
+// The application title: it captions plain messages and the error display.
+#pragma once
+
+#include <string>
+
+namespace lumaport {
+
+// The executable's file name without its directory, cut at its first period,
+// every character after the first in lower case: "C:\Tools\LUMAPORT.EXE" and
+// "/usr/bin/Lumaport" both give "Lumaport"; "/usr/bin/lumaport" gives "lumaport".
+std::string applicationTitleFromPath(const std::string &executablePath);
+
+} // namespace lumaport

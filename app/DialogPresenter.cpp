@@ -1,0 +1,45 @@
+#include "DialogPresenter.h"
+
+#include "main_window.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lumaport {
+
+QString displayText(const std::string &text)
+{
+    QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+void DialogPresenter::present(const Message &message)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *owner = nullptr; // centred on the screen
+    switch (message.kind) {
+    case MessageKind::Application:
+        icon = QMessageBox::Warning;
+        owner = Form1; // owned by the window, which it disables meanwhile
+        break;
+    case MessageKind::Plain:
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    }
+    QMessageBox box(icon, QString::fromLatin1(message.caption.c_str()), displayText(message.text),
+                    QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *ok = qobject_cast<QPushButton *>(box.button(QMessageBox::Ok));
+    ok->setText(QStringLiteral("OK"));
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+} // namespace lumaport

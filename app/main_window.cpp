@@ -1,0 +1,336 @@
+#include "main_window.h"
+
+#include "chip/CommandTable.h"
+#include "serial/CodeString.h"
+#include "serial/Messages.h"
+#include "serial/Port.h"
+#include "AboutText.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBlock>
+
+#include <exception>
+
+namespace lumaport {
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+// Each control's place in its parent's tab order, as the form lays it out; the
+// command handlers pair a button with its code field through it.
+const char *const kTabPosition = "TabOrder";
+// The font index of a font button.
+const char *const kTag = "Tag";
+
+template <typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const char *text, int left, int top,
+                  int width, int height, bool greyed, bool centred)
+{
+    auto *label = place(new QLabel(QString::fromLatin1(text), parent), name, left, top, width,
+                        height);
+    label->setEnabled(!greyed);
+    label->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLineEdit *makeEdit(QWidget *parent, const char *name, const QString &text, int left, int top,
+                    int width, int height)
+{
+    auto *edit = place(new QLineEdit(text, parent), name, left, top, width, height);
+    return edit;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int left,
+                        int top, int width, int height)
+{
+    auto *button = place(new QPushButton(caption, parent), name, left, top, width, height);
+    button->setAutoDefault(false);
+    return button;
+}
+
+std::string toEightBit(const QString &text)
+{
+    // One byte per character; a character outside Latin-1 becomes '?'.
+    return text.toLatin1().toStdString();
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Lumaprobe"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(467, 443);
+    createControls();
+    setTabOrder();
+    wireHandlers();
+    m_chooseFile = [this](const QString &previous) {
+        QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
+        dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (!previous.isEmpty())
+            dialog.selectFile(previous);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    };
+    // The Start button is enabled exactly while the receiver is idle.
+    setReceiverIdleProbe([this] { return Button2->isEnabled(); });
+
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1Change();
+}
+
+TForm1::~TForm1()
+{
+    setReceiverIdleProbe(nullptr);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls()
+{
+    Label1 = makeLabel(this, "Label1", "User string:", 10, 2, 66, 13, true, false);
+    Edit1 = makeEdit(this, "Edit1", QStringLiteral("Hello! "), 10, 15, 179, 21);
+    Button23 = makeButton(this, "Button23", QStringLiteral("Send"), 189, 16, 40, 21);
+
+    Label2 = makeLabel(this, "Label2", "Port:", 276, 2, 44, 13, true, true);
+    ComboBox1 = place(new QComboBox(this), "ComboBox1", 262, 16, 75, 21);
+    ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
+    ComboBox1->setEditable(false);
+    ComboBox1->setBackgroundRole(QPalette::Button);
+
+    Button2 = makeButton(this, "Button2", QStringLiteral("Start"), 340, 16, 47, 21);
+    Button3 = makeButton(this, "Button3", QStringLiteral("Stop"), 392, 16, 44, 20);
+    Button3->setEnabled(false);
+    Button1 = makeButton(this, "Button1", QStringLiteral("?"), 441, 16, 15, 19);
+
+    Memo2 = place(new QPlainTextEdit(this), "Memo2", 190, 102, 25, 26);
+    {
+        QString text;
+        for (const auto &line : aboutHolderLines())
+            text += QString::fromLatin1(line.data(), qsizetype(line.size())) + QLatin1Char('\n');
+        Memo2->setPlainText(text);
+    }
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setEnabled(false);
+    Memo2->hide();
+
+    // The code column lists its label before its fields: field of row p is
+    // child p + 1.
+    Panel1 = place(new QWidget(this), "Panel1", 4, 39, 57, 403);
+    Panel2 = place(new QWidget(this), "Panel2", 60, 39, 129, 404);
+    Label3 = makeLabel(Panel1, "Label3", "Code:", 11, -1, 42, 13, true, true);
+    Label4 = makeLabel(Panel2, "Label4", "Command:", 29, -1, 63, 13, true, true);
+    for (std::size_t row = 0; row < kCommandRows.size(); ++row) {
+        const CommandRow &spec = kCommandRows[row];
+        const QByteArray editName = "Edit" + QByteArray::number(int(row) + 2);
+        const QByteArray buttonName = "Button" + QByteArray::number(int(row) + 4);
+        Codes[row] = makeEdit(Panel1, editName.constData(),
+                              QString::fromLatin1(spec.defaultCode.data(),
+                                                  qsizetype(spec.defaultCode.size())),
+                              4, spec.top, 50, 21);
+        Codes[row]->setProperty(kTabPosition, int(row));
+        Commands[row] = makeButton(Panel2, buttonName.constData(),
+                                   QString::fromLatin1(spec.caption.data(),
+                                                       qsizetype(spec.caption.size())),
+                                   4, spec.top, 120, spec.buttonHeight);
+        Commands[row]->setProperty(kTabPosition, int(row));
+    }
+
+    Label5 = makeLabel(this, "Label5", "x", 186, 58, 23, 13, false, true);
+    Edit21 = makeEdit(this, "Edit21", QStringLiteral("3"), 189, 73, 24, 21);
+    Label6 = makeLabel(this, "Label6", "y", 215, 58, 23, 13, false, true);
+    Edit22 = makeEdit(this, "Edit22", QStringLiteral("3"), 216, 73, 25, 21);
+    Label7 = makeLabel(this, "Label7", "pos.", 189, 366, 23, 13, false, true);
+    Edit23 = makeEdit(this, "Edit23", QStringLiteral("16"), 189, 380, 24, 21);
+
+    for (int font = 0; font < 3; ++font) {
+        const QByteArray name = "Button" + QByteArray::number(24 + font);
+        FontButtons[font] = makeButton(this, name.constData(),
+                                       QStringLiteral("Load Font%1..").arg(font + 1), 188,
+                                       152 + 20 * font, 69, 21);
+        FontButtons[font]->setProperty(kTag, font);
+    }
+    Image1 = place(new QLabel(this), "Image1", 208, 268, 33, 25);
+    Image1->hide();
+
+    Memo1 = place(new QPlainTextEdit(this), "Memo1", 260, 42, 202, 398);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setPlainText(QStringLiteral("Received data:\n"));
+}
+
+void TForm1::setTabOrder()
+{
+    // Port selector, about button, user string, Start, pane, Stop, x, y, pos,
+    // the code column, the command column, Send, the font buttons. (The about
+    // holder, position 1, is hidden and takes no focus.)
+    QList<QWidget *> chain{ComboBox1, Button1, Edit1, Button2, Memo1, Button3,
+                           Edit21,    Edit22,  Edit23};
+    for (auto *edit : Codes)
+        chain << edit;
+    for (auto *button : Commands)
+        chain << button;
+    chain << Button23;
+    for (auto *button : FontButtons)
+        chain << button;
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TForm1::guarded(const std::function<void()> &handler)
+{
+    // Errors stop at the handler: Qt's event loop does not carry exceptions.
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        showErrorMessage(error.what());
+    } catch (...) {
+        showErrorMessage("Unknown error");
+    }
+}
+
+void TForm1::wireHandlers()
+{
+    auto on = [this](QPushButton *button, void (TForm1::*handler)(QObject *)) {
+        connect(button, &QPushButton::clicked, this,
+                [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+    };
+    auto onPlain = [this](QPushButton *button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([&] { ComboBox1Change(); }); });
+    onPlain(Button1, &TForm1::Button1Click);
+    onPlain(Button23, &TForm1::Button23Click);
+    onPlain(Button2, &TForm1::Button2Click);
+    onPlain(Button3, &TForm1::Button3Click);
+    for (std::size_t row = 0; row < kCommandRows.size(); ++row) {
+        switch (kCommandRows[row].params) {
+        case CommandParams::CursorXY:
+            on(Commands[row], &TForm1::Button5Click);
+            break;
+        case CommandParams::VerticalPos:
+            on(Commands[row], &TForm1::Button20Click);
+            break;
+        case CommandParams::None:
+            on(Commands[row], &TForm1::Button4Click);
+            break;
+        }
+    }
+    for (auto *button : FontButtons)
+        on(button, &TForm1::Button24Click);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    guarded([&] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::ComboBox1Change()
+{
+    // Fixed names, not the item texts. An open port keeps its device until it
+    // closes; the selector is disabled while the receiver holds it.
+    const std::string wanted = ComboBox1->currentIndex() == 0 ? "COM1" : "COM2";
+    if (PortName != wanted)
+        PortName = wanted;
+}
+
+void TForm1::Button1Click()
+{
+    std::string line = storedAboutLine();
+    unscrambleAboutLine(line);
+    QTextBlock first = Memo2->document()->firstBlock();
+    QTextCursor cursor(first);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromLatin1(line.data(), qsizetype(line.size())));
+
+    std::string message;
+    for (QTextBlock block = Memo2->document()->firstBlock(); block.isValid();
+         block = block.next()) {
+        if (!block.next().isValid() && block.text().isEmpty())
+            break; // the holder's text ends with a line break
+        message += toEightBit(block.text()) + "\r\n";
+    }
+    showPlainMessage(message);
+}
+
+void TForm1::Button23Click()
+{
+    OpenPort();
+    if (PortHandle.empty())
+        return;
+    const std::string text = toEightBit(Edit1->text());
+    purgeOutput();
+    writeToPort(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    closeAfterUse();
+}
+
+QLineEdit *TForm1::codeFieldFor(QObject *button) const
+{
+    const int p = button->property(kTabPosition).toInt();
+    const auto children = Panel1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    return qobject_cast<QLineEdit *>(children.value(p + 1));
+}
+
+void TForm1::Button4Click(QObject *Sender)
+{
+    SendCodeString(toEightBit(codeFieldFor(Sender)->text()));
+}
+
+void TForm1::Button5Click(QObject *Sender)
+{
+    SendCodeString(toEightBit(codeFieldFor(Sender)->text() + QLatin1Char(',') + Edit21->text() +
+                              QLatin1Char(',') + Edit22->text()));
+}
+
+void TForm1::Button20Click(QObject *Sender)
+{
+    SendCodeString(toEightBit(codeFieldFor(Sender)->text() + QLatin1Char(',') + Edit23->text()));
+}
+
+void TForm1::Button2Click() {}
+
+void TForm1::Button3Click() {}
+
+void TForm1::Button24Click(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+}
+
+void TForm1::FormClose()
+{
+    ClosePort();
+}
+
+} // namespace lumaport

@@ -1,0 +1,99 @@
+// Lumaport's one window: the chip's commands on the left, the user string and
+// the port selector on top, the font buttons in the middle and the received
+// data on the right.
+//
+// Controls keep their numbered names (Button4, Edit5, ...) and are placed at
+// fixed positions; handlers are named after the control and event. Every
+// handler runs on the UI thread; an error that leaves one is shown by the
+// error display and the window stays usable.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace lumaport {
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Opens the font file dialog; tests replace it. Returns the chosen full path
+    // or an empty string when the operator cancels.
+    using FileChooser = std::function<QString(const QString &previous)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    // Port selector, about, user string.
+    void ComboBox1Change();
+    void Button1Click();
+    void Button23Click();
+    // Command column: the button that was clicked is the Sender.
+    void Button4Click(QObject *Sender);
+    void Button5Click(QObject *Sender);
+    void Button20Click(QObject *Sender);
+    // Receiver: Start and Stop.
+    void Button2Click();
+    void Button3Click();
+    // Font buttons; the font index is the clicked button's tag.
+    void Button24Click(QObject *Sender);
+    void FormClose();
+
+    // Top row.
+    QLabel *Label1 = nullptr;        // "User string:"
+    QLineEdit *Edit1 = nullptr;      // user string
+    QPushButton *Button23 = nullptr; // Send
+    QLabel *Label2 = nullptr;        // "Port:"
+    QComboBox *ComboBox1 = nullptr;  // port selector
+    QPushButton *Button2 = nullptr;  // Start
+    QPushButton *Button3 = nullptr;  // Stop
+    QPushButton *Button1 = nullptr;  // "?"
+    QPlainTextEdit *Memo2 = nullptr; // about holder, hidden
+    // Command column.
+    QWidget *Panel1 = nullptr; // code column
+    QWidget *Panel2 = nullptr; // command column
+    QLabel *Label3 = nullptr;  // "Code:"
+    QLabel *Label4 = nullptr;  // "Command:"
+    std::array<QLineEdit *, 19> Codes{};   // Edit2 .. Edit20
+    std::array<QPushButton *, 19> Commands{}; // Button4 .. Button22
+    QLabel *Label5 = nullptr;   // "x"
+    QLineEdit *Edit21 = nullptr; // x
+    QLabel *Label6 = nullptr;   // "y"
+    QLineEdit *Edit22 = nullptr; // y
+    QLabel *Label7 = nullptr;   // "pos."
+    QLineEdit *Edit23 = nullptr; // pos
+    // Fonts.
+    std::array<QPushButton *, 3> FontButtons{}; // Button24 .. Button26
+    QLabel *Image1 = nullptr;                   // picture holder, hidden
+    // Received data.
+    QPlainTextEdit *Memo1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void wireHandlers();
+    void setTabOrder();
+    QLineEdit *codeFieldFor(QObject *button) const;
+    void guarded(const std::function<void()> &handler);
+
+    FileChooser m_chooseFile;
+    QString m_lastFontFile;
+};
+
+// The single instance, created at start-up.
+extern TForm1 *Form1;
+
+} // namespace lumaport

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Configures and builds Lumaport into build/ (or $LUMAPORT_BUILD_DIR).
+set -e
+cd "$(dirname "$0")/.."
+"$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev fonts-liberation2
+BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"

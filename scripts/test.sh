@@ -1,0 +1,7 @@
+#!/bin/sh
+# Builds Lumaport and runs every test. Extra arguments go to ctest.
+set -e
+cd "$(dirname "$0")/.."
+"$PWD/scripts/build.sh"
+cd "${LUMAPORT_BUILD_DIR:-build}"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"

@@ -1,0 +1,50 @@
+#include "app/AboutText.h"
+#include "app/AppTitle.h"
+
+#include <QTest>
+
+using namespace lumaport;
+
+class TstAppTitle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void title_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("windows executable") << "C:\\Tools\\Lumaport.exe" << "Lumaport";
+        QTest::newRow("upper case folded after the first") << "C:\\LUMAPORT.EXE" << "Lumaport";
+        QTest::newRow("linux executable keeps its first letter") << "/usr/bin/lumaport"
+                                                                 << "lumaport";
+        QTest::newRow("cut at the first period") << "./Luma.port.bin" << "Luma";
+        QTest::newRow("no directory") << "LumaPort" << "Lumaport";
+        QTest::newRow("dot file gives empty title") << "/opt/.hidden" << "";
+        QTest::newRow("empty path") << "" << "";
+    }
+    void title()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(QString::fromStdString(applicationTitleFromPath(path.toStdString())), title);
+    }
+
+    void aboutLineIsStoredScrambled()
+    {
+        std::string line = storedAboutLine();
+        QVERIFY(line.find("Lumaport") == std::string::npos);
+        unscrambleAboutLine(line);
+        QVERIFY(line.rfind("Lumaport", 0) == 0);
+        QVERIFY(line.find("ZQ4800") != std::string::npos);
+    }
+    void unscrambleTakesPairsAndKeepsAnOddLast()
+    {
+        std::string odd = storedAboutLine().substr(0, 3);
+        unscrambleAboutLine(odd);
+        QCOMPARE(odd.substr(0, 2), std::string("Lu"));
+        QCOMPARE(odd[2], storedAboutLine()[2]);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppTitle)
+#include "tst_apptitle.moc"

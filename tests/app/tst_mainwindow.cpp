@@ -1,0 +1,339 @@
+// The window with a pseudo-terminal as COM1, offscreen.
+#include "app/Startup.h"
+#include "app/main_window.h"
+#include "chip/CommandTable.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+const std::string kBusyOrAbsent = "COM port is busy or absent.\n\rTry other port.";
+}
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PtyPair> m_com1;
+    std::unique_ptr<PtyPair> m_com2;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm1> m_form;
+
+    QPushButton *commandButton(const QString &caption)
+    {
+        for (auto *b : m_form->Commands)
+            if (b->text() == caption)
+                return b;
+        return nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        m_com1 = std::make_unique<PtyPair>();
+        m_com2 = std::make_unique<PtyPair>();
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_com1->slavePath()));
+        qputenv("LUMAPORT_COM2", QByteArray::fromStdString(m_com2->slavePath()));
+        m_messages = std::make_unique<MessageRecorder>();
+        PortName.clear();
+        m_form = std::make_unique<TForm1>();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        ClosePort();
+        m_messages.reset();
+        m_com1.reset();
+        m_com2.reset();
+    }
+
+    void startsOnCom1()
+    {
+        QCOMPARE(PortName, std::string("COM1"));
+        QCOMPARE(m_form->ComboBox1->currentIndex(), 0);
+        QCOMPARE(Form1, m_form.get());
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        auto row = [](const char *name, const char *parent, QRect g, const char *text,
+                      bool enabled = true) {
+            QTest::newRow(name) << name << parent << g << QString::fromUtf8(text) << enabled;
+        };
+        row("Label1", "Form1", {10, 2, 66, 13}, "User string:", false);
+        row("Edit1", "Form1", {10, 15, 179, 21}, "Hello! ");
+        row("Button23", "Form1", {189, 16, 40, 21}, "Send");
+        row("Label2", "Form1", {276, 2, 44, 13}, "Port:", false);
+        row("ComboBox1", "Form1", {262, 16, 75, 21}, "COM1");
+        row("Button2", "Form1", {340, 16, 47, 21}, "Start");
+        row("Button3", "Form1", {392, 16, 44, 20}, "Stop", false);
+        row("Button1", "Form1", {441, 16, 15, 19}, "?");
+        row("Memo2", "Form1", {190, 102, 25, 26}, "", false);
+        row("Memo1", "Form1", {260, 42, 202, 398}, "Received data:\n");
+        row("Panel1", "Form1", {4, 39, 57, 403}, "");
+        row("Panel2", "Form1", {60, 39, 129, 404}, "");
+        row("Label3", "Panel1", {11, -1, 42, 13}, "Code:", false);
+        row("Label4", "Panel2", {29, -1, 63, 13}, "Command:", false);
+        row("Label5", "Form1", {186, 58, 23, 13}, "x");
+        row("Edit21", "Form1", {189, 73, 24, 21}, "3");
+        row("Label6", "Form1", {215, 58, 23, 13}, "y");
+        row("Edit22", "Form1", {216, 73, 25, 21}, "3");
+        row("Label7", "Form1", {189, 366, 23, 13}, "pos.");
+        row("Edit23", "Form1", {189, 380, 24, 21}, "16");
+        row("Button24", "Form1", {188, 152, 69, 21}, "Load Font1..");
+        row("Button25", "Form1", {188, 172, 69, 21}, "Load Font2..");
+        row("Button26", "Form1", {188, 192, 69, 21}, "Load Font3..");
+        row("Image1", "Form1", {208, 268, 33, 25}, "");
+        for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
+            const auto &r = kCommandRows[i];
+            const QByteArray edit = "Edit" + QByteArray::number(int(i) + 2);
+            const QByteArray button = "Button" + QByteArray::number(int(i) + 4);
+            QTest::newRow(edit.constData()) << QString(edit) << "Panel1" << QRect(4, r.top, 50, 21)
+                                            << QString::fromLatin1(r.defaultCode.data(),
+                                                                   r.defaultCode.size())
+                                            << true;
+            QTest::newRow(button.constData())
+                << QString(button) << "Panel2" << QRect(4, r.top, 120, r.buttonHeight)
+                << QString::fromLatin1(r.caption.data(), r.caption.size()) << true;
+        }
+    }
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Lumaprobe"));
+        QCOMPARE(m_form->size(), QSize(467, 443));
+        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+        QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        auto *w = m_form->findChild<QWidget *>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(w->isEnabled(), enabled);
+        QString actual;
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            actual = b->text();
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            actual = l->text();
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            actual = e->text();
+        else if (auto *c = qobject_cast<QComboBox *>(w))
+            actual = c->currentText();
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(w); m && name != "Memo2")
+            actual = m->toPlainText();
+        QCOMPARE(actual, text);
+    }
+
+    void hiddenHoldersAndSelector()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(!m_form->Memo2->isVisible());
+        QVERIFY(!m_form->Image1->isVisible());
+        QCOMPARE(m_form->ComboBox1->count(), 2);
+        QCOMPARE(m_form->ComboBox1->itemText(1), QStringLiteral("COM2"));
+        QVERIFY(!m_form->ComboBox1->isEditable());
+    }
+
+    void tabWalksTheGivenOrder()
+    {
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QStringList expected{"ComboBox1", "Button1", "Edit1", "Button2", "Memo1",
+                             "Edit21",    "Edit22",  "Edit23"}; // Stop is disabled
+        for (int i = 2; i <= 20; ++i)
+            expected << QStringLiteral("Edit%1").arg(i);
+        for (int i = 4; i <= 22; ++i)
+            expected << QStringLiteral("Button%1").arg(i);
+        expected << "Button23" << "Button24" << "Button25" << "Button26" << "ComboBox1";
+        m_form->ComboBox1->setFocus();
+        QStringList walked{QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(walked, expected);
+        QVERIFY(!m_form->Memo1->toPlainText().contains(QLatin1Char('\t')));
+    }
+
+    void commandButtonsSendTheirDefaults_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("bytes");
+        for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
+            QByteArray bytes;
+            bytes.append(char(27)).append(char(kCommandRows[i].commandByte()));
+            if (kCommandRows[i].params == CommandParams::CursorXY)
+                bytes += QByteArray::fromHex("0303");
+            if (kCommandRows[i].params == CommandParams::VerticalPos)
+                bytes += QByteArray::fromHex("10");
+            QTest::newRow(kCommandRows[i].caption.data()) << int(i) << bytes;
+        }
+    }
+    void commandButtonsSendTheirDefaults()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArray, bytes);
+        QTest::mouseClick(m_form->Commands[row], Qt::LeftButton);
+        QCOMPARE(m_com1->readExactly(bytes.size()), bytes);
+        QCOMPARE(m_com1->readAvailable(30), QByteArray());
+        QVERIFY(PortHandle.empty());
+        QVERIFY(m_messages->messages.empty());
+    }
+
+    void editedFieldsChangeOnlyTheirCommand_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("row 5 code edited") << "Edit7" << "27,49,0" << "Select Font1"
+                                           << QByteArray::fromHex("1b3100");
+        QTest::newRow("row 5 edit leaves row 6 alone") << "Edit7" << "27,49,0" << "Select Font2"
+                                                       << QByteArray::fromHex("1b32");
+        QTest::newRow("x cleared sends a zero in its place")
+            << "Edit21" << "" << "Set Cursor Position" << QByteArray::fromHex("1b530003");
+        QTest::newRow("y cleared adds no byte") << "Edit22" << "" << "Set Cursor Position"
+                                                << QByteArray::fromHex("1b5303");
+        QTest::newRow("pos cleared adds no byte") << "Edit23" << "" << "Set Vertical Position"
+                                                  << QByteArray::fromHex("1b56");
+        QTest::newRow("x above 255 wraps") << "Edit21" << "300" << "Set Cursor Position"
+                                           << QByteArray::fromHex("1b532c03");
+        QTest::newRow("x holding two values gives two bytes")
+            << "Edit21" << "1,2" << "Set Cursor Position" << QByteArray::fromHex("1b53010203");
+    }
+    void editedFieldsChangeOnlyTheirCommand()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, button);
+        QFETCH(QByteArray, bytes);
+        m_form->findChild<QLineEdit *>(field)->setText(value);
+        QTest::mouseClick(commandButton(button), Qt::LeftButton);
+        QCOMPARE(m_com1->readExactly(bytes.size()), bytes);
+        QCOMPARE(m_com1->readAvailable(30), QByteArray());
+    }
+
+    void bothParametersCleared()
+    {
+        m_form->Edit21->clear();
+        m_form->Edit22->clear();
+        QTest::mouseClick(commandButton("Set Cursor Position"), Qt::LeftButton);
+        QCOMPARE(m_com1->readAvailable(100), QByteArray::fromHex("1b5300"));
+    }
+
+    void userString_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("default") << "Hello! " << QByteArray::fromHex("48656c6c6f2120");
+        QTest::newRow("latin-1 goes out as one byte each")
+            << QString::fromUtf8("café ±") << QByteArray::fromHex("636166e920b1");
+        QTest::newRow("outside latin-1 becomes ?") << QString::fromUtf8("a€b")
+                                                   << QByteArray("a?b");
+    }
+    void userString()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        m_form->Edit1->setText(text);
+        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
+        QCOMPARE(m_com1->readAvailable(100), bytes);
+        QVERIFY(PortHandle.empty());
+    }
+
+    void portSelection()
+    {
+        auto choose = [&](int index) {
+            m_form->ComboBox1->setCurrentIndex(index);
+            emit m_form->ComboBox1->activated(index);
+        };
+        choose(1);
+        QCOMPARE(PortName, std::string("COM2"));
+        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
+        QCOMPARE(m_com2->readAvailable(100), QByteArray("Hello! "));
+        QCOMPARE(m_com1->readAvailable(30), QByteArray());
+        choose(1);
+        QCOMPARE(PortName, std::string("COM2"));
+        choose(0);
+        QCOMPARE(PortName, std::string("COM1"));
+        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
+        QCOMPARE(m_com1->readAvailable(100), QByteArray("Hello! "));
+    }
+
+    void absentPortOneMessagePerClick()
+    {
+        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS9");
+        QTest::mouseClick(commandButton("Clear Screen"), Qt::LeftButton);
+        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
+        QCOMPARE(m_messages->messages.size(), size_t(2));
+        for (const auto &m : m_messages->messages) {
+            QCOMPARE(m.text, kBusyOrAbsent);
+            QCOMPARE(m.caption, std::string("Problem"));
+        }
+        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->Button2->isEnabled());
+    }
+
+    void aboutIsTheSameEveryClick()
+    {
+        QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+        QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+        QCOMPARE(m_messages->messages.size(), size_t(2));
+        const std::string text = m_messages->messages[0].text;
+        QCOMPARE(m_messages->messages[1].text, text);
+        QCOMPARE(m_messages->messages[0].kind, MessageKind::Plain);
+        const std::string tail = "\r\n\r\nWorks with ZQ4800 series of Video Chip.\r\n"
+                                 "Sends and receives data via COM port.\r\n";
+        QVERIFY(text.rfind("Lumaport", 0) == 0);
+        QCOMPARE(text.substr(text.size() - tail.size()), tail);
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 4);
+
+        // The first line never stands in clear in the program.
+        QFile exe(QStringLiteral(LUMAPORT_EXE));
+        QVERIFY(exe.open(QIODevice::ReadOnly));
+        const QByteArray firstLine = QByteArray::fromStdString(text.substr(0, text.find('\r')));
+        QVERIFY(!exe.readAll().contains(firstLine));
+    }
+
+    void startupErrorIsShownAndEndsWithZero()
+    {
+        const int code = runMainWindow([]() -> std::unique_ptr<QWidget> {
+            throw std::runtime_error("Cannot create the window");
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_messages->messages[0].kind, MessageKind::Error);
+        QCOMPARE(m_messages->messages[0].text, std::string("Cannot create the window."));
+    }
+
+    void closingTheWindowClosesThePort()
+    {
+        OpenPort();
+        QVERIFY(!PortHandle.empty());
+        m_form->show();
+        m_form->close();
+        QVERIFY(PortHandle.empty());
+    }
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
