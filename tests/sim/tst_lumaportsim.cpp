@@ -1,0 +1,218 @@
+// The lumaport-sim program itself, on real pseudo-terminals, with Lumaport's
+// own serial port code playing Lumaport.
+#include "FontStream.h"
+#include "serial/LineSettings.h"
+#include "serial/SerialPort.h"
+#include "support/PtyPair.h"
+#include "tools/sim/ChipReplies.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+
+// The simulator as a child process, with everything it printed so far.
+class Sim
+{
+public:
+    explicit Sim(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(LUMAPORT_SIM_PATH), arguments);
+    }
+    ~Sim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+    QStringList lines() { return output().split(u'\n', Qt::SkipEmptyParts); }
+    // The first line, once it is complete.
+    QString firstLine()
+    {
+        const QString all = output();
+        const auto end = all.indexOf(u'\n');
+        return end < 0 ? QString() : all.left(end);
+    }
+    // The first capture of pattern in the output, or an empty string.
+    QString find(const QString &pattern)
+    {
+        const auto match = QRegularExpression(pattern, QRegularExpression::MultilineOption)
+                               .match(output());
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+std::shared_ptr<SerialPort> openPort(const QString &path)
+{
+    auto result = SerialPort::open(path.toStdString());
+    if (!result.port)
+        qWarning("%s", result.detail.c_str());
+    return result.port;
+}
+
+// Reads n bytes, as Lumaport's receiver does, giving up after ten seconds.
+QByteArray readBytes(SerialPort &port, qsizetype n)
+{
+    QByteArray got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::uint8_t byte = 0;
+        while (got.size() < n && port.readByte(byte) == SerialPort::ReadStatus::Byte)
+            got.append(char(byte));
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    if (!done)
+        port.abortRead();
+    reader.join();
+    return got;
+}
+
+bool send(SerialPort &port, const QByteArray &bytes)
+{
+    return port.write(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                      std::size_t(bytes.size()));
+}
+
+} // namespace
+
+class TstLumaportSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void servesPseudoTerminal_data()
+    {
+        QTest::addColumn<int>("stopSignal");
+        QTest::newRow("Ctrl+C ends it cleanly") << int(SIGINT);
+        QTest::newRow("SIGTERM ends it cleanly") << int(SIGTERM);
+    }
+    void servesPseudoTerminal()
+    {
+        QFETCH(int, stopSignal);
+        QTemporaryDir dir;
+        const QString pathFile = dir.filePath(QStringLiteral("com1"));
+        Sim sim({"--log-dir", dir.path(), "--path-file", pathFile});
+
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        const auto first = QRegularExpression(
+                               QStringLiteral("^lumaport-sim: serving (/dev/\\S+) \\(use it as COM1\\)$"))
+                               .match(sim.firstLine());
+        QVERIFY2(first.hasMatch(), qPrintable(sim.firstLine()));
+        const QString path = first.captured(1);
+        QFile file(pathFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), path + u'\n');
+
+        // One action: Lumaport opens the port, sends and closes it again.
+        {
+            auto port = openPort(path);
+            QVERIFY(port);
+            QVERIFY(send(*port, QByteArray::fromHex("1b5303071b43")));
+        }
+        // The next action finds the line still up, and the answer comes back.
+        {
+            auto port = openPort(path);
+            QVERIFY(port);
+            QVERIFY(send(*port, QByteArray::fromHex("1b3f")));
+            QCOMPARE(readBytes(*port, qsizetype(sizeof sim::kDeviceIdReply) - 1),
+                     QByteArray(sim::kDeviceIdReply));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("not a real chip's)\n"), 10000);
+        const QString time = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
+        QVERIFY(!sim.find(time + "(command   Set Cursor Position x=3 y=7  \\[1B 53 03 07\\])$")
+                     .isEmpty());
+        QVERIFY(!sim.find(time + "(command   Clear Screen  \\[1B 43\\])$").isEmpty());
+        QVERIFY(!sim.find(time + "(command   Get Device ID  \\[1B 3F\\])$").isEmpty());
+        QVERIFY(!sim.find(time + "(reply     \"LUMAPORT-SIM virtual chip\\\\r\")").isEmpty());
+        QVERIFY(!sim.output().contains("VIOLATION"));
+
+        ::kill(sim.process().processId(), stopSignal);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process().exitCode(), 0);
+        QCOMPARE(sim.lines().last(), QStringLiteral("lumaport-sim: stopped"));
+        QVERIFY(!QFile::exists(pathFile));
+
+        // The log holds what was printed, line for line.
+        const QString logPath = sim.find(QStringLiteral("^lumaport-sim: log (\\S+\\.log);"));
+        QCOMPARE(QFileInfo(logPath).absolutePath(), QDir(dir.path()).absolutePath());
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), sim.output());
+    }
+
+    void savesRebuiltFont()
+    {
+        QTemporaryDir dir;
+        // The pacing check has its own tests; here all blocks go in one write.
+        Sim sim({"--log-dir", dir.path(), "--min-gap-ms", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        const QString path = sim.find(QStringLiteral("^lumaport-sim: serving (\\S+)"));
+
+        const QImage image = randomFontImage(42);
+        QByteArray upload;
+        for (int r = 0; r < 12; ++r)
+            for (int q = 0; q < 4; ++q)
+                upload += fontBlockPackets(image, 2, r, q);
+        auto port = openPort(path);
+        QVERIFY(port);
+        QVERIFY(send(*port, upload));
+
+        const QString pattern = QStringLiteral("font      Font3 image saved as (\\S+\\.bmp)$");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.find(pattern).isEmpty(), 10000);
+        const QString bmp = sim.find(pattern);
+        QCOMPARE(QFileInfo(bmp).absolutePath(), QDir(dir.path()).absolutePath());
+        const QImage saved(bmp);
+        QCOMPARE(saved.size(), QSize(2048, 12));
+        QCOMPARE(firstInkDifference(saved, image), -1);
+        QVERIFY(!sim.output().contains("VIOLATION"));
+    }
+
+    void servesGivenDevice()
+    {
+        QTemporaryDir dir;
+        PtyPair line; // its terminal end stands in for a real port
+        Sim sim({"--log-dir", dir.path(), "--device", QString::fromStdString(line.slavePath())});
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        QCOMPARE(sim.firstLine(), QStringLiteral("lumaport-sim: serving %1 at 9600 8N1")
+                                      .arg(QString::fromStdString(line.slavePath())));
+        QVERIFY(hasChipLineSettings(line.slaveSettings()));
+
+        line.write(QByteArray::fromHex("1b2a"));
+        QCOMPARE(line.readExactly(qsizetype(sizeof sim::kVersionReply) - 1, 10000),
+                 QByteArray(sim::kVersionReply));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sim.output().contains("command   Show version info  [1B 2A]\n"), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLumaportSim)
+#include "tst_lumaportsim.moc"
