@@ -18,16 +18,26 @@ const SimTime t0 = SimTime{} + 1h;
 const char *violationName(Violation kind)
 {
     switch (kind) {
-    case Violation::UnknownEscape: return "UnknownEscape";
-    case Violation::CutShort: return "CutShort";
-    case Violation::MissingTrailingZero: return "MissingTrailingZero";
-    case Violation::RowWithoutBlockNumber: return "RowWithoutBlockNumber";
-    case Violation::BlockNumberWithoutRow: return "BlockNumberWithoutRow";
-    case Violation::CopiesDiffer: return "CopiesDiffer";
-    case Violation::NoSuchBlock: return "NoSuchBlock";
-    case Violation::OutOfOrder: return "OutOfOrder";
-    case Violation::ShortSilence: return "ShortSilence";
-    case Violation::FontIncomplete: return "FontIncomplete";
+    case Violation::UnknownEscape:
+        return "UnknownEscape";
+    case Violation::CutShort:
+        return "CutShort";
+    case Violation::MissingTrailingZero:
+        return "MissingTrailingZero";
+    case Violation::RowWithoutBlockNumber:
+        return "RowWithoutBlockNumber";
+    case Violation::BlockNumberWithoutRow:
+        return "BlockNumberWithoutRow";
+    case Violation::CopiesDiffer:
+        return "CopiesDiffer";
+    case Violation::NoSuchBlock:
+        return "NoSuchBlock";
+    case Violation::OutOfOrder:
+        return "OutOfOrder";
+    case Violation::ShortSilence:
+        return "ShortSilence";
+    case Violation::FontIncomplete:
+        return "FontIncomplete";
     }
     return "?";
 }
@@ -182,9 +192,13 @@ private slots:
             << Stream{{0, "Hello! \x1b\x43"}}
             << QStringList{"text 48 65 6c 6c 6f 21 20", "command Clear Screen"};
         QTest::newRow("text after a command is not its parameter")
-            << Stream{{0, "\x1b\x43" "AB"}} << QStringList{"command Clear Screen", "text 41 42"};
+            << Stream{{0, "\x1b\x43"
+                          "AB"}}
+            << QStringList{"command Clear Screen", "text 41 42"};
         QTest::newRow("cursor parameters are not text")
-            << Stream{{0, "\x1b\x53" "AB" "C"}}
+            << Stream{{0, "\x1b\x53"
+                          "AB"
+                          "C"}}
             << QStringList{"command Set Cursor Position x=65 y=66", "text 43"};
         QTest::newRow("a quiet line splits two sends")
             << Stream{{0, "ab"}, {250, "cd"}} << QStringList{"text 61 62", "text 63 64"};
@@ -231,7 +245,8 @@ private slots:
                              "command Set Vertical Position pos=16", "text 48 69",
                              "command Get Device ID"};
         expected += blockSignatures(48, 95);
-        expected << "font 1" << "command Clear Screen";
+        expected << "font 1"
+                 << "command Clear Screen";
         QCOMPARE(signatures(events), expected);
     }
 
@@ -351,8 +366,7 @@ private slots:
             << Stream{{0, block(144)}} << 30
             << QStringList{"row", "block 144", "violation NoSuchBlock"};
         QTest::newRow("font starts in the middle")
-            << blocks(5, 5) << 30
-            << QStringList{"row", "block 5", "violation OutOfOrder", font};
+            << blocks(5, 5) << 30 << QStringList{"row", "block 5", "violation OutOfOrder", font};
         QTest::newRow("block skipped")
             << blocks(0, 1) + blocks(3, 3, 80) << 30
             << blockSignatures(0, 1) + QStringList{"row", "block 3", "violation OutOfOrder", font};
@@ -361,23 +375,24 @@ private slots:
             << blockSignatures(0, 1) + QStringList{"row", "block 1", "violation OutOfOrder", font};
         QTest::newRow("font switched mid-upload")
             << blocks(0, 1) + blocks(49, 49, 80) << 30
-            << blockSignatures(0, 1) + QStringList{"row", "block 49", "violation OutOfOrder", font,
-                                                   font};
+            << blockSignatures(0, 1) +
+                   QStringList{"row", "block 49", "violation OutOfOrder", font, font};
         QTest::newRow("new upload before the last ended")
             << blocks(0, 1) + blocks(48, 48, 80) << 30
             << blockSignatures(0, 1) + QStringList{"row", "block 48", font, font};
         QTest::newRow("blocks with no pause between them")
             << Stream{{0, block(0) + block(1)}} << 30
-            << blockSignatures(0, 0) + QStringList{"row", "violation ShortSilence", "block 1",
-                                                   font};
+            << blockSignatures(0, 0) +
+                   QStringList{"row", "violation ShortSilence", "block 1", font};
         QTest::newRow("pause one ms short")
             << Stream{{0, block(0)}, {29, block(1)}} << 30
-            << blockSignatures(0, 0) + QStringList{"row", "violation ShortSilence", "block 1",
-                                                   font};
+            << blockSignatures(0, 0) +
+                   QStringList{"row", "violation ShortSilence", "block 1", font};
         QTest::newRow("pause exactly long enough is fine")
-            << Stream{{0, block(0)}, {30, block(1)}} << 30 << blockSignatures(0, 1) + QStringList{font};
-        QTest::newRow("threshold is configurable")
-            << Stream{{0, block(0)}, {10, block(1)}} << 5 << blockSignatures(0, 1) + QStringList{font};
+            << Stream{{0, block(0)}, {30, block(1)}} << 30
+            << blockSignatures(0, 1) + QStringList{font};
+        QTest::newRow("threshold is configurable") << Stream{{0, block(0)}, {10, block(1)}} << 5
+                                                   << blockSignatures(0, 1) + QStringList{font};
     }
     void reportsViolations()
     {

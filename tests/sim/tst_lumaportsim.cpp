@@ -55,8 +55,8 @@ public:
     // The first capture of pattern in the output, or an empty string.
     QString find(const QString &pattern)
     {
-        const auto match = QRegularExpression(pattern, QRegularExpression::MultilineOption)
-                               .match(output());
+        const auto match =
+            QRegularExpression(pattern, QRegularExpression::MultilineOption).match(output());
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
@@ -122,9 +122,10 @@ private slots:
         Sim sim({"--log-dir", dir.path(), "--path-file", pathFile});
 
         QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
-        const auto first = QRegularExpression(
-                               QStringLiteral("^lumaport-sim: serving (/dev/\\S+) \\(use it as COM1\\)$"))
-                               .match(sim.firstLine());
+        const auto first =
+            QRegularExpression(
+                QStringLiteral("^lumaport-sim: serving (/dev/\\S+) \\(use it as COM1\\)$"))
+                .match(sim.firstLine());
         QVERIFY2(first.hasMatch(), qPrintable(sim.firstLine()));
         const QString path = first.captured(1);
         QFile file(pathFile);
@@ -209,8 +210,8 @@ private slots:
         line.write(QByteArray::fromHex("1b2a"));
         QCOMPARE(line.readExactly(qsizetype(sizeof sim::kVersionReply) - 1, 10000),
                  QByteArray(sim::kVersionReply));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            sim.output().contains("command   Show version info  [1B 2A]\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("command   Show version info  [1B 2A]\n"),
+                                 10000);
     }
 };
 

@@ -66,8 +66,18 @@ public:
     bool waitingForQuiet() const;
 
 private:
-    enum class State { Text, Escape, Sequence };
-    enum class Sequence { Command, RowPacket, BlockPacket };
+    enum class State
+    {
+        Text,
+        Escape,
+        Sequence
+    };
+    enum class Sequence
+    {
+        Command,
+        RowPacket,
+        BlockPacket
+    };
 
     struct FontUpload
     {

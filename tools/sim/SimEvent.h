@@ -38,18 +38,18 @@ struct TextEvent
 // 1B 40, 64 data bytes, 00: one pixel row of 64 characters of a font.
 struct RowPacketEvent
 {
-    QByteArray data; // the 64 data bytes
+    QByteArray data;  // the 64 data bytes
     QByteArray bytes; // the whole packet as it arrived
 };
 
 // 1B 23 n n: says which block the preceding row packet was.
 struct BlockPacketEvent
 {
-    int number = 0;     // first copy
-    int copy = 0;       // second copy
-    int font = -1;      // 0..2, or -1 when the number names no font block
-    int row = -1;       // pixel row r, 0..11
-    int quarter = -1;   // quarter q, 0..3
+    int number = 0;   // first copy
+    int copy = 0;     // second copy
+    int font = -1;    // 0..2, or -1 when the number names no font block
+    int row = -1;     // pixel row r, 0..11
+    int quarter = -1; // quarter q, 0..3
     QByteArray bytes;
 };
 
@@ -61,7 +61,8 @@ struct FontEvent
     QImage image;
 };
 
-enum class Violation {
+enum class Violation
+{
     UnknownEscape,         // ESC followed by a byte that starts no command or packet
     CutShort,              // an escape sequence stopped before its last byte
     MissingTrailingZero,   // a row packet's last byte is not 00

@@ -34,7 +34,12 @@ public:
     // Non-blocking descriptor to poll() for input.
     int fd() const { return m_fd; }
 
-    enum class ReadStatus { Data, Nothing, Gone };
+    enum class ReadStatus
+    {
+        Data,
+        Nothing,
+        Gone
+    };
     // Appends what is waiting to into. Gone: the device failed or went away
     // (error() says why).
     ReadStatus readAvailable(QByteArray &into);

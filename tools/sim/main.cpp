@@ -91,8 +91,7 @@ int failure(const QString &text)
     return 1;
 }
 
-std::chrono::milliseconds msOption(const QCommandLineParser &parser, const QString &name,
-                                   bool &ok)
+std::chrono::milliseconds msOption(const QCommandLineParser &parser, const QString &name, bool &ok)
 {
     const int value = parser.value(name).toInt(&ok);
     ok = ok && value >= 0;
@@ -159,8 +158,7 @@ int main(int argc, char *argv[])
     }
     const QString path = QString::fromStdString(line->path());
 
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString logDir = parser.value(logDirOption);
     if (logDir.isEmpty())
         logDir = QDir::temp().filePath(QStringLiteral("lumaport-sim-%1-%2")
@@ -189,7 +187,8 @@ int main(int argc, char *argv[])
             !file.commit())
             return failure(QStringLiteral("could not write %1").arg(pathFile));
     }
-    out.line(QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(logPath));
+    out.line(
+        QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(logPath));
     out.line(QStringLiteral("lumaport-sim: Get Device ID and Show version info get the "
                             "simulator's own answers, not a real chip's; Ctrl+C ends"));
 
