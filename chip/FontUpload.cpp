@@ -1,0 +1,90 @@
+#include "FontUpload.h"
+
+#include "FontPicture.h"
+#include "serial/Port.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace lumaport {
+
+namespace {
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kRowCommand = 0x40;
+constexpr std::uint8_t kBlockNumberCommand = 0x23; // '#'
+} // namespace
+
+std::string fontPictureSizeComplaint(const FontPicture &picture)
+{
+    if (picture.width() != kFontPictureWidth)
+        return "File unproper format.\nHorizontal size should be 2048.";
+    if (picture.height() < kFontRows)
+        return "File unproper format. Vertical size should be 12 or more.";
+    return {};
+}
+
+FontBlock fontBlock(const FontPicture &picture, int row, int quarter)
+{
+    FontBlock block{};
+    for (int k = 0; k < kFontBlockSize; ++k) {
+        const int left = 512 * quarter + 8 * k;
+        std::uint8_t byte = 0;
+        for (int l = 0; l < 8; ++l)
+            if (picture.ink(left + l, row))
+                byte |= static_cast<std::uint8_t>(0x80u >> l);
+        block[static_cast<std::size_t>(k)] = byte;
+    }
+    return block;
+}
+
+std::uint8_t fontBlockNumber(int fontIndex, int row, int quarter)
+{
+    return static_cast<std::uint8_t>(kFontBlocks * fontIndex + kFontQuarters * row + quarter);
+}
+
+RowPacket rowPacket(const FontBlock &block)
+{
+    RowPacket packet{};
+    packet[0] = kEsc;
+    packet[1] = kRowCommand;
+    std::copy(block.begin(), block.end(), packet.begin() + 2);
+    packet[kRowPacketSize - 1] = 0x00;
+    return packet;
+}
+
+BlockNumberPacket blockNumberPacket(std::uint8_t blockNumber)
+{
+    return {kEsc, kBlockNumberCommand, blockNumber, blockNumber};
+}
+
+int fontUploadPercent(int row, int quarter)
+{
+    return (kFontQuarters * row + quarter) * 100 / kFontBlocks;
+}
+
+void sendFontBlocks(const FontPicture &picture, int fontIndex,
+                    const std::function<void(int percent)> &progress)
+{
+    if (fontIndex < 0 || fontIndex >= kFontCount)
+        throw std::invalid_argument("font index out of range");
+    if (!fontPictureSizeComplaint(picture).empty())
+        throw std::invalid_argument("picture is not 2048 x 12 or taller");
+
+    purgeOutput();
+    for (int row = 0; row < kFontRows; ++row) {
+        for (int quarter = 0; quarter < kFontQuarters; ++quarter) {
+            // A failed write has told the operator; the next packet still goes.
+            const RowPacket data = rowPacket(fontBlock(picture, row, quarter));
+            writeToPort(data.data(), data.size());
+            const BlockNumberPacket number =
+                blockNumberPacket(fontBlockNumber(fontIndex, row, quarter));
+            writeToPort(number.data(), number.size());
+            // The chip stores the block during this silence.
+            std::this_thread::sleep_for(kFontBlockPause);
+            if (progress)
+                progress(fontUploadPercent(row, quarter));
+        }
+    }
+}
+
+} // namespace lumaport

@@ -1,0 +1,80 @@
+// The font upload protocol: how a font picture is cut into blocks and sent.
+//
+// A font is 256 characters of 8 x 12 pixels. The upload cuts rows 0..11 of the
+// 2048-pixel-wide picture into 48 blocks of 64 bytes. Block (r, q) carries
+// pixel row r (0..11) of the quarter q (0..3) of the font, characters 64q to
+// 64q + 63: its byte k holds the pixels x = 512q + 8k + l, l = 0..7, of row r,
+// leftmost (l = 0) in the most significant bit, a set bit for ink.
+//
+// Blocks go out row-major (r outer, q inner). Each is a row packet
+// (0x1B 0x40, the 64 bytes, 0x00) followed by a block-number packet
+// (0x1B 0x23 n n, n = 48 x fontIndex + 4r + q, so font 1 uses 0..47, font 2
+// 48..95, font 3 96..143), then a pause of 30 ms in which the line is silent,
+// because a write returns only once its bytes have left.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lumaport {
+
+class FontPicture;
+
+inline constexpr int kFontCount = 3;
+inline constexpr int kFontPictureWidth = 2048;
+inline constexpr int kFontRows = 12;
+inline constexpr int kFontQuarters = 4;
+inline constexpr int kFontBlocks = kFontRows * kFontQuarters; // 48 a font
+inline constexpr int kFontBlockSize = 64;
+inline constexpr int kRowPacketSize = kFontBlockSize + 3;      // 67
+inline constexpr int kBlockNumberPacketSize = 4;
+inline constexpr std::chrono::milliseconds kFontBlockPause{30};
+
+using FontBlock = std::array<std::uint8_t, kFontBlockSize>;
+using RowPacket = std::array<std::uint8_t, kRowPacketSize>;
+using BlockNumberPacket = std::array<std::uint8_t, kBlockNumberPacketSize>;
+
+// What to tell the operator about a picture that cannot be a font, or "" when
+// it can. The width is judged first:
+//   "File unproper format.\nHorizontal size should be 2048."
+//   "File unproper format. Vertical size should be 12 or more."
+std::string fontPictureSizeComplaint(const FontPicture &picture);
+
+// The 64 bytes of block (row, quarter) of picture. Pixels the picture does not
+// hold read as no ink.
+FontBlock fontBlock(const FontPicture &picture, int row, int quarter);
+
+// The block number of block (row, quarter) of font fontIndex (0..2).
+std::uint8_t fontBlockNumber(int fontIndex, int row, int quarter);
+
+// 0x1B 0x40, the block, 0x00.
+RowPacket rowPacket(const FontBlock &block);
+
+// 0x1B 0x23, the block number twice.
+BlockNumberPacket blockNumberPacket(std::uint8_t blockNumber);
+
+// The progress shown once block (row, quarter) is sent: (4 row + quarter) x 100
+// / 48, integer division, so 0 after the first block and 97 after the last.
+int fontUploadPercent(int row, int quarter);
+
+// Uploads picture as font fontIndex on the open port.
+//
+// The caller has run OpenPort() and found PortHandle set, and checked the
+// picture with fontPictureSizeComplaint(); afterwards it applies
+// closeAfterUse(). This discards untransmitted output once (purgeOutput()),
+// then for each of the 48 blocks in order writes the row packet and the
+// block-number packet (writeToPort(), which tells the operator "Data not send"
+// when a write fails; the upload carries on with the next packet), pauses
+// kFontBlockPause and calls progress with fontUploadPercent() of the block.
+// progress may repaint; it must not re-enter the upload.
+//
+// Runs about five seconds on a real line; it returns when every block was
+// sent or failed. Throws std::invalid_argument, sending nothing, when
+// fontIndex is not 0..2 or the picture fails fontPictureSizeComplaint().
+void sendFontBlocks(const FontPicture &picture, int fontIndex,
+                    const std::function<void(int percent)> &progress);
+
+} // namespace lumaport
