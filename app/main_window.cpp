@@ -5,6 +5,8 @@
 #include "serial/Messages.h"
 #include "serial/Port.h"
 #include "AboutText.h"
+#include "receiver/ReceivedPane.h"
+#include "receiver/Receiver.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -78,6 +80,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     createControls();
     setTabOrder();
     wireHandlers();
+    m_receiver = std::make_unique<Receiver>(
+        [this](std::uint8_t byte) { guarded([&] { AppendReceivedByte(byte); }); },
+        [this](const std::string &detail) { guarded([&] { receiverFailed(detail); }); });
     m_chooseFile = [this](const QString &previous) {
         QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
         dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
@@ -99,6 +104,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
 TForm1::~TForm1()
 {
+    // Ends a running reader before the widgets it appends to go away.
+    m_receiver.reset();
     setReceiverIdleProbe(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
@@ -176,7 +183,9 @@ void TForm1::createControls()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setTabChangesFocus(true);
-    Memo1->setPlainText(QStringLiteral("Received data:\n"));
+    // "Received data:" and an empty line, each closed by a line break: the
+    // first bytes build up the second line.
+    Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
 }
 
 void TForm1::setTabOrder()
@@ -319,9 +328,56 @@ void TForm1::Button20Click(QObject *Sender)
     SendCodeString(toEightBit(codeFieldFor(Sender)->text() + QLatin1Char(',') + Edit23->text()));
 }
 
-void TForm1::Button2Click() {}
+void TForm1::Button2Click()
+{
+    // An earlier reader may still be in its loop (Stop does not wait): let it
+    // finish, with the byte it holds appended, before the port reopens, so it
+    // can never read the new port.
+    m_receiver->waitForEndedReader();
+    OpenPort();
+    if (PortHandle.empty())
+        return;
+    purgeInput();
+    ComboBox1->setEnabled(false);
+    Receiving.store(true);
+    m_receiver->startReader();
+    Button2->setEnabled(false);
+    Button3->setEnabled(true);
+}
 
-void TForm1::Button3Click() {}
+void TForm1::Button3Click()
+{
+    Receiving.store(false);
+    abortPendingRead();
+    showReceiverIdle();
+    ClosePort();
+}
+
+void TForm1::showReceiverIdle()
+{
+    Button2->setEnabled(true);
+    Button3->setEnabled(false);
+    ComboBox1->setEnabled(true);
+}
+
+void TForm1::AppendReceivedByte(std::uint8_t byte)
+{
+    const QTextCursor behind = appendReceivedByte(*Memo1->document(), byte);
+    Memo1->setTextCursor(behind);
+    Memo1->ensureCursorVisible();
+}
+
+void TForm1::receiverFailed(const std::string &detail)
+{
+    // The port failed under the reader (adapter unplugged, line hung up): back
+    // to idle as after Stop, then say so once.
+    if (!Receiving.load())
+        return;
+    Receiving.store(false);
+    showReceiverIdle();
+    ClosePort();
+    showApplicationMessage("Receiving stopped: the COM port failed.\n" + detail, "Problem");
+}
 
 void TForm1::Button24Click(QObject *Sender)
 {
@@ -330,6 +386,9 @@ void TForm1::Button24Click(QObject *Sender)
 
 void TForm1::FormClose()
 {
+    // The reader, if any, wakes up, finds no port and ends; the destructor
+    // waits for it.
+    Receiving.store(false);
     ClosePort();
 }
 

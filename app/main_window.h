@@ -17,10 +17,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <functional>
 #include <memory>
 
 namespace lumaport {
+
+class Receiver;
 
 class TForm1 : public QWidget
 {
@@ -78,6 +82,8 @@ public:
     // Received data.
     QPlainTextEdit *Memo1 = nullptr;
 
+    Receiver *receiver() const { return m_receiver.get(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -88,9 +94,13 @@ private:
     void setTabOrder();
     QLineEdit *codeFieldFor(QObject *button) const;
     void guarded(const std::function<void()> &handler);
+    void AppendReceivedByte(std::uint8_t byte);
+    void receiverFailed(const std::string &detail);
+    void showReceiverIdle();
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
+    std::unique_ptr<Receiver> m_receiver;
 };
 
 // The single instance, created at start-up.

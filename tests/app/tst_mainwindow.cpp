@@ -82,7 +82,7 @@ private slots:
         row("Button3", "Form1", {392, 16, 44, 20}, "Stop", false);
         row("Button1", "Form1", {441, 16, 15, 19}, "?");
         row("Memo2", "Form1", {190, 102, 25, 26}, "", false);
-        row("Memo1", "Form1", {260, 42, 202, 398}, "Received data:\n");
+        row("Memo1", "Form1", {260, 42, 202, 398}, "Received data:\n\n");
         row("Panel1", "Form1", {4, 39, 57, 403}, "");
         row("Panel2", "Form1", {60, 39, 129, 404}, "");
         row("Label3", "Panel1", {11, -1, 42, 13}, "Code:", false);

@@ -1,0 +1,27 @@
+// How a received byte lands in the received-data pane.
+//
+// The pane's text ends with a line break once the receiver has written to it;
+// the line before that break is the current line. A byte extends the current
+// line, a carriage return starts a new one. Lines longer than the pane wrap
+// softly and keep their text. The operator may type into the pane or clear it;
+// an empty pane's first byte becomes its first line.
+#pragma once
+
+#include <QString>
+#include <QTextCursor>
+
+#include <cstdint>
+
+class QTextDocument;
+
+namespace lumaport {
+
+// The text a received byte shows as. Printable Latin-1 as itself; control bytes
+// (line feed included) as visible symbols that never break a line; nothing for
+// a zero byte and for the carriage return, which the pane turns into a new line.
+QString receivedByteText(std::uint8_t byte);
+
+// Appends byte to the document and returns a cursor just behind it.
+QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte);
+
+} // namespace lumaport

@@ -1,0 +1,78 @@
+// The receiver: a background reader that takes the chip's bytes one at a time
+// from the open port and hands each to the UI thread, which appends it to the
+// received-data pane.
+//
+// The hand-off blocks the reader until the UI thread has appended the byte, and
+// the UI thread runs it only when it next processes events: a handler that runs
+// long holds the reader, and the bytes wait in the port's input buffer.
+//
+// Start/Stop sequencing (the window's Start and Stop buttons drive it):
+//   Start: waitForEndedReader(); OpenPort(); purgeInput(); Receiving = true; startReader();
+//   Stop:  Receiving = false; abortPendingRead(); ClosePort();   (no waiting)
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace lumaport {
+
+class mythread;
+
+// Keeps the reader's loop running. Set by Start, cleared by Stop.
+extern std::atomic<bool> Receiving;
+// The byte just read, handed to the UI thread.
+extern std::atomic<std::uint8_t> ReceivedByte;
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    // append runs on the UI thread for every byte read. failed runs on the UI
+    // thread once when the port fails under a running reader (the device went
+    // away or the line hung up); the reader has ended by then.
+    Receiver(std::function<void(std::uint8_t)> append,
+             std::function<void(const std::string &)> failed);
+    // Ends the program's receiving: clears Receiving, releases a reader waiting
+    // in a hand-off without appending and waits for it to end.
+    ~Receiver() override;
+
+    // Waits until the previous reader has left its loop, running the hand-offs
+    // it still has pending (so the byte it holds is appended), then releases it.
+    void waitForEndedReader();
+    // Starts a new reader; Receiving must be set and the port open.
+    void startReader();
+
+    // Readers currently inside their loop, and the most there ever were at once.
+    static int readersInLoop();
+    static int mostReadersInLoop();
+
+private:
+    friend class mythread;
+    // Reader side: blocks until the UI thread has appended byte. False when the
+    // receiver is being destroyed and the byte was dropped.
+    bool handOff(std::uint8_t byte);
+    static void enterLoop();
+    static void leaveLoop();
+    void reportFailure(const mythread *reader, const std::string &detail);
+    // UI side: runs pending hand-offs for a short slice of time.
+    void serviceHandOffs();
+
+    std::function<void(std::uint8_t)> m_append;
+    std::function<void(const std::string &)> m_failed;
+    std::unique_ptr<mythread> m_reader;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_pending = false;   // a byte waits in ReceivedByte
+    bool m_scheduled = false; // a queued serviceHandOffs() call is on its way
+    bool m_closing = false;
+};
+
+} // namespace lumaport

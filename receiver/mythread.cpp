@@ -1,0 +1,41 @@
+#include "mythread.h"
+
+#include "Receiver.h"
+#include "serial/Port.h"
+
+namespace lumaport {
+
+void mythread::run()
+{
+    struct InLoop
+    {
+        InLoop() { Receiver::enterLoop(); }
+        ~InLoop() { Receiver::leaveLoop(); }
+    } inLoop;
+    while (Receiving.load()) {
+        ReceivedByte.store('1'); // the read overwrites it
+        // Fetched anew on every pass; the reference keeps the port object (not
+        // its descriptor) alive, and a closed port refuses to read.
+        const auto port = PortHandle.get();
+        if (!port)
+            break; // closed under a running receiver: the program is ending
+        std::uint8_t byte = 0;
+        switch (port->readByte(byte)) {
+        case SerialPort::ReadStatus::Byte:
+            ReceivedByte.store(byte);
+            if (!m_owner->handOff(byte))
+                return;
+            break;
+        case SerialPort::ReadStatus::Aborted:
+        case SerialPort::ReadStatus::Closed:
+            break; // Stop, or a close: the loop test decides
+        case SerialPort::ReadStatus::Failed:
+            // A failed device fails every read at once: end instead of spinning.
+            if (Receiving.load())
+                m_owner->reportFailure(this, port->error());
+            return;
+        }
+    }
+}
+
+} // namespace lumaport

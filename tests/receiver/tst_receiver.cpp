@@ -1,0 +1,228 @@
+// The receiver in the window, with a pseudo-terminal as the chip.
+#include "app/main_window.h"
+#include "receiver/Receiver.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class TstReceiver : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PtyPair> m_chip;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm1> m_form;
+
+    QString pane() const { return m_form->Memo1->toPlainText(); }
+    void start() { QTest::mouseClick(m_form->Button2, Qt::LeftButton); }
+    void stop() { QTest::mouseClick(m_form->Button3, Qt::LeftButton); }
+    bool receiving() const
+    {
+        return !m_form->Button2->isEnabled() && m_form->Button3->isEnabled() &&
+               !m_form->ComboBox1->isEnabled() && !PortHandle.empty();
+    }
+    bool idle() const
+    {
+        return m_form->Button2->isEnabled() && !m_form->Button3->isEnabled() &&
+               m_form->ComboBox1->isEnabled() && PortHandle.empty();
+    }
+
+private slots:
+    void init()
+    {
+        m_chip = std::make_unique<PtyPair>();
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
+        m_messages = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        QCOMPARE(Receiver::readersInLoop(), 0);
+        ClosePort();
+        m_messages.reset();
+        m_chip.reset();
+    }
+
+    void bytesBuildLines()
+    {
+        start();
+        QVERIFY(receiving());
+        m_chip->write(QByteArray::fromHex("41420d43"));
+        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nAB\nC\n"));
+        m_chip->write(QByteArray::fromHex("0a0044"));
+        QTRY_COMPARE(pane(), QString::fromUtf8("Received data:\nAB\nC␊D\n"));
+        m_form->Memo1->clear();
+        m_chip->write("E");
+        QTRY_COMPARE(pane(), QStringLiteral("E\n"));
+        stop();
+        QVERIFY(idle());
+        QVERIFY(m_messages->messages.empty());
+    }
+
+    void startPurgesWhatWaitedAndStopClosesThePort()
+    {
+        OpenPort(); // bytes sent while nobody listens wait in the input buffer
+        m_chip->write("stale");
+        QTest::qWait(50);
+        ClosePort();
+        start();
+        m_chip->write("new");
+        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nnew\n"));
+        stop();
+        QVERIFY(idle());
+    }
+
+    void sendWhileReceivingSharesTheOpenPort()
+    {
+        start();
+        const auto port = PortHandle.get();
+        QTest::qWait(20); // the reader is blocked in its read now
+        QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
+        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
+        QCOMPARE(m_chip->readExactly(9), QByteArray("\x1b" "CHello! "));
+        QCOMPARE(PortHandle.get(), port);
+        QVERIFY(receiving());
+        m_chip->write("ok\r");
+        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nok\n\n"));
+        stop();
+        QVERIFY(!port->isOpen());
+    }
+
+    void startWithAbsentPortChangesNothing()
+    {
+        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS7");
+        start();
+        QVERIFY(idle());
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(Receiver::readersInLoop(), 0);
+    }
+
+    void stopStartUnderFloodKeepsOneReaderAndEveryByte()
+    {
+        // The chip counts 'a'..'z' over and over, as fast as the line takes it.
+        std::atomic<bool> flooding{true};
+        std::thread chip([&] {
+            char next = 'a';
+            while (flooding.load()) {
+                QByteArray chunk;
+                for (int i = 0; i < 64; ++i) {
+                    chunk += next;
+                    next = next == 'z' ? 'a' : char(next + 1);
+                }
+                qsizetype done = 0;
+                while (done < chunk.size() && flooding.load()) {
+                    ssize_t n = ::write(m_chip->masterFd(), chunk.constData() + done,
+                                        size_t(chunk.size() - done));
+                    if (n > 0)
+                        done += n;
+                    else
+                        QThread::usleep(200);
+                }
+            }
+        });
+        struct Join
+        {
+            std::atomic<bool> &flag;
+            std::thread &thread;
+            ~Join()
+            {
+                flag = false;
+                if (thread.joinable())
+                    thread.join();
+            }
+        } joinChip{flooding, chip};
+        int periodsWithData = 0;
+        qsizetype periodStart = -1;
+        // Each receiving period must hold a run of the count with no gap and
+        // no repeat. A period ends when the next Start returns: by then the
+        // byte its reader held at Stop has been appended.
+        auto checkPeriod = [&](qsizetype end) {
+            if (periodStart < 0)
+                return true;
+            const QString period = pane().mid(periodStart, end - periodStart);
+            for (qsizetype i = 1; i < period.size(); ++i) {
+                const QChar expected = period[i - 1] == QLatin1Char('z')
+                                           ? QLatin1Char('a')
+                                           : QChar(period[i - 1].unicode() + 1);
+                if (period[i] != expected) {
+                    qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
+                             qPrintable(period.left(80)));
+                    return false;
+                }
+            }
+            periodsWithData += period.isEmpty() ? 0 : 1;
+            return true;
+        };
+        for (int round = 0; round < 60; ++round) {
+            start();
+            QVERIFY(receiving());
+            // The pane's final line break sits behind the current line.
+            const qsizetype now = pane().size() - 1;
+            QVERIFY(checkPeriod(now));
+            periodStart = now;
+            QTest::qWait(round % 5);
+            stop();
+            QVERIFY(idle());
+            if (round % 2 == 0) // every other Start follows Stop at once
+                QTRY_COMPARE(Receiver::readersInLoop(), 0);
+            QVERIFY(Receiver::mostReadersInLoop() <= 1);
+        }
+        QTRY_COMPARE(Receiver::readersInLoop(), 0);
+        QVERIFY(checkPeriod(pane().size() - 1));
+        QVERIFY(periodsWithData > 0);
+        QVERIFY(Receiver::mostReadersInLoop() <= 1);
+    }
+
+    void hangUpWhileReceivingStopsOnceWithoutSpinning()
+    {
+        start();
+        QVERIFY(receiving());
+        m_chip->closeMaster();
+        QTRY_VERIFY(idle());
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
+        QVERIFY(m_messages->messages[0].text.rfind("Receiving stopped", 0) == 0);
+        QTRY_COMPARE(Receiver::readersInLoop(), 0);
+        const double before = processCpuSeconds();
+        QTest::qWait(500);
+        QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+    }
+
+    void closingWhileReceivingEndsPromptly()
+    {
+        start();
+        m_chip->write("abc");
+        m_form->show();
+        m_form->close();
+        m_form.reset(); // joins the reader; hangs here if it cannot end
+        QCOMPARE(Receiver::readersInLoop(), 0);
+        QVERIFY(PortHandle.empty());
+    }
+};
+
+QTEST_MAIN(TstReceiver)
+#include "tst_receiver.moc"
