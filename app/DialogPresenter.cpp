@@ -4,12 +4,18 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringDecoder>
 
 namespace lumaport {
 
 QString displayText(const std::string &text)
 {
-    QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    // The program's texts are 8-bit; the one outside part, a file name in a
+    // message, comes in the file system's encoding (UTF-8 here).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString shown = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (utf8.hasError())
+        shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "chip/CommandTable.h"
+#include "chip/FontUpload.h"
 #include "serial/CodeString.h"
 #include "serial/Messages.h"
 #include "serial/Port.h"
@@ -381,7 +382,42 @@ void TForm1::receiverFailed(const std::string &detail)
 
 void TForm1::Button24Click(QObject *Sender)
 {
-    Q_UNUSED(Sender);
+    auto *button = qobject_cast<QPushButton *>(Sender);
+    const int fontIndex = Sender->property(kTag).toInt();
+    const QString path = m_chooseFile(m_lastFontFile);
+    if (path.isEmpty())
+        return;
+    m_lastFontFile = path;
+    // A file that cannot be loaded throws: the error display tells the
+    // operator, and the holder keeps the picture it had.
+    m_heldPicture = loadFontPicture(QFile::encodeName(path).toStdString());
+    if (const std::string complaint = fontPictureSizeComplaint(m_heldPicture);
+        !complaint.empty()) {
+        showPlainMessage(complaint);
+        return;
+    }
+    OpenPort();
+    if (PortHandle.empty())
+        return;
+
+    // The upload holds the UI thread for about five seconds: only these
+    // explicit repaints reach the screen meanwhile.
+    const QString caption = button->text();
+    struct Restore
+    {
+        QPushButton *button;
+        QString caption;
+        ~Restore()
+        {
+            closeAfterUse();
+            button->setText(caption);
+        }
+    } restore{button, caption};
+    repaint();
+    sendFontBlocks(m_heldPicture, fontIndex, [button](int percent) {
+        button->setText(QString::number(percent) + QLatin1Char('%'));
+        button->repaint();
+    });
 }
 
 void TForm1::FormClose()

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "chip/FontPicture.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -79,6 +81,8 @@ public:
     // Fonts.
     std::array<QPushButton *, 3> FontButtons{}; // Button24 .. Button26
     QLabel *Image1 = nullptr;                   // picture holder, hidden
+    // What the picture holder holds: the last picture loaded for an upload.
+    const FontPicture &heldPicture() const { return m_heldPicture; }
     // Received data.
     QPlainTextEdit *Memo1 = nullptr;
 
@@ -100,6 +104,7 @@ private:
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
+    FontPicture m_heldPicture;
     std::unique_ptr<Receiver> m_receiver;
 };
 

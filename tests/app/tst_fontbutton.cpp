@@ -1,0 +1,176 @@
+// The font buttons in the window, with a pseudo-terminal as COM1.
+#include "app/main_window.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+
+// Records the caption a button shows each time it is painted.
+class CaptionWatch : public QObject
+{
+public:
+    explicit CaptionWatch(QPushButton *button) : m_button(button)
+    {
+        button->installEventFilter(this);
+    }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << m_button->text();
+        return false;
+    }
+
+private:
+    QPushButton *m_button;
+};
+
+} // namespace
+
+class TstFontButton : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<PtyPair> m_chip;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm1> m_form;
+    QString m_nextFile;
+    QStringList m_offered; // what the dialog was pre-filled with
+
+    QString picture(const char *name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        if (width > 515 && height > 2)
+            image.setPixel(515, 2, qRgb(0, 0, 0));
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        image.save(path, "BMP");
+        return path;
+    }
+    void click(int font) { QTest::mouseClick(m_form->FontButtons[font], Qt::LeftButton); }
+
+private slots:
+    void init()
+    {
+        m_chip = std::make_unique<PtyPair>();
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
+        m_messages = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_offered.clear();
+        m_form->setFileChooser([this](const QString &previous) {
+            m_offered << previous;
+            return m_nextFile;
+        });
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        ClosePort();
+        m_messages.reset();
+        m_chip.reset();
+    }
+
+    void uploadShowsProgressAndRestoresTheCaption()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_nextFile = picture("font.bmp", 2048, 12);
+        CaptionWatch watch(m_form->FontButtons[1]);
+        click(1);
+        const QByteArray stream = m_chip->readExactly(48 * 71);
+        QCOMPARE(stream.size(), 48 * 71);
+        QCOMPARE(stream.left(2), QByteArray("\x1b\x40"));
+        QCOMPARE(stream.mid(67, 4), QByteArray::fromHex("1b233030"));
+        QCOMPARE(stream.right(4), QByteArray::fromHex("1b235f5f"));
+        // Block 9 of the font (row 2, quarter 1) carries the pixel at x = 515.
+        QCOMPARE(quint8(stream.at(9 * 71 + 2)), quint8(0x10));
+        QVERIFY(watch.painted.contains(QStringLiteral("0%")));
+        QVERIFY(watch.painted.contains(QStringLiteral("97%")));
+        QCOMPARE(m_form->FontButtons[1]->text(), QStringLiteral("Load Font2.."));
+        QVERIFY(PortHandle.empty());
+        QVERIFY(m_messages->messages.empty());
+        QCOMPARE(m_form->heldPicture().width(), 2048);
+
+        // The dialog offers the file chosen last time.
+        m_nextFile.clear();
+        click(0);
+        QCOMPARE(m_offered, QStringList({QString(), m_dir.filePath("font.bmp")}));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << "" << -1 << "";
+        QTest::newRow("unknown extension") << "font.png" << int(MessageKind::Error)
+                                           << "Unknown picture file extension (.png).";
+        QTest::newRow("missing file") << "missing.bmp" << int(MessageKind::Error)
+                                      << "Cannot open file %1/missing.bmp.";
+        QTest::newRow("2047 wide") << "narrow.bmp" << int(MessageKind::Plain)
+                                   << "File unproper format.\nHorizontal size should be 2048.";
+        QTest::newRow("11 high") << "low.bmp" << int(MessageKind::Plain)
+                                 << "File unproper format. Vertical size should be 12 or more.";
+    }
+    void refusals()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        picture("narrow.bmp", 2047, 12);
+        picture("low.bmp", 2048, 11);
+        picture("font.bmp", 2048, 12);
+        m_nextFile = file.isEmpty() ? QString() : m_dir.filePath(file);
+        click(2);
+        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+        QVERIFY(PortHandle.empty());
+        if (kind < 0) {
+            QVERIFY(m_messages->messages.empty());
+            return;
+        }
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(int(m_messages->messages[0].kind), kind);
+        QCOMPARE(QString::fromStdString(m_messages->messages[0].text), message.arg(m_dir.path()));
+        QCOMPARE(m_form->FontButtons[2]->text(), QStringLiteral("Load Font3.."));
+    }
+
+    void aFailedLoadKeepsTheHeldPictureAndTheWindowWorks()
+    {
+        m_nextFile = picture("font.bmp", 2048, 20);
+        click(0);
+        QCOMPARE(m_chip->readExactly(48 * 71).size(), 48 * 71);
+        m_nextFile = m_dir.filePath("missing.bmp");
+        click(0);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_form->heldPicture().height(), 20);
+        // The window goes on: a command still goes out.
+        QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
+        QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
+    }
+
+    void absentPortSendsNothing()
+    {
+        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS5");
+        m_nextFile = picture("font.bmp", 2048, 12);
+        click(0);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
+        QCOMPARE(m_form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
+    }
+};
+
+QTEST_MAIN(TstFontButton)
+#include "tst_fontbutton.moc"
