@@ -83,8 +83,8 @@ FontPicture FontPicture::fromTopRows(const QImage &topRows, int height)
     }
     default: {
         // Non-premultiplied ARGB keeps a pixel's red as stored, whatever its alpha.
-        const QImage rows = topRows.copy(0, 0, width, picture.m_inkRows)
-                                .convertToFormat(QImage::Format_ARGB32);
+        const QImage rows =
+            topRows.copy(0, 0, width, picture.m_inkRows).convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < picture.m_inkRows; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(rows.constScanLine(y));
             for (int x = 0; x < width; ++x)
@@ -127,8 +127,8 @@ const char *const kStreamReadError = "Stream read error";
 const char *const kTooLarge = "Bitmap image is too large";
 
 constexpr qint64 kFileHeaderSize = 14;
-constexpr qint64 kCoreHeaderSize = 12;  // OS/2 and early Windows
-constexpr qint64 kInfoHeaderSize = 40;  // Windows
+constexpr qint64 kCoreHeaderSize = 12; // OS/2 and early Windows
+constexpr qint64 kInfoHeaderSize = 40; // Windows
 constexpr qint64 kV4HeaderSize = 108;
 constexpr qint64 kV5HeaderSize = 124;
 
@@ -248,7 +248,8 @@ BitmapLayout readLayout(QFile &file)
 
     const int bits = layout.bitCount;
     const int compression = layout.compression;
-    const bool knownDepth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool knownDepth =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool knownCompression =
         compression == kCompressionNone || (compression == kCompressionRle8 && bits == 8) ||
         (compression == kCompressionRle4 && bits == 4) ||
@@ -385,7 +386,9 @@ FontPicture loadRunLength(QFile &file, const BitmapLayout &layout)
 void openPictureFile(QFile &file, const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0)
             ::close(fd);

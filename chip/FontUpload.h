@@ -29,7 +29,7 @@ inline constexpr int kFontRows = 12;
 inline constexpr int kFontQuarters = 4;
 inline constexpr int kFontBlocks = kFontRows * kFontQuarters; // 48 a font
 inline constexpr int kFontBlockSize = 64;
-inline constexpr int kRowPacketSize = kFontBlockSize + 3;      // 67
+inline constexpr int kRowPacketSize = kFontBlockSize + 3; // 67
 inline constexpr int kBlockNumberPacketSize = 4;
 inline constexpr std::chrono::milliseconds kFontBlockPause{30};
 

@@ -46,8 +46,7 @@ void putLe16(QByteArray &bytes, qsizetype at, quint16 value)
 
 // A 1-bit Windows bitmap of the given size; ink() decides each pixel.
 // Palette entry 0 is black, 1 white.
-template <typename Ink>
-QByteArray monoBitmap(int width, int height, Ink ink, bool topDown = false)
+template <typename Ink> QByteArray monoBitmap(int width, int height, Ink ink, bool topDown = false)
 {
     const int stride = (width + 31) / 32 * 4;
     const int offset = 14 + 40 + 8;
@@ -220,8 +219,8 @@ private slots:
         QTest::newRow("11 high") << "font.bmp" << monoBitmap(2048, 11, white) << 2048 << 11;
         QTest::newRow("top-down height is its magnitude")
             << "font.bmp" << monoBitmap(2048, 12, white, true) << 2048 << 12;
-        QTest::newRow("upper-case extension") << "FONT.BMP" << monoBitmap(2048, 12, white) << 2048
-                                              << 12;
+        QTest::newRow("upper-case extension")
+            << "FONT.BMP" << monoBitmap(2048, 12, white) << 2048 << 12;
         QTest::newRow("icon has the system icon size")
             << "font.ico" << QByteArray::fromHex("000001000100") << 32 << 32;
         QTest::newRow("icon holding bitmap bytes still has the icon size")
@@ -245,8 +244,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
-        const QByteArray good = fixture("font_1bit.bmp");  // 40-byte header, 2 colours
-        const QByteArray rgb = fixture("font_24bit.bmp");   // 40-byte header, no palette
+        const QByteArray good = fixture("font_1bit.bmp");    // 40-byte header, 2 colours
+        const QByteArray rgb = fixture("font_24bit.bmp");    // 40-byte header, no palette
         const QByteArray os2 = fixture("font_4bit_os2.bmp"); // 12-byte header
         const QString notValid = "Bitmap image is not valid";
         const QString readError = "Stream read error";
@@ -258,10 +257,10 @@ private slots:
             << "dir.bmp/font" << good << "Unknown picture file extension (.)";
         QTest::newRow("bmp inside a longer extension")
             << "font.bmpx" << good << "Unknown picture file extension (.bmpx)";
-        QTest::newRow("enhanced metafile") << "font.emf" << good
-                                           << "A metafile cannot be used as a font";
-        QTest::newRow("windows metafile") << "font.WMF" << good
-                                          << "A metafile cannot be used as a font";
+        QTest::newRow("enhanced metafile")
+            << "font.emf" << good << "A metafile cannot be used as a font";
+        QTest::newRow("windows metafile")
+            << "font.WMF" << good << "A metafile cannot be used as a font";
 
         QTest::newRow("not starting with BM") << "font.bmp" << QByteArray(100, 'x') << notValid;
         QTest::newRow("PNG bytes named bmp")
@@ -394,7 +393,9 @@ private slots:
     {
         QTemporaryDir dir;
         // Jump up 11 rows to the top row, paint 8 pixels of index 1, end.
-        const QByteArray codes = QByteArray::fromHex("0002000b" "0801" "0001");
+        const QByteArray codes = QByteArray::fromHex("0002000b"
+                                                     "0801"
+                                                     "0001");
         const QString path = writeFile(dir, "skip.bmp", rle8Bitmap(2048, 12, codes));
         for (int attempt = 0; attempt < 3; ++attempt) {
             const FontPicture picture = loadFontPicture(path.toStdString());

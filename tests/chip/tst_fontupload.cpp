@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <future>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
@@ -294,7 +294,10 @@ private slots:
                     const int want = (r == row && q == quarter && k == byte) ? bit : 0;
                     if (block[k] != want)
                         QFAIL(qPrintable(QString("block %1,%2 byte %3 is %4")
-                                             .arg(r).arg(q).arg(k).arg(block[k])));
+                                             .arg(r)
+                                             .arg(q)
+                                             .arg(k)
+                                             .arg(block[k])));
                 }
             }
     }
@@ -320,9 +323,9 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QString, complaint);
-        QCOMPARE(QString::fromStdString(
-                     fontPictureSizeComplaint(FontPicture::sizeOnly(width, height))),
-                 complaint);
+        QCOMPARE(
+            QString::fromStdString(fontPictureSizeComplaint(FontPicture::sizeOnly(width, height))),
+            complaint);
     }
 
     void refusesPicturesThatAreNoFont_data()
@@ -359,16 +362,16 @@ private slots:
         QTest::addColumn<QString>("image");
         QTest::addColumn<QByteArray>("firstNumber");
         QTest::addColumn<QByteArray>("lastNumber");
-        QTest::newRow("font 1, pattern") << 0 << "pattern" << QByteArray::fromHex("1b230000")
-                                         << QByteArray::fromHex("1b232f2f");
-        QTest::newRow("font 2, pattern") << 1 << "pattern" << QByteArray::fromHex("1b233030")
-                                         << QByteArray::fromHex("1b235f5f");
-        QTest::newRow("font 3, pattern") << 2 << "pattern" << QByteArray::fromHex("1b236060")
-                                         << QByteArray::fromHex("1b238f8f");
-        QTest::newRow("font 1, all white") << 0 << "white" << QByteArray::fromHex("1b230000")
-                                           << QByteArray::fromHex("1b232f2f");
-        QTest::newRow("font 3, all black") << 2 << "black" << QByteArray::fromHex("1b236060")
-                                           << QByteArray::fromHex("1b238f8f");
+        QTest::newRow("font 1, pattern")
+            << 0 << "pattern" << QByteArray::fromHex("1b230000") << QByteArray::fromHex("1b232f2f");
+        QTest::newRow("font 2, pattern")
+            << 1 << "pattern" << QByteArray::fromHex("1b233030") << QByteArray::fromHex("1b235f5f");
+        QTest::newRow("font 3, pattern")
+            << 2 << "pattern" << QByteArray::fromHex("1b236060") << QByteArray::fromHex("1b238f8f");
+        QTest::newRow("font 1, all white")
+            << 0 << "white" << QByteArray::fromHex("1b230000") << QByteArray::fromHex("1b232f2f");
+        QTest::newRow("font 3, all black")
+            << 2 << "black" << QByteArray::fromHex("1b236060") << QByteArray::fromHex("1b238f8f");
         QTest::newRow("font 2, 2048 x 20, rows 12 to 19 ignored")
             << 1 << "tall" << QByteArray::fromHex("1b233030") << QByteArray::fromHex("1b235f5f");
     }
@@ -419,8 +422,7 @@ private slots:
     void oneBitAndRunLengthFixturesSendTheSameBytes()
     {
         QTemporaryDir dir;
-        const FontPicture reference =
-            loadFontPicture((kFixtures + "/font_1bit.bmp").toStdString());
+        const FontPicture reference = loadFontPicture((kFixtures + "/font_1bit.bmp").toStdString());
         const FontPicture rle = loadFontPicture((kFixtures + "/font_8bit_rle8.bmp").toStdString());
         const QByteArray a = upload(reference, 0, nullptr);
         const QByteArray b = upload(rle, 0, nullptr);
@@ -441,8 +443,7 @@ private slots:
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::black);
         std::vector<ChipListener::Read> reads;
-        const QByteArray stream =
-            upload(FontPicture::fromImage(image), 0, nullptr, &reads);
+        const QByteArray stream = upload(FontPicture::fromImage(image), 0, nullptr, &reads);
         QCOMPARE(stream.size(), 48 * kBlockBytesOnWire);
 
         // On a pseudo-terminal a block's 71 bytes arrive together, so the
@@ -453,7 +454,9 @@ private slots:
                                 [&](const auto &r) { return r.end > offset; });
         };
         using std::chrono::microseconds;
-        auto us = [](auto d) { return qlonglong(std::chrono::duration_cast<microseconds>(d).count()); };
+        auto us = [](auto d) {
+            return qlonglong(std::chrono::duration_cast<microseconds>(d).count());
+        };
 
         // Across the whole upload the bound is exact: the listener was waiting
         // before the first block came and the last one had come when its read
@@ -474,9 +477,8 @@ private slots:
                      qPrintable(QString("block %1 came with the one before").arg(b)));
             const auto gap = next->returned - previous->returned;
             QVERIFY2(gap >= std::chrono::milliseconds(30) - allowance,
-                     qPrintable(QString("block %1 came %2 us after the one before")
-                                    .arg(b)
-                                    .arg(us(gap))));
+                     qPrintable(
+                         QString("block %1 came %2 us after the one before").arg(b).arg(us(gap))));
         }
     }
 
