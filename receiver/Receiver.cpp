@@ -83,7 +83,7 @@ bool Receiver::handOff(std::uint8_t byte)
     m_pending = true;
     if (!m_scheduled) {
         m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] { serviceHandOffs(); }, Qt::QueuedConnection);
+        postServiceHandOffs();
     }
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return !m_pending || m_closing; });
@@ -106,7 +106,7 @@ void Receiver::serviceHandOffs()
         // A reader that keeps sending is served within one slice; then the
         // event loop gets its turn and a fresh call continues.
         if (std::chrono::steady_clock::now() >= deadline) {
-            QMetaObject::invokeMethod(this, [this] { serviceHandOffs(); }, Qt::QueuedConnection);
+            postServiceHandOffs();
             return;
         }
         if (!m_changed.wait_for(lock, kNextByteWait, [this] { return m_pending || m_closing; }) ||
@@ -116,15 +116,32 @@ void Receiver::serviceHandOffs()
     m_scheduled = false;
 }
 
+void Receiver::postServiceHandOffs()
+{
+    QMetaObject::invokeMethod(this, "serviceHandOffs", Qt::QueuedConnection);
+}
+
 void Receiver::reportFailure(const mythread *reader, const std::string &detail)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, reader, detail] {
-            if (m_reader.get() == reader)
-                m_failed(detail);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        m_failedReader = reader;
+        m_failure = detail;
+    }
+    QMetaObject::invokeMethod(this, "deliverFailure", Qt::QueuedConnection);
+}
+
+void Receiver::deliverFailure()
+{
+    std::string detail;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failedReader != m_reader.get() || !m_failedReader)
+            return;
+        m_failedReader = nullptr;
+        detail = m_failure;
+    }
+    m_failed(detail);
 }
 
 } // namespace lumaport

@@ -61,8 +61,12 @@ private:
     static void enterLoop();
     static void leaveLoop();
     void reportFailure(const mythread *reader, const std::string &detail);
+    // Queued calls are made by name and carry no data: what they act on is
+    // handed over under m_mutex, which the thread checkers can see.
+    void postServiceHandOffs();
     // UI side: runs pending hand-offs for a short slice of time.
-    void serviceHandOffs();
+    Q_INVOKABLE void serviceHandOffs();
+    Q_INVOKABLE void deliverFailure();
 
     std::function<void(std::uint8_t)> m_append;
     std::function<void(const std::string &)> m_failed;
@@ -73,6 +77,8 @@ private:
     bool m_pending = false;   // a byte waits in ReceivedByte
     bool m_scheduled = false; // a queued serviceHandOffs() call is on its way
     bool m_closing = false;
+    const mythread *m_failedReader = nullptr;
+    std::string m_failure;
 };
 
 } // namespace lumaport

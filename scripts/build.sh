@@ -4,5 +4,7 @@ set -e
 cd "$(dirname "$0")/.."
 "$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev fonts-liberation2
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" \
+    -DLUMAPORT_SANITIZE="${LUMAPORT_SANITIZE:-}" "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
