@@ -327,6 +327,8 @@ FontPicture loadTopRows(QFile &file, const BitmapLayout &layout)
     const qint64 stride = layout.stride();
     if (rows > (file.size() - layout.dataStart) / stride)
         throw PictureError(kStreamReadError);
+    if (layout.width != FontPicture::kWidth)
+        return FontPicture::sizeOnly(static_cast<int>(layout.width), static_cast<int>(rows));
 
     const qint64 kept = std::min<qint64>(rows, FontPicture::kInkRows);
     if (decodedBytesPerLine(layout.width, layout.bitCount) * kept > decodeBudget())
@@ -361,9 +363,11 @@ FontPicture loadTopRows(QFile &file, const BitmapLayout &layout)
 FontPicture loadRunLength(QFile &file, const BitmapLayout &layout)
 {
     const qint64 rows = layout.rows();
+    checkRunLengthComplete(file, layout);
+    if (layout.width != FontPicture::kWidth)
+        return FontPicture::sizeOnly(static_cast<int>(layout.width), static_cast<int>(rows));
     if (decodedBytesPerLine(layout.width, layout.bitCount) * rows > decodeBudget())
         throw PictureError(kTooLarge);
-    checkRunLengthComplete(file, layout);
 
     // Pixels a run-length stream skips (deltas, short lines) keep what the
     // image held before; start from a defined colour index 0. Qt reuses an

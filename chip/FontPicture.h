@@ -20,6 +20,8 @@ namespace lumaport {
 class FontPicture
 {
 public:
+    // The width of every font picture, 256 characters of 8 pixels.
+    static constexpr int kWidth = 2048;
     // The pixel rows that carry a font, counted from the top.
     static constexpr int kInkRows = 12;
 
@@ -31,8 +33,8 @@ public:
     // A picture whose top rows are topRows (at most kInkRows of them are kept)
     // and whose full height is height, for a loader that decoded the top only.
     static FontPicture fromTopRows(const QImage &topRows, int height);
-    // A picture that has a size but no pixels to read (an icon, see
-    // loadFontPicture); every bit reads 0.
+    // A picture that has a size but no pixels to read (an icon, or a bitmap
+    // that is not a font's width; see loadFontPicture); every bit reads 0.
     static FontPicture sizeOnly(int width, int height);
 
     int width() const { return m_width; }
@@ -64,8 +66,12 @@ private:
 //   ico       an icon; it has the system icon size (32 x 32) and no pixels to
 //             read, so it never passes as a font.
 //   emf, wmf  refused: a metafile is a drawing, not pixels that could be sent.
-// An empty file loads as the empty picture. Only the top kInkRows rows are
-// decoded, so memory stays small whatever height the file declares.
+// An empty file loads as the empty picture. The headers and the presence of
+// all pixel data are checked for every bitmap, but pixels are decoded only for
+// a picture kWidth wide, since no other can be a font: decoding cost then
+// never follows a width the header merely claims. Of uncompressed pictures
+// only the top kInkRows rows are decoded, so memory stays small whatever
+// height the file declares.
 //
 // Throws PictureError, whose what() is the message without its final period:
 //   "Unknown picture file extension (.ext)"  any other extension, or none

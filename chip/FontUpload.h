@@ -13,6 +13,8 @@
 // because a write returns only once its bytes have left.
 #pragma once
 
+#include "FontPicture.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -21,10 +23,8 @@
 
 namespace lumaport {
 
-class FontPicture;
-
 inline constexpr int kFontCount = 3;
-inline constexpr int kFontPictureWidth = 2048;
+inline constexpr int kFontPictureWidth = FontPicture::kWidth;
 inline constexpr int kFontRows = 12;
 inline constexpr int kFontQuarters = 4;
 inline constexpr int kFontBlocks = kFontRows * kFontQuarters; // 48 a font

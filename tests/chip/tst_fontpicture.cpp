@@ -213,19 +213,30 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::addColumn<int>("inkRows");
         const auto white = [](int, int) { return false; };
-        QTest::newRow("empty file is the empty picture") << "font.bmp" << QByteArray() << 0 << 0;
-        QTest::newRow("2047 wide") << "font.bmp" << monoBitmap(2047, 12, white) << 2047 << 12;
-        QTest::newRow("11 high") << "font.bmp" << monoBitmap(2048, 11, white) << 2048 << 11;
+        const QByteArray endOfBitmap = QByteArray::fromHex("0001");
+        QTest::newRow("empty file is the empty picture")
+            << "font.bmp" << QByteArray() << 0 << 0 << 0;
+        QTest::newRow("2047 wide, pixels not decoded")
+            << "font.bmp" << monoBitmap(2047, 12, white) << 2047 << 12 << 0;
+        QTest::newRow("11 high") << "font.bmp" << monoBitmap(2048, 11, white) << 2048 << 11 << 11;
         QTest::newRow("top-down height is its magnitude")
-            << "font.bmp" << monoBitmap(2048, 12, white, true) << 2048 << 12;
+            << "font.bmp" << monoBitmap(2048, 12, white, true) << 2048 << 12 << 12;
         QTest::newRow("upper-case extension")
-            << "FONT.BMP" << monoBitmap(2048, 12, white) << 2048 << 12;
+            << "FONT.BMP" << monoBitmap(2048, 12, white) << 2048 << 12 << 12;
         QTest::newRow("icon has the system icon size")
-            << "font.ico" << QByteArray::fromHex("000001000100") << 32 << 32;
+            << "font.ico" << QByteArray::fromHex("000001000100") << 32 << 32 << 0;
         QTest::newRow("icon holding bitmap bytes still has the icon size")
-            << "font.ico" << monoBitmap(2048, 12, white) << 32 << 32;
-        QTest::newRow("empty icon is the empty picture") << "font.ico" << QByteArray() << 0 << 0;
+            << "font.ico" << monoBitmap(2048, 12, white) << 32 << 32 << 0;
+        QTest::newRow("empty icon is the empty picture")
+            << "font.ico" << QByteArray() << 0 << 0 << 0;
+        QTest::newRow("run-length picture absurdly wide is not decoded")
+            << "font.bmp" << rle8Bitmap(0x7FFFFFFF, 12, endOfBitmap) << 0x7FFFFFFF << 12 << 0;
+        // Found by the fuzz target: 7 079 936 x 12 in a 6 kB file took seconds
+        // and 85 MB to decode before pictures of other widths were left undecoded.
+        QTest::newRow("fuzz: run-length picture 7079936 wide")
+            << "font.bmp" << fixture("fuzz-findings/rle8_7079936_wide.bmp") << 7079936 << 12 << 0;
     }
     void sizesAsStored()
     {
@@ -233,10 +244,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(int, inkRows);
         QTemporaryDir dir;
         const FontPicture picture = loadFontPicture(writeFile(dir, name, bytes).toStdString());
         QCOMPARE(picture.width(), width);
         QCOMPARE(picture.height(), height);
+        QCOMPARE(picture.inkRows(), inkRows);
     }
 
     void refusals_data()
@@ -337,8 +350,6 @@ private slots:
         const QByteArray endOfBitmap = QByteArray::fromHex("0001");
         QTest::newRow("run-length picture larger than the decode budget")
             << "font.bmp" << rle8Bitmap(2048, 1000000, endOfBitmap) << "Bitmap image is too large";
-        QTest::newRow("run-length picture absurdly wide")
-            << "font.bmp" << rle8Bitmap(0x7FFFFFFF, 12, endOfBitmap) << "Bitmap image is too large";
         QTest::newRow("run-length data ends early")
             << "font.bmp" << rle8Bitmap(2048, 12, QByteArray::fromHex("ff01ff01")) << readError;
         QTest::newRow("run-length literal runs past the end")

@@ -23,7 +23,7 @@ echo "built $out/fuzz_font_picture"
 if [ "${1:-}" = run ]; then
     seconds=${2:-300}
     cp -n "$root"/tests/fixtures/fonts/*.bmp "$out/corpus/" 2>/dev/null || true
-    cp -n "$root"/tests/fixtures/fonts/crashes/* "$out/corpus/" 2>/dev/null || true
+    cp -n "$root"/tests/fixtures/fonts/fuzz-findings/* "$out/corpus/" 2>/dev/null || true
     cd "$out"
     # A decode may take a few hundred MB at most, whatever a header claims.
     ./fuzz_font_picture -max_total_time="$seconds" -malloc_limit_mb=300 -rss_limit_mb=1024 \
