@@ -174,12 +174,7 @@ int main(int argc, char *argv[])
     if (!out.openLog(logPath))
         return failure(QStringLiteral("could not write the log %1").arg(logPath));
 
-    // Scripts read the path from the first line (or the path file): keep its
-    // shape "lumaport-sim: serving <path> ..." stable.
-    if (parser.isSet(deviceOption))
-        out.line(QStringLiteral("lumaport-sim: serving %1 at 9600 8N1").arg(path));
-    else
-        out.line(QStringLiteral("lumaport-sim: serving %1 (use it as COM1)").arg(path));
+    // The path file comes first, so a script that saw the first line finds it.
     const QString pathFile = parser.value(pathFileOption);
     if (!pathFile.isEmpty()) {
         QSaveFile file(pathFile); // appears whole or not at all
@@ -187,6 +182,12 @@ int main(int argc, char *argv[])
             !file.commit())
             return failure(QStringLiteral("could not write %1").arg(pathFile));
     }
+    // Scripts read the path from the first line (or the path file): keep its
+    // shape "lumaport-sim: serving <path> ..." stable.
+    if (parser.isSet(deviceOption))
+        out.line(QStringLiteral("lumaport-sim: serving %1 at 9600 8N1").arg(path));
+    else
+        out.line(QStringLiteral("lumaport-sim: serving %1 (use it as COM1)").arg(path));
     out.line(
         QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(logPath));
     out.line(QStringLiteral("lumaport-sim: Get Device ID and Show version info get the "
