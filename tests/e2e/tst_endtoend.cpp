@@ -1,0 +1,280 @@
+// Lumaport end to end: the window, offscreen, with COM1 wired to the real
+// lumaport-sim program on a pseudo-terminal. What the operator does in the
+// window is checked against what the virtual chip decoded, rebuilt and answered.
+#include "app/main_window.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "tools/sim/ChipReplies.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <iterator>
+#include <memory>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+
+constexpr int kSimTimeoutMs = 20000;
+
+// The simulator as a child process in a directory of its own.
+class Sim
+{
+public:
+    explicit Sim(const QString &dir) : m_dir(dir)
+    {
+        // Its stdout is not read: while a font goes out the window's thread
+        // sends and cannot drain a pipe, and a full pipe would stall the
+        // simulator and then the line. The log holds the same lines.
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(LUMAPORT_SIM_PATH),
+                        {QStringLiteral("--path-file"), pathFile(), QStringLiteral("--log-dir"),
+                         dir,
+                         // On a loaded machine two font blocks can arrive in one
+                         // read, which looks like no silence between them, and a
+                         // block's two packets can be far apart: the window's
+                         // pacing is not what is checked here.
+                         QStringLiteral("--min-gap-ms"), QStringLiteral("0"),
+                         QStringLiteral("--quiet-ms"), QStringLiteral("5000")});
+    }
+    ~Sim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool started() { return m_process.waitForStarted(kSimTimeoutMs); }
+    QString pathFile() const { return QDir(m_dir).filePath(QStringLiteral("com1")); }
+    // The served device, once the simulator has written the path file.
+    QString path() const
+    {
+        QFile file(pathFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                              : QString();
+    }
+
+    QStringList log() const
+    {
+        const QStringList logs =
+            QDir(m_dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+        QFile file(QDir(m_dir).filePath(logs.value(0)));
+        if (logs.size() != 1 || !file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The event lines of the log, without their time and their bytes in hex.
+    QStringList events(const QString &kind = QString()) const
+    {
+        static const QRegularExpression event(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*?)(  \\[[0-9A-F ]+\\])?$"));
+        QStringList out;
+        for (const QString &line : log()) {
+            const auto match = event.match(line);
+            if (match.hasMatch() && match.captured(1).startsWith(kind))
+                out << match.captured(1);
+        }
+        return out;
+    }
+
+    // Stops it as Ctrl+C would; true when it ended cleanly.
+    bool stop()
+    {
+        // processId() is 0 when nothing runs, and kill(0, ...) would hit the
+        // whole process group.
+        if (m_process.state() != QProcess::Running || m_process.processId() <= 0)
+            return false;
+        ::kill(m_process.processId(), SIGTERM);
+        return m_process.waitForFinished(kSimTimeoutMs) &&
+               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    QString m_dir;
+    QProcess m_process;
+};
+
+// A font picture of random pixels in colours on both sides of the threshold:
+// ink is red component zero, however the other components look.
+QImage fontSource(int height, quint32 seed)
+{
+    static const QRgb colours[] = {
+        qRgb(255, 255, 255), // ground
+        qRgb(0, 0, 0),       // ink
+        qRgb(0, 128, 255),   // ink: red is zero
+        qRgb(1, 0, 0),       // ground: nearly black, but red is not zero
+        qRgb(200, 40, 40),   // ground
+    };
+    QRandomGenerator random(seed);
+    QImage image(2048, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colours[random.bounded(int(std::size(colours)))]);
+    return image;
+}
+
+// "x,y" of the first pixel where rebuilt is not the top twelve rows of
+// source after the threshold (black for ink, white for ground), or "".
+QString firstDifference(const QImage &source, const QImage &rebuilt)
+{
+    if (rebuilt.size() != QSize(source.width(), 12))
+        return QStringLiteral("size %1x%2").arg(rebuilt.width()).arg(rebuilt.height());
+    const QImage image = rebuilt.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb expected =
+                qRed(source.pixel(x, y)) == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            if (image.pixel(x, y) != expected)
+                return QStringLiteral("%1,%2").arg(x).arg(y);
+        }
+    return {};
+}
+
+} // namespace
+
+class TstEndToEnd : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Sim> m_sim;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm1> m_form;
+    QString m_fontFile; // what the font file dialog returns
+
+    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    QPushButton *command(const QString &caption) const
+    {
+        for (auto *button : m_form->Commands)
+            if (button->text() == caption)
+                return button;
+        return nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        m_form.reset();
+        m_messages.reset();
+        m_sim.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_sim = std::make_unique<Sim>(m_dir->path());
+        QVERIFY(m_sim->started());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
+        qputenv("LUMAPORT_COM1", m_sim->path().toLocal8Bit());
+
+        m_messages = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_form->setFileChooser([this](const QString &) { return m_fontFile; });
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        ClosePort();
+        const bool stopped = m_sim && m_sim->stop();
+        const QStringList log = m_sim ? m_sim->log() : QStringList();
+        const QStringList violations =
+            m_sim ? m_sim->events(QStringLiteral("VIOLATION")) : QStringList();
+        const auto shown = m_messages ? m_messages->texts() : std::vector<std::string>();
+        m_sim.reset();
+        m_messages.reset();
+        m_dir.reset();
+
+        QVERIFY(stopped);
+        QCOMPARE(log.value(log.size() - 1), QStringLiteral("lumaport-sim: stopped"));
+        QCOMPARE(violations, QStringList());
+        QCOMPARE(shown, std::vector<std::string>());
+    }
+
+    void everyCommandButtonAndTheUserStringAreDecoded()
+    {
+        m_form->Edit1->clear();
+        QTest::keyClicks(m_form->Edit1, QStringLiteral("ZQ4800 on the bench"));
+        click(m_form->Button23);
+        QStringList expected{QStringLiteral("text      \"ZQ4800 on the bench\"")};
+        for (auto *button : m_form->Commands) {
+            click(button);
+            QString line = QStringLiteral("command   ") + button->text();
+            if (button->text() == QLatin1String("Set Cursor Position"))
+                line += QStringLiteral(" x=3 y=3");
+            else if (button->text() == QLatin1String("Set Vertical Position"))
+                line += QStringLiteral(" pos=16");
+            expected << line;
+        }
+        QCOMPARE(expected.filter(QStringLiteral("x=")).size(), 1);
+        QCOMPARE(expected.filter(QStringLiteral("pos=")).size(), 1);
+        const auto decoded = [this] {
+            return m_sim->events(QStringLiteral("text")) + m_sim->events(QStringLiteral("command"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(decoded(), expected, kSimTimeoutMs);
+    }
+
+    void fontFromBmpIsRebuiltAfterTheThreshold_data()
+    {
+        QTest::addColumn<int>("font");
+        QTest::addColumn<int>("height");
+        QTest::newRow("Font1") << 0 << 12;
+        // Rows below the twelfth are not part of the font.
+        QTest::newRow("Font2, taller picture") << 1 << 19;
+        QTest::newRow("Font3") << 2 << 12;
+    }
+    void fontFromBmpIsRebuiltAfterTheThreshold()
+    {
+        QFETCH(int, font);
+        QFETCH(int, height);
+        const QImage source = fontSource(height, quint32(4800 + font));
+        m_fontFile = m_dir->filePath(QStringLiteral("font.bmp"));
+        QVERIFY(source.save(m_fontFile, "BMP"));
+        QCOMPARE(QImage(m_fontFile), source); // the file holds the colours as drawn
+
+        click(m_form->FontButtons[font]);
+        const QString saved = QStringLiteral("font      Font%1 image saved as ").arg(font + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_sim->events(QStringLiteral("font      Font")).filter(saved).size(), 1, kSimTimeoutMs);
+        QCOMPARE(m_sim->events(QStringLiteral("font      block-number")).size(), 48);
+        const QString rebuilt = m_sim->events(saved).value(0).mid(saved.size());
+        QCOMPARE(firstDifference(source, QImage(rebuilt)), QString());
+    }
+
+    void replyShowsInTheReceivedPane_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("Get Device ID")
+            << "Get Device ID" << QString::fromLatin1(sim::kDeviceIdReply);
+        QTest::newRow("Show version info")
+            << "Show version info" << QString::fromLatin1(sim::kVersionReply);
+    }
+    void replyShowsInTheReceivedPane()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, reply);
+        click(m_form->Button2);
+        QVERIFY(!m_form->Button2->isEnabled());
+        QVERIFY(command(caption));
+        click(command(caption));
+        // The answer ends in CR, which closes its line in the pane.
+        QVERIFY(reply.endsWith(u'\r'));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->Memo1->toPlainText(),
+                                  QStringLiteral("Received data:\n") + reply.chopped(1) +
+                                      QStringLiteral("\n\n"),
+                                  kSimTimeoutMs);
+        click(m_form->Button3);
+        QVERIFY(m_form->Button2->isEnabled());
+    }
+};
+
+QTEST_MAIN(TstEndToEnd)
+#include "tst_endtoend.moc"
