@@ -3,7 +3,6 @@
 #include "mythread.h"
 #include "serial/Port.h"
 
-#include <QDeadlineTimer>
 
 #include <chrono>
 
@@ -62,7 +61,7 @@ void Receiver::waitForEndedReader()
 {
     if (!m_reader)
         return;
-    while (!m_reader->wait(QDeadlineTimer(5)))
+    while (!m_reader->wait(std::chrono::milliseconds(5)))
         serviceHandOffs();
     m_reader.reset();
 }
@@ -71,7 +70,6 @@ void Receiver::startReader()
 {
     waitForEndedReader();
     m_reader = std::make_unique<mythread>(this);
-    m_reader->start();
 }
 
 bool Receiver::handOff(std::uint8_t byte)

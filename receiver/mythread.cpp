@@ -5,13 +5,40 @@
 
 namespace lumaport {
 
+mythread::mythread(Receiver *owner) : m_owner(owner), m_thread([this] { run(); }) {}
+
+mythread::~mythread()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool mythread::wait(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, timeout, [this] { return m_finished; });
+}
+
+void mythread::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return m_finished; });
+}
+
 void mythread::run()
 {
     struct InLoop
     {
-        InLoop() { Receiver::enterLoop(); }
-        ~InLoop() { Receiver::leaveLoop(); }
-    } inLoop;
+        mythread *reader;
+        explicit InLoop(mythread *r) : reader(r) { Receiver::enterLoop(); }
+        ~InLoop()
+        {
+            Receiver::leaveLoop();
+            std::lock_guard lock(reader->m_mutex);
+            reader->m_finished = true;
+            reader->m_ended.notify_all();
+        }
+    } inLoop(this);
     while (Receiving.load()) {
         ReceivedByte.store('1'); // the read overwrites it
         // Fetched anew on every pass; the reference keeps the port object (not
