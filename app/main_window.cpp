@@ -1,13 +1,13 @@
 #include "main_window.h"
 
+#include "AboutText.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
+#include "receiver/ReceivedPane.h"
+#include "receiver/Receiver.h"
 #include "serial/CodeString.h"
 #include "serial/Messages.h"
 #include "serial/Port.h"
-#include "AboutText.h"
-#include "receiver/ReceivedPane.h"
-#include "receiver/Receiver.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -29,18 +29,19 @@ const char *const kTabPosition = "TabOrder";
 // The font index of a font button.
 const char *const kTag = "Tag";
 
-template <typename W> W *place(W *widget, const char *name, int left, int top, int width, int height)
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
 {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(left, top, width, height);
     return widget;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const char *text, int left, int top,
-                  int width, int height, bool greyed, bool centred)
+QLabel *makeLabel(QWidget *parent, const char *name, const char *text, int left, int top, int width,
+                  int height, bool greyed, bool centred)
 {
-    auto *label = place(new QLabel(QString::fromLatin1(text), parent), name, left, top, width,
-                        height);
+    auto *label =
+        place(new QLabel(QString::fromLatin1(text), parent), name, left, top, width, height);
     label->setEnabled(!greyed);
     label->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
     return label;
@@ -150,15 +151,15 @@ void TForm1::createControls()
         const CommandRow &spec = kCommandRows[row];
         const QByteArray editName = "Edit" + QByteArray::number(int(row) + 2);
         const QByteArray buttonName = "Button" + QByteArray::number(int(row) + 4);
-        Codes[row] = makeEdit(Panel1, editName.constData(),
-                              QString::fromLatin1(spec.defaultCode.data(),
-                                                  qsizetype(spec.defaultCode.size())),
-                              4, spec.top, 50, 21);
+        Codes[row] = makeEdit(
+            Panel1, editName.constData(),
+            QString::fromLatin1(spec.defaultCode.data(), qsizetype(spec.defaultCode.size())), 4,
+            spec.top, 50, 21);
         Codes[row]->setProperty(kTabPosition, int(row));
-        Commands[row] = makeButton(Panel2, buttonName.constData(),
-                                   QString::fromLatin1(spec.caption.data(),
-                                                       qsizetype(spec.caption.size())),
-                                   4, spec.top, 120, spec.buttonHeight);
+        Commands[row] =
+            makeButton(Panel2, buttonName.constData(),
+                       QString::fromLatin1(spec.caption.data(), qsizetype(spec.caption.size())), 4,
+                       spec.top, 120, spec.buttonHeight);
         Commands[row]->setProperty(kTabPosition, int(row));
     }
 
@@ -171,9 +172,9 @@ void TForm1::createControls()
 
     for (int font = 0; font < 3; ++font) {
         const QByteArray name = "Button" + QByteArray::number(24 + font);
-        FontButtons[font] = makeButton(this, name.constData(),
-                                       QStringLiteral("Load Font%1..").arg(font + 1), 188,
-                                       152 + 20 * font, 69, 21);
+        FontButtons[font] =
+            makeButton(this, name.constData(), QStringLiteral("Load Font%1..").arg(font + 1), 188,
+                       152 + 20 * font, 69, 21);
         FontButtons[font]->setProperty(kTag, font);
     }
     Image1 = place(new QLabel(this), "Image1", 208, 268, 33, 25);
@@ -194,8 +195,8 @@ void TForm1::setTabOrder()
     // Port selector, about button, user string, Start, pane, Stop, x, y, pos,
     // the code column, the command column, Send, the font buttons. (The about
     // holder, position 1, is hidden and takes no focus.)
-    QList<QWidget *> chain{ComboBox1, Button1, Edit1, Button2, Memo1, Button3,
-                           Edit21,    Edit22,  Edit23};
+    QList<QWidget *> chain{ComboBox1, Button1, Edit1,  Button2, Memo1,
+                           Button3,   Edit21,  Edit22, Edit23};
     for (auto *edit : Codes)
         chain << edit;
     for (auto *button : Commands)
@@ -229,7 +230,8 @@ void TForm1::wireHandlers()
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { guarded([&] { (this->*handler)(); }); });
     };
-    connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([&] { ComboBox1Change(); }); });
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this] { guarded([&] { ComboBox1Change(); }); });
     onPlain(Button1, &TForm1::Button1Click);
     onPlain(Button23, &TForm1::Button23Click);
     onPlain(Button2, &TForm1::Button2Click);
@@ -391,8 +393,7 @@ void TForm1::Button24Click(QObject *Sender)
     // A file that cannot be loaded throws: the error display tells the
     // operator, and the holder keeps the picture it had.
     m_heldPicture = loadFontPicture(QFile::encodeName(path).toStdString());
-    if (const std::string complaint = fontPictureSizeComplaint(m_heldPicture);
-        !complaint.empty()) {
+    if (const std::string complaint = fontPictureSizeComplaint(m_heldPicture); !complaint.empty()) {
         showPlainMessage(complaint);
         return;
     }

@@ -20,9 +20,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lumaport {
 
@@ -66,18 +66,18 @@ public:
     QPushButton *Button1 = nullptr;  // "?"
     QPlainTextEdit *Memo2 = nullptr; // about holder, hidden
     // Command column.
-    QWidget *Panel1 = nullptr; // code column
-    QWidget *Panel2 = nullptr; // command column
-    QLabel *Label3 = nullptr;  // "Code:"
-    QLabel *Label4 = nullptr;  // "Command:"
-    std::array<QLineEdit *, 19> Codes{};   // Edit2 .. Edit20
+    QWidget *Panel1 = nullptr;                // code column
+    QWidget *Panel2 = nullptr;                // command column
+    QLabel *Label3 = nullptr;                 // "Code:"
+    QLabel *Label4 = nullptr;                 // "Command:"
+    std::array<QLineEdit *, 19> Codes{};      // Edit2 .. Edit20
     std::array<QPushButton *, 19> Commands{}; // Button4 .. Button22
-    QLabel *Label5 = nullptr;   // "x"
-    QLineEdit *Edit21 = nullptr; // x
-    QLabel *Label6 = nullptr;   // "y"
-    QLineEdit *Edit22 = nullptr; // y
-    QLabel *Label7 = nullptr;   // "pos."
-    QLineEdit *Edit23 = nullptr; // pos
+    QLabel *Label5 = nullptr;                 // "x"
+    QLineEdit *Edit21 = nullptr;              // x
+    QLabel *Label6 = nullptr;                 // "y"
+    QLineEdit *Edit22 = nullptr;              // y
+    QLabel *Label7 = nullptr;                 // "pos."
+    QLineEdit *Edit23 = nullptr;              // pos
     // Fonts.
     std::array<QPushButton *, 3> FontButtons{}; // Button24 .. Button26
     QLabel *Image1 = nullptr;                   // picture holder, hidden

@@ -13,7 +13,8 @@
 
 namespace lumaport {
 
-enum class CommandParams {
+enum class CommandParams
+{
     None,
     CursorXY,    // code + "," + x + "," + y
     VerticalPos, // code + "," + pos
@@ -21,7 +22,7 @@ enum class CommandParams {
 
 struct CommandRow
 {
-    int top;           // relative to the column panels
+    int top; // relative to the column panels
     int buttonHeight;
     std::string_view caption;
     std::string_view defaultCode;

@@ -3,7 +3,6 @@
 #include "mythread.h"
 #include "serial/Port.h"
 
-
 #include <chrono>
 
 namespace lumaport {
@@ -43,9 +42,15 @@ Receiver::~Receiver()
         m_reader->wait();
 }
 
-int Receiver::readersInLoop() { return g_inLoop.load(); }
+int Receiver::readersInLoop()
+{
+    return g_inLoop.load();
+}
 
-int Receiver::mostReadersInLoop() { return g_mostInLoop.load(); }
+int Receiver::mostReadersInLoop()
+{
+    return g_mostInLoop.load();
+}
 
 void Receiver::enterLoop()
 {
@@ -55,7 +60,10 @@ void Receiver::enterLoop()
     }
 }
 
-void Receiver::leaveLoop() { --g_inLoop; }
+void Receiver::leaveLoop()
+{
+    --g_inLoop;
+}
 
 void Receiver::waitForEndedReader()
 {

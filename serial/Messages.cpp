@@ -30,16 +30,25 @@ void setMessagePresenter(MessagePresenter *presenter)
     g_presenter = presenter ? presenter : &g_stderrPresenter;
 }
 
-void setApplicationTitle(const std::string &title) { g_title = title; }
+void setApplicationTitle(const std::string &title)
+{
+    g_title = title;
+}
 
-const std::string &applicationTitle() { return g_title; }
+const std::string &applicationTitle()
+{
+    return g_title;
+}
 
 void showApplicationMessage(const std::string &text, const std::string &caption)
 {
     present(MessageKind::Application, caption, text);
 }
 
-void showPlainMessage(const std::string &text) { present(MessageKind::Plain, g_title, text); }
+void showPlainMessage(const std::string &text)
+{
+    present(MessageKind::Plain, g_title, text);
+}
 
 void showErrorMessage(const std::string &errorText)
 {

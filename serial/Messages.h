@@ -9,7 +9,8 @@
 
 namespace lumaport {
 
-enum class MessageKind {
+enum class MessageKind
+{
     // Exclamation icon, OK, caption "Problem", owned by the main window:
     // the port-open failures.
     Application,

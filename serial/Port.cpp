@@ -77,9 +77,15 @@ void ClosePort()
         port->close();
 }
 
-void setReceiverIdleProbe(std::function<bool()> probe) { g_receiverIdleProbe = std::move(probe); }
+void setReceiverIdleProbe(std::function<bool()> probe)
+{
+    g_receiverIdleProbe = std::move(probe);
+}
 
-bool receiverIdle() { return !g_receiverIdleProbe || g_receiverIdleProbe(); }
+bool receiverIdle()
+{
+    return !g_receiverIdleProbe || g_receiverIdleProbe();
+}
 
 void closeAfterUse()
 {

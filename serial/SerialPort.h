@@ -23,13 +23,19 @@ class SerialPort
 {
 public:
     // Which step of opening failed, as the operator is told it.
-    enum class OpenStep { None, Open, GetSettings, SetSettings };
+    enum class OpenStep
+    {
+        None,
+        Open,
+        GetSettings,
+        SetSettings
+    };
 
     struct OpenResult
     {
         std::shared_ptr<SerialPort> port; // null when the open failed
         OpenStep failedStep = OpenStep::None;
-        std::string detail;               // "open /dev/ttyS0: Device or resource busy"
+        std::string detail; // "open /dev/ttyS0: Device or resource busy"
     };
 
     // Opens path for reading and writing, exclusively (flock and TIOCEXCL),
@@ -40,7 +46,8 @@ public:
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
 
-    enum class ReadStatus {
+    enum class ReadStatus
+    {
         Byte,    // one byte was read
         Aborted, // abortRead() or close() woke the read
         Closed,  // the port was closed before the read began

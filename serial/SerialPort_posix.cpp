@@ -50,7 +50,9 @@ void wake(int wakeFd)
 // Linux numbers the slave side of pseudo-terminals with majors 136 to 143.
 bool isPseudoTerminal(int fd)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const unsigned m = major(st.st_rdev);

@@ -13,14 +13,20 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("windows executable") << "C:\\Tools\\Lumaport.exe" << "Lumaport";
-        QTest::newRow("upper case folded after the first") << "C:\\LUMAPORT.EXE" << "Lumaport";
+        QTest::newRow("windows executable") << "C:\\Tools\\Lumaport.exe"
+                                            << "Lumaport";
+        QTest::newRow("upper case folded after the first") << "C:\\LUMAPORT.EXE"
+                                                           << "Lumaport";
         QTest::newRow("linux executable keeps its first letter") << "/usr/bin/lumaport"
                                                                  << "lumaport";
-        QTest::newRow("cut at the first period") << "./Luma.port.bin" << "Luma";
-        QTest::newRow("no directory") << "LumaPort" << "Lumaport";
-        QTest::newRow("dot file gives empty title") << "/opt/.hidden" << "";
-        QTest::newRow("empty path") << "" << "";
+        QTest::newRow("cut at the first period") << "./Luma.port.bin"
+                                                 << "Luma";
+        QTest::newRow("no directory") << "LumaPort"
+                                      << "Lumaport";
+        QTest::newRow("dot file gives empty title") << "/opt/.hidden"
+                                                    << "";
+        QTest::newRow("empty path") << ""
+                                    << "";
     }
     void title()
     {

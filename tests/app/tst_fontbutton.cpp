@@ -116,10 +116,10 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled") << "" << -1 << "";
-        QTest::newRow("unknown extension") << "font.png" << int(MessageKind::Error)
-                                           << "Unknown picture file extension (.png).";
-        QTest::newRow("missing file") << "missing.bmp" << int(MessageKind::Error)
-                                      << "Cannot open file %1/missing.bmp.";
+        QTest::newRow("unknown extension")
+            << "font.png" << int(MessageKind::Error) << "Unknown picture file extension (.png).";
+        QTest::newRow("missing file")
+            << "missing.bmp" << int(MessageKind::Error) << "Cannot open file %1/missing.bmp.";
         QTest::newRow("2047 wide") << "narrow.bmp" << int(MessageKind::Plain)
                                    << "File unproper format.\nHorizontal size should be 2048.";
         QTest::newRow("11 high") << "low.bmp" << int(MessageKind::Plain)

@@ -101,10 +101,9 @@ private slots:
             const auto &r = kCommandRows[i];
             const QByteArray edit = "Edit" + QByteArray::number(int(i) + 2);
             const QByteArray button = "Button" + QByteArray::number(int(i) + 4);
-            QTest::newRow(edit.constData()) << QString(edit) << "Panel1" << QRect(4, r.top, 50, 21)
-                                            << QString::fromLatin1(r.defaultCode.data(),
-                                                                   r.defaultCode.size())
-                                            << true;
+            QTest::newRow(edit.constData())
+                << QString(edit) << "Panel1" << QRect(4, r.top, 50, 21)
+                << QString::fromLatin1(r.defaultCode.data(), r.defaultCode.size()) << true;
             QTest::newRow(button.constData())
                 << QString(button) << "Panel2" << QRect(4, r.top, 120, r.buttonHeight)
                 << QString::fromLatin1(r.caption.data(), r.caption.size()) << true;
@@ -157,13 +156,17 @@ private slots:
         m_form->show();
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        QStringList expected{"ComboBox1", "Button1", "Edit1", "Button2", "Memo1",
-                             "Edit21",    "Edit22",  "Edit23"}; // Stop is disabled
+        QStringList expected{"ComboBox1", "Button1", "Edit1",  "Button2",
+                             "Memo1",     "Edit21",  "Edit22", "Edit23"}; // Stop is disabled
         for (int i = 2; i <= 20; ++i)
             expected << QStringLiteral("Edit%1").arg(i);
         for (int i = 4; i <= 22; ++i)
             expected << QStringLiteral("Button%1").arg(i);
-        expected << "Button23" << "Button24" << "Button25" << "Button26" << "ComboBox1";
+        expected << "Button23"
+                 << "Button24"
+                 << "Button25"
+                 << "Button26"
+                 << "ComboBox1";
         m_form->ComboBox1->setFocus();
         QStringList walked{QApplication::focusWidget()->objectName()};
         for (int i = 1; i < expected.size(); ++i) {
@@ -205,20 +208,33 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("row 5 code edited") << "Edit7" << "27,49,0" << "Select Font1"
-                                           << QByteArray::fromHex("1b3100");
-        QTest::newRow("row 5 edit leaves row 6 alone") << "Edit7" << "27,49,0" << "Select Font2"
-                                                       << QByteArray::fromHex("1b32");
+        QTest::newRow("row 5 code edited") << "Edit7"
+                                           << "27,49,0"
+                                           << "Select Font1" << QByteArray::fromHex("1b3100");
+        QTest::newRow("row 5 edit leaves row 6 alone")
+            << "Edit7"
+            << "27,49,0"
+            << "Select Font2" << QByteArray::fromHex("1b32");
         QTest::newRow("x cleared sends a zero in its place")
-            << "Edit21" << "" << "Set Cursor Position" << QByteArray::fromHex("1b530003");
-        QTest::newRow("y cleared adds no byte") << "Edit22" << "" << "Set Cursor Position"
-                                                << QByteArray::fromHex("1b5303");
-        QTest::newRow("pos cleared adds no byte") << "Edit23" << "" << "Set Vertical Position"
-                                                  << QByteArray::fromHex("1b56");
-        QTest::newRow("x above 255 wraps") << "Edit21" << "300" << "Set Cursor Position"
-                                           << QByteArray::fromHex("1b532c03");
+            << "Edit21"
+            << ""
+            << "Set Cursor Position" << QByteArray::fromHex("1b530003");
+        QTest::newRow("y cleared adds no byte")
+            << "Edit22"
+            << ""
+            << "Set Cursor Position" << QByteArray::fromHex("1b5303");
+        QTest::newRow("pos cleared adds no byte")
+            << "Edit23"
+            << ""
+            << "Set Vertical Position" << QByteArray::fromHex("1b56");
+        QTest::newRow("x above 255 wraps")
+            << "Edit21"
+            << "300"
+            << "Set Cursor Position" << QByteArray::fromHex("1b532c03");
         QTest::newRow("x holding two values gives two bytes")
-            << "Edit21" << "1,2" << "Set Cursor Position" << QByteArray::fromHex("1b53010203");
+            << "Edit21"
+            << "1,2"
+            << "Set Cursor Position" << QByteArray::fromHex("1b53010203");
     }
     void editedFieldsChangeOnlyTheirCommand()
     {
@@ -247,8 +263,7 @@ private slots:
         QTest::newRow("default") << "Hello! " << QByteArray::fromHex("48656c6c6f2120");
         QTest::newRow("latin-1 goes out as one byte each")
             << QString::fromUtf8("café ±") << QByteArray::fromHex("636166e920b1");
-        QTest::newRow("outside latin-1 becomes ?") << QString::fromUtf8("a€b")
-                                                   << QByteArray("a?b");
+        QTest::newRow("outside latin-1 becomes ?") << QString::fromUtf8("a€b") << QByteArray("a?b");
     }
     void userString()
     {

@@ -102,7 +102,8 @@ private slots:
         QTest::qWait(20); // the reader is blocked in its read now
         QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
-        QCOMPARE(m_chip->readExactly(9), QByteArray("\x1b" "CHello! "));
+        QCOMPARE(m_chip->readExactly(9), QByteArray("\x1b"
+                                                    "CHello! "));
         QCOMPARE(PortHandle.get(), port);
         QVERIFY(receiving());
         m_chip->write("ok\r");

@@ -31,7 +31,10 @@ private slots:
         row("empty gives nothing", "", "");
         row("last character ends the value even if not a digit", "27,67x", "1b43");
         row("sign ignored", "-1", "01");
-        row("high bytes ignored", "2\xe9" "7", "1b");
+        row("high bytes ignored",
+            "2\xe9"
+            "7",
+            "1b");
         // 4294967296 + 65 wraps the accumulator to 65 before the byte is taken.
         row("accumulator overflow wraps", "4294967361", "41");
     }

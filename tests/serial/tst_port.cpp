@@ -8,12 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace lumaport;
@@ -22,7 +22,7 @@ using namespace lumaport::test;
 namespace {
 const std::string kBusyOrAbsent = "COM port is busy or absent.\n\rTry other port.";
 const std::string kNotObtained = "COM parameters not obtained.";
-}
+} // namespace
 
 class TstPort : public QObject
 {
@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("clear screen") << QByteArray("27,67") << QByteArray::fromHex("1b43");
-        QTest::newRow("cursor position") << QByteArray("27,83,3,3")
-                                         << QByteArray::fromHex("1b530303");
+        QTest::newRow("cursor position")
+            << QByteArray("27,83,3,3") << QByteArray::fromHex("1b530303");
         QTest::newRow("all byte values survive raw mode")
             << QByteArray("0,3,4,10,13,17,19,26,27,127,128,255")
             << QByteArray::fromHex("0003040a0d11131a1b7f80ff");

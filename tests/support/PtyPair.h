@@ -14,7 +14,11 @@ namespace lumaport::test {
 class PtyPair
 {
 public:
-    enum class SlaveHold { Keep, Release };
+    enum class SlaveHold
+    {
+        Keep,
+        Release
+    };
     explicit PtyPair(SlaveHold hold = SlaveHold::Keep);
     ~PtyPair();
     PtyPair(const PtyPair &) = delete;

@@ -67,8 +67,8 @@ void writeAll(int fd, const QByteArray &bytes)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
@@ -113,8 +113,7 @@ int main(int argc, char *argv[])
         tick.start();
         probe.start();
         std::thread chip([&] { writeAll(master, lines); });
-        while (form.Memo1->document()->characterCount() < expected &&
-               clock.elapsed() < 120000)
+        while (form.Memo1->document()->characterCount() < expected && clock.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         probe.stop();
