@@ -82,9 +82,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     createControls();
     setTabOrder();
     wireHandlers();
-    m_receiver = std::make_unique<Receiver>(
-        [this](std::uint8_t byte) { guarded([&] { AppendReceivedByte(byte); }); },
-        [this](const std::string &detail) { guarded([&] { receiverFailed(detail); }); });
+    m_receiver = std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this));
     m_chooseFile = [this](const QString &previous) {
         QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
         dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
@@ -363,14 +361,35 @@ void TForm1::showReceiverIdle()
     ComboBox1->setEnabled(true);
 }
 
+void TForm1::beginReceivedBytes()
+{
+    // One edit block for the run: the pane lays out and repaints once at the
+    // end of it rather than once for every byte.
+    m_receivedCursor = QTextCursor(Memo1->document());
+    m_receivedCursor.beginEditBlock();
+}
+
 void TForm1::AppendReceivedByte(std::uint8_t byte)
 {
-    const QTextCursor behind = appendReceivedByte(*Memo1->document(), byte);
-    Memo1->setTextCursor(behind);
-    Memo1->ensureCursorVisible();
+    guarded([&] { appendReceivedByte(m_receivedCursor, byte); });
+}
+
+void TForm1::endReceivedBytes()
+{
+    guarded([&] {
+        m_receivedCursor.endEditBlock();
+        // The caret goes behind the last byte and the pane scrolls to it.
+        Memo1->setTextCursor(m_receivedCursor);
+        Memo1->ensureCursorVisible();
+    });
 }
 
 void TForm1::receiverFailed(const std::string &detail)
+{
+    guarded([&] { stopAfterFailure(detail); });
+}
+
+void TForm1::stopAfterFailure(const std::string &detail)
 {
     // The port failed under the reader (adapter unplugged, line hung up): back
     // to idle as after Stop, then say so once.

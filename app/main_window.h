@@ -17,6 +17,9 @@
 #include <QWidget>
 
 #include "chip/FontPicture.h"
+#include "receiver/Receiver.h"
+
+#include <QTextCursor>
 
 #include <array>
 #include <cstdint>
@@ -26,9 +29,7 @@
 
 namespace lumaport {
 
-class Receiver;
-
-class TForm1 : public QWidget
+class TForm1 : public QWidget, private ReceivedDataSink
 {
     Q_OBJECT
 public:
@@ -98,14 +99,19 @@ private:
     void setTabOrder();
     QLineEdit *codeFieldFor(QObject *button) const;
     void guarded(const std::function<void()> &handler);
-    void AppendReceivedByte(std::uint8_t byte);
-    void receiverFailed(const std::string &detail);
+    // The received-data pane's side of the receiver.
+    void beginReceivedBytes() override;
+    void AppendReceivedByte(std::uint8_t byte) override;
+    void endReceivedBytes() override;
+    void receiverFailed(const std::string &detail) override;
     void showReceiverIdle();
+    void stopAfterFailure(const std::string &detail);
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
     FontPicture m_heldPicture;
     std::unique_ptr<Receiver> m_receiver;
+    QTextCursor m_receivedCursor; // collects a run of received bytes
 };
 
 // The single instance, created at start-up.

@@ -35,19 +35,18 @@ QString receivedByteText(std::uint8_t byte)
     return QString(QChar(char16_t(byte))); // Latin-1
 }
 
-QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte)
+void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte)
 {
-    QTextCursor cursor(&document);
+    const QTextDocument &document = *cursor.document();
     cursor.movePosition(QTextCursor::End);
     // Text the operator typed without a final line break (or an empty pane):
     // its last line becomes the current one, closed by a line break.
-    if (!endsWithLineBreak(document)) {
+    if (!endsWithLineBreak(document))
         cursor.insertBlock();
-    }
     if (byte == kCarriageReturn) {
         cursor.insertBlock();
         cursor.movePosition(QTextCursor::PreviousBlock);
-        return cursor;
+        return;
     }
     // Behind the current line, in front of the final line break.
     cursor.movePosition(QTextCursor::PreviousBlock);
@@ -55,6 +54,12 @@ QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte)
     const QString text = receivedByteText(byte);
     if (!text.isEmpty())
         cursor.insertText(text);
+}
+
+QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte)
+{
+    QTextCursor cursor(&document);
+    appendReceivedByte(cursor, byte);
     return cursor;
 }
 

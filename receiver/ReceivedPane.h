@@ -21,7 +21,11 @@ namespace lumaport {
 // a zero byte and for the carriage return, which the pane turns into a new line.
 QString receivedByteText(std::uint8_t byte);
 
-// Appends byte to the document and returns a cursor just behind it.
+// Appends byte to the cursor's document and leaves the cursor just behind it.
+// The cursor may be inside an edit block that collects a run of bytes.
+void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte);
+
+// The same with a cursor of its own, which it returns.
 QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte);
 
 } // namespace lumaport

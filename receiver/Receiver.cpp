@@ -20,21 +20,19 @@ std::atomic<int> g_mostInLoop{0};
 constexpr auto kServiceSlice = std::chrono::milliseconds(8);
 // How long it waits for the reader's next byte before it returns to the loop.
 constexpr auto kNextByteWait = std::chrono::microseconds(200);
+// How long either side spins before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
 } // namespace
 
-Receiver::Receiver(std::function<void(std::uint8_t)> append,
-                   std::function<void(const std::string &)> failed)
-    : m_append(std::move(append)), m_failed(std::move(failed))
-{
-}
+Receiver::Receiver(ReceivedDataSink &sink) : m_sink(sink) {}
 
 Receiver::~Receiver()
 {
     Receiving.store(false);
     {
         std::lock_guard lock(m_mutex);
-        m_closing = true;
+        m_closing.store(true);
     }
     m_changed.notify_all();
     abortPendingRead();
@@ -82,44 +80,72 @@ void Receiver::startReader()
 
 bool Receiver::handOff(std::uint8_t byte)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_closing)
+    if (m_closing.load())
         return false;
     ReceivedByte.store(byte);
-    m_pending = true;
-    if (!m_scheduled) {
-        m_scheduled = true;
-        postServiceHandOffs();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.store(true);
     }
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return !m_pending || m_closing; });
-    return !m_closing;
+    if (!m_scheduled.exchange(true))
+        postServiceHandOffs();
+    // While the UI thread is serving a run it answers within microseconds.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+    while (m_pending.load() && !m_closing.load() && std::chrono::steady_clock::now() < spinUntil) {
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_pending.load() || m_closing.load(); });
+    return !m_closing.load();
 }
 
 void Receiver::serviceHandOffs()
 {
     const auto deadline = std::chrono::steady_clock::now() + kServiceSlice;
-    std::unique_lock lock(m_mutex);
+    bool began = false;
     for (;;) {
-        if (m_pending) {
-            const std::uint8_t byte = ReceivedByte.load();
-            lock.unlock();
-            m_append(byte);
-            lock.lock();
-            m_pending = false;
+        if (m_pending.load()) {
+            if (!began) {
+                m_sink.beginReceivedBytes();
+                began = true;
+            }
+            m_sink.AppendReceivedByte(ReceivedByte.load());
+            {
+                std::lock_guard lock(m_mutex);
+                m_pending.store(false);
+            }
             m_changed.notify_all();
         }
-        // A reader that keeps sending is served within one slice; then the
-        // event loop gets its turn and a fresh call continues.
+        // A reader that keeps sending is served for one slice; then the event
+        // loop gets its turn (paint, input) and a fresh call goes on.
         if (std::chrono::steady_clock::now() >= deadline) {
+            if (began)
+                m_sink.endReceivedBytes();
             postServiceHandOffs();
             return;
         }
-        if (!m_changed.wait_for(lock, kNextByteWait, [this] { return m_pending || m_closing; }) ||
-            m_closing)
-            break;
+        // The reader's next byte usually follows within microseconds.
+        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+        while (!m_pending.load() && std::chrono::steady_clock::now() < spinUntil) {
+        }
+        if (m_pending.load())
+            continue;
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, kNextByteWait,
+                                [this] { return m_pending.load() || m_closing.load(); }) ||
+            m_closing.load()) {
+            // Nothing more for now: the next byte posts a fresh call.
+            m_scheduled.store(false);
+            lock.unlock();
+            if (began)
+                m_sink.endReceivedBytes();
+            // A byte that came between the wait and clearing m_scheduled found
+            // a call on its way and posted none: serve it.
+            if (m_pending.load() && !m_scheduled.exchange(true))
+                postServiceHandOffs();
+            return;
+        }
     }
-    m_scheduled = false;
 }
 
 void Receiver::postServiceHandOffs()
@@ -147,7 +173,7 @@ void Receiver::deliverFailure()
         m_failedReader = nullptr;
         detail = m_failure;
     }
-    m_failed(detail);
+    m_sink.receiverFailed(detail);
 }
 
 } // namespace lumaport

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,15 +29,27 @@ extern std::atomic<bool> Receiving;
 // The byte just read, handed to the UI thread.
 extern std::atomic<std::uint8_t> ReceivedByte;
 
+// Where the receiver's bytes go; every call comes on the UI thread.
+class ReceivedDataSink
+{
+public:
+    virtual ~ReceivedDataSink() = default;
+    // Hand-offs come in runs: begin, one or more bytes, end. Between begin and
+    // end the UI thread does nothing else, so the screen need only follow the
+    // text at the end of a run.
+    virtual void beginReceivedBytes() = 0;
+    virtual void AppendReceivedByte(std::uint8_t byte) = 0;
+    virtual void endReceivedBytes() = 0;
+    // Once, when the port fails under a running reader (the device went away or
+    // the line hung up); the reader has left its loop by then.
+    virtual void receiverFailed(const std::string &detail) = 0;
+};
+
 class Receiver : public QObject
 {
     Q_OBJECT
 public:
-    // append runs on the UI thread for every byte read. failed runs on the UI
-    // thread once when the port fails under a running reader (the device went
-    // away or the line hung up); the reader has ended by then.
-    Receiver(std::function<void(std::uint8_t)> append,
-             std::function<void(const std::string &)> failed);
+    explicit Receiver(ReceivedDataSink &sink);
     // Ends the program's receiving: clears Receiving, releases a reader waiting
     // in a hand-off without appending and waits for it to end.
     ~Receiver() override;
@@ -68,15 +79,17 @@ private:
     Q_INVOKABLE void serviceHandOffs();
     Q_INVOKABLE void deliverFailure();
 
-    std::function<void(std::uint8_t)> m_append;
-    std::function<void(const std::string &)> m_failed;
+    ReceivedDataSink &m_sink;
     std::unique_ptr<mythread> m_reader;
 
+    // The hand-off. Both sides first spin briefly on the atomics (a burst then
+    // costs no thread wake-ups), then sleep on m_changed; m_pending is only
+    // cleared and m_closing only set under m_mutex, so no wake-up is lost.
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_pending = false;   // a byte waits in ReceivedByte
-    bool m_scheduled = false; // a queued serviceHandOffs() call is on its way
-    bool m_closing = false;
+    std::atomic<bool> m_pending{false};   // a byte waits in ReceivedByte
+    std::atomic<bool> m_scheduled{false}; // a queued serviceHandOffs() is on its way
+    std::atomic<bool> m_closing{false};
     const mythread *m_failedReader = nullptr;
     std::string m_failure;
 };

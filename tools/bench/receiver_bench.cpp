@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -133,10 +134,9 @@ int main(int argc, char *argv[])
 
     form.Button2Click();
     const double before = cpuSeconds();
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < idleSeconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QEventLoop idle;
+    QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double used = cpuSeconds() - before;
     form.Button3Click();
     std::printf("idle receiving: %.3f s CPU in %d s (%.2f%% of one core)\n", used, idleSeconds,
