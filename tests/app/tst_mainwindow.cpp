@@ -5,6 +5,7 @@
 #include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/WindowHelpers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,12 +28,9 @@ class TstMainWindow : public QObject
     std::unique_ptr<MessageRecorder> m_messages;
     std::unique_ptr<TForm1> m_form;
 
-    QPushButton *commandButton(const QString &caption)
+    QPushButton *commandButton(const QString &caption) const
     {
-        for (auto *b : m_form->Commands)
-            if (b->text() == caption)
-                return b;
-        return nullptr;
+        return test::commandButton(*m_form, caption);
     }
 
 private slots:

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "serial/Port.h"
 #include "support/MessageRecorder.h"
+#include "support/WindowHelpers.h"
 #include "tools/sim/ChipReplies.h"
 
 #include <QDir>
@@ -152,13 +153,7 @@ class TstEndToEnd : public QObject
     QString m_fontFile; // what the font file dialog returns
 
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QPushButton *command(const QString &caption) const
-    {
-        for (auto *button : m_form->Commands)
-            if (button->text() == caption)
-                return button;
-        return nullptr;
-    }
+    QPushButton *command(const QString &caption) const { return commandButton(*m_form, caption); }
 
 private slots:
     void init()

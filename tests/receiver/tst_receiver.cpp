@@ -4,29 +4,17 @@
 #include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/WindowHelpers.h"
 
 #include <QApplication>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace lumaport;
 using namespace lumaport::test;
-
-namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 class TstReceiver : public QObject
 {
