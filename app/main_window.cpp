@@ -146,18 +146,18 @@ void TForm1::createControls()
     Label3 = makeLabel(Panel1, "Label3", "Code:", 11, -1, 42, 13, true, true);
     Label4 = makeLabel(Panel2, "Label4", "Command:", 29, -1, 63, 13, true, true);
     for (std::size_t row = 0; row < kCommandRows.size(); ++row) {
-        const CommandRow &spec = kCommandRows[row];
+        const CommandRow &command = kCommandRows[row];
         const QByteArray editName = "Edit" + QByteArray::number(int(row) + 2);
         const QByteArray buttonName = "Button" + QByteArray::number(int(row) + 4);
         Codes[row] = makeEdit(
             Panel1, editName.constData(),
-            QString::fromLatin1(spec.defaultCode.data(), qsizetype(spec.defaultCode.size())), 4,
-            spec.top, 50, 21);
+            QString::fromLatin1(command.defaultCode.data(), qsizetype(command.defaultCode.size())), 4,
+            command.top, 50, 21);
         Codes[row]->setProperty(kTabPosition, int(row));
         Commands[row] =
             makeButton(Panel2, buttonName.constData(),
-                       QString::fromLatin1(spec.caption.data(), qsizetype(spec.caption.size())), 4,
-                       spec.top, 120, spec.buttonHeight);
+                       QString::fromLatin1(command.caption.data(), qsizetype(command.caption.size())), 4,
+                       command.top, 120, command.buttonHeight);
         Commands[row]->setProperty(kTabPosition, int(row));
     }
 
