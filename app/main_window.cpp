@@ -151,13 +151,13 @@ void TForm1::createControls()
         const QByteArray buttonName = "Button" + QByteArray::number(int(row) + 4);
         Codes[row] = makeEdit(
             Panel1, editName.constData(),
-            QString::fromLatin1(command.defaultCode.data(), qsizetype(command.defaultCode.size())), 4,
-            command.top, 50, 21);
+            QString::fromLatin1(command.defaultCode.data(), qsizetype(command.defaultCode.size())),
+            4, command.top, 50, 21);
         Codes[row]->setProperty(kTabPosition, int(row));
-        Commands[row] =
-            makeButton(Panel2, buttonName.constData(),
-                       QString::fromLatin1(command.caption.data(), qsizetype(command.caption.size())), 4,
-                       command.top, 120, command.buttonHeight);
+        Commands[row] = makeButton(
+            Panel2, buttonName.constData(),
+            QString::fromLatin1(command.caption.data(), qsizetype(command.caption.size())), 4,
+            command.top, 120, command.buttonHeight);
         Commands[row]->setProperty(kTabPosition, int(row));
     }
 
