@@ -134,15 +134,12 @@ void Receiver::serviceHandOffs()
         if (!m_changed.wait_for(lock, kNextByteWait,
                                 [this] { return m_pending.load() || m_closing.load(); }) ||
             m_closing.load()) {
-            // Nothing more for now: the next byte posts a fresh call.
+            // Nothing more for now. A byte set pending after this (it is set
+            // under m_mutex) finds m_scheduled cleared and posts a fresh call.
             m_scheduled.store(false);
             lock.unlock();
             if (began)
                 m_sink.endReceivedBytes();
-            // A byte that came between the wait and clearing m_scheduled found
-            // a call on its way and posted none: serve it.
-            if (m_pending.load() && !m_scheduled.exchange(true))
-                postServiceHandOffs();
             return;
         }
     }

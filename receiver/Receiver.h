@@ -66,7 +66,8 @@ public:
 
 private:
     friend class mythread;
-    // Reader side: blocks until the UI thread has appended byte. False when the
+    // Reader side: puts byte in ReceivedByte and blocks until the UI thread has
+    // appended it. False when the
     // receiver is being destroyed and the byte was dropped.
     bool handOff(std::uint8_t byte);
     static void enterLoop();

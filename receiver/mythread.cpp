@@ -49,7 +49,6 @@ void mythread::run()
         std::uint8_t byte = 0;
         switch (port->readByte(byte)) {
         case SerialPort::ReadStatus::Byte:
-            ReceivedByte.store(byte);
             if (!m_owner->handOff(byte))
                 return;
             break;

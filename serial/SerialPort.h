@@ -78,6 +78,7 @@ private:
     SerialPort(std::string path, int fd, int wakeFd);
     bool enter();
     void leave();
+    void setError(std::string text);
 
     std::string m_path;
     int m_fd = -1;

@@ -1,5 +1,6 @@
-// SerialPort on POSIX terminals (Linux first; the calls are the portable ones
-// except eventfd and TIOCGEXCL, which have pipe and no-op fallbacks).
+// SerialPort on POSIX terminals. Linux first: the calls are the portable ones
+// except eventfd (another system needs a pipe in its place) and TIOCGEXCL
+// (skipped where it does not exist).
 #include "SerialPort.h"
 
 #include "LineSettings.h"
@@ -157,6 +158,12 @@ void SerialPort::leave()
         m_idle.notify_all();
 }
 
+void SerialPort::setError(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = std::move(text);
+}
+
 std::string SerialPort::error() const
 {
     std::lock_guard lock(m_mutex);
@@ -168,10 +175,7 @@ SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
     if (!enter())
         return ReadStatus::Closed;
     auto failWith = [&](std::string text) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_error = std::move(text);
-        }
+        setError(std::move(text));
         leave();
         return ReadStatus::Failed;
     };
@@ -209,15 +213,11 @@ bool SerialPort::write(const std::uint8_t *data, std::size_t size)
 {
     ++m_writeCalls;
     if (!enter()) {
-        std::lock_guard lock(m_mutex);
-        m_error = "write " + m_path + ": the port is closed";
+        setError("write " + m_path + ": the port is closed");
         return false;
     }
     auto failWith = [&](int err) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_error = errnoText("write", m_path, err);
-        }
+        setError(errnoText("write", m_path, err));
         leave();
         return false;
     };
