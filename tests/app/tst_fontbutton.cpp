@@ -3,6 +3,7 @@
 #include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/WindowHelpers.h"
 
 #include <QImage>
 #include <QPainter>
@@ -44,9 +45,7 @@ class TstFontButton : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
-    std::unique_ptr<PtyPair> m_chip;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<WindowOnPty> m_w;
     QString m_nextFile;
     QStringList m_offered; // what the dialog was pre-filled with
 
@@ -60,37 +59,28 @@ class TstFontButton : public QObject
         image.save(path, "BMP");
         return path;
     }
-    void click(int font) { QTest::mouseClick(m_form->FontButtons[font], Qt::LeftButton); }
+    void click(int font) { QTest::mouseClick(m_w->form->FontButtons[font], Qt::LeftButton); }
 
 private slots:
     void init()
     {
-        m_chip = std::make_unique<PtyPair>();
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
-        m_messages = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
+        m_w = std::make_unique<WindowOnPty>();
         m_offered.clear();
-        m_form->setFileChooser([this](const QString &previous) {
+        m_w->form->setFileChooser([this](const QString &previous) {
             m_offered << previous;
             return m_nextFile;
         });
     }
-    void cleanup()
-    {
-        m_form.reset();
-        ClosePort();
-        m_messages.reset();
-        m_chip.reset();
-    }
+    void cleanup() { m_w.reset(); }
 
     void uploadShowsProgressAndRestoresTheCaption()
     {
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_w->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w->form.get()));
         m_nextFile = picture("font.bmp", 2048, 12);
-        CaptionWatch watch(m_form->FontButtons[1]);
+        CaptionWatch watch(m_w->form->FontButtons[1]);
         click(1);
-        const QByteArray stream = m_chip->readExactly(48 * 71);
+        const QByteArray stream = m_w->chip.readExactly(48 * 71);
         QCOMPARE(stream.size(), 48 * 71);
         QCOMPARE(stream.left(2), QByteArray("\x1b\x40"));
         QCOMPARE(stream.mid(67, 4), QByteArray::fromHex("1b233030"));
@@ -99,10 +89,10 @@ private slots:
         QCOMPARE(quint8(stream.at(9 * 71 + 2)), quint8(0x10));
         QVERIFY(watch.painted.contains(QStringLiteral("0%")));
         QVERIFY(watch.painted.contains(QStringLiteral("97%")));
-        QCOMPARE(m_form->FontButtons[1]->text(), QStringLiteral("Load Font2.."));
+        QCOMPARE(m_w->form->FontButtons[1]->text(), QStringLiteral("Load Font2.."));
         QVERIFY(PortHandle.empty());
-        QVERIFY(m_messages->messages.empty());
-        QCOMPARE(m_form->heldPicture().width(), 2048);
+        QVERIFY(m_w->messages.messages.empty());
+        QCOMPARE(m_w->form->heldPicture().width(), 2048);
 
         // The dialog offers the file chosen last time.
         m_nextFile.clear();
@@ -135,30 +125,30 @@ private slots:
         picture("font.bmp", 2048, 12);
         m_nextFile = file.isEmpty() ? QString() : m_dir.filePath(file);
         click(2);
-        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+        QCOMPARE(m_w->chip.readAvailable(50), QByteArray());
         QVERIFY(PortHandle.empty());
         if (kind < 0) {
-            QVERIFY(m_messages->messages.empty());
+            QVERIFY(m_w->messages.messages.empty());
             return;
         }
-        QCOMPARE(m_messages->messages.size(), size_t(1));
-        QCOMPARE(int(m_messages->messages[0].kind), kind);
-        QCOMPARE(QString::fromStdString(m_messages->messages[0].text), message.arg(m_dir.path()));
-        QCOMPARE(m_form->FontButtons[2]->text(), QStringLiteral("Load Font3.."));
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        QCOMPARE(int(m_w->messages.messages[0].kind), kind);
+        QCOMPARE(QString::fromStdString(m_w->messages.messages[0].text), message.arg(m_dir.path()));
+        QCOMPARE(m_w->form->FontButtons[2]->text(), QStringLiteral("Load Font3.."));
     }
 
     void aFailedLoadKeepsTheHeldPictureAndTheWindowWorks()
     {
         m_nextFile = picture("font.bmp", 2048, 20);
         click(0);
-        QCOMPARE(m_chip->readExactly(48 * 71).size(), 48 * 71);
+        QCOMPARE(m_w->chip.readExactly(48 * 71).size(), 48 * 71);
         m_nextFile = m_dir.filePath("missing.bmp");
         click(0);
-        QCOMPARE(m_messages->messages.size(), size_t(1));
-        QCOMPARE(m_form->heldPicture().height(), 20);
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        QCOMPARE(m_w->form->heldPicture().height(), 20);
         // The window goes on: a command still goes out.
-        QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
-        QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
+        QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
+        QCOMPARE(m_w->chip.readExactly(2), QByteArray::fromHex("1b43"));
     }
 
     void absentPortSendsNothing()
@@ -166,9 +156,9 @@ private slots:
         qputenv("LUMAPORT_COM1", "/nonexistent/ttyS5");
         m_nextFile = picture("font.bmp", 2048, 12);
         click(0);
-        QCOMPARE(m_messages->messages.size(), size_t(1));
-        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
-        QCOMPARE(m_form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
+        QCOMPARE(m_w->form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
     }
 };
 

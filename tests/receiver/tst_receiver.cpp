@@ -19,65 +19,55 @@ using namespace lumaport::test;
 class TstReceiver : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<PtyPair> m_chip;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<WindowOnPty> m_w;
 
-    QString pane() const { return m_form->Memo1->toPlainText(); }
-    void start() { QTest::mouseClick(m_form->Button2, Qt::LeftButton); }
-    void stop() { QTest::mouseClick(m_form->Button3, Qt::LeftButton); }
+    QString pane() const { return m_w->form->Memo1->toPlainText(); }
+    void start() { QTest::mouseClick(m_w->form->Button2, Qt::LeftButton); }
+    void stop() { QTest::mouseClick(m_w->form->Button3, Qt::LeftButton); }
     bool receiving() const
     {
-        return !m_form->Button2->isEnabled() && m_form->Button3->isEnabled() &&
-               !m_form->ComboBox1->isEnabled() && !PortHandle.empty();
+        return !m_w->form->Button2->isEnabled() && m_w->form->Button3->isEnabled() &&
+               !m_w->form->ComboBox1->isEnabled() && !PortHandle.empty();
     }
     bool idle() const
     {
-        return m_form->Button2->isEnabled() && !m_form->Button3->isEnabled() &&
-               m_form->ComboBox1->isEnabled() && PortHandle.empty();
+        return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
+               m_w->form->ComboBox1->isEnabled() && PortHandle.empty();
     }
 
 private slots:
-    void init()
-    {
-        m_chip = std::make_unique<PtyPair>();
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
-        m_messages = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
-    }
+    void init() { m_w = std::make_unique<WindowOnPty>(); }
     void cleanup()
     {
-        m_form.reset();
+        m_w->form.reset();
         QCOMPARE(Receiver::readersInLoop(), 0);
-        ClosePort();
-        m_messages.reset();
-        m_chip.reset();
+        m_w.reset();
     }
 
     void bytesBuildLines()
     {
         start();
         QVERIFY(receiving());
-        m_chip->write(QByteArray::fromHex("41420d43"));
+        m_w->chip.write(QByteArray::fromHex("41420d43"));
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nAB\nC\n"));
-        m_chip->write(QByteArray::fromHex("0a0044"));
+        m_w->chip.write(QByteArray::fromHex("0a0044"));
         QTRY_COMPARE(pane(), QString::fromUtf8("Received data:\nAB\nC␊D\n"));
-        m_form->Memo1->clear();
-        m_chip->write("E");
+        m_w->form->Memo1->clear();
+        m_w->chip.write("E");
         QTRY_COMPARE(pane(), QStringLiteral("E\n"));
         stop();
         QVERIFY(idle());
-        QVERIFY(m_messages->messages.empty());
+        QVERIFY(m_w->messages.messages.empty());
     }
 
     void startPurgesWhatWaitedAndStopClosesThePort()
     {
         OpenPort(); // bytes sent while nobody listens wait in the input buffer
-        m_chip->write("stale");
+        m_w->chip.write("stale");
         QTest::qWait(50);
         ClosePort();
         start();
-        m_chip->write("new");
+        m_w->chip.write("new");
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nnew\n"));
         stop();
         QVERIFY(idle());
@@ -88,13 +78,13 @@ private slots:
         start();
         const auto port = PortHandle.get();
         QTest::qWait(20); // the reader is blocked in its read now
-        QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
-        QTest::mouseClick(m_form->Button23, Qt::LeftButton);
-        QCOMPARE(m_chip->readExactly(9), QByteArray("\x1b"
-                                                    "CHello! "));
+        QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
+        QTest::mouseClick(m_w->form->Button23, Qt::LeftButton);
+        QCOMPARE(m_w->chip.readExactly(9), QByteArray("\x1b"
+                                                      "CHello! "));
         QCOMPARE(PortHandle.get(), port);
         QVERIFY(receiving());
-        m_chip->write("ok\r");
+        m_w->chip.write("ok\r");
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nok\n\n"));
         stop();
         QVERIFY(!port->isOpen());
@@ -105,7 +95,7 @@ private slots:
         qputenv("LUMAPORT_COM1", "/nonexistent/ttyS7");
         start();
         QVERIFY(idle());
-        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
         QCOMPARE(Receiver::readersInLoop(), 0);
     }
 
@@ -123,7 +113,7 @@ private slots:
                 }
                 qsizetype done = 0;
                 while (done < chunk.size() && flooding.load()) {
-                    ssize_t n = ::write(m_chip->masterFd(), chunk.constData() + done,
+                    ssize_t n = ::write(m_w->chip.masterFd(), chunk.constData() + done,
                                         size_t(chunk.size() - done));
                     if (n > 0)
                         done += n;
@@ -189,25 +179,25 @@ private slots:
     {
         start();
         QVERIFY(receiving());
-        m_chip->closeMaster();
+        m_w->chip.closeMaster();
         QTRY_VERIFY(idle());
-        QCOMPARE(m_messages->messages.size(), size_t(1));
-        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
-        QVERIFY(m_messages->messages[0].text.rfind("Receiving stopped", 0) == 0);
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
+        QVERIFY(m_w->messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
         QTRY_COMPARE(Receiver::readersInLoop(), 0);
         const double before = processCpuSeconds();
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
-        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
     }
 
     void closingWhileReceivingEndsPromptly()
     {
         start();
-        m_chip->write("abc");
-        m_form->show();
-        m_form->close();
-        m_form.reset(); // joins the reader; hangs here if it cannot end
+        m_w->chip.write("abc");
+        m_w->form->show();
+        m_w->form->close();
+        m_w->form.reset(); // joins the reader; hangs here if it cannot end
         QCOMPARE(Receiver::readersInLoop(), 0);
         QVERIFY(PortHandle.empty());
     }

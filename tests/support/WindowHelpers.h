@@ -2,11 +2,39 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
 
 #include <QString>
+
+#include <memory>
 #include <sys/resource.h>
 
 namespace lumaport::test {
+
+// The window with a pseudo-terminal as COM1 and its messages recorded. Torn
+// down window first, so a running reader ends before the port and the chip's
+// side go away.
+struct WindowOnPty
+{
+    PtyPair chip;
+    MessageRecorder messages;
+    std::unique_ptr<TForm1> form;
+
+    WindowOnPty()
+    {
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(chip.slavePath()));
+        form = std::make_unique<TForm1>();
+    }
+    ~WindowOnPty()
+    {
+        form.reset();
+        ClosePort();
+    }
+    WindowOnPty(const WindowOnPty &) = delete;
+    WindowOnPty &operator=(const WindowOnPty &) = delete;
+};
 
 // The command button with this caption, or nullptr.
 inline QPushButton *commandButton(const TForm1 &form, const QString &caption)
