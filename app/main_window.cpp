@@ -297,13 +297,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button23Click()
 {
-    OpenPort();
-    if (PortHandle.empty())
-        return;
-    const std::string text = toEightBit(Edit1->text());
-    purgeOutput();
-    writeToPort(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
-    closeAfterUse();
+    windowLink().sendBytes(toEightBit(Edit1->text()));
 }
 
 QLineEdit *TForm1::codeFieldFor(QObject *button) const
@@ -434,7 +428,8 @@ void TForm1::Button24Click(QObject *Sender)
         }
     } restore{button, caption};
     repaint();
-    sendFontBlocks(m_heldPicture, fontIndex, [button](int percent) {
+    // A device that goes away ends the upload with one "Data not send".
+    sendFontBlocks(windowLink(), m_heldPicture, fontIndex, [button](int percent) {
         button->setText(QString::number(percent) + QLatin1Char('%'));
         button->repaint();
     });

@@ -1,7 +1,6 @@
 #include "FontUpload.h"
 
 #include "FontPicture.h"
-#include "serial/Port.h"
 
 #include <stdexcept>
 #include <thread>
@@ -62,29 +61,40 @@ int fontUploadPercent(int row, int quarter)
     return (kFontQuarters * row + quarter) * 100 / kFontBlocks;
 }
 
-void sendFontBlocks(const FontPicture &picture, int fontIndex,
-                    const std::function<void(int percent)> &progress)
+void sleepFor(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+FontUploadEnd sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
+                             const std::function<void(int percent)> &progress,
+                             const FontUploadPause &pause)
 {
     if (fontIndex < 0 || fontIndex >= kFontCount)
         throw std::invalid_argument("font index out of range");
     if (!fontPictureSizeComplaint(picture).empty())
         throw std::invalid_argument("picture is not 2048 x 12 or taller");
 
-    purgeOutput();
+    link.purgeOutput();
     for (int row = 0; row < kFontRows; ++row) {
         for (int quarter = 0; quarter < kFontQuarters; ++quarter) {
-            // A failed write has told the operator; the next packet still goes.
+            // A failed write has told the operator; the next packet still goes,
+            // unless the device has gone and every further write would fail.
             const RowPacket data = rowPacket(fontBlock(picture, row, quarter));
-            writeToPort(data.data(), data.size());
+            if (link.write(data.data(), data.size()) == SerialPort::WriteStatus::DeviceGone)
+                return FontUploadEnd::DeviceGone;
             const BlockNumberPacket number =
                 blockNumberPacket(fontBlockNumber(fontIndex, row, quarter));
-            writeToPort(number.data(), number.size());
+            if (link.write(number.data(), number.size()) == SerialPort::WriteStatus::DeviceGone)
+                return FontUploadEnd::DeviceGone;
             // The chip stores the block during this silence.
-            std::this_thread::sleep_for(kFontBlockPause);
+            if (pause)
+                pause(kFontBlockPause);
             if (progress)
                 progress(fontUploadPercent(row, quarter));
         }
     }
+    return FontUploadEnd::Sent;
 }
 
 } // namespace lumaport

@@ -11,9 +11,12 @@
 // (0x1B 0x23 n n, n = 48 x fontIndex + 4r + q, so font 1 uses 0..47, font 2
 // 48..95, font 3 96..143), then a pause of 30 ms in which the line is silent,
 // because a write returns only once its bytes have left.
+//
+// The window and lumaport-cli both upload through sendFontBlocks().
 #pragma once
 
 #include "FontPicture.h"
+#include "serial/SerialLink.h"
 
 #include <array>
 #include <chrono>
@@ -60,21 +63,37 @@ BlockNumberPacket blockNumberPacket(std::uint8_t blockNumber);
 // / 48, integer division, so 0 after the first block and 97 after the last.
 int fontUploadPercent(int row, int quarter);
 
-// Uploads picture as font fontIndex on the open port.
+// The 30 ms silence after each block. A real upload sleeps; a caller may
+// record the pauses instead.
+using FontUploadPause = std::function<void(std::chrono::milliseconds)>;
+void sleepFor(std::chrono::milliseconds duration);
+
+enum class FontUploadEnd
+{
+    Sent,       // every block was written or had its failure told
+    DeviceGone, // the device went away: told once, the rest not attempted
+};
+
+// Uploads picture as font fontIndex on the link's open port.
 //
-// The caller has run OpenPort() and found PortHandle set, and checked the
-// picture with fontPictureSizeComplaint(); afterwards it applies
-// closeAfterUse(). This discards untransmitted output once (purgeOutput()),
-// then for each of the 48 blocks in order writes the row packet and the
-// block-number packet (writeToPort(), which tells the operator "Data not send"
-// when a write fails; the upload carries on with the next packet), pauses
-// kFontBlockPause and calls progress with fontUploadPercent() of the block.
-// progress may repaint; it must not re-enter the upload.
+// The caller has opened the link and checked the picture with
+// fontPictureSizeComplaint(); afterwards it applies closeAfterUse(). This
+// discards untransmitted output once, then for each of the 48 blocks in order
+// writes the row packet and the block-number packet (SerialLink::write, which
+// tells the operator "Data not send" when a write fails; the upload carries on
+// with the next packet), pauses kFontBlockPause and calls progress with
+// fontUploadPercent() of the block. progress may repaint; it must not re-enter
+// the upload.
 //
-// Runs about five seconds on a real line; it returns when every block was
-// sent or failed. Throws std::invalid_argument, sending nothing, when
-// fontIndex is not 0..2 or the picture fails fontPictureSizeComplaint().
-void sendFontBlocks(const FontPicture &picture, int fontIndex,
-                    const std::function<void(int percent)> &progress);
+// A write that fails because the device is gone (unplugged, hung up, the port
+// closed) ends the upload at once: the operator is told once, not for each of
+// the packets left.
+//
+// Runs about five seconds on a real line. Throws std::invalid_argument,
+// sending nothing, when fontIndex is not 0..2 or the picture fails
+// fontPictureSizeComplaint().
+FontUploadEnd sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
+                             const std::function<void(int percent)> &progress,
+                             const FontUploadPause &pause = sleepFor);
 
 } // namespace lumaport

@@ -1,6 +1,5 @@
 #include "CodeString.h"
 
-#include "Messages.h"
 #include "Port.h"
 
 #include <string>
@@ -31,19 +30,7 @@ EncodedCodeString encodeCodeString(std::string_view text)
 
 void SendCodeString(std::string_view text)
 {
-    OpenPort();
-    if (PortHandle.empty())
-        return;
-    const EncodedCodeString encoded = encodeCodeString(text);
-    if (encoded.tooLong) {
-        showPlainMessage("Code string too long: it gives more than " +
-                         std::to_string(kCodeStringCapacity) +
-                         " bytes, the most that one command can send. Nothing was sent.");
-    } else {
-        purgeOutput();
-        writeToPort(encoded.bytes.data(), encoded.bytes.size());
-    }
-    closeAfterUse();
+    windowLink().sendCodeString(text);
 }
 
 } // namespace lumaport

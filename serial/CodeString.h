@@ -21,10 +21,11 @@ struct EncodedCodeString
 // "27,,67" gives 1B 00 43, "27," gives 1B and "" gives nothing.
 EncodedCodeString encodeCodeString(std::string_view text);
 
-// Opens the port, encodes text, purges output and writes the bytes in one
-// write, then applies the close-after-use rule. Reports its own failures:
-// "Data not send" for a failed write, a plain message (and no write) for a
-// code string longer than kCodeStringCapacity bytes.
+// The window's send of a code string (SerialLink::sendCodeString on the
+// window's link): opens the port, encodes text, purges output and writes the
+// bytes in one write, then applies the close-after-use rule. Reports its own
+// failures: "Data not send" for a failed write, a plain message (and no write)
+// for a code string longer than kCodeStringCapacity bytes.
 void SendCodeString(std::string_view text);
 
 } // namespace lumaport

@@ -16,6 +16,14 @@ public:
 
 StderrPresenter g_stderrPresenter;
 MessagePresenter *g_presenter = &g_stderrPresenter;
+
+class ForwardingPresenter final : public MessagePresenter
+{
+public:
+    void present(const Message &message) override { g_presenter->present(message); }
+};
+
+ForwardingPresenter g_forwardingPresenter;
 std::string g_title = "Lumaport";
 
 void present(MessageKind kind, std::string caption, std::string text)
@@ -28,6 +36,11 @@ void present(MessageKind kind, std::string caption, std::string text)
 void setMessagePresenter(MessagePresenter *presenter)
 {
     g_presenter = presenter ? presenter : &g_stderrPresenter;
+}
+
+MessagePresenter &processPresenter()
+{
+    return g_forwardingPresenter;
 }
 
 void setApplicationTitle(const std::string &title)

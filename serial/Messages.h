@@ -38,9 +38,13 @@ public:
     virtual void present(const Message &message) = 0;
 };
 
-// Installs the presenter; nullptr restores the default, which prints to stderr.
-// The caller keeps ownership.
+// Installs the process-wide presenter; nullptr restores the default, which
+// prints to stderr. The caller keeps ownership.
 void setMessagePresenter(MessagePresenter *presenter);
+
+// A presenter that passes each message on to the process-wide one installed
+// at that moment: what the window's serial link tells the operator through.
+MessagePresenter &processPresenter();
 
 // The title that captions plain messages and the error display.
 void setApplicationTitle(const std::string &title);

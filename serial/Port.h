@@ -1,25 +1,24 @@
-// The one serial port Lumaport talks through.
+// The one serial port the window talks through.
 //
 // PortName says which port ("COM1" or "COM2"), PortHandle holds it while it is
-// open. OpenPort() opens and configures the port on demand (9600 baud, 8 data
-// bits, no parity, one stop bit, raw, DTR and RTS raised) and tells the operator
-// itself when that fails. Every sending action runs:
+// open. These are the window's serial link (SerialLink.h): OpenPort() opens and
+// configures the port on demand and tells the operator itself when that fails.
+// Every sending action runs:
 //
 //     OpenPort();  if (PortHandle.empty()) return;
 //     purgeOutput();  writeToPort(...);  ...;  closeAfterUse();
 //
 // so that with the receiver idle the port is open only for one action, and with
 // the receiver running it stays open and is shared with the reader thread.
-// Everything here except PortHandle.get() belongs to the UI thread.
+// Messages go to the process-wide presenter (Messages.h). Everything here
+// except PortHandle.get() belongs to the UI thread.
 #pragma once
 
-#include "SerialPort.h"
+#include "SerialLink.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace lumaport {
@@ -27,26 +26,16 @@ namespace lumaport {
 // "COM1" or "COM2"; the main window sets it. Read by OpenPort() only.
 extern std::string PortName;
 
-// The open, configured port, or empty. Written by the UI thread only; the
-// reader thread takes a reference with get() before each read, which keeps the
-// object (not the descriptor) alive: a closed SerialPort refuses all I/O.
-class PortHandleCell
-{
-public:
-    std::shared_ptr<SerialPort> get() const;
-    bool empty() const { return get() == nullptr; }
-    void set(std::shared_ptr<SerialPort> port);
-    std::shared_ptr<SerialPort> take();
-
-private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<SerialPort> m_port;
-};
+// The open, configured port, or empty. Written by the UI thread only.
 extern PortHandleCell PortHandle;
 
 // The device behind a port name: $LUMAPORT_COM1 / $LUMAPORT_COM2 when set,
 // else /dev/ttyS0 / /dev/ttyS1. Any other name is used as a path as it stands.
 std::string devicePathFor(const std::string &portName);
+
+// The window's link: PortHandle, the device of PortName, the process-wide
+// presenter, and the receiver state the window gives it.
+SerialLink &windowLink();
 
 // Opens PortName unless a port is open already (then it does nothing, even if
 // PortName changed). On failure it shows one "Problem" message and leaves
@@ -57,10 +46,9 @@ void OpenPort();
 void ClosePort();
 
 // The receiver state that the close-after-use rule reads. The window installs
-// a probe (its Start button is enabled exactly while the receiver is idle);
-// without one the receiver counts as idle.
+// it (its Start button is enabled exactly while the receiver is idle); without
+// one the receiver counts as idle.
 void setReceiverIdleProbe(std::function<bool()> probe);
-bool receiverIdle();
 
 // The close-after-use rule: closes the port if the receiver is idle.
 void closeAfterUse();
@@ -71,7 +59,7 @@ void purgeInput();       // discard unread input
 void abortPendingRead(); // wake a blocked reader
 
 // One synchronous write of size bytes to the open port. On failure (or with no
-// port open) shows "Data not send" in the plain message dialog and returns false.
-bool writeToPort(const std::uint8_t *data, std::size_t size);
+// port open) shows "Data not send" in the plain message dialog.
+SerialPort::WriteStatus writeToPort(const std::uint8_t *data, std::size_t size);
 
 } // namespace lumaport

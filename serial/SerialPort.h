@@ -7,9 +7,13 @@
 // Threads: one thread may block in readByte() while another writes, purges,
 // aborts or closes. close() wakes the reader and waits only until it has left
 // the system call, so no descriptor is ever used after it was closed.
+//
+// The device is left as it was found: the terminal settings it had when it was
+// opened are put back when it is closed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +43,9 @@ public:
     };
 
     // Opens path for reading and writing, exclusively (flock and TIOCEXCL),
-    // applies 9600 8N1 raw with no flow control, then raises DTR and RTS.
+    // saves the device's settings, applies 9600 8N1 raw with no flow control,
+    // then raises DTR and RTS. Never blocks: a device that is not a terminal
+    // (a FIFO, /dev/null, a regular file) fails at reading the settings.
     static OpenResult open(const std::string &path);
 
     ~SerialPort();
@@ -56,9 +62,21 @@ public:
     // Blocks until one byte arrives, the read is aborted or the device fails.
     ReadStatus readByte(std::uint8_t &byte);
 
+    enum class WriteStatus
+    {
+        Written,    // every byte has left
+        Failed,     // an error or the deadline, with the device still there
+        DeviceGone, // the device went away (hang-up, EIO, ENXIO) or the port
+                    // was closed: every further write fails the same way
+    };
     // Writes all bytes and waits until they have left (drained), continuing
-    // partial writes. False when not every byte could be written.
-    bool write(const std::uint8_t *data, std::size_t size);
+    // partial writes. The whole write, drain included, has writeDeadline(size)
+    // to finish; past it the write has failed. See error() for why it failed.
+    WriteStatus write(const std::uint8_t *data, std::size_t size);
+
+    // The time a write of size bytes may take: what the bytes need at 9600
+    // baud (10 bits a byte on the line) plus a margin of two seconds.
+    static std::chrono::milliseconds writeDeadline(std::size_t size);
 
     void purgeOutput();
     void purgeInput();
@@ -75,7 +93,8 @@ public:
     int writeCalls() const { return m_writeCalls.load(); }
 
 private:
-    SerialPort(std::string path, int fd, int wakeFd);
+    struct SavedSettings;
+    SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved);
     bool enter();
     void leave();
     void setError(std::string text);
@@ -90,6 +109,7 @@ private:
     bool m_pseudoTerminal = false;
     int m_inUse = 0; // threads inside a system call on m_fd
     std::string m_error;
+    std::unique_ptr<SavedSettings> m_saved; // the device's settings before open()
 };
 
 } // namespace lumaport

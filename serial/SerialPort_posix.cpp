@@ -5,6 +5,7 @@
 
 #include "LineSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,18 +15,40 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/eventfd.h>
 #endif
 
 namespace lumaport {
+
+struct SerialPort::SavedSettings
+{
+    termios settings{};
+};
+
 namespace {
 
-// A write that makes no progress for this long has failed: a serial line at
-// 9600 baud without flow control never stalls that long, a wedged driver or a
-// pseudo-terminal nobody reads does.
-constexpr int kWriteStallMs = 10000;
+// How often a write whose bytes are queued in the driver looks whether they
+// have left.
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<long long>(left, 60000)) + 1;
+}
+
+// Errors that mean the device is no longer there: an unplugged adapter, a
+// hung-up line, a pseudo-terminal whose other side closed.
+bool meansDeviceGone(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE || err == EBADF;
+}
 
 std::string errnoText(const std::string &what, const std::string &path, int err)
 {
@@ -104,11 +127,18 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
 #endif
     ::ioctl(fd, TIOCEXCL);
 
+    // What the device had, put back when the port closes: a port shared with
+    // other programs (or a terminal named by mistake) is not left raw at 9600.
+    auto saved = std::make_unique<SavedSettings>();
+    saved->settings = settings;
+
     applyChipLineSettings(settings);
     termios applied{};
+    errno = 0;
     if (::tcsetattr(fd, TCSANOW, &settings) != 0 || ::tcgetattr(fd, &applied) != 0 ||
         !hasChipLineSettings(applied)) {
         int err = errno ? errno : EINVAL;
+        ::tcsetattr(fd, TCSANOW, &saved->settings);
         ::ioctl(fd, TIOCNXCL);
         return fail(OpenStep::SetSettings, errnoText("configure", path, err));
     }
@@ -123,16 +153,17 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     int wakeFd = makeWakeFd();
     if (wakeFd < 0) {
         int err = errno;
+        ::tcsetattr(fd, TCSANOW, &saved->settings);
         ::ioctl(fd, TIOCNXCL);
         return fail(OpenStep::Open, errnoText("open", path, err));
     }
-    result.port.reset(new SerialPort(path, fd, wakeFd));
+    result.port.reset(new SerialPort(path, fd, wakeFd, std::move(saved)));
     result.port->m_pseudoTerminal = isPseudoTerminal(fd);
     return result;
 }
 
-SerialPort::SerialPort(std::string path, int fd, int wakeFd)
-    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd)
+SerialPort::SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved)
+    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd), m_saved(std::move(saved))
 {
 }
 
@@ -209,18 +240,26 @@ SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
     }
 }
 
-bool SerialPort::write(const std::uint8_t *data, std::size_t size)
+std::chrono::milliseconds SerialPort::writeDeadline(std::size_t size)
+{
+    // 10 bits a byte (start, 8 data, stop) at 9600 baud: 960 bytes a second.
+    const auto onTheLine = std::chrono::milliseconds((size * 1000 + 959) / 960);
+    return onTheLine + std::chrono::seconds(2);
+}
+
+SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t size)
 {
     ++m_writeCalls;
     if (!enter()) {
         setError("write " + m_path + ": the port is closed");
-        return false;
+        return WriteStatus::DeviceGone;
     }
     auto failWith = [&](int err) {
         setError(errnoText("write", m_path, err));
         leave();
-        return false;
+        return meansDeviceGone(err) ? WriteStatus::DeviceGone : WriteStatus::Failed;
     };
+    const Clock::time_point deadline = Clock::now() + writeDeadline(size);
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(m_fd, data + done, size - done);
@@ -232,23 +271,35 @@ bool SerialPort::write(const std::uint8_t *data, std::size_t size)
             continue;
         if (n < 0 && errno != EAGAIN)
             return failWith(errno);
-        pollfd p{m_fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, kWriteStallMs);
-        if (r == 0)
+        const int wait = millisecondsUntil(deadline);
+        if (wait == 0)
             return failWith(ETIMEDOUT);
+        pollfd p{m_fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, wait);
         if (r < 0 && errno != EINTR)
             return failWith(errno);
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
             return failWith(EIO);
     }
     // Return only once the bytes have left, so that a pause after a write is a
-    // real silence on the line.
+    // real silence on the line. tcdrain() has no deadline and a wedged adapter
+    // never lets it return, so wait for the driver's queue to empty first,
+    // within the write's deadline; tcdrain() then only waits for the
+    // transmitter itself.
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            break;
+        if (millisecondsUntil(deadline) == 0)
+            return failWith(ETIMEDOUT);
+        std::this_thread::sleep_for(kDrainPoll);
+    }
     while (::tcdrain(m_fd) != 0) {
         if (errno != EINTR)
             return failWith(errno);
     }
     leave();
-    return true;
+    return WriteStatus::Written;
 }
 
 void SerialPort::purgeOutput()
@@ -290,8 +341,11 @@ void SerialPort::close()
     wake(m_wakeFd);
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return m_inUse == 0; });
-    // The exclusive flag lives with the terminal, not the descriptor: clear it
-    // so the next open (ours or another program's) is not refused.
+    // Settings and the exclusive flag live with the terminal, not the
+    // descriptor: put back what the device had, and clear the flag so the
+    // next open (ours or another program's) is not refused.
+    if (m_saved)
+        ::tcsetattr(m_fd, TCSANOW, &m_saved->settings);
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = -1;

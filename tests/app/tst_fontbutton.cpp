@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace lumaport;
@@ -26,12 +27,17 @@ public:
         button->installEventFilter(this);
     }
     QStringList painted;
+    // Runs at each paint, with the caption painted.
+    std::function<void(const QString &)> onPaint;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted << m_button->text();
+            if (onPaint)
+                onPaint(m_button->text());
+        }
         return false;
     }
 
@@ -149,6 +155,29 @@ private slots:
         // The window goes on: a command still goes out.
         QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
         QCOMPARE(m_w->chip.readExactly(2), QByteArray::fromHex("1b43"));
+    }
+
+    // The adapter is pulled out mid-upload: one "Data not send", not one for
+    // every packet left; the caption comes back and the window is idle.
+    void deviceVanishingMidUploadIsToldOnce()
+    {
+        m_w->form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w->form.get()));
+        m_nextFile = picture("font.bmp", 2048, 12);
+        CaptionWatch watch(m_w->form->FontButtons[0]);
+        watch.onPaint = [&](const QString &caption) {
+            if (caption == QStringLiteral("4%"))
+                m_w->chip.closeMaster();
+        };
+        click(0);
+        QCOMPARE(m_w->messages.texts(), std::vector<std::string>{"Data not send"});
+        QVERIFY(!watch.painted.contains(QStringLiteral("6%")));
+        QCOMPARE(m_w->form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
+        QVERIFY(PortHandle.empty());
+        QVERIFY(m_w->form->Button2->isEnabled());
+        // The window goes on: the about message still comes.
+        QTest::mouseClick(m_w->form->Button1, Qt::LeftButton);
+        QCOMPARE(m_w->messages.messages.size(), size_t(2));
     }
 
     void absentPortSendsNothing()

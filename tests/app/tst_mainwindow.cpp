@@ -338,6 +338,30 @@ private slots:
         QCOMPARE(m_messages->messages[0].text, std::string("Cannot create the window."));
     }
 
+    // A port shared with other programs is left as it was found, by a send
+    // and by Start and Stop.
+    void theDeviceKeepsItsOwnSettings()
+    {
+        termios odd = m_com1->slaveSettings();
+        cfsetispeed(&odd, B57600);
+        cfsetospeed(&odd, B57600);
+        odd.c_lflag |= ECHO | ICANON;
+        m_com1->setSlaveSettings(odd);
+        const termios before = m_com1->slaveSettings();
+        QTest::mouseClick(m_form->Commands[0], Qt::LeftButton);
+        QCOMPARE(m_com1->readExactly(2), QByteArray::fromHex("1b43"));
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+        QVERIFY(!PortHandle.empty());
+        QCOMPARE(cfgetospeed(&odd), cfgetospeed(&before));
+        const termios receiving = m_com1->slaveSettings();
+        QCOMPARE(cfgetospeed(&receiving), speed_t(B9600));
+        QTest::mouseClick(m_form->Button3, Qt::LeftButton);
+        QVERIFY(PortHandle.empty());
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        QVERIFY(m_messages->messages.empty());
+    }
+
     void closingTheWindowClosesThePort()
     {
         OpenPort();

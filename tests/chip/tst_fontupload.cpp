@@ -2,10 +2,11 @@
 // sees on a real pseudo-terminal.
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
-#include "serial/Port.h"
+#include "serial/SerialLink.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,30 +159,56 @@ class TstFontUpload : public QObject
     Q_OBJECT
     std::unique_ptr<PtyPair> m_chip;
     std::unique_ptr<MessageRecorder> m_messages;
+    PortHandleCell m_handle;
+    bool m_receiverIdle = true;
+    std::unique_ptr<SerialLink> m_link;
 
-    // One upload as the window makes it, with the chip listening throughout.
-    QByteArray upload(const FontPicture &picture, int fontIndex, std::vector<int> *percents,
-                      std::vector<ChipListener::Read> *reads = nullptr, int *writeCalls = nullptr)
+    // What happened besides the bytes, in order: "pause 30 after N writes" and
+    // "N%" for each progress report.
+    struct Upload
     {
-        ChipListener listener(m_chip->masterFd());
-        OpenPort();
-        if (PortHandle.empty())
-            return {};
-        const auto port = PortHandle.get();
-        sendFontBlocks(picture, fontIndex, [&](int percent) {
-            if (percents)
-                percents->push_back(percent);
-        });
-        if (writeCalls)
-            *writeCalls = port->writeCalls();
-        closeAfterUse();
-        // Everything has left the port once the writes returned; give the
-        // listener a moment to take the last bytes off the pseudo-terminal.
-        QTest::qWait(50);
-        listener.stop();
-        if (reads)
-            *reads = listener.reads();
-        return listener.bytes();
+        QByteArray stream;
+        QStringList events;
+        int writeCalls = 0;
+        FontUploadEnd end = FontUploadEnd::Sent;
+    };
+
+    // One upload as the window makes it, its pauses recorded rather than slept.
+    // The pseudo-terminal holds the whole stream until the chip's side reads it.
+    Upload upload(const FontPicture &picture, int fontIndex)
+    {
+        Upload out;
+        if (!m_link->open())
+            return out;
+        const auto port = m_handle.get();
+        out.end = sendFontBlocks(
+            *m_link, picture, fontIndex,
+            [&](int percent) { out.events << QString("%1%").arg(percent); },
+            [&](std::chrono::milliseconds pause) {
+                out.events << QString("pause %1 after %2 writes")
+                                  .arg(pause.count())
+                                  .arg(port->writeCalls());
+            });
+        out.writeCalls = port->writeCalls();
+        m_link->closeAfterUse();
+        // The whole stream ends in the last block's number packet.
+        const QByteArray last =
+            QByteArray("\x1b\x23") + char(48 * fontIndex + 47) + char(48 * fontIndex + 47);
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.stream.endsWith(last) && waited.elapsed() < 5000)
+            out.stream += m_chip->readAvailable(5);
+        out.stream += m_chip->readAvailable(20);
+        return out;
+    }
+
+    static QStringList eventsOfACompleteUpload()
+    {
+        QStringList events;
+        for (int b = 0; b < 48; ++b)
+            events << QString("pause 30 after %1 writes").arg(2 * (b + 1))
+                   << QString("%1%").arg(b * 100 / 48);
+        return events;
     }
 
 private slots:
@@ -189,13 +216,16 @@ private slots:
     {
         m_chip = std::make_unique<PtyPair>();
         m_messages = std::make_unique<MessageRecorder>();
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
-        PortName = "COM1";
-        setReceiverIdleProbe(nullptr);
+        m_receiverIdle = true;
+        m_link = std::make_unique<SerialLink>(
+            m_handle, LinkSetup{.devicePath = [this] { return m_chip->slavePath(); },
+                                .messages = m_messages.get(),
+                                .receiverIdle = [this] { return m_receiverIdle; }});
     }
     void cleanup()
     {
-        ClosePort();
+        m_link->close();
+        m_link.reset();
         m_messages.reset();
         m_chip.reset();
     }
@@ -345,12 +375,12 @@ private slots:
         QFETCH(int, font);
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::black);
-        OpenPort();
-        QVERIFY(!PortHandle.empty());
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 sendFontBlocks(FontPicture::fromImage(image), font, nullptr));
-        QCOMPARE(PortHandle.get()->writeCalls(), 0);
-        ClosePort();
+        QVERIFY(m_link->open());
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            sendFontBlocks(*m_link, FontPicture::fromImage(image), font, nullptr));
+        QCOMPARE(m_handle.get()->writeCalls(), 0);
+        m_link->close();
         QCOMPARE(m_chip->readAvailable(50), QByteArray());
     }
 
@@ -395,10 +425,8 @@ private slots:
             picture.fill(image == "white" ? Qt::white : Qt::black);
         }
         QTemporaryDir dir;
-        std::vector<int> percents;
-        int writeCalls = 0;
-        const QByteArray stream =
-            upload(savedAndLoaded(picture, dir), font, &percents, nullptr, &writeCalls);
+        const Upload sent = upload(savedAndLoaded(picture, dir), font);
+        const QByteArray &stream = sent.stream;
 
         QCOMPARE(stream.size(), 48 * kBlockBytesOnWire);
         QCOMPARE(stream, expectedStream(picture, font));
@@ -410,12 +438,12 @@ private slots:
             if (image == "white" || image == "black")
                 QCOMPARE(block.mid(2, 64), QByteArray(64, image == "white" ? '\0' : '\xff'));
         }
-        // One write for each packet, one progress report for each block.
-        QCOMPARE(writeCalls, 96);
-        QCOMPARE(int(percents.size()), 48);
-        for (int b = 0; b < 48; ++b)
-            QCOMPARE(percents[b], b * 100 / 48);
-        QVERIFY(PortHandle.empty());
+        // One write for each packet; after each block's two, a 30 ms pause
+        // and then its progress.
+        QCOMPARE(sent.writeCalls, 96);
+        QCOMPARE(sent.events, eventsOfACompleteUpload());
+        QCOMPARE(sent.end, FontUploadEnd::Sent);
+        QVERIFY(m_handle.empty());
         QVERIFY(m_messages->messages.empty());
     }
 
@@ -424,8 +452,8 @@ private slots:
         QTemporaryDir dir;
         const FontPicture reference = loadFontPicture((kFixtures + "/font_1bit.bmp").toStdString());
         const FontPicture rle = loadFontPicture((kFixtures + "/font_8bit_rle8.bmp").toStdString());
-        const QByteArray a = upload(reference, 0, nullptr);
-        const QByteArray b = upload(rle, 0, nullptr);
+        const QByteArray a = upload(reference, 0).stream;
+        const QByteArray b = upload(rle, 0).stream;
         QCOMPARE(a.size(), 48 * kBlockBytesOnWire);
         QCOMPARE(b, a);
         // Character c of row r carries (c XOR 37r) & 0xFF in every fixture.
@@ -442,9 +470,17 @@ private slots:
     {
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::black);
-        std::vector<ChipListener::Read> reads;
-        const QByteArray stream = upload(FontPicture::fromImage(image), 0, nullptr, &reads);
-        QCOMPARE(stream.size(), 48 * kBlockBytesOnWire);
+        // The real pause, with the chip listening throughout.
+        ChipListener listener(m_chip->masterFd());
+        QVERIFY(m_link->open());
+        sendFontBlocks(*m_link, FontPicture::fromImage(image), 0, nullptr);
+        m_link->closeAfterUse();
+        // Everything has left the port once the writes returned; give the
+        // listener a moment to take the last bytes off the pseudo-terminal.
+        QTest::qWait(50);
+        listener.stop();
+        const std::vector<ChipListener::Read> &reads = listener.reads();
+        QCOMPARE(listener.bytes().size(), 48 * kBlockBytesOnWire);
 
         // On a pseudo-terminal a block's 71 bytes arrive together, so the
         // time from the start of one block to the start of the next is the
@@ -465,55 +501,95 @@ private slots:
         QVERIFY2(span >= 47 * std::chrono::milliseconds(30),
                  qPrintable(QString("47 silences took only %1 us").arg(us(span))));
 
-        // Each silence on its own, timed arrival to arrival, less an allowance
-        // for how late the listener may wake for either: catches a pause that
-        // is missing or far too short.
-        const auto allowance = std::chrono::milliseconds(5);
+        // Each silence on its own, timed arrival to arrival: a listener woken
+        // late on a busy machine shortens one gap and lengthens the next, so
+        // the typical gap is judged, less an allowance for waking up. The
+        // recorded pause sequence (streamIsTheImageCutIntoBlocks) already
+        // shows a pause after every block.
+        std::vector<Clock::duration> gaps;
         for (int b = 1; b < 48; ++b) {
             const auto previous = readWith(qsizetype(b - 1) * kBlockBytesOnWire);
             const auto next = readWith(qsizetype(b) * kBlockBytesOnWire);
             QVERIFY(next != reads.end());
-            QVERIFY2(next != previous,
-                     qPrintable(QString("block %1 came with the one before").arg(b)));
-            const auto gap = next->returned - previous->returned;
-            QVERIFY2(gap >= std::chrono::milliseconds(30) - allowance,
-                     qPrintable(
-                         QString("block %1 came %2 us after the one before").arg(b).arg(us(gap))));
+            gaps.push_back(next->returned - previous->returned);
         }
+        std::sort(gaps.begin(), gaps.end());
+        const auto median = gaps[gaps.size() / 2];
+        QVERIFY2(median >= std::chrono::milliseconds(30) - std::chrono::milliseconds(5),
+                 qPrintable(QString("blocks came %1 us apart").arg(us(median))));
     }
 
-    // A write that fails is told once and the upload goes on with the next packet.
-    void failedWritesAreToldAndTheUploadGoesOn()
+    // The device goes away mid-upload: one "Data not send", the rest of the
+    // upload is not attempted, and the next upload works once it is back.
+    void deviceGoneEndsTheUploadWithOneMessage()
     {
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::black);
-        OpenPort();
-        QVERIFY(!PortHandle.empty());
-        m_chip->closeMaster(); // the chip's side goes away: every write fails
-        std::vector<int> percents;
-        sendFontBlocks(FontPicture::fromImage(image), 0,
-                       [&](int percent) { percents.push_back(percent); });
-        closeAfterUse();
-        QCOMPARE(m_messages->texts(), std::vector<std::string>(96, "Data not send"));
-        QCOMPARE(int(percents.size()), 48);
-        QCOMPARE(percents.back(), 97);
+        QVERIFY(m_link->open());
+        const auto port = m_handle.get();
+        QStringList events;
+        const FontUploadEnd end = sendFontBlocks(
+            *m_link, FontPicture::fromImage(image), 0,
+            [&](int percent) { events << QString("%1%").arg(percent); },
+            [&](std::chrono::milliseconds) {
+                if (events.size() == 2)
+                    m_chip->closeMaster(); // unplugged during the second block's pause
+                events << "pause";
+            });
+        QCOMPARE(end, FontUploadEnd::DeviceGone);
+        QCOMPARE(events, (QStringList{"pause", "0%", "pause", "2%"}));
+        QCOMPARE(port->writeCalls(), 5); // the third block's row packet failed
+        QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
+        m_link->closeAfterUse();
+        QVERIFY(m_handle.empty());
+    }
+
+    // A write that fails while the device is still there is told and the
+    // upload goes on with the next packet. Here the chip stopped reading and
+    // the line is full: the write gives up at its deadline, about two seconds,
+    // rather than holding the window; the chip then catches up.
+    void stalledWriteFailsAtItsDeadlineAndTheUploadGoesOn()
+    {
+        QImage image(2048, 12, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        const qsizetype filled = m_chip->fillTowardsChip();
+        QVERIFY(filled > 0);
+        m_messages->onMessage = [&](const Message &) {
+            QCOMPARE(m_chip->readExactly(filled), QByteArray(filled, 'f'));
+        };
+        QVERIFY(m_link->open());
+        const auto began = Clock::now();
+        const Upload sent = upload(FontPicture::fromImage(image), 0);
+        const auto took = Clock::now() - began;
+        QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
+        QCOMPARE(sent.end, FontUploadEnd::Sent);
+        QCOMPARE(sent.events, eventsOfACompleteUpload());
+        // Everything after the first row packet reached the chip, and of that
+        // packet no more than the line took before the write gave up.
+        const QByteArray all = expectedStream(image, 0);
+        const QByteArray rest = all.mid(67);
+        QVERIFY(sent.stream.endsWith(rest));
+        const qsizetype partial = sent.stream.size() - rest.size();
+        QVERIFY(partial < 67);
+        QCOMPARE(sent.stream.left(partial), all.left(partial));
+        QVERIFY(took >= SerialPort::writeDeadline(67) - std::chrono::milliseconds(50));
+        QVERIFY2(took < SerialPort::writeDeadline(67) + std::chrono::seconds(5),
+                 "the stalled write did not give up at its deadline");
     }
 
     // While the receiver runs, the upload shares its open port and leaves it open.
     void uploadWhileReceivingKeepsThePortOpen()
     {
-        bool idle = false;
-        setReceiverIdleProbe([&] { return idle; });
+        m_receiverIdle = false;
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::white);
-        OpenPort();
-        const auto port = PortHandle.get();
-        const QByteArray stream = upload(FontPicture::fromImage(image), 1, nullptr);
-        QCOMPARE(stream.size(), 48 * kBlockBytesOnWire);
-        QCOMPARE(PortHandle.get(), port);
-        idle = true;
-        closeAfterUse();
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_link->open());
+        const auto port = m_handle.get();
+        QCOMPARE(upload(FontPicture::fromImage(image), 1).stream.size(), 48 * kBlockBytesOnWire);
+        QCOMPARE(m_handle.get(), port);
+        m_receiverIdle = true;
+        m_link->closeAfterUse();
+        QVERIFY(m_handle.empty());
     }
 };
 

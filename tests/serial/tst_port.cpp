@@ -5,14 +5,21 @@
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +29,17 @@ using namespace lumaport::test;
 namespace {
 const std::string kBusyOrAbsent = "COM port is busy or absent.\n\rTry other port.";
 const std::string kNotObtained = "COM parameters not obtained.";
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++count;
+        ::closedir(d);
+    }
+    return count;
+}
 } // namespace
 
 class TstPort : public QObject
@@ -97,7 +115,9 @@ private slots:
         QVERIFY(!port->isOpen());
     }
 
-    void lineSettingsOnTheDevice()
+    // The chip's line while the port is open; the device's own settings again
+    // once it is closed, so a port shared with other programs is left as found.
+    void lineSettingsOnTheDeviceAndRestoredAfter()
     {
         termios odd = m_chip->slaveSettings();
         cfsetispeed(&odd, B38400);
@@ -107,8 +127,10 @@ private slots:
         odd.c_iflag |= ICRNL | IXON;
         odd.c_oflag |= OPOST;
         m_chip->setSlaveSettings(odd);
+        const termios before = m_chip->slaveSettings();
 
-        SendCodeString("27,67");
+        OpenPort();
+        QVERIFY(!PortHandle.empty());
         const termios t = m_chip->slaveSettings();
         QCOMPARE(cfgetospeed(&t), speed_t(B9600));
         QCOMPARE(cfgetispeed(&t), speed_t(B9600));
@@ -120,6 +142,12 @@ private slots:
         QCOMPARE(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), tcflag_t(0));
         QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
         QVERIFY(hasChipLineSettings(t));
+        ClosePort();
+        QVERIFY(sameTerminalSettings(m_chip->slaveSettings(), before));
+
+        SendCodeString("27,67");
+        QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
+        QVERIFY(sameTerminalSettings(m_chip->slaveSettings(), before));
     }
 
     void openFailures_data()
@@ -174,6 +202,106 @@ private slots:
             QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
             QCOMPARE(m_messages->messages.size(), size_t(1));
         }
+    }
+
+    // COM1 may name anything. Each odd name ends in its message at once, with
+    // nothing left open, and the reason on stderr.
+    void oddDeviceNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("message"); // empty: the port opens
+        const QString absent = QString::fromStdString(kBusyOrAbsent);
+        const QString notObtained = QString::fromStdString(kNotObtained);
+        QTest::newRow("missing path") << QByteArray("missing") << absent;
+        QTest::newRow("directory") << QByteArray("dir") << absent;
+        QTest::newRow("FIFO: opens without a writer, but is no terminal")
+            << QByteArray("fifo") << notObtained;
+        QTest::newRow("/dev/null") << QByteArray("/dev/null") << notObtained;
+        QTest::newRow("Unix socket") << QByteArray("socket") << absent;
+        QTest::newRow("regular file") << QByteArray("file") << notObtained;
+        QTest::newRow("symlink loop") << QByteArray("loop") << absent;
+        QTest::newRow("empty name") << QByteArray("") << absent;
+        QTest::newRow("spaces and non-UTF-8 bytes, missing")
+            << QByteArray("my port \xff\xfe") << absent;
+        QTest::newRow("spaces and non-UTF-8 bytes, a link to the port")
+            << QByteArray("link \xff\xfe to pty") << QString();
+        QTest::newRow("no read permission") << QByteArray("unreadable") << absent;
+    }
+    void oddDeviceNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        const QByteArray path = name.startsWith('/') || name.isEmpty() ? name : base + name;
+        // Qt cannot remove a name that is not UTF-8 with the directory.
+        struct Unlink
+        {
+            QByteArray path;
+            ~Unlink() { ::unlink(path.constData()); }
+        } unlinkLater{name.startsWith('/') || name.isEmpty() ? QByteArray() : path};
+        if (name == "dir") {
+            QVERIFY(QDir(dir.path()).mkdir("dir"));
+        } else if (name == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (name == "socket") {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::close(s);
+        } else if (name == "file") {
+            QFile f(QFile::decodeName(path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (name == "loop") {
+            QCOMPARE(::symlink((base + "loop").constData(), path.constData()), 0);
+        } else if (name.startsWith("link")) {
+            QCOMPARE(::symlink(m_chip->slavePath().c_str(), path.constData()), 0);
+        } else if (name == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root may open any device");
+            QFile f(QFile::decodeName(path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::WriteOwner));
+        }
+        const int descriptorsBefore = openDescriptors();
+        PortHandleCell handle;
+        SerialLink link(handle, LinkSetup{.devicePath = [&] { return path.toStdString(); },
+                                          .messages = m_messages.get()});
+        QElapsedTimer timer;
+        timer.start();
+        const SendOutcome outcome = link.sendCodeString("27,67");
+        QVERIFY2(timer.elapsed() < 2000, "an odd device name held the window");
+        QVERIFY(handle.empty());
+        QCOMPARE(openDescriptors(), descriptorsBefore);
+        if (message.isEmpty()) {
+            QCOMPARE(outcome, SendOutcome::Sent);
+            QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
+            QVERIFY(m_messages->messages.empty());
+            return;
+        }
+        QCOMPARE(outcome, SendOutcome::PortFailed);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(m_messages->messages[0].text), message);
+    }
+
+    void writeDeadlines_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("an empty write still has the margin") << 0 << 2000;
+        QTest::newRow("one byte is 1.04 ms on the line, rounded up") << 1 << 2002;
+        QTest::newRow("a row packet") << 67 << 2070;
+        QTest::newRow("the longest code string") << 2048 << 4134;
+    }
+    void writeDeadlines()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, milliseconds);
+        QCOMPARE(int(SerialPort::writeDeadline(size_t(bytes)).count()), milliseconds);
     }
 
     void secondOpenOfAHeldPortIsBusy()
@@ -250,7 +378,7 @@ private slots:
                 status.load() == int(SerialPort::ReadStatus::Closed));
         std::uint8_t b = 0;
         QCOMPARE(port->readByte(b), SerialPort::ReadStatus::Closed);
-        QVERIFY(!port->write(&b, 1));
+        QCOMPARE(port->write(&b, 1), SerialPort::WriteStatus::DeviceGone);
     }
 };
 

@@ -99,7 +99,7 @@ QByteArray readBytes(SerialPort &port, qsizetype n)
 bool send(SerialPort &port, const QByteArray &bytes)
 {
     return port.write(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                      std::size_t(bytes.size()));
+                      std::size_t(bytes.size())) == SerialPort::WriteStatus::Written;
 }
 
 } // namespace

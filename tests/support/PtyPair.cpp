@@ -1,5 +1,6 @@
 #include "PtyPair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,6 +98,31 @@ void PtyPair::write(const QByteArray &bytes)
     }
 }
 
+qsizetype PtyPair::fillTowardsChip()
+{
+    const int flags = ::fcntl(m_slave, F_GETFL);
+    ::fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray chunk(1024, 'f');
+    qsizetype total = 0;
+    // The kernel moves what waits in the line on to the reading side a little
+    // later, which makes room again: full is when a round after a pause
+    // takes nothing.
+    for (qsizetype round = -1; round != 0;) {
+        round = 0;
+        for (;;) {
+            const ssize_t n = ::write(m_slave, chunk.constData(), size_t(chunk.size()));
+            if (n > 0)
+                round += n;
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+        total += round;
+        ::usleep(20000);
+    }
+    ::fcntl(m_slave, F_SETFL, flags);
+    return total;
+}
+
 void PtyPair::closeMaster()
 {
     if (m_master >= 0)
@@ -124,6 +150,13 @@ termios PtyPair::slaveSettings() const
 void PtyPair::setSlaveSettings(const termios &settings)
 {
     ::tcsetattr(m_slave, TCSANOW, &settings);
+}
+
+bool sameTerminalSettings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 } // namespace lumaport::test

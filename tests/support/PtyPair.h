@@ -32,6 +32,10 @@ public:
     // Reads until n bytes arrived or timeoutMs passed; returns what came.
     QByteArray readExactly(qsizetype n, int timeoutMs = 5000);
     void write(const QByteArray &bytes);
+    // Fills the line towards the chip until it takes no more, as a chip that
+    // stopped reading leaves it: Lumaport's writes then wait. Returns the bytes
+    // it took. Needs the test's own slave descriptor.
+    qsizetype fillTowardsChip();
     // The chip's side goes away: the slave sees a hang-up.
     void closeMaster();
     void releaseSlave();
@@ -46,5 +50,8 @@ private:
     int m_slave = -1;
     std::string m_slavePath;
 };
+
+// Every field a terminal reports, speeds included, is the same in a and b.
+bool sameTerminalSettings(const termios &a, const termios &b);
 
 } // namespace lumaport::test

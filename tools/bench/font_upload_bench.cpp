@@ -79,7 +79,7 @@ double uploadMilliseconds(const FontPicture &picture)
         std::fprintf(stderr, "cannot open %s\n", name);
         std::exit(1);
     }
-    sendFontBlocks(picture, 0, [](int) {});
+    sendFontBlocks(windowLink(), picture, 0, [](int) {});
     closeAfterUse();
     const auto end = Clock::now();
 

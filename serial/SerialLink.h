@@ -1,0 +1,108 @@
+// The sending side of the serial line, as every caller of it runs it: open the
+// port on demand, discard untransmitted output, write, tell the operator what
+// failed, and close the port after use unless a receiver keeps it open.
+//
+// The window and lumaport-cli are two callers of this one implementation. Each
+// gives its link what the link cannot know by itself: the handle cell it keeps
+// the open port in, the device to open, where its messages go, and whether a
+// receiver is running. A link is used from one thread; only the handle cell is
+// shared with a reader thread.
+#pragma once
+
+#include "Messages.h"
+#include "SerialPort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace lumaport {
+
+// Holds the open, configured port, or nothing. A reader thread takes a
+// reference with get() before each read, which keeps the object (not the
+// descriptor) alive: a closed SerialPort refuses all I/O.
+class PortHandleCell
+{
+public:
+    std::shared_ptr<SerialPort> get() const;
+    bool empty() const { return get() == nullptr; }
+    void set(std::shared_ptr<SerialPort> port);
+    std::shared_ptr<SerialPort> take();
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<SerialPort> m_port;
+};
+
+struct LinkSetup
+{
+    // The device to open, asked at each open.
+    std::function<std::string()> devicePath = {};
+    // Where the operator's messages go; nullptr: the process-wide presenter.
+    MessagePresenter *messages = nullptr;
+    // True while no receiver keeps the port open; empty: always idle.
+    std::function<bool()> receiverIdle = {};
+    // Prefixes the line on stderr that gives the system's reason for a failure.
+    std::string program = "lumaport";
+};
+
+// How a sending action ended.
+enum class SendOutcome
+{
+    Sent,
+    PortFailed,  // the port did not open; its message was shown
+    WriteFailed, // "Data not send" was shown
+    Refused,     // the input cannot be sent (a code string too long); told
+};
+
+class SerialLink
+{
+public:
+    SerialLink(PortHandleCell &handle, LinkSetup setup);
+
+    // Opens and configures the device unless a port is open already (then it
+    // does nothing, whatever the device now is). On failure shows one
+    // "Problem" message ("COM port is busy or absent.\n\rTry other port.",
+    // "COM parameters not obtained." or "COM parameters not set.") and leaves
+    // the cell empty. Returns whether a port is open.
+    bool open();
+    bool isOpen() const { return !m_handle.empty(); }
+
+    // Closes the port and empties the cell. Wakes a reader blocked on it first.
+    void close();
+    // The close-after-use rule: closes the port if the receiver is idle.
+    void closeAfterUse();
+    bool receiverIdle() const;
+
+    // The purges, on the open port; they do nothing when no port is open.
+    void purgeOutput();      // discard untransmitted output
+    void purgeInput();       // discard unread input
+    void abortPendingRead(); // wake a blocked reader
+
+    // One write of size bytes to the open port. On failure (or with no port
+    // open) shows "Data not send" and gives the reason on stderr.
+    SerialPort::WriteStatus write(const std::uint8_t *data, std::size_t size);
+
+    // Open, discard untransmitted output, write bytes in one write, close
+    // after use: the free-text send.
+    SendOutcome sendBytes(std::string_view bytes);
+    // The same for a code string, encoded first. A code string that would give
+    // more than kCodeStringCapacity bytes writes nothing and is told once.
+    SendOutcome sendCodeString(std::string_view text);
+
+    PortHandleCell &handle() { return m_handle; }
+    MessagePresenter &messages() { return *m_setup.messages; }
+
+private:
+    void tell(MessageKind kind, const std::string &text, const std::string &caption);
+    void logReason(const std::string &reason);
+
+    PortHandleCell &m_handle;
+    LinkSetup m_setup;
+};
+
+} // namespace lumaport
