@@ -4,7 +4,9 @@ set -e
 cd "$(dirname "$0")/.."
 "$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev fonts-liberation2
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
-# LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers.
+# LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers;
+# LUMAPORT_WERROR=ON makes every compiler warning an error (CI).
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" \
-    -DLUMAPORT_SANITIZE="${LUMAPORT_SANITIZE:-}" "$@" >/dev/null
+    -DLUMAPORT_SANITIZE="${LUMAPORT_SANITIZE:-}" -DLUMAPORT_WERROR="${LUMAPORT_WERROR:-OFF}" \
+    "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

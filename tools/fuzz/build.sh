@@ -5,7 +5,10 @@
 #   tools/fuzz/build.sh run [SECONDS]   build, then fuzz (default 300 s) from
 #                                       the font fixtures as seed corpus
 #
-# Needs clang-14 and libclang-rt-14-dev. Not part of the CMake build or CI.
+# Needs clang-14 and libclang-rt-14-dev. The CMake build replays the corpus
+# (tests/fixtures/fonts/fuzz-corpus) and the findings as a test; after a run,
+# merge new coverage into the corpus with:
+#   build-fuzz/fuzz_font_picture -merge=1 tests/fixtures/fonts/fuzz-corpus build-fuzz/corpus
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -24,6 +27,7 @@ if [ "${1:-}" = run ]; then
     seconds=${2:-300}
     cp -n "$root"/tests/fixtures/fonts/*.bmp "$out/corpus/" 2>/dev/null || true
     cp -n "$root"/tests/fixtures/fonts/fuzz-findings/* "$out/corpus/" 2>/dev/null || true
+    cp -n "$root"/tests/fixtures/fonts/fuzz-corpus/* "$out/corpus/" 2>/dev/null || true
     cd "$out"
     # A decode may take a few hundred MB at most, whatever a header claims.
     ./fuzz_font_picture -max_total_time="$seconds" -malloc_limit_mb=300 -rss_limit_mb=1024 \

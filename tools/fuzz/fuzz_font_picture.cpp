@@ -4,14 +4,18 @@
 // byte is odd and the input is at least a byte long, to reach the icon branch
 // too) and loaded. A PictureError is the expected way to refuse; anything else
 // leaving loadFontPicture(), a crash, a sanitizer report or an allocation
-// past -malloc_limit_mb is a finding. Built by build.sh, not by CMake.
+// past -malloc_limit_mb is a finding. build.sh builds it with the fuzzer; the
+// CMake build links it with replay_main.cpp into a test that replays the
+// corpus and the findings.
 #include "chip/FontPicture.h"
 #include "chip/PictureError.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +25,8 @@ std::string scratchDirectory()
     const char *base = std::getenv("TMPDIR");
     std::string dir = std::string(base && *base ? base : "/tmp") + "/fuzz_font_picture." +
                       std::to_string(::getpid());
-    (void)!std::system(("mkdir -p '" + dir + "'").c_str());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        std::abort();
     return dir;
 }
 
