@@ -144,6 +144,8 @@ private slots:
                                                  "a.png",   "--scale", "17"};
         QTest::newRow("scale not a number")
             << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "big"};
+        QTest::newRow("preview over its own font")
+            << QStringList{"preview", "a.bmp", "-o", "a.bmp"};
         QTest::newRow("template without -o") << QStringList{"template"};
         QTest::newRow("template that no upload would read")
             << QStringList{"template", "-o", "blank.png"};

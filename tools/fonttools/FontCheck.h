@@ -12,8 +12,8 @@ namespace lumaport {
 struct CheckedFont
 {
     FontPicture picture;
-    QString format;    // "BMP, 24 bits a pixel", "BMP, 8-bit palette, RLE8", ...
-    int inkCharacters; // characters with at least one bit set, of 256
+    QString format;        // "BMP, 24 bits a pixel", "BMP, 8-bit palette, RLE8", ...
+    int inkCharacters = 0; // characters with at least one bit set, of 256
 };
 
 // Loads path with loadFontPicture() and checks it with

@@ -130,10 +130,11 @@ void parse(Parsed &parsed, const Command &command, const QStringList &args,
     }
     const QStringList given = parser.positionalArguments();
     if (given.size() < positionals)
-        parsed.exit = usageError(
-            command,
-            QStringLiteral("missing %1").arg(QString::fromLatin1(command.synopsis).section(u' ', 0, 0)),
-            err);
+        parsed.exit =
+            usageError(command,
+                       QStringLiteral("missing %1")
+                           .arg(QString::fromLatin1(command.synopsis).section(u' ', 0, 0)),
+                       err);
     else if (given.size() > positionals)
         parsed.exit = usageError(
             command, QStringLiteral("unexpected argument '%1'").arg(given.value(positionals)), err);
@@ -225,6 +226,9 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
     const QString outPath = parsed.parser.value(output);
     if (outPath.isEmpty())
         return usageError(kPreview, QStringLiteral("missing -o OUT.png"), err);
+    // Also keeps a slip of the fingers from writing the preview over the font.
+    if (QFileInfo(outPath).suffix().toLower() != QLatin1String("png"))
+        return usageError(kPreview, QStringLiteral("%1 must end in .png").arg(outPath), err);
     bool number = false;
     const int factor = parsed.parser.value(scale).toInt(&number);
     if (!number || factor < FontPreviewLayout::kMinScale || factor > FontPreviewLayout::kMaxScale)
