@@ -2,7 +2,7 @@
 # Configures and builds Lumaport into build/ (or $LUMAPORT_BUILD_DIR).
 set -e
 cd "$(dirname "$0")/.."
-"$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev fonts-liberation2
+"$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev zlib1g-dev fonts-liberation2
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
 # LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers;
 # LUMAPORT_WERROR=ON makes every compiler warning an error (CI).

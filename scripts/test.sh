@@ -2,6 +2,8 @@
 # Builds Lumaport and runs every test. Extra arguments go to ctest.
 set -e
 cd "$(dirname "$0")/.."
+# The font tools' tests read Debian's console fonts.
+"$PWD/scripts/deps.sh" console-setup-linux
 "$PWD/scripts/build.sh"
 cd "${LUMAPORT_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"

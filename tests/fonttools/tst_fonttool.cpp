@@ -1,0 +1,315 @@
+// The font commands as lumaport-cli runs them: check, preview, template and
+// from-psf, their output files read back the way an upload reads them, their
+// messages and exit statuses.
+#include "tools/fonttools/FontCheck.h"
+#include "tools/fonttools/FontPreview.h"
+#include "tools/fonttools/FontTemplate.h"
+#include "tools/fonttools/FontTool.h"
+#include "tools/fonttools/PsfFont.h"
+
+#include "chip/FontPicture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumaport;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
+const QString kConsoleFont = QStringLiteral(LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz");
+
+// The ink every fixture carries: character c of row y holds (c XOR 37y) & 0xFF.
+bool fixtureInk(int c, int x, int y)
+{
+    return (((c ^ (37 * y)) & 0xFF) >> (7 - x)) & 1;
+}
+
+struct Result
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList &args)
+{
+    Result result;
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    result.status = runFontTool(args, out, err);
+    return result;
+}
+
+} // namespace
+
+class TstFontTool : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QImage narrow(2047, 12, QImage::Format_RGB32);
+        narrow.fill(Qt::white);
+        QVERIFY(narrow.save(path("narrow.bmp"), "BMP"));
+        QImage low(2048, 11, QImage::Format_RGB32);
+        low.fill(Qt::white);
+        QVERIFY(low.save(path("low.bmp"), "BMP"));
+        QVERIFY(low.save(path("font.png"), "PNG"));
+        QFile text(path("text.bmp"));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture\n") > 0);
+        text.close();
+        if (!QFileInfo::exists(kConsoleFont))
+            QFAIL(qPrintable(kConsoleFont + " is missing: install console-setup-linux "
+                                            "(scripts/test.sh does)"));
+    }
+
+    void checkPassesTheWindowsFixtures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("1-bit palette") << "font_1bit.bmp"
+                                       << "BMP, 1-bit palette";
+        QTest::newRow("run-length") << "font_8bit_rle8.bmp"
+                                    << "BMP, 8-bit palette, RLE8";
+        QTest::newRow("bit fields, V5 header") << "font_16bit_565_v5.bmp"
+                                               << "BMP, 16 bits a pixel, bit fields, V5 header";
+        QTest::newRow("OS/2 header") << "font_4bit_os2.bmp"
+                                     << "BMP, 4-bit palette, OS/2 header";
+    }
+    void checkPassesTheWindowsFixtures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        const QString fixture = kFixtures + u'/' + file;
+        const Result result = run({"check", fixture});
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.out,
+                 fixture + ": 2048 x 12, " + format + ", 256 of 256 characters have ink\n");
+        QCOMPARE(result.status, 0);
+    }
+
+    void checkRefusesWithTheWindowsMessage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("2047 wide")
+            << path("narrow.bmp") << "File unproper format.\nHorizontal size should be 2048.";
+        QTest::newRow("11 high") << path("low.bmp")
+                                 << "File unproper format. Vertical size should be 12 or more.";
+        QTest::newRow("run-length picture 7079936 wide")
+            << kFixtures + "/fuzz-findings/rle8_7079936_wide.bmp"
+            << "File unproper format.\nHorizontal size should be 2048.";
+        QTest::newRow("not a bitmap") << path("text.bmp") << "Bitmap image is not valid.";
+        QTest::newRow("PNG") << path("font.png") << "Unknown picture file extension (.png).";
+        QTest::newRow("missing") << path("missing.bmp")
+                                 << "Cannot open file " + path("missing.bmp") + ".";
+    }
+    void checkRefusesWithTheWindowsMessage()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        for (const char *command : {"check", "preview"}) {
+            QStringList args{command, file};
+            if (QLatin1String(command) == QLatin1String("preview"))
+                args << "-o" << path("refused.png");
+            const Result result = run(args);
+            QCOMPARE(result.out, QString());
+            QCOMPARE(result.err, message + u'\n');
+            QCOMPARE(result.status, 3);
+        }
+        QVERIFY(!QFileInfo::exists(path("refused.png")));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"draw"};
+        QTest::newRow("upload is not one of these") << QStringList{"upload", "1", "a.bmp"};
+        QTest::newRow("check without a file") << QStringList{"check"};
+        QTest::newRow("check with two files") << QStringList{"check", "a.bmp", "b.bmp"};
+        QTest::newRow("unknown option") << QStringList{"check", "a.bmp", "--fast"};
+        QTest::newRow("preview without -o") << QStringList{"preview", "a.bmp"};
+        QTest::newRow("scale 0") << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "0"};
+        QTest::newRow("scale 17") << QStringList{"preview", "a.bmp",   "-o",
+                                                 "a.png",   "--scale", "17"};
+        QTest::newRow("scale not a number")
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "big"};
+        QTest::newRow("preview over its own font")
+            << QStringList{"preview", "a.bmp", "-o", "a.bmp"};
+        QTest::newRow("template without -o") << QStringList{"template"};
+        QTest::newRow("template that no upload would read")
+            << QStringList{"template", "-o", "blank.png"};
+        QTest::newRow("from-psf without a font") << QStringList{"from-psf", "-o", "a.bmp"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        const Result result = run(args);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith("lumaport-cli font") || result.err.startsWith("Usage:"),
+                 qPrintable(result.err));
+        QVERIFY(result.err.contains("Usage: lumaport-cli font"));
+        QCOMPARE(result.status, 2);
+    }
+
+    void helpForEachCommand_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("usage");
+        QTest::newRow("font") << QStringList{"--help"} << "Usage: lumaport-cli font COMMAND";
+        QTest::newRow("check") << QStringList{"check", "--help"}
+                               << "Usage: lumaport-cli font check FILE\n";
+        QTest::newRow("preview")
+            << QStringList{"preview", "-h"}
+            << "Usage: lumaport-cli font preview FILE -o OUT.png [--scale N]\n";
+        QTest::newRow("template") << QStringList{"template", "--help"}
+                                  << "Usage: lumaport-cli font template -o OUT.bmp\n";
+        QTest::newRow("from-psf")
+            << QStringList{"from-psf", "--help"}
+            << "Usage: lumaport-cli font from-psf FONT -o OUT.bmp [--center]\n";
+    }
+    void helpForEachCommand()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, usage);
+        const Result result = run(args);
+        QCOMPARE(result.err, QString());
+        QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
+        QCOMPARE(result.status, 0);
+    }
+
+    void unwritableOutput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString nowhere = path("no/such/dir/");
+        QTest::newRow("template") << QStringList{"template", "-o", nowhere + "t.bmp"};
+        QTest::newRow("from-psf") << QStringList{"from-psf", kConsoleFont, "-o", nowhere + "f.bmp"};
+        QTest::newRow("preview") << QStringList{"preview", kFixtures + "/font_1bit.bmp", "-o",
+                                                nowhere + "p.png"};
+    }
+    void unwritableOutput()
+    {
+        QFETCH(QStringList, args);
+        const Result result = run(args);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith("Cannot write file " + path("no/such/dir/")),
+                 qPrintable(result.err));
+        QCOMPARE(result.status, 1);
+    }
+
+    void templateHasGuidesButNoInk()
+    {
+        const QString file = path("blank.bmp");
+        QCOMPARE(run({"template", "-o", file}).status, 0);
+
+        const QImage image(file);
+        QCOMPARE(image.size(), QSize(2048, 12));
+        QCOMPARE(image.pixel(0, 0), 0xFF000000u | kTemplateGroupStart);   // cell 00
+        QCOMPARE(image.pixel(8 + 7, 11), 0xFF000000u | kTemplateOddCell); // cell 01
+        QCOMPARE(image.pixel(16, 5), 0xFF000000u | kTemplateGround);      // cell 02
+        QCOMPARE(image.pixel(8 * 0xF0, 0), 0xFF000000u | kTemplateGroupStart);
+
+        const FontPicture picture = loadFontPicture(file.toStdString());
+        QCOMPARE(picture.width(), 2048);
+        QCOMPARE(picture.height(), 12);
+        QCOMPARE(inkCharacterCount(picture), 0);
+        QCOMPARE(run({"check", file}).out,
+                 file + ": 2048 x 12, BMP, 24 bits a pixel, 0 of 256 characters have ink\n");
+    }
+
+    void fromPsfReadsBackAsTheConsoleFont_data()
+    {
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("top left") << false;
+        QTest::newRow("centred") << true;
+    }
+    void fromPsfReadsBackAsTheConsoleFont()
+    {
+        QFETCH(bool, centred);
+        const QString file = path("terminus.bmp");
+        QStringList args{"from-psf", kConsoleFont, "-o", file};
+        if (centred)
+            args << "--center";
+        const Result result = run(args);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.out, file + ": Lat15-Terminus12x6.psf.gz, glyphs 6 x 12 " +
+                                 (centred ? "centred" : "top left") +
+                                 ", 191 of 256 characters (none for 00-1F, 7F-9F)\n");
+        QCOMPARE(result.status, 0);
+
+        // What an upload would send is the console font's glyphs, nothing else.
+        const PsfFont font = PsfFont::load(kConsoleFont);
+        const FontPicture picture = loadFontPicture(file.toStdString());
+        const int left = centred ? 1 : 0;
+        for (int c = 0; c < 256; ++c)
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (picture.ink(8 * c + x, y) !=
+                        font.pixel(font.glyphForLatin1(c), x - left, y))
+                        QFAIL(qPrintable(QString("character %1 at %2,%3").arg(c).arg(x).arg(y)));
+        QVERIFY(run({"check", file}).out.endsWith(", 189 of 256 characters have ink\n"));
+    }
+
+    void previewShowsTheBitsTheChipGets_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default 4x") << 0 << QSize(697, 945);
+        QTest::newRow("1x, the smallest") << 1 << QSize(197, 257);
+        QTest::newRow("7x") << 7 << QSize(1217, 1649);
+    }
+    void previewShowsTheBitsTheChipGets()
+    {
+        QFETCH(int, scale);
+        QFETCH(QSize, size);
+        // Ink in many colours, ground in others: only red zero is ink.
+        const QString file = path("preview.png");
+        QStringList args{"preview", kFixtures + "/font_24bit.bmp", "-o", file};
+        if (scale > 0)
+            args << "--scale" << QString::number(scale);
+        const Result result = run(args);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.status, 0);
+
+        QImage image(file, "PNG");
+        QCOMPARE(image.size(), size);
+        image = image.convertToFormat(QImage::Format_RGB32);
+        const FontPreviewLayout layout(scale > 0 ? scale : FontPreviewLayout::kDefaultScale);
+        QCOMPARE(layout.imageSize(), size);
+        for (int c : {0x00, 0x25, 0x41, 0xFF})
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const QRect dot = layout.dot(c, x, y);
+                    const QRgb expected = fixtureInk(c, x, y) ? kPreviewInk : kPreviewPaper;
+                    if (image.pixel(dot.topLeft()) != expected ||
+                        image.pixel(dot.bottomRight()) != expected)
+                        QFAIL(qPrintable(QString("character %1 at %2,%3").arg(c).arg(x).arg(y)));
+                }
+        // Cells are apart: a grid line between 00 and 01, and between 00 and 10.
+        const QRect first = layout.cell(0);
+        QCOMPARE(image.pixel(first.right() + 1, first.center().y()), kPreviewGrid);
+        QCOMPARE(image.pixel(first.center().x(), first.bottom() + 1), kPreviewGrid);
+        // Every code label has its digits drawn.
+        for (int i = 0; i < 16; ++i)
+            for (const QRect &box : {layout.columnLabel(i), layout.rowLabel(i)}) {
+                int digitPixels = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        digitPixels += image.pixel(x, y) == kPreviewLabel;
+                QVERIFY2(digitPixels > 0, qPrintable(QString::number(i)));
+            }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFontTool)
+#include "tst_fonttool.moc"

@@ -1,0 +1,352 @@
+#include "FontTool.h"
+
+#include "FontCheck.h"
+#include "FontPictureWriter.h"
+#include "FontPreview.h"
+#include "FontTemplate.h"
+#include "FontToolError.h"
+#include "PsfFont.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace lumaport {
+
+namespace {
+
+const QString kProgram = QStringLiteral("lumaport-cli font");
+
+struct Command
+{
+    const char *name;
+    const char *synopsis; // what follows the command's name in a usage line
+    const char *summary;  // one line for the list of commands
+    const char *help;     // the body of its --help
+};
+
+const Command kCheck{"check", "FILE",
+                     "would FILE upload as a font? (the window's checks and messages)",
+                     "Says whether FILE would upload as a font: the same loading, checks and\n"
+                     "messages as the window's font buttons. On success prints one line: the\n"
+                     "size, the format and how many of the 256 characters have ink (a pixel is\n"
+                     "ink when its red component is zero).\n"
+                     "\n"
+                     "Exit status: 0 it would upload, 3 it would be refused, 2 usage error.\n"};
+
+const Command kPreview{
+    "preview", "FILE -o OUT.png [--scale N]", "the 256 characters as the chip gets them, as a PNG",
+    "Draws the 256 characters of font picture FILE as a 16 x 16 grid, each pixel\n"
+    "magnified to an N x N dot, with the character codes in hex along the top\n"
+    "(low digit) and the left (high digits), and writes it to OUT.png. The dots\n"
+    "are exactly the bits an upload sends the chip.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT.png  where to write the preview (required)\n"
+    "  --scale N             dots of N x N pixels, 1 to 16 (default 4)\n"
+    "\n"
+    "Exit status: 0 written, 3 FILE would be refused by an upload, 1 OUT.png\n"
+    "cannot be written, 2 usage error.\n"};
+
+const Command kTemplate{
+    "template", "-o OUT.bmp", "a blank 2048 x 12 font picture with guides to draw on",
+    "Writes a blank font picture to OUT.bmp: 2048 x 12, white, with the 256\n"
+    "cells of 8 x 12 pixels told apart by tints (pale blue for odd codes, pale\n"
+    "amber for 00, 10, ... F0). The tints all have red in them, so they never\n"
+    "reach the chip: draw the characters in black and upload the file as it is.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT.bmp  where to write the template (required)\n"
+    "\n"
+    "Exit status: 0 written, 1 OUT.bmp cannot be written, 2 usage error.\n"};
+
+const Command kFromPsf{
+    "from-psf", "FONT -o OUT.bmp [--center]", "a font picture from a Linux console font (PSF)",
+    "Makes a font picture from the Linux console font FONT (PSF version 1 or 2,\n"
+    "gzip-compressed or not, as in /usr/share/consolefonts) and writes it to\n"
+    "OUT.bmp. Character c (0 to 255) is Latin-1 character c, found through the\n"
+    "font's Unicode table when it has one; characters it has no glyph for stay\n"
+    "blank. Glyphs up to 8 x 12 pixels fit; larger fonts are refused.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT.bmp  where to write the font picture (required)\n"
+    "  --center              centre smaller glyphs in their 8 x 12 cells\n"
+    "                        (default: top left)\n"
+    "\n"
+    "Exit status: 0 written, 3 FONT refused, 1 OUT.bmp cannot be written,\n"
+    "2 usage error.\n"};
+
+const Command *const kCommands[] = {&kCheck, &kPreview, &kTemplate, &kFromPsf};
+
+QString usageLine(const Command &command)
+{
+    return QStringLiteral("Usage: %1 %2 %3\n")
+        .arg(kProgram, QLatin1String(command.name), QLatin1String(command.synopsis));
+}
+
+int usageError(const Command &command, const QString &problem, QTextStream &err)
+{
+    err << kProgram << ' ' << command.name << ": " << problem << '\n'
+        << usageLine(command) << "Try '" << kProgram << ' ' << command.name << " --help'.\n";
+    err.flush();
+    return kFontToolUsage;
+}
+
+QString overview()
+{
+    return QStringLiteral("Usage: %1 COMMAND [ARGS]\n\nCommands:\n%2\n"
+                          "Each command takes --help.\n")
+        .arg(kProgram, fontToolCommandList());
+}
+
+// The parsed arguments of one command, or the exit status it ends with.
+struct Parsed
+{
+    QCommandLineParser parser;
+    std::optional<int> exit;
+};
+
+// Parses args for command with its options; --help prints and ends. Checks
+// the count of positional arguments.
+void parse(Parsed &parsed, const Command &command, const QStringList &args,
+           const QList<QCommandLineOption> &options, int positionals, QTextStream &out,
+           QTextStream &err)
+{
+    QCommandLineParser &parser = parsed.parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(help);
+    parser.addOptions(options);
+    if (!parser.parse(QStringList{kProgram} + args)) {
+        parsed.exit = usageError(command, parser.errorText(), err);
+        return;
+    }
+    if (parser.isSet(help)) {
+        out << usageLine(command) << '\n' << command.help;
+        out.flush();
+        parsed.exit = kFontToolDone;
+        return;
+    }
+    const QStringList given = parser.positionalArguments();
+    if (given.size() < positionals)
+        parsed.exit =
+            usageError(command,
+                       QStringLiteral("missing %1")
+                           .arg(QString::fromLatin1(command.synopsis).section(u' ', 0, 0)),
+                       err);
+    else if (given.size() > positionals)
+        parsed.exit = usageError(
+            command, QStringLiteral("unexpected argument '%1'").arg(given.value(positionals)), err);
+}
+
+QCommandLineOption outputOption(const char *valueName)
+{
+    return QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                              QLatin1String(valueName));
+}
+
+// The output path of a command that writes a font picture: given, and named
+// .bmp, since the font buttons and "font check" read only .bmp files.
+std::optional<QString> bitmapOutput(Parsed &parsed, const Command &command,
+                                    const QCommandLineOption &output, QTextStream &err)
+{
+    const QString path = parsed.parser.value(output);
+    if (path.isEmpty()) {
+        parsed.exit = usageError(command, QStringLiteral("missing -o OUT.bmp"), err);
+        return std::nullopt;
+    }
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("bmp")) {
+        parsed.exit = usageError(
+            command,
+            QStringLiteral("%1 must end in .bmp, the only pictures an upload reads").arg(path),
+            err);
+        return std::nullopt;
+    }
+    return path;
+}
+
+int refused(const std::exception &error, QTextStream &err)
+{
+    err << QString::fromStdString(error.what()) << '\n';
+    err.flush();
+    return kFontToolRefused;
+}
+
+int cannotWrite(const std::exception &error, QTextStream &err)
+{
+    err << QString::fromStdString(error.what()) << '\n';
+    err.flush();
+    return kFontToolCannotWrite;
+}
+
+// "00-1F, 7F-9F, AD": the codes as hex ranges.
+QString hexRanges(const QList<int> &codes)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < codes.size();) {
+        qsizetype j = i;
+        while (j + 1 < codes.size() && codes[j + 1] == codes[j] + 1)
+            ++j;
+        const QString first = QStringLiteral("%1").arg(codes[i], 2, 16, QLatin1Char('0')).toUpper();
+        const QString last = QStringLiteral("%1").arg(codes[j], 2, 16, QLatin1Char('0')).toUpper();
+        parts << (i == j ? first : first + u'-' + last);
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+int runCheck(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    Parsed parsed;
+    parse(parsed, kCheck, args, {}, 1, out, err);
+    if (parsed.exit)
+        return *parsed.exit;
+    const QString path = parsed.parser.positionalArguments().constFirst();
+    try {
+        const CheckedFont font = checkFontFile(path);
+        out << path << ": " << font.picture.width() << " x " << font.picture.height() << ", "
+            << font.format << ", " << font.inkCharacters << " of 256 characters have ink\n";
+        out.flush();
+        return kFontToolDone;
+    } catch (const FontInputError &error) {
+        return refused(error, err);
+    }
+}
+
+int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    Parsed parsed;
+    const QCommandLineOption output = outputOption("OUT.png");
+    const QCommandLineOption scale(QStringLiteral("scale"), QString(), QStringLiteral("N"),
+                                   QString::number(FontPreviewLayout::kDefaultScale));
+    parse(parsed, kPreview, args, {output, scale}, 1, out, err);
+    if (parsed.exit)
+        return *parsed.exit;
+    const QString outPath = parsed.parser.value(output);
+    if (outPath.isEmpty())
+        return usageError(kPreview, QStringLiteral("missing -o OUT.png"), err);
+    // Also keeps a slip of the fingers from writing the preview over the font.
+    if (QFileInfo(outPath).suffix().toLower() != QLatin1String("png"))
+        return usageError(kPreview, QStringLiteral("%1 must end in .png").arg(outPath), err);
+    bool number = false;
+    const int factor = parsed.parser.value(scale).toInt(&number);
+    if (!number || factor < FontPreviewLayout::kMinScale || factor > FontPreviewLayout::kMaxScale)
+        return usageError(kPreview,
+                          QStringLiteral("--scale must be a whole number from %1 to %2")
+                              .arg(FontPreviewLayout::kMinScale)
+                              .arg(FontPreviewLayout::kMaxScale),
+                          err);
+
+    CheckedFont font;
+    try {
+        font = checkFontFile(parsed.parser.positionalArguments().constFirst());
+    } catch (const FontInputError &error) {
+        return refused(error, err);
+    }
+    try {
+        savePng(renderFontPreview(font.picture, factor), outPath);
+    } catch (const FontOutputError &error) {
+        return cannotWrite(error, err);
+    }
+    return kFontToolDone;
+}
+
+int runTemplate(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    Parsed parsed;
+    const QCommandLineOption output = outputOption("OUT.bmp");
+    parse(parsed, kTemplate, args, {output}, 0, out, err);
+    if (parsed.exit)
+        return *parsed.exit;
+    const std::optional<QString> outPath = bitmapOutput(parsed, kTemplate, output, err);
+    if (!outPath)
+        return *parsed.exit;
+    try {
+        saveBitmap(fontTemplateImage(), *outPath);
+    } catch (const FontOutputError &error) {
+        return cannotWrite(error, err);
+    }
+    return kFontToolDone;
+}
+
+int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    Parsed parsed;
+    const QCommandLineOption output = outputOption("OUT.bmp");
+    const QCommandLineOption center(QStringLiteral("center"));
+    parse(parsed, kFromPsf, args, {output, center}, 1, out, err);
+    if (parsed.exit)
+        return *parsed.exit;
+    const std::optional<QString> outPath = bitmapOutput(parsed, kFromPsf, output, err);
+    if (!outPath)
+        return *parsed.exit;
+
+    const QString fontPath = parsed.parser.positionalArguments().constFirst();
+    const QString name = QFileInfo(fontPath).fileName();
+    const GlyphPlacement placement =
+        parsed.parser.isSet(center) ? GlyphPlacement::Centred : GlyphPlacement::TopLeft;
+    PsfConversion conversion;
+    PsfFont font;
+    try {
+        font = PsfFont::load(fontPath);
+        conversion = fontPictureFromPsf(font, name, placement);
+    } catch (const FontInputError &error) {
+        return refused(error, err);
+    }
+    try {
+        saveBitmap(conversion.picture, *outPath);
+    } catch (const FontOutputError &error) {
+        return cannotWrite(error, err);
+    }
+
+    out << *outPath << ": " << name << ", glyphs " << font.width() << " x " << font.height()
+        << (placement == GlyphPlacement::Centred ? " centred" : " top left") << ", "
+        << 256 - conversion.missing.size() << " of 256 characters";
+    if (!conversion.missing.isEmpty())
+        out << " (none for " << hexRanges(conversion.missing) << ')';
+    out << '\n';
+    out.flush();
+    return kFontToolDone;
+}
+
+} // namespace
+
+QString fontToolCommandList()
+{
+    QString list;
+    for (const Command *command : kCommands)
+        list += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(QLatin1String(command->name), QLatin1String(command->synopsis),
+                         QLatin1String(command->summary));
+    return list;
+}
+
+int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (args.isEmpty()) {
+        err << overview();
+        err.flush();
+        return kFontToolUsage;
+    }
+    const QString command = args.constFirst();
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        out << overview();
+        out.flush();
+        return kFontToolDone;
+    }
+    if (command == QLatin1String(kCheck.name))
+        return runCheck(rest, out, err);
+    if (command == QLatin1String(kPreview.name))
+        return runPreview(rest, out, err);
+    if (command == QLatin1String(kTemplate.name))
+        return runTemplate(rest, out, err);
+    if (command == QLatin1String(kFromPsf.name))
+        return runFromPsf(rest, out, err);
+    err << kProgram << ": unknown command '" << command << "'\n" << overview();
+    err.flush();
+    return kFontToolUsage;
+}
+
+} // namespace lumaport

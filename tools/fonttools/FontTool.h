@@ -1,0 +1,39 @@
+// The "font" commands of lumaport-cli: check, preview, template, from-psf.
+//
+//   font check FILE                     would FILE upload as a font?
+//   font preview FILE -o OUT.png [--scale N]
+//   font template -o OUT.bmp
+//   font from-psf FONT -o OUT.bmp [--center]
+//
+// Each takes --help. Pictures are loaded and judged exactly as the window's
+// font buttons do (loadFontPicture(), fontPictureSizeComplaint()); a pixel is
+// ink when its red component is zero.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace lumaport {
+
+// Exit statuses of runFontTool().
+enum FontToolStatus : int
+{
+    kFontToolDone = 0,
+    kFontToolCannotWrite = 1, // an output file could not be written
+    kFontToolUsage = 2,       // bad or missing arguments
+    kFontToolRefused = 3,     // the input font or picture was refused
+};
+
+// Runs the font command in args, the arguments after "lumaport-cli font"
+// (for example {"preview", "a.bmp", "-o", "a.png", "--scale", "6"}).
+// Results and --help go to out; messages, usage errors and refusals to err,
+// refusals with the window's own message text. Returns a FontToolStatus.
+// "upload" is not one of these commands: the caller handles it before.
+int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// The lines of "lumaport-cli font --help" that list the commands, one a line,
+// for a caller that lists them with commands of its own.
+QString fontToolCommandList();
+
+} // namespace lumaport
