@@ -314,13 +314,16 @@ void TForm1::Button4Click(QObject *Sender)
 
 void TForm1::Button5Click(QObject *Sender)
 {
-    SendCodeString(toEightBit(codeFieldFor(Sender)->text() + QLatin1Char(',') + Edit21->text() +
-                              QLatin1Char(',') + Edit22->text()));
+    SendCodeString(commandCodeString(CommandParams::CursorXY,
+                                     toEightBit(codeFieldFor(Sender)->text()),
+                                     toEightBit(Edit21->text()), toEightBit(Edit22->text()), {}));
 }
 
 void TForm1::Button20Click(QObject *Sender)
 {
-    SendCodeString(toEightBit(codeFieldFor(Sender)->text() + QLatin1Char(',') + Edit23->text()));
+    SendCodeString(commandCodeString(CommandParams::VerticalPos,
+                                     toEightBit(codeFieldFor(Sender)->text()), {}, {},
+                                     toEightBit(Edit23->text())));
 }
 
 void TForm1::Button2Click()

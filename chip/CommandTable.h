@@ -64,4 +64,24 @@ inline constexpr std::string_view kDefaultX = "3";
 inline constexpr std::string_view kDefaultY = "3";
 inline constexpr std::string_view kDefaultPos = "16";
 
+// The code string a row's button sends: the row's code text, then its
+// parameter texts, each after a comma, spliced in unchanged (an empty x sends
+// a zero byte, an empty y or pos adds nothing; see serial/CodeString.h).
+inline std::string commandCodeString(CommandParams params, std::string_view code,
+                                     std::string_view x, std::string_view y, std::string_view pos)
+{
+    std::string text(code);
+    switch (params) {
+    case CommandParams::CursorXY:
+        text.append(",").append(x).append(",").append(y);
+        break;
+    case CommandParams::VerticalPos:
+        text.append(",").append(pos);
+        break;
+    case CommandParams::None:
+        break;
+    }
+    return text;
+}
+
 } // namespace lumaport

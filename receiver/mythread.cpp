@@ -54,6 +54,7 @@ void mythread::run()
             break;
         case SerialPort::ReadStatus::Aborted:
         case SerialPort::ReadStatus::Closed:
+        case SerialPort::ReadStatus::TimedOut:
             break; // Stop, or a close: the loop test decides
         case SerialPort::ReadStatus::Failed:
             // A failed device fails every read at once: end instead of spinning.

@@ -39,8 +39,8 @@ void SerialLink::tell(MessageKind kind, const std::string &text, const std::stri
 
 void SerialLink::logReason(const std::string &reason)
 {
-    // The operator gets the fixed wording; the system's reason goes to stderr
-    // for whoever started the program from a terminal.
+    // The operator gets the fixed wording; the system's reason follows it on
+    // stderr, for whoever started the program from a terminal.
     std::fprintf(stderr, "%s: %s\n", m_setup.program.c_str(), reason.c_str());
 }
 
@@ -53,7 +53,6 @@ bool SerialLink::open()
         m_handle.set(std::move(result.port));
         return true;
     }
-    logReason(result.detail);
     switch (result.failedStep) {
     case SerialPort::OpenStep::GetSettings:
         tell(MessageKind::Application, "COM parameters not obtained.", "Problem");
@@ -65,6 +64,7 @@ bool SerialLink::open()
         tell(MessageKind::Application, "COM port is busy or absent.\n\rTry other port.", "Problem");
         break;
     }
+    logReason(result.detail);
     return false;
 }
 
@@ -109,8 +109,8 @@ SerialPort::WriteStatus SerialLink::write(const std::uint8_t *data, std::size_t 
     const auto status = port ? port->write(data, size) : SerialPort::WriteStatus::DeviceGone;
     if (status == SerialPort::WriteStatus::Written)
         return status;
-    logReason(port ? port->error() : "write: no port is open");
     tell(MessageKind::Plain, "Data not send", applicationTitle());
+    logReason(port ? port->error() : "write: no port is open");
     return status;
 }
 

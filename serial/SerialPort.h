@@ -54,13 +54,17 @@ public:
 
     enum class ReadStatus
     {
-        Byte,    // one byte was read
-        Aborted, // abortRead() or close() woke the read
-        Closed,  // the port was closed before the read began
-        Failed,  // the device failed or hung up; see error()
+        Byte,     // one byte was read
+        Aborted,  // abortRead() or close() woke the read
+        Closed,   // the port was closed before the read began
+        Failed,   // the device failed or hung up; see error()
+        TimedOut, // no byte within the timeout
     };
     // Blocks until one byte arrives, the read is aborted or the device fails.
-    ReadStatus readByte(std::uint8_t &byte);
+    // With a timeout (at least zero) it also returns TimedOut when no byte came
+    // in that time.
+    ReadStatus readByte(std::uint8_t &byte,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
     enum class WriteStatus
     {

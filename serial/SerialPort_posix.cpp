@@ -201,8 +201,10 @@ std::string SerialPort::error() const
     return m_error;
 }
 
-SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
+SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::milliseconds timeout)
 {
+    const bool forever = timeout.count() < 0;
+    const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
     if (!enter())
         return ReadStatus::Closed;
     auto failWith = [&](std::string text) {
@@ -212,7 +214,12 @@ SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
     };
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        const int wait = forever ? -1 : millisecondsUntil(deadline);
+        int r = ::poll(fds, 2, wait);
+        if (r == 0) {
+            leave();
+            return ReadStatus::TimedOut;
+        }
         if (r < 0) {
             if (errno == EINTR)
                 continue;

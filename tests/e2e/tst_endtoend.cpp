@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "serial/Port.h"
 #include "support/MessageRecorder.h"
+#include "support/SimProcess.h"
 #include "support/WindowHelpers.h"
 #include "tools/sim/ChipReplies.h"
 
@@ -24,87 +25,6 @@ using namespace lumaport::test;
 
 namespace {
 
-constexpr int kSimTimeoutMs = 20000;
-
-// The simulator as a child process in a directory of its own.
-class Sim
-{
-public:
-    explicit Sim(const QString &dir) : m_dir(dir)
-    {
-        // Its stdout is not read: while a font goes out the window's thread
-        // sends and cannot drain a pipe, and a full pipe would stall the
-        // simulator and then the line. The log holds the same lines.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(LUMAPORT_SIM_PATH),
-                        {QStringLiteral("--path-file"), pathFile(), QStringLiteral("--log-dir"),
-                         dir,
-                         // On a loaded machine two font blocks can arrive in one
-                         // read, which looks like no silence between them, and a
-                         // block's two packets can be far apart: the window's
-                         // pacing is not what is checked here.
-                         QStringLiteral("--min-gap-ms"), QStringLiteral("0"),
-                         QStringLiteral("--quiet-ms"), QStringLiteral("5000")});
-    }
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool started() { return m_process.waitForStarted(kSimTimeoutMs); }
-    QString pathFile() const { return QDir(m_dir).filePath(QStringLiteral("com1")); }
-    // The served device, once the simulator has written the path file.
-    QString path() const
-    {
-        QFile file(pathFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
-                                              : QString();
-    }
-
-    QStringList log() const
-    {
-        const QStringList logs =
-            QDir(m_dir).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
-        QFile file(QDir(m_dir).filePath(logs.value(0)));
-        if (logs.size() != 1 || !file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // The event lines of the log, without their time and their bytes in hex.
-    QStringList events(const QString &kind = QString()) const
-    {
-        static const QRegularExpression event(
-            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*?)(  \\[[0-9A-F ]+\\])?$"));
-        QStringList out;
-        for (const QString &line : log()) {
-            const auto match = event.match(line);
-            if (match.hasMatch() && match.captured(1).startsWith(kind))
-                out << match.captured(1);
-        }
-        return out;
-    }
-
-    // Stops it as Ctrl+C would; true when it ended cleanly.
-    bool stop()
-    {
-        // processId() is 0 when nothing runs, and kill(0, ...) would hit the
-        // whole process group.
-        if (m_process.state() != QProcess::Running || m_process.processId() <= 0)
-            return false;
-        ::kill(m_process.processId(), SIGTERM);
-        return m_process.waitForFinished(kSimTimeoutMs) &&
-               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-private:
-    QString m_dir;
-    QProcess m_process;
-};
-
 // A font picture of random pixels in colours on both sides of the threshold:
 // ink is red component zero, however the other components look.
 QImage fontSource(int height, quint32 seed)
@@ -122,23 +42,6 @@ QImage fontSource(int height, quint32 seed)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, colours[random.bounded(int(std::size(colours)))]);
     return image;
-}
-
-// "x,y" of the first pixel where rebuilt is not the top twelve rows of
-// source after the threshold (black for ink, white for ground), or "".
-QString firstDifference(const QImage &source, const QImage &rebuilt)
-{
-    if (rebuilt.size() != QSize(source.width(), 12))
-        return QStringLiteral("size %1x%2").arg(rebuilt.width()).arg(rebuilt.height());
-    const QImage image = rebuilt.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb expected =
-                qRed(source.pixel(x, y)) == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-            if (image.pixel(x, y) != expected)
-                return QStringLiteral("%1,%2").arg(x).arg(y);
-        }
-    return {};
 }
 
 } // namespace
@@ -235,12 +138,9 @@ private slots:
         QCOMPARE(QImage(m_fontFile), source); // the file holds the colours as drawn
 
         click(m_form->FontButtons[font]);
-        const QString saved = QStringLiteral("font      Font%1 image saved as ").arg(font + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_sim->events(QStringLiteral("font      Font")).filter(saved).size(), 1, kSimTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(font + 1).isEmpty(), kSimTimeoutMs);
         QCOMPARE(m_sim->events(QStringLiteral("font      block-number")).size(), 48);
-        const QString rebuilt = m_sim->events(saved).value(0).mid(saved.size());
-        QCOMPARE(firstDifference(source, QImage(rebuilt)), QString());
+        QCOMPARE(firstDifference(source, QImage(m_sim->savedFont(font + 1))), QString());
     }
 
     void replyShowsInTheReceivedPane_data()
