@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds Lumaport and runs every test. Extra arguments go to ctest.
+# Builds Lumaport with its tests and benchmarks and runs every test. Extra
+# arguments go to ctest.
 set -e
 cd "$(dirname "$0")/.."
-"$PWD/scripts/build.sh"
+"$PWD/scripts/build.sh" -DBUILD_TESTING=ON -DLUMAPORT_BUILD_BENCHMARKS=ON
 cd "${LUMAPORT_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"
