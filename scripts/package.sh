@@ -5,9 +5,10 @@
 #     sudo apt-get install ./lumaport_*.deb
 #
 # The build runs in build-deb/ on a copy of the sources, so the checkout stays
-# clean. The tests are not run here (DEB_BUILD_OPTIONS=nocheck): the README's
-# test command and CI run them; set DEB_BUILD_OPTIONS yourself (even to "") to
-# have dpkg-buildpackage run them too. With lintian installed, the package is
+# clean. The tests are not run here, and the compiler lines are not shown
+# (DEB_BUILD_OPTIONS="nocheck terse"): the README's test command and CI run the
+# tests; set DEB_BUILD_OPTIONS yourself (even to "") to have dpkg-buildpackage
+# build and run them too. With lintian installed, the package is
 # checked and any error fails the script.
 set -e
 cd "$(dirname "$0")/.."
@@ -37,7 +38,7 @@ else
 fi
 
 cd "$out/src"
-DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS-nocheck}" dpkg-buildpackage -us -uc -b -j"$(nproc)"
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS-nocheck terse}" dpkg-buildpackage -us -uc -b -j"$(nproc)"
 cd "$root"
 rm -f lumaport_*.deb
 deb=$(ls "$out"/lumaport_"$deb_version"_*.deb)
