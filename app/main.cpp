@@ -1,4 +1,5 @@
 #include "AppTitle.h"
+#include "CommandLine.h"
 #include "DialogPresenter.h"
 #include "Startup.h"
 #include "main_window.h"
@@ -9,11 +10,48 @@
 #include <QFontDatabase>
 #include <QStyleFactory>
 
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // The command line is read before QApplication exists: --help, --version
+    // and a mistake are answered without a display and without a window.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const lumaport::CommandLine commandLine = lumaport::parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case lumaport::CommandLine::Action::ShowHelp:
+        print(stdout, lumaport::helpText());
+        return 0;
+    case lumaport::CommandLine::Action::ShowVersion:
+        print(stdout, lumaport::versionText());
+        return 0;
+    case lumaport::CommandLine::Action::UsageError:
+        print(stderr,
+              QStringLiteral("lumaport: ") + commandLine.error + u'\n' + lumaport::usageText());
+        return 2;
+    case lumaport::CommandLine::Action::RunWindow:
+        break;
+    }
+    lumaport::applyPortDevices(commandLine);
+
     QApplication app(argc, argv);
     lumaport::setApplicationTitle(lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : ""));
     QApplication::setApplicationName(QString::fromStdString(lumaport::applicationTitle()));
+    QApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
+    // Ties the window to its desktop entry (the Wayland app id, the dock icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lumaport.lumaport"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // The window is laid out in pixels for an 8-point sans face of Arial's
     // widths; Liberation Sans has them.

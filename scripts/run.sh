@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds Lumaport and opens its window.
+# Builds Lumaport (the programs only: no tests, no benchmarks) and opens its
+# window. Arguments go to the window, e.g. --com2 /dev/ttyUSB1.
 #
-# With LUMAPORT_COM1 set, COM1 is that device (a real adapter, say /dev/ttyUSB0).
-# Without it, COM1 is wired to lumaport-sim, the virtual chip, whose log of
-# decoded commands, text and font uploads scrolls in this terminal.
+# With --com1 DEVICE or LUMAPORT_COM1 set, COM1 is that device (a real adapter,
+# say /dev/ttyUSB0). Without either, COM1 is wired to lumaport-sim, the virtual
+# chip, whose log of decoded commands, text and font uploads scrolls in this
+# terminal.
 set -e
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/build.sh -DBUILD_TESTING=OFF -DLUMAPORT_BUILD_BENCHMARKS=OFF
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
 
 if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; then
@@ -14,8 +16,9 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; 
     exit 1
 fi
 
-if [ -n "$LUMAPORT_COM1" ]; then
-    exec "$BUILD_DIR/app/lumaport"
+case " $* " in *" --com1 "* | *" --com1="*) named_com1=yes ;; *) named_com1="" ;; esac
+if [ -n "$LUMAPORT_COM1" ] || [ -n "$named_com1" ]; then
+    exec "$BUILD_DIR/app/lumaport" "$@"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumaport-run.XXXXXX")"
@@ -32,4 +35,4 @@ while [ ! -s "$work/com1" ]; do
     fi
     sleep 0.1
 done
-LUMAPORT_COM1="$(cat "$work/com1")" "$BUILD_DIR/app/lumaport"
+"$BUILD_DIR/app/lumaport" --com1 "$(cat "$work/com1")" "$@"

@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumaport-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -111,6 +112,7 @@ int main(int argc, char *argv[])
         "path to use as Lumaport's COM1 on its first line, and then one line per command,\n"
         "text run, font packet and protocol violation it receives, until Ctrl+C."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption deviceOption(
         QStringLiteral("device"),
         QStringLiteral("Serve this serial device (set to 9600 8N1 raw) instead of a new "

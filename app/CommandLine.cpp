@@ -1,0 +1,112 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <array>
+
+namespace lumaport {
+namespace {
+
+const QString kProgram = QStringLiteral("lumaport");
+
+// The options QApplication reads from the command line and removes before the
+// program sees them. They are parsed here only to be let through.
+constexpr std::array kQtOptionsWithValue{
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "geometry",           "qwindowicon",   "qwindowtitle",
+    "style",           "stylesheet",         "display",       "session"};
+constexpr std::array kQtFlagOptions{"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // "-platform offscreen" is one option, as QApplication reads it, not -p -l -a ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("device"));
+    const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("device"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({com1, com2, help, version});
+    for (const char *name : kQtOptionsWithValue)
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : kQtFlagOptions)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+
+    CommandLine result;
+    if (!parser.parse(arguments.isEmpty() ? QStringList{kProgram} : arguments)) {
+        result.action = CommandLine::Action::UsageError;
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::ShowHelp;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::ShowVersion;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.action = CommandLine::Action::UsageError;
+        result.error =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        return result;
+    }
+    for (const auto &[option, device] :
+         {std::pair{&com1, &result.com1Device}, std::pair{&com2, &result.com2Device}}) {
+        if (!parser.isSet(*option))
+            continue;
+        // Given twice, the last one counts, as with most programs.
+        *device = parser.values(*option).constLast();
+        if (device->isEmpty()) {
+            result.action = CommandLine::Action::UsageError;
+            result.error = QStringLiteral("Option '%1' needs a device path.")
+                               .arg(option->names().constFirst());
+            return result;
+        }
+    }
+    return result;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
+        "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
+        "text and fonts, and shows what the chip sends back.\n"
+        "\n"
+        "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else /dev/ttyS0)\n"
+        "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else /dev/ttyS1)\n"
+        "  -h, --help      show this help and exit\n"
+        "  -v, --version   show the version and exit\n"
+        "\n"
+        "The port selector of the window chooses between COM1 and COM2. Opening the\n"
+        "device needs read and write access to it (usually the dialout group).\n"
+        "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
+        "See lumaport(1).\n");
+}
+
+QString versionText()
+{
+    return kProgram + u' ' + QStringLiteral(LUMAPORT_VERSION) + u'\n';
+}
+
+QString usageText()
+{
+    return QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
+                          "Try 'lumaport --help' for more information.\n");
+}
+
+void applyPortDevices(const CommandLine &commandLine)
+{
+    if (!commandLine.com1Device.isEmpty())
+        qputenv("LUMAPORT_COM1", commandLine.com1Device.toLocal8Bit());
+    if (!commandLine.com2Device.isEmpty())
+        qputenv("LUMAPORT_COM2", commandLine.com2Device.toLocal8Bit());
+}
+
+} // namespace lumaport

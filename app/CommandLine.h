@@ -1,0 +1,43 @@
+// The window's command line: which devices stand behind COM1 and COM2, --help
+// and --version. It is read before any window or display exists, so --help,
+// --version and a mistyped option work on a machine without a display.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lumaport {
+
+struct CommandLine
+{
+    enum class Action
+    {
+        RunWindow,   // open the window
+        ShowHelp,    // print helpText() on stdout, exit 0
+        ShowVersion, // print versionText() on stdout, exit 0
+        UsageError   // print error and usageText() on stderr, exit 2
+    };
+    Action action = Action::RunWindow;
+    QString com1Device; // empty: not given on the command line
+    QString com2Device;
+    QString error; // for UsageError: what was wrong, one line
+};
+
+// Parses the arguments (the program's name first, as in argv). Qt's own
+// options (-platform, -style, -display, ...) are let through for QApplication,
+// which takes them out itself. Never fails: a mistake gives UsageError.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// The texts printed for the three actions that end the program at once. Each
+// ends with a line break.
+QString helpText();
+QString versionText();
+QString usageText();
+
+// Makes the devices named on the command line the ones behind COM1 and COM2 by
+// setting LUMAPORT_COM1 and LUMAPORT_COM2 in this process's environment, which
+// the serial layer reads at every open; so they take precedence over what the
+// environment said. A device not given leaves its variable as it was.
+void applyPortDevices(const CommandLine &commandLine);
+
+} // namespace lumaport

@@ -1,0 +1,116 @@
+#include "app/CommandLine.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace lumaport;
+using Action = CommandLine::Action;
+
+Q_DECLARE_METATYPE(lumaport::CommandLine::Action)
+
+class TstCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("com1");
+        QTest::addColumn<QString>("com2");
+
+        const QString none;
+        QTest::newRow("no options opens the window")
+            << QStringList{"lumaport"} << Action::RunWindow << none << none;
+        QTest::newRow("both devices, space-separated")
+            << QStringList{"lumaport", "--com1", "/dev/ttyUSB0", "--com2", "/dev/pts/3"}
+            << Action::RunWindow << "/dev/ttyUSB0"
+            << "/dev/pts/3";
+        QTest::newRow("device after an equals sign")
+            << QStringList{"lumaport", "--com2=/dev/ttyACM1"} << Action::RunWindow << none
+            << "/dev/ttyACM1";
+        QTest::newRow("given twice, the last counts")
+            << QStringList{"lumaport", "--com1", "/dev/a", "--com1", "/dev/b"} << Action::RunWindow
+            << "/dev/b" << none;
+        QTest::newRow("Qt's own options are left for QApplication")
+            << QStringList{"lumaport", "-platform", "offscreen", "-style",
+                           "Fusion",   "--com1",    "/dev/x"}
+            << Action::RunWindow << "/dev/x" << none;
+        QTest::newRow("help wins over everything")
+            << QStringList{"lumaport", "--com1", "/dev/x", "--help"} << Action::ShowHelp << none
+            << none;
+        QTest::newRow("short help")
+            << QStringList{"lumaport", "-h"} << Action::ShowHelp << none << none;
+        QTest::newRow("version") << QStringList{"lumaport", "--version"} << Action::ShowVersion
+                                 << none << none;
+        QTest::newRow("unknown option is a usage error")
+            << QStringList{"lumaport", "--baud", "9600"} << Action::UsageError << none << none;
+        QTest::newRow("device missing after the option")
+            << QStringList{"lumaport", "--com1"} << Action::UsageError << none << none;
+        QTest::newRow("empty device is not the default")
+            << QStringList{"lumaport", "--com1", ""} << Action::UsageError << none << none;
+        QTest::newRow("a bare device path is not taken for COM1")
+            << QStringList{"lumaport", "/dev/ttyUSB0"} << Action::UsageError << none << none;
+    }
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, com1);
+        QFETCH(QString, com2);
+        const CommandLine parsed = parseCommandLine(arguments);
+        QCOMPARE(parsed.action, action);
+        QCOMPARE(parsed.error.isEmpty(), action != Action::UsageError);
+        if (action == Action::RunWindow) {
+            QCOMPARE(parsed.com1Device, com1);
+            QCOMPARE(parsed.com2Device, com2);
+        }
+    }
+
+    void commandLineDevicesOverrideTheEnvironment()
+    {
+        qputenv("LUMAPORT_COM1", "/dev/from-environment1");
+        qputenv("LUMAPORT_COM2", "/dev/from-environment2");
+        applyPortDevices(parseCommandLine({"lumaport", "--com1", "/dev/pts/7"}));
+        QCOMPARE(qgetenv("LUMAPORT_COM1"), QByteArray("/dev/pts/7"));
+        QCOMPARE(qgetenv("LUMAPORT_COM2"), QByteArray("/dev/from-environment2"));
+    }
+
+    // The real program, with no display it could use: had it created its
+    // application object, the xcb platform would have aborted it.
+    void programAnswersWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version on stdout")
+            << QStringList{"--version"} << 0 << versionText() << QString();
+        QTest::newRow("help on stdout") << QStringList{"--help"} << 0 << helpText() << QString();
+        QTest::newRow("unknown option: usage on stderr, exit 2")
+            << QStringList{"--no-such-option"} << 2 << QString()
+            << "lumaport: Unknown option 'no-such-option'.\n" + usageText();
+    }
+    void programAnswersWithoutAWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(LUMAPORT_EXE), arguments);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), out);
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCommandLine)
+#include "tst_commandline.moc"
