@@ -14,7 +14,7 @@ set -e
 cd "$(dirname "$0")/.."
 root="$PWD"
 # debian/control's Build-Depends, and what builds a package.
-"$root/scripts/deps.sh" dpkg-dev debhelper cmake g++ make qt6-base-dev
+"$root/scripts/deps.sh" dpkg-dev debhelper cmake g++ make qt6-base-dev zlib1g-dev
 
 # The version has one home, CMake's project(); the changelog must agree.
 cmake_version=$(sed -n 's/^project(Lumaport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
