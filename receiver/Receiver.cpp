@@ -75,7 +75,7 @@ void Receiver::waitForEndedReader()
 void Receiver::startReader()
 {
     waitForEndedReader();
-    m_reader = std::make_unique<mythread>(this);
+    m_reader = std::make_unique<mythread>(this, ++m_generation);
 }
 
 bool Receiver::handOff(std::uint8_t byte)
@@ -150,11 +150,11 @@ void Receiver::postServiceHandOffs()
     QMetaObject::invokeMethod(this, "serviceHandOffs", Qt::QueuedConnection);
 }
 
-void Receiver::reportFailure(const mythread *reader, const std::string &detail)
+void Receiver::reportFailure(std::uint64_t generation, const std::string &detail)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_failedReader = reader;
+        m_failedGeneration = generation;
         m_failure = detail;
     }
     QMetaObject::invokeMethod(this, "deliverFailure", Qt::QueuedConnection);
@@ -165,9 +165,11 @@ void Receiver::deliverFailure()
     std::string detail;
     {
         std::lock_guard lock(m_mutex);
-        if (m_failedReader != m_reader.get() || !m_failedReader)
+        // Only the running reader's own report counts: one of an earlier
+        // reader was overtaken by Stop and Start.
+        if (!m_reader || m_failedGeneration != m_generation)
             return;
-        m_failedReader = nullptr;
+        m_failedGeneration = 0;
         detail = m_failure;
     }
     m_sink.receiverFailed(detail);

@@ -72,7 +72,8 @@ private:
     bool handOff(std::uint8_t byte);
     static void enterLoop();
     static void leaveLoop();
-    void reportFailure(const mythread *reader, const std::string &detail);
+    // Reader side: the reader of this generation failed and has left its loop.
+    void reportFailure(std::uint64_t generation, const std::string &detail);
     // Queued calls are made by name and carry no data: what they act on is
     // handed over under m_mutex, which the thread checkers can see.
     void postServiceHandOffs();
@@ -91,7 +92,10 @@ private:
     std::atomic<bool> m_pending{false};   // a byte waits in ReceivedByte
     std::atomic<bool> m_scheduled{false}; // a queued serviceHandOffs() is on its way
     std::atomic<bool> m_closing{false};
-    const mythread *m_failedReader = nullptr;
+    // Every reader gets the next generation number, so a report that was still
+    // queued when its reader was replaced finds it outdated.
+    std::uint64_t m_generation = 0; // the newest reader's; UI thread only
+    std::uint64_t m_failedGeneration = 0;
     std::string m_failure;
 };
 

@@ -5,7 +5,10 @@
 
 namespace lumaport {
 
-mythread::mythread(Receiver *owner) : m_owner(owner), m_thread([this] { run(); }) {}
+mythread::mythread(Receiver *owner, std::uint64_t generation)
+    : m_owner(owner), m_generation(generation), m_thread([this] { run(); })
+{
+}
 
 mythread::~mythread()
 {
@@ -58,7 +61,7 @@ void mythread::run()
         case SerialPort::ReadStatus::Failed:
             // A failed device fails every read at once: end instead of spinning.
             if (Receiving.load())
-                m_owner->reportFailure(this, port->error());
+                m_owner->reportFailure(m_generation, port->error());
             return;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +18,9 @@ class Receiver;
 class mythread
 {
 public:
-    // Starts the reader at once.
-    explicit mythread(Receiver *owner);
+    // Starts the reader at once. generation tells its failure report apart
+    // from those of earlier readers.
+    mythread(Receiver *owner, std::uint64_t generation);
     // Joins the thread: the owner has made sure the loop ends.
     ~mythread();
     mythread(const mythread &) = delete;
@@ -32,6 +34,7 @@ private:
     void run();
 
     Receiver *m_owner;
+    std::uint64_t m_generation;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_finished = false;

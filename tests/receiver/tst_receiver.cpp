@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -33,6 +34,19 @@ class TstReceiver : public QObject
     {
         return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
                m_w->form->ComboBox1->isEnabled() && PortHandle.empty();
+    }
+
+    // Waits for a condition another thread brings about while this thread
+    // processes no events, so queued calls stay queued meanwhile.
+    template <typename Condition> static bool waitWithoutEvents(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private slots:
@@ -189,6 +203,29 @@ private slots:
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
+    }
+
+    void staleFailureReportLeavesTheNextReaderAlone()
+    {
+        // The first reader's line hangs up and its report is queued; Stop and
+        // Start (on a second chip) both run before that report is delivered.
+        // The new reader is usually allocated where the old one was.
+        PtyPair second;
+        m_w->form->Button2Click();
+        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 1; }));
+        m_w->chip.closeMaster();
+        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 0; }));
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(second.slavePath()));
+        m_w->form->Button3Click();
+        m_w->form->Button2Click();
+        QVERIFY(receiving());
+        QCoreApplication::processEvents(); // delivers the stale report
+        QVERIFY(receiving());
+        QVERIFY(m_w->messages.messages.empty());
+        second.write("B");
+        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nB\n"));
+        m_w->form->Button3Click();
+        QVERIFY(idle());
     }
 
     void closingWhileReceivingEndsPromptly()
