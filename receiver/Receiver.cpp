@@ -4,6 +4,8 @@
 #include "serial/Port.h"
 
 #include <chrono>
+#include <exception>
+#include <utility>
 
 namespace lumaport {
 
@@ -96,10 +98,34 @@ bool Receiver::handOff(std::uint8_t byte)
     }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_pending.load() || m_closing.load(); });
+    if (m_handOffError) {
+        // The append failed on the UI thread: it ends this reader as a failure
+        // of its own would.
+        std::exception_ptr error = std::exchange(m_handOffError, nullptr);
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
     return !m_closing.load();
 }
 
 void Receiver::serviceHandOffs()
+{
+    try {
+        serveHandOffs();
+    } catch (...) {
+        // Qt's event loop does not carry exceptions: the reader waiting for
+        // this hand-off gets it instead.
+        {
+            std::lock_guard lock(m_mutex);
+            m_handOffError = std::current_exception();
+            m_pending.store(false);
+            m_scheduled.store(false);
+        }
+        m_changed.notify_all();
+    }
+}
+
+void Receiver::serveHandOffs()
 {
     const auto deadline = std::chrono::steady_clock::now() + kServiceSlice;
     bool began = false;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,8 @@ public:
     virtual void AppendReceivedByte(std::uint8_t byte) = 0;
     virtual void endReceivedBytes() = 0;
     // Once, when the port fails under a running reader (the device went away or
-    // the line hung up); the reader has left its loop by then.
+    // the line hung up) or anything else throws on the reader's side, a throw
+    // from AppendReceivedByte included; the reader has left its loop by then.
     virtual void receiverFailed(const std::string &detail) = 0;
 };
 
@@ -67,8 +69,8 @@ public:
 private:
     friend class mythread;
     // Reader side: puts byte in ReceivedByte and blocks until the UI thread has
-    // appended it. False when the
-    // receiver is being destroyed and the byte was dropped.
+    // appended it. False when the receiver is being destroyed and the byte was
+    // dropped. What the sink threw while appending is thrown here.
     bool handOff(std::uint8_t byte);
     static void enterLoop();
     static void leaveLoop();
@@ -79,6 +81,7 @@ private:
     void postServiceHandOffs();
     // UI side: runs pending hand-offs for a short slice of time.
     Q_INVOKABLE void serviceHandOffs();
+    void serveHandOffs();
     Q_INVOKABLE void deliverFailure();
 
     ReceivedDataSink &m_sink;
@@ -96,6 +99,7 @@ private:
     // queued when its reader was replaced finds it outdated.
     std::uint64_t m_generation = 0; // the newest reader's; UI thread only
     std::uint64_t m_failedGeneration = 0;
+    std::exception_ptr m_handOffError; // what the sink threw, for the reader
     std::string m_failure;
 };
 

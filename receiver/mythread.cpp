@@ -42,6 +42,29 @@ void mythread::run()
             reader->m_ended.notify_all();
         }
     } inLoop(this);
+    // Whatever throws ends this reader the way a failed port does: one report,
+    // and the window goes idle. An exception must never end the process.
+    try {
+        readLoop();
+    } catch (const std::exception &error) {
+        reportThrown(error.what());
+    } catch (...) {
+        reportThrown("unknown error");
+    }
+}
+
+void mythread::reportThrown(const char *what) noexcept
+{
+    try {
+        if (Receiving.load())
+            m_owner->reportFailure(m_generation, std::string("reader: ") + what);
+    } catch (...) {
+        // Not even the report could be made: the reader still ends quietly.
+    }
+}
+
+void mythread::readLoop()
+{
     while (Receiving.load()) {
         ReceivedByte.store('1'); // the read overwrites it
         // Fetched anew on every pass; the reference keeps the port object (not

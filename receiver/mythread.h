@@ -32,6 +32,8 @@ public:
 
 private:
     void run();
+    void readLoop();
+    void reportThrown(const char *what) noexcept;
 
     Receiver *m_owner;
     std::uint64_t m_generation;

@@ -12,10 +12,42 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace lumaport;
 using namespace lumaport::test;
+
+// A sink that throws at one point of the hand-off and records failures.
+struct ThrowingSink final : ReceivedDataSink
+{
+    enum Where
+    {
+        Begin,
+        Append,
+        AppendUnknown
+    };
+    explicit ThrowingSink(Where w) : where(w) {}
+    void beginReceivedBytes() override
+    {
+        if (where == Begin)
+            throw std::runtime_error("pane full");
+    }
+    void AppendReceivedByte(std::uint8_t) override
+    {
+        if (where == Append)
+            throw std::runtime_error("pane full");
+        if (where == AppendUnknown)
+            throw 42;
+    }
+    void endReceivedBytes() override {}
+    void receiverFailed(const std::string &detail) override { failures.push_back(detail); }
+
+    Where where;
+    std::vector<std::string> failures;
+};
 
 class TstReceiver : public QObject
 {
@@ -226,6 +258,42 @@ private slots:
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nB\n"));
         m_w->form->Button3Click();
         QVERIFY(idle());
+    }
+
+    void throwOnTheReadersSideEndsItThroughTheFailurePath_data()
+    {
+        QTest::addColumn<int>("where");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("std exception while appending a byte")
+            << int(ThrowingSink::Append) << "reader: pane full";
+        QTest::newRow("exception of no std type while appending")
+            << int(ThrowingSink::AppendUnknown) << "reader: unknown error";
+        QTest::newRow("std exception as a run of bytes begins")
+            << int(ThrowingSink::Begin) << "reader: pane full";
+    }
+    void throwOnTheReadersSideEndsItThroughTheFailurePath()
+    {
+        QFETCH(int, where);
+        QFETCH(QString, detail);
+        // A receiver of its own, whose sink throws where the row says; the
+        // window's stays idle.
+        ThrowingSink sink{ThrowingSink::Where(where)};
+        {
+            Receiver receiver(sink);
+            OpenPort();
+            QVERIFY(!PortHandle.empty());
+            Receiving.store(true);
+            receiver.startReader();
+            m_w->chip.write("ab");
+            QTRY_COMPARE(sink.failures.size(), size_t(1));
+            QCOMPARE(QString::fromStdString(sink.failures[0]), detail);
+            QTRY_COMPARE(Receiver::readersInLoop(), 0);
+            QTest::qWait(50);
+            QCOMPARE(sink.failures.size(), size_t(1));
+            Receiving.store(false);
+            ClosePort();
+        }
+        QVERIFY(m_w->messages.messages.empty());
     }
 
     void closingWhileReceivingEndsPromptly()
