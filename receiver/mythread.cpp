@@ -72,10 +72,10 @@ void mythread::readLoop()
         const auto port = PortHandle.get();
         if (!port)
             break; // closed under a running receiver: the program is ending
-        std::uint8_t byte = 0;
-        switch (port->readByte(byte)) {
+        std::size_t count = 0;
+        switch (port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
         case SerialPort::ReadStatus::Byte:
-            if (!m_owner->handOff(byte))
+            if (!m_owner->handOff(m_bytes.data(), count))
                 return;
             break;
         case SerialPort::ReadStatus::Aborted:

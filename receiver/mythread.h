@@ -1,10 +1,11 @@
-// The reader thread: reads the open port one byte at a time while Receiving is
-// set and hands each byte to the UI thread, waiting until it was appended.
+// The reader thread: reads the open port while Receiving is set and hands what
+// each read took to the UI thread, waiting until every byte was taken.
 //
 // A plain std::thread rather than a QThread: its start, end and join are then
 // visible to the thread checkers, which cannot see into Qt's own locks.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +37,8 @@ private:
     void reportThrown(const char *what) noexcept;
 
     Receiver *m_owner;
+    // What one read takes at most; more waits in the port's input buffer.
+    std::array<std::uint8_t, 4096> m_bytes{};
     std::uint64_t m_generation;
     std::mutex m_mutex;
     std::condition_variable m_ended;

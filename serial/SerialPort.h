@@ -48,13 +48,16 @@ public:
 
     enum class ReadStatus
     {
-        Byte,    // one byte was read
+        Byte,    // one byte (readBytes: one or more) was read
         Aborted, // abortRead() or close() woke the read
         Closed,  // the port was closed before the read began
         Failed,  // the device failed or hung up; see error()
     };
     // Blocks until one byte arrives, the read is aborted or the device fails.
     ReadStatus readByte(std::uint8_t &byte);
+    // The same, but takes every byte that has arrived by then, up to capacity,
+    // in one system call; count says how many (Byte: at least one).
+    ReadStatus readBytes(std::uint8_t *bytes, std::size_t capacity, std::size_t &count);
 
     // Writes all bytes and waits until they have left (drained), continuing
     // partial writes. False when not every byte could be written.

@@ -172,6 +172,14 @@ std::string SerialPort::error() const
 
 SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
 {
+    std::size_t count = 0;
+    return readBytes(&byte, 1, count);
+}
+
+SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
+                                             std::size_t &count)
+{
+    count = 0;
     if (!enter())
         return ReadStatus::Closed;
     auto failWith = [&](std::string text) {
@@ -195,8 +203,9 @@ SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte)
         if (fds[0].revents & POLLNVAL)
             return failWith(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = ::read(m_fd, &byte, 1);
-            if (n == 1) {
+            ssize_t n = ::read(m_fd, bytes, capacity);
+            if (n > 0) {
+                count = std::size_t(n);
                 leave();
                 return ReadStatus::Byte;
             }
