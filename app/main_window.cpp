@@ -28,6 +28,8 @@ namespace {
 const char *const kTabPosition = "TabOrder";
 // The font index of a font button.
 const char *const kTag = "Tag";
+// One screen frame at 60 Hz.
+constexpr int kFrameMilliseconds = 16;
 
 template <typename W>
 W *place(W *widget, const char *name, int left, int top, int width, int height)
@@ -83,6 +85,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setTabOrder();
     wireHandlers();
     m_receiver = std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this));
+    // Received bytes reach the pane at most once per screen frame: more
+    // repaints than that nobody sees, and each costs a layout and a paint.
+    m_receivedFrame.setSingleShot(true);
+    connect(&m_receivedFrame, &QTimer::timeout, this, &TForm1::showReceivedBytes);
     m_chooseFile = [this](const QString &previous) {
         QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
         dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
@@ -332,6 +338,7 @@ void TForm1::Button2Click()
     // finish, with the byte it holds appended, before the port reopens, so it
     // can never read the new port.
     m_receiver->waitForEndedReader();
+    showReceivedBytes();
     OpenPort();
     if (PortHandle.empty())
         return;
@@ -358,25 +365,45 @@ void TForm1::showReceiverIdle()
     ComboBox1->setEnabled(true);
 }
 
-void TForm1::beginReceivedBytes()
-{
-    // One edit block for the run: the pane lays out and repaints once at the
-    // end of it rather than once for every byte.
-    m_receivedCursor = QTextCursor(Memo1->document());
-    m_receivedCursor.beginEditBlock();
-}
+void TForm1::beginReceivedBytes() {}
 
 void TForm1::AppendReceivedByte(std::uint8_t byte)
 {
-    guarded([&] { appendReceivedByte(m_receivedCursor, byte); });
+    // Taken now, in order; shown with the next screen frame.
+    m_receivedBytes.append(char(byte));
 }
 
 void TForm1::endReceivedBytes()
 {
+    if (m_receivedFrame.isActive())
+        return;
+    // A run that follows a quiet spell shows at once; one within a frame of
+    // the last showing waits for the rest of that frame.
+    const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : kFrameMilliseconds;
+    if (since >= kFrameMilliseconds)
+        showReceivedBytes();
+    else
+        m_receivedFrame.start(int(kFrameMilliseconds - since));
+}
+
+void TForm1::showReceivedBytes()
+{
+    m_receivedFrame.stop();
+    m_lastShown.start();
+    if (m_receivedBytes.isEmpty())
+        return;
     guarded([&] {
-        m_receivedCursor.endEditBlock();
+        // Received bytes keep no undo history (the operator's typing does,
+        // until the next bytes arrive): a day of them would otherwise hold
+        // every insertion twice.
+        QTextDocument *document = Memo1->document();
+        document->setUndoRedoEnabled(false);
+        QTextCursor cursor(document);
+        appendReceivedBytes(cursor, m_receivedBytes);
+        m_receivedBytes.resize(0);
+        document->setUndoRedoEnabled(true);
         // The caret goes behind the last byte and the pane scrolls to it.
-        Memo1->setTextCursor(m_receivedCursor);
+        Memo1->setTextCursor(cursor);
         Memo1->ensureCursorVisible();
     });
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +20,8 @@
 #include "chip/FontPicture.h"
 #include "receiver/Receiver.h"
 
-#include <QTextCursor>
+#include <QByteArray>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -104,6 +106,8 @@ private:
     void AppendReceivedByte(std::uint8_t byte) override;
     void endReceivedBytes() override;
     void receiverFailed(const std::string &detail) override;
+    // Puts the bytes taken since the last frame into the pane, in one piece.
+    void showReceivedBytes();
     void showReceiverIdle();
     void stopAfterFailure(const std::string &detail);
 
@@ -111,7 +115,9 @@ private:
     QString m_lastFontFile;
     FontPicture m_heldPicture;
     std::unique_ptr<Receiver> m_receiver;
-    QTextCursor m_receivedCursor; // collects a run of received bytes
+    QByteArray m_receivedBytes; // taken from the reader, not yet in the pane
+    QTimer m_receivedFrame;     // the rest of the frame since the last showing
+    QElapsedTimer m_lastShown;
 };
 
 // The single instance, created at start-up.

@@ -56,6 +56,31 @@ void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte)
         cursor.insertText(text);
 }
 
+void appendReceivedBytes(QTextCursor &cursor, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    // The run as one text: a carriage return is a line break, which the
+    // insertion turns into a new line as appending byte by byte would.
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = std::uint8_t(c);
+        if (byte == kCarriageReturn)
+            text += QLatin1Char('\n');
+        else if (byte != 0)
+            text += receivedByteText(byte);
+    }
+    const QTextDocument &document = *cursor.document();
+    cursor.movePosition(QTextCursor::End);
+    if (!endsWithLineBreak(document))
+        cursor.insertBlock();
+    cursor.movePosition(QTextCursor::PreviousBlock);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    if (!text.isEmpty())
+        cursor.insertText(text);
+}
+
 QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte)
 {
     QTextCursor cursor(&document);

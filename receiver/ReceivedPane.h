@@ -7,6 +7,7 @@
 // an empty pane's first byte becomes its first line.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTextCursor>
 
@@ -24,6 +25,10 @@ QString receivedByteText(std::uint8_t byte);
 // Appends byte to the cursor's document and leaves the cursor just behind it.
 // The cursor may be inside an edit block that collects a run of bytes.
 void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte);
+
+// Appends a run of received bytes in one insertion, with the same text as
+// appending them one at a time; the cursor ends behind the last.
+void appendReceivedBytes(QTextCursor &cursor, const QByteArray &bytes);
 
 // The same with a cursor of its own, which it returns.
 QTextCursor appendReceivedByte(QTextDocument &document, std::uint8_t byte);

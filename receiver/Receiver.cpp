@@ -3,7 +3,8 @@
 #include "mythread.h"
 #include "serial/Port.h"
 
-#include <chrono>
+#include <exception>
+#include <utility>
 
 namespace lumaport {
 
@@ -15,14 +16,6 @@ namespace {
 std::atomic<int> g_inLoop{0};
 std::atomic<int> g_mostInLoop{0};
 
-// One call of the UI side runs hand-offs for at most this long before it lets
-// the event loop paint and take input again.
-constexpr auto kServiceSlice = std::chrono::milliseconds(8);
-// How long it waits for the reader's next byte before it returns to the loop.
-constexpr auto kNextByteWait = std::chrono::microseconds(200);
-// How long either side spins before it sleeps.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
 } // namespace
 
 Receiver::Receiver(ReceivedDataSink &sink) : m_sink(sink) {}
@@ -32,9 +25,9 @@ Receiver::~Receiver()
     Receiving.store(false);
     {
         std::lock_guard lock(m_mutex);
-        m_closing.store(true);
+        m_closing = true;
     }
-    m_changed.notify_all();
+    m_taken.notify_all();
     abortPendingRead();
     if (m_reader)
         m_reader->wait();
@@ -75,74 +68,70 @@ void Receiver::waitForEndedReader()
 void Receiver::startReader()
 {
     waitForEndedReader();
-    m_reader = std::make_unique<mythread>(this);
+    m_reader = std::make_unique<mythread>(this, ++m_generation);
 }
 
-bool Receiver::handOff(std::uint8_t byte)
+bool Receiver::handOff(const std::uint8_t *bytes, std::size_t count)
 {
-    if (m_closing.load())
-        return false;
-    ReceivedByte.store(byte);
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.store(true);
-    }
-    m_changed.notify_all();
-    if (!m_scheduled.exchange(true))
-        postServiceHandOffs();
-    // While the UI thread is serving a run it answers within microseconds.
-    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-    while (m_pending.load() && !m_closing.load() && std::chrono::steady_clock::now() < spinUntil) {
-    }
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_pending.load() || m_closing.load(); });
-    return !m_closing.load();
+    if (m_closing)
+        return false;
+    m_handed = bytes;
+    m_handedCount = count;
+    m_pending = true;
+    if (!m_scheduled) {
+        m_scheduled = true;
+        postServiceHandOffs();
+    }
+    m_taken.wait(lock, [this] { return !m_pending || m_closing; });
+    if (m_handOffError) {
+        // The append failed on the UI thread: it ends this reader as a failure
+        // of its own would.
+        std::exception_ptr error = std::exchange(m_handOffError, nullptr);
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
+    return !m_closing;
 }
 
 void Receiver::serviceHandOffs()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kServiceSlice;
-    bool began = false;
-    for (;;) {
-        if (m_pending.load()) {
-            if (!began) {
-                m_sink.beginReceivedBytes();
-                began = true;
-            }
-            m_sink.AppendReceivedByte(ReceivedByte.load());
-            {
-                std::lock_guard lock(m_mutex);
-                m_pending.store(false);
-            }
-            m_changed.notify_all();
+    try {
+        serveHandOff();
+    } catch (...) {
+        // Qt's event loop does not carry exceptions: the reader waiting for
+        // this hand-off gets it instead.
+        {
+            std::lock_guard lock(m_mutex);
+            m_handOffError = std::current_exception();
+            m_pending = false;
+            m_scheduled = false;
         }
-        // A reader that keeps sending is served for one slice; then the event
-        // loop gets its turn (paint, input) and a fresh call goes on.
-        if (std::chrono::steady_clock::now() >= deadline) {
-            if (began)
-                m_sink.endReceivedBytes();
-            postServiceHandOffs();
-            return;
-        }
-        // The reader's next byte usually follows within microseconds.
-        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-        while (!m_pending.load() && std::chrono::steady_clock::now() < spinUntil) {
-        }
-        if (m_pending.load())
-            continue;
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, kNextByteWait,
-                                [this] { return m_pending.load() || m_closing.load(); }) ||
-            m_closing.load()) {
-            // Nothing more for now. A byte set pending after this (it is set
-            // under m_mutex) finds m_scheduled cleared and posts a fresh call.
-            m_scheduled.store(false);
-            lock.unlock();
-            if (began)
-                m_sink.endReceivedBytes();
-            return;
-        }
+        m_taken.notify_all();
     }
+}
+
+void Receiver::serveHandOff()
+{
+    std::unique_lock lock(m_mutex);
+    m_scheduled = false;
+    if (!m_pending)
+        return;
+    // The reader waits meanwhile, so its bytes stay put without the lock.
+    const std::uint8_t *bytes = m_handed;
+    const std::size_t count = m_handedCount;
+    lock.unlock();
+    m_sink.beginReceivedBytes();
+    for (std::size_t i = 0; i < count; ++i) {
+        ReceivedByte.store(bytes[i]);
+        m_sink.AppendReceivedByte(bytes[i]);
+    }
+    lock.lock();
+    m_pending = false;
+    lock.unlock();
+    m_taken.notify_all();
+    // The reader reads on while the sink shows what it took.
+    m_sink.endReceivedBytes();
 }
 
 void Receiver::postServiceHandOffs()
@@ -150,11 +139,11 @@ void Receiver::postServiceHandOffs()
     QMetaObject::invokeMethod(this, "serviceHandOffs", Qt::QueuedConnection);
 }
 
-void Receiver::reportFailure(const mythread *reader, const std::string &detail)
+void Receiver::reportFailure(std::uint64_t generation, const std::string &detail)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_failedReader = reader;
+        m_failedGeneration = generation;
         m_failure = detail;
     }
     QMetaObject::invokeMethod(this, "deliverFailure", Qt::QueuedConnection);
@@ -165,9 +154,11 @@ void Receiver::deliverFailure()
     std::string detail;
     {
         std::lock_guard lock(m_mutex);
-        if (m_failedReader != m_reader.get() || !m_failedReader)
+        // Only the running reader's own report counts: one of an earlier
+        // reader was overtaken by Stop and Start.
+        if (!m_reader || m_failedGeneration != m_generation)
             return;
-        m_failedReader = nullptr;
+        m_failedGeneration = 0;
         detail = m_failure;
     }
     m_sink.receiverFailed(detail);

@@ -1,10 +1,12 @@
-// The receiver: a background reader that takes the chip's bytes one at a time
-// from the open port and hands each to the UI thread, which appends it to the
-// received-data pane.
+// The receiver: a background reader that takes the chip's bytes from the open
+// port and hands them to the UI thread, which appends them to the
+// received-data pane in order.
 //
-// The hand-off blocks the reader until the UI thread has appended the byte, and
+// The reader takes what has arrived by the time it reads (one byte on a slow
+// line, a whole line or more in a burst) and hands those bytes over together.
+// The hand-off blocks the reader until the UI thread has taken every byte, and
 // the UI thread runs it only when it next processes events: a handler that runs
-// long holds the reader, and the bytes wait in the port's input buffer.
+// long holds the reader, and further bytes wait in the port's input buffer.
 //
 // Start/Stop sequencing (the window's Start and Stop buttons drive it):
 //   Start: waitForEndedReader(); OpenPort(); purgeInput(); Receiving = true; startReader();
@@ -15,7 +17,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,13 +39,14 @@ class ReceivedDataSink
 public:
     virtual ~ReceivedDataSink() = default;
     // Hand-offs come in runs: begin, one or more bytes, end. Between begin and
-    // end the UI thread does nothing else, so the screen need only follow the
-    // text at the end of a run.
+    // end the UI thread does nothing else. The sink takes each byte in order
+    // and may show a run's bytes later in one piece.
     virtual void beginReceivedBytes() = 0;
     virtual void AppendReceivedByte(std::uint8_t byte) = 0;
     virtual void endReceivedBytes() = 0;
     // Once, when the port fails under a running reader (the device went away or
-    // the line hung up); the reader has left its loop by then.
+    // the line hung up) or anything else throws on the reader's side, a throw
+    // from AppendReceivedByte included; the reader has left its loop by then.
     virtual void receiverFailed(const std::string &detail) = 0;
 };
 
@@ -66,32 +71,41 @@ public:
 
 private:
     friend class mythread;
-    // Reader side: puts byte in ReceivedByte and blocks until the UI thread has
-    // appended it. False when the
-    // receiver is being destroyed and the byte was dropped.
-    bool handOff(std::uint8_t byte);
+    // Reader side: hands the bytes of one read to the UI thread and blocks
+    // until it has taken every one, in order. False when the receiver is being
+    // destroyed and the bytes were dropped. What the sink threw while taking
+    // them is thrown here.
+    bool handOff(const std::uint8_t *bytes, std::size_t count);
     static void enterLoop();
     static void leaveLoop();
-    void reportFailure(const mythread *reader, const std::string &detail);
+    // Reader side: the reader of this generation failed and has left its loop.
+    void reportFailure(std::uint64_t generation, const std::string &detail);
     // Queued calls are made by name and carry no data: what they act on is
     // handed over under m_mutex, which the thread checkers can see.
     void postServiceHandOffs();
-    // UI side: runs pending hand-offs for a short slice of time.
+    // UI side: takes the pending hand-off, if any.
     Q_INVOKABLE void serviceHandOffs();
+    void serveHandOff();
     Q_INVOKABLE void deliverFailure();
 
     ReceivedDataSink &m_sink;
     std::unique_ptr<mythread> m_reader;
 
-    // The hand-off. Both sides first spin briefly on the atomics (a burst then
-    // costs no thread wake-ups), then sleep on m_changed; m_pending is only
-    // cleared and m_closing only set under m_mutex, so no wake-up is lost.
+    // The hand-off, under m_mutex. Neither side spins: the reader sleeps on
+    // m_taken until the UI thread, woken by one queued call per read, has
+    // taken the bytes.
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::atomic<bool> m_pending{false};   // a byte waits in ReceivedByte
-    std::atomic<bool> m_scheduled{false}; // a queued serviceHandOffs() is on its way
-    std::atomic<bool> m_closing{false};
-    const mythread *m_failedReader = nullptr;
+    std::condition_variable m_taken;
+    const std::uint8_t *m_handed = nullptr; // the reader's bytes, while pending
+    std::size_t m_handedCount = 0;
+    bool m_pending = false;   // bytes wait to be taken
+    bool m_scheduled = false; // a queued serviceHandOffs() is on its way
+    bool m_closing = false;
+    // Every reader gets the next generation number, so a report that was still
+    // queued when its reader was replaced finds it outdated.
+    std::uint64_t m_generation = 0; // the newest reader's; UI thread only
+    std::uint64_t m_failedGeneration = 0;
+    std::exception_ptr m_handOffError; // what the sink threw, for the reader
     std::string m_failure;
 };
 

@@ -5,7 +5,10 @@
 
 namespace lumaport {
 
-mythread::mythread(Receiver *owner) : m_owner(owner), m_thread([this] { run(); }) {}
+mythread::mythread(Receiver *owner, std::uint64_t generation)
+    : m_owner(owner), m_generation(generation), m_thread([this] { run(); })
+{
+}
 
 mythread::~mythread()
 {
@@ -39,6 +42,29 @@ void mythread::run()
             reader->m_ended.notify_all();
         }
     } inLoop(this);
+    // Whatever throws ends this reader the way a failed port does: one report,
+    // and the window goes idle. An exception must never end the process.
+    try {
+        readLoop();
+    } catch (const std::exception &error) {
+        reportThrown(error.what());
+    } catch (...) {
+        reportThrown("unknown error");
+    }
+}
+
+void mythread::reportThrown(const char *what) noexcept
+{
+    try {
+        if (Receiving.load())
+            m_owner->reportFailure(m_generation, std::string("reader: ") + what);
+    } catch (...) {
+        // Not even the report could be made: the reader still ends quietly.
+    }
+}
+
+void mythread::readLoop()
+{
     while (Receiving.load()) {
         ReceivedByte.store('1'); // the read overwrites it
         // Fetched anew on every pass; the reference keeps the port object (not
@@ -46,10 +72,10 @@ void mythread::run()
         const auto port = PortHandle.get();
         if (!port)
             break; // closed under a running receiver: the program is ending
-        std::uint8_t byte = 0;
-        switch (port->readByte(byte)) {
+        std::size_t count = 0;
+        switch (port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
         case SerialPort::ReadStatus::Byte:
-            if (!m_owner->handOff(byte))
+            if (!m_owner->handOff(m_bytes.data(), count))
                 return;
             break;
         case SerialPort::ReadStatus::Aborted:
@@ -59,7 +85,7 @@ void mythread::run()
         case SerialPort::ReadStatus::Failed:
             // A failed device fails every read at once: end instead of spinning.
             if (Receiving.load())
-                m_owner->reportFailure(this, port->error());
+                m_owner->reportFailure(m_generation, port->error());
             return;
         }
     }

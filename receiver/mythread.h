@@ -1,12 +1,14 @@
-// The reader thread: reads the open port one byte at a time while Receiving is
-// set and hands each byte to the UI thread, waiting until it was appended.
+// The reader thread: reads the open port while Receiving is set and hands what
+// each read took to the UI thread, waiting until every byte was taken.
 //
 // A plain std::thread rather than a QThread: its start, end and join are then
 // visible to the thread checkers, which cannot see into Qt's own locks.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +19,9 @@ class Receiver;
 class mythread
 {
 public:
-    // Starts the reader at once.
-    explicit mythread(Receiver *owner);
+    // Starts the reader at once. generation tells its failure report apart
+    // from those of earlier readers.
+    mythread(Receiver *owner, std::uint64_t generation);
     // Joins the thread: the owner has made sure the loop ends.
     ~mythread();
     mythread(const mythread &) = delete;
@@ -30,8 +33,13 @@ public:
 
 private:
     void run();
+    void readLoop();
+    void reportThrown(const char *what) noexcept;
 
     Receiver *m_owner;
+    // What one read takes at most; more waits in the port's input buffer.
+    std::array<std::uint8_t, 4096> m_bytes{};
+    std::uint64_t m_generation;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_finished = false;

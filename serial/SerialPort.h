@@ -54,7 +54,7 @@ public:
 
     enum class ReadStatus
     {
-        Byte,     // one byte was read
+        Byte,     // one byte (readBytes: one or more) was read
         Aborted,  // abortRead() or close() woke the read
         Closed,   // the port was closed before the read began
         Failed,   // the device failed or hung up; see error()
@@ -65,6 +65,10 @@ public:
     // in that time.
     ReadStatus readByte(std::uint8_t &byte,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+    // The same, but takes every byte that has arrived by then, up to capacity,
+    // in one system call; count says how many (Byte: at least one).
+    ReadStatus readBytes(std::uint8_t *bytes, std::size_t capacity, std::size_t &count,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
     enum class WriteStatus
     {

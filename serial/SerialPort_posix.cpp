@@ -203,6 +203,14 @@ std::string SerialPort::error() const
 
 SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::milliseconds timeout)
 {
+    std::size_t count = 0;
+    return readBytes(&byte, 1, count, timeout);
+}
+
+SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
+                                             std::size_t &count, std::chrono::milliseconds timeout)
+{
+    count = 0;
     const bool forever = timeout.count() < 0;
     const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
     if (!enter())
@@ -233,8 +241,9 @@ SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::mil
         if (fds[0].revents & POLLNVAL)
             return failWith(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = ::read(m_fd, &byte, 1);
-            if (n == 1) {
+            ssize_t n = ::read(m_fd, bytes, capacity);
+            if (n > 0) {
+                count = std::size_t(n);
                 leave();
                 return ReadStatus::Byte;
             }

@@ -49,6 +49,34 @@ private slots:
         QCOMPARE(document.toPlainText(), text);
     }
 
+    // The pane takes what arrived during a screen frame in one insertion: the
+    // text is the same wherever the runs are cut.
+    void appendsInRuns_data() { appends_data(); }
+    void appendsInRuns()
+    {
+        QFETCH(QString, start);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        for (qsizetype run = 1; run <= bytes.size(); ++run) {
+            QTextDocument document;
+            document.setPlainText(start);
+            QTextCursor cursor(&document);
+            for (qsizetype at = 0; at < bytes.size(); at += run)
+                appendReceivedBytes(cursor, bytes.mid(at, run));
+            QCOMPARE(document.toPlainText(), text);
+            QCOMPARE(cursor.position(), document.characterCount() - 2);
+        }
+    }
+
+    void zeroBytesAloneStillCloseTypedText()
+    {
+        QTextDocument document;
+        document.setPlainText("typed");
+        QTextCursor cursor(&document);
+        appendReceivedBytes(cursor, QByteArray(3, '\0'));
+        QCOMPARE(document.toPlainText(), QStringLiteral("typed\n"));
+    }
+
     void longLinesKeepTheirText()
     {
         QTextDocument document;

@@ -10,11 +10,44 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace lumaport;
 using namespace lumaport::test;
+
+// A sink that throws at one point of the hand-off and records failures.
+struct ThrowingSink final : ReceivedDataSink
+{
+    enum Where
+    {
+        Begin,
+        Append,
+        AppendUnknown
+    };
+    explicit ThrowingSink(Where w) : where(w) {}
+    void beginReceivedBytes() override
+    {
+        if (where == Begin)
+            throw std::runtime_error("pane full");
+    }
+    void AppendReceivedByte(std::uint8_t) override
+    {
+        if (where == Append)
+            throw std::runtime_error("pane full");
+        if (where == AppendUnknown)
+            throw 42;
+    }
+    void endReceivedBytes() override {}
+    void receiverFailed(const std::string &detail) override { failures.push_back(detail); }
+
+    Where where;
+    std::vector<std::string> failures;
+};
 
 class TstReceiver : public QObject
 {
@@ -33,6 +66,19 @@ class TstReceiver : public QObject
     {
         return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
                m_w->form->ComboBox1->isEnabled() && PortHandle.empty();
+    }
+
+    // Waits for a condition another thread brings about while this thread
+    // processes no events, so queued calls stay queued meanwhile.
+    template <typename Condition> static bool waitWithoutEvents(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private slots:
@@ -189,6 +235,65 @@ private slots:
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
+    }
+
+    void staleFailureReportLeavesTheNextReaderAlone()
+    {
+        // The first reader's line hangs up and its report is queued; Stop and
+        // Start (on a second chip) both run before that report is delivered.
+        // The new reader is usually allocated where the old one was.
+        PtyPair second;
+        m_w->form->Button2Click();
+        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 1; }));
+        m_w->chip.closeMaster();
+        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 0; }));
+        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(second.slavePath()));
+        m_w->form->Button3Click();
+        m_w->form->Button2Click();
+        QVERIFY(receiving());
+        QCoreApplication::processEvents(); // delivers the stale report
+        QVERIFY(receiving());
+        QVERIFY(m_w->messages.messages.empty());
+        second.write("B");
+        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nB\n"));
+        m_w->form->Button3Click();
+        QVERIFY(idle());
+    }
+
+    void throwOnTheReadersSideEndsItThroughTheFailurePath_data()
+    {
+        QTest::addColumn<int>("where");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("std exception while appending a byte")
+            << int(ThrowingSink::Append) << "reader: pane full";
+        QTest::newRow("exception of no std type while appending")
+            << int(ThrowingSink::AppendUnknown) << "reader: unknown error";
+        QTest::newRow("std exception as a run of bytes begins")
+            << int(ThrowingSink::Begin) << "reader: pane full";
+    }
+    void throwOnTheReadersSideEndsItThroughTheFailurePath()
+    {
+        QFETCH(int, where);
+        QFETCH(QString, detail);
+        // A receiver of its own, whose sink throws where the row says; the
+        // window's stays idle.
+        ThrowingSink sink{ThrowingSink::Where(where)};
+        {
+            Receiver receiver(sink);
+            OpenPort();
+            QVERIFY(!PortHandle.empty());
+            Receiving.store(true);
+            receiver.startReader();
+            m_w->chip.write("ab");
+            QTRY_COMPARE(sink.failures.size(), size_t(1));
+            QCOMPARE(QString::fromStdString(sink.failures[0]), detail);
+            QTRY_COMPARE(Receiver::readersInLoop(), 0);
+            QTest::qWait(50);
+            QCOMPARE(sink.failures.size(), size_t(1));
+            Receiving.store(false);
+            ClosePort();
+        }
+        QVERIFY(m_w->messages.messages.empty());
     }
 
     void closingWhileReceivingEndsPromptly()

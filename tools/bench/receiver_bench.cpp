@@ -1,44 +1,81 @@
-// Receiver benchmark: how fast the chip's bytes reach the received-data pane,
-// how responsive the window stays meanwhile, and what receiving costs at rest.
+// Receiver benchmark: what receiving costs in the real window, with a
+// pseudo-terminal playing the chip.
 //
-// A pseudo-terminal plays the chip: it sends a 1 MB burst of 63-character lines
-// (with a carriage return each) as fast as the line takes it. Prints, per run
-// and as medians: bytes per second into the pane, the ratio to the 9600-baud
-// line rate (960 bytes/s), and the window's event-loop lag during the burst;
-// then the process CPU time used while receiving nothing for 10 s.
+//   line rate   96-byte lines (95 characters and a carriage return) every 100 ms,
+//               the 9600-baud line rate, for LINE_SECONDS: CPU time of the whole
+//               process (every thread, from /proc), as a share of one core.
+//   idle        receiving with nothing arriving, for IDLE_SECONDS.
+//   flood       1 MB of lines as fast as the line takes it, RUNS times: bytes per
+//               second into the pane, CPU time per wall-clock second (cores),
+//               and how long a click on the window waits during the flood.
+//   memory      MEMORY_MB of lines into the window, in a process of its own:
+//               resident memory grown per received byte, beside the floor of the
+//               pane's text widget (a plain QPlainTextEdit of the same size and
+//               wrapping given the same lines in one piece, undo off), measured
+//               in another process of its own in the same run; and the CPU cost
+//               of a received byte over the first and the last megabyte.
 //
-// Usage: receiver_bench [RUNS] [IDLE_SECONDS]   (offscreen: QT_QPA_PLATFORM=offscreen)
+// Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB]
+// (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MEMORY_MB skips memory).
 #include "app/main_window.h"
 #include "receiver/Receiver.h"
 #include "serial/Port.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
-#include <termios.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double cpuSeconds()
+// CPU time of every thread of this process so far, from /proc/self/stat.
+double processCpuSeconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold spaces) start at state, field 3.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && rest >> field; ++n) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of this process, bytes.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
 }
 
 template <typename T> T median(std::vector<T> v)
@@ -47,11 +84,11 @@ template <typename T> T median(std::vector<T> v)
     return v.empty() ? T{} : v[v.size() / 2];
 }
 
-void writeAll(int fd, const QByteArray &bytes)
+void writeAll(int fd, const char *data, qsizetype size)
 {
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size_t(size - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -64,6 +101,195 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+// Lines as the chip might send them: a number, text, a carriage return.
+QByteArray chipLines(qsizetype size, char end)
+{
+    QByteArray lines;
+    lines.reserve(size + 96);
+    for (int n = 0; lines.size() < size; ++n) {
+        QByteArray line = QByteArray::number(n).rightJustified(7, '0') + ": ";
+        for (int i = 0; line.size() < 95; ++i)
+            line += char(' ' + (n + i) % 95);
+        lines += line + end;
+    }
+    lines.truncate(size);
+    return lines;
+}
+
+// Runs the event loop until the pane holds `expected` characters or 10 minutes
+// passed; calls `progress` with the count whenever the pane's text changed. The
+// loop sleeps while nothing happens, so the benchmark adds no CPU time of its own.
+template <typename Progress>
+bool receiveUntil(lumaport::TForm1 &form, qsizetype expected, Progress progress)
+{
+    QTextDocument *document = form.Memo1->document();
+    if (document->characterCount() >= expected)
+        return true;
+    QEventLoop loop;
+    bool reached = false;
+    const auto changed = QObject::connect(document, &QTextDocument::contentsChanged, &loop, [&] {
+        const qsizetype now = document->characterCount();
+        progress(now);
+        if (now >= expected) {
+            reached = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(changed);
+    return reached;
+}
+
+// Runs the event loop for `ms` milliseconds.
+void runEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    Pty()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            std::exit(1);
+        }
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        qputenv("LUMAPORT_COM1", name);
+    }
+    ~Pty()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+// Child process: the window receives `megabytes` of lines. Prints
+// "window <resident growth per byte> <CPU s/MB first MB> <CPU s/MB last MB> <seconds>".
+int memoryWindow(int megabytes)
+{
+    Pty pty;
+    lumaport::TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    const qsizetype total = qsizetype(megabytes) << 20;
+    const QByteArray lines = chipLines(total, '\r');
+    form.Button2Click();
+    if (lumaport::PortHandle.empty())
+        return 1;
+    QCoreApplication::processEvents();
+    const double before = residentBytes();
+    const qsizetype start = form.Memo1->document()->characterCount();
+    const qsizetype mb = qsizetype(1) << 20;
+    double cpuAt1 = 0, cpuAtLast = 0;
+    const double cpu0 = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
+    const bool done = receiveUntil(form, start + total, [&](qsizetype now) {
+        if (cpuAt1 == 0 && now - start >= mb)
+            cpuAt1 = processCpuSeconds();
+        if (cpuAtLast == 0 && now - start >= total - mb)
+            cpuAtLast = processCpuSeconds();
+    });
+    const double cpuEnd = processCpuSeconds();
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    chip.join();
+    // Whatever the pane still has to lay out or paint for the end of the text.
+    runEvents(200);
+    const double grown = residentBytes() - before;
+    form.Button3Click();
+    if (!done)
+        return 1;
+    std::printf("window %.2f %.3f %.3f %.1f\n", grown / double(total), cpuAt1 - cpu0,
+                cpuEnd - cpuAtLast, seconds);
+    return 0;
+}
+
+// Child process: the pane's text widget alone, the same lines inserted in one
+// piece with undo off. Prints "floor <resident growth per byte>".
+int memoryFloor(int megabytes)
+{
+    QPlainTextEdit edit;
+    edit.setGeometry(260, 42, 202, 398);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit.document()->setUndoRedoEnabled(false);
+    edit.show();
+    QCoreApplication::processEvents();
+    const qsizetype total = qsizetype(megabytes) << 20;
+    QString text = QString::fromLatin1(chipLines(total, '\n'));
+    const double before = residentBytes();
+    QTextCursor cursor(edit.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    text.clear();
+    text.squeeze();
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    runEvents(200);
+    std::printf("floor %.2f\n", (residentBytes() - before) / double(total));
+    return 0;
+}
+
+// Runs this program again in `mode`; returns its output line's numbers.
+std::vector<double> child(const QString &mode, int megabytes)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {mode, QString::number(megabytes)});
+    process.waitForFinished(-1);
+    std::vector<double> numbers;
+    std::istringstream line(process.readAllStandardOutput().toStdString());
+    std::string word;
+    line >> word;
+    for (double x; line >> x;)
+        numbers.push_back(x);
+    return numbers;
+}
+
+// A click on the Send button posted to the event queue, as the operator's
+// would arrive; returns milliseconds until the button's handler has run.
+class ClickProbe : public QObject
+{
+public:
+    explicit ClickProbe(QPushButton *button) : m_button(button)
+    {
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (m_posted.isValid()) {
+                latencies.push_back(double(m_posted.nsecsElapsed()) / 1e6);
+                m_posted.invalidate();
+            }
+        });
+    }
+    void click()
+    {
+        if (m_posted.isValid())
+            return; // the last one has not been answered yet
+        const QPointF at(m_button->width() / 2.0, m_button->height() / 2.0);
+        const QPointF global = m_button->mapToGlobal(at);
+        m_posted.start();
+        QCoreApplication::postEvent(m_button, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                              Qt::LeftButton, Qt::LeftButton,
+                                                              Qt::NoModifier));
+        QCoreApplication::postEvent(m_button,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    std::vector<double> latencies;
+
+private:
+    QPushButton *m_button;
+    QElapsedTimer m_posted;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -71,77 +297,135 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    if (argc == 3 && QByteArray(argv[1]) == "--memory-window")
+        return memoryWindow(std::max(2, atoi(argv[2])));
+    if (argc == 3 && QByteArray(argv[1]) == "--memory-floor")
+        return memoryFloor(std::max(2, atoi(argv[2])));
+    const int runs = argc > 1 ? std::max(0, atoi(argv[1])) : 3;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int lineSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 20;
+    const int memoryMegabytes = argc > 4 ? std::max(0, atoi(argv[4])) : 20;
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    qputenv("LUMAPORT_COM1", name);
-
+    Pty pty;
     lumaport::TForm1 form;
     form.show();
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
-    const qsizetype burst = 1 << 20;
-    QByteArray lines;
-    while (lines.size() < burst)
-        lines += QByteArray(62, 'x') + char('0' + (lines.size() / 63) % 10) + '\r';
-    lines.truncate(burst);
-
-    std::vector<double> rates;
-    std::vector<double> lags;
-    for (int run = 0; run < runs; ++run) {
-        form.Memo1->clear();
+    // Line rate: one 96-byte line every 100 ms.
+    {
         form.Button2Click();
         if (lumaport::PortHandle.empty())
             return 1;
-        // The pane gets one character per byte, a new line per CR.
-        const qsizetype expected = burst + 1;
-        std::vector<double> lagMs;
-        QElapsedTimer tick;
-        QTimer probe;
-        probe.setInterval(10);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            lagMs.push_back(double(tick.nsecsElapsed()) / 1e6 - 10.0);
-            tick.restart();
-        });
+        const int count = lineSeconds * 10;
+        const QByteArray lines = chipLines(qsizetype(count) * 96, '\r');
+        const double before = processCpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        tick.start();
-        probe.start();
-        std::thread chip([&] { writeAll(master, lines); });
-        while (form.Memo1->document()->characterCount() < expected && clock.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The chip is a process of its own, so that its CPU time is not counted.
+        const pid_t chip = ::fork();
+        if (chip == 0) {
+            timespec next{};
+            ::clock_gettime(CLOCK_MONOTONIC, &next);
+            for (int n = 0; n < count; ++n) {
+                writeAll(pty.master, lines.constData() + n * 96, 96);
+                next.tv_nsec += 100000000;
+                if (next.tv_nsec >= 1000000000) {
+                    next.tv_nsec -= 1000000000;
+                    ++next.tv_sec;
+                }
+                ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+            ::_exit(0);
+        }
+        const qsizetype expected = form.Memo1->document()->characterCount() + lines.size();
+        receiveUntil(form, expected, [](qsizetype) {});
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        probe.stop();
-        chip.join();
+        const double used = processCpuSeconds() - before;
+        ::waitpid(chip, nullptr, 0);
         form.Button3Click();
-        const double rate = double(burst) / seconds;
-        rates.push_back(rate);
-        lags.push_back(median(lagMs));
-        std::printf("run %d: %lld bytes in %.2f s = %.0f bytes/s (%.0fx line rate), "
-                    "event loop lag median %.1f ms, max %.1f ms\n",
-                    run + 1, qlonglong(burst), seconds, rate, rate / 960.0, median(lagMs),
-                    lagMs.empty() ? 0.0 : *std::max_element(lagMs.begin(), lagMs.end()));
+        const bool scrolled =
+            form.Memo1->verticalScrollBar()->value() > 0 &&
+            form.Memo1->verticalScrollBar()->value() == form.Memo1->verticalScrollBar()->maximum();
+        std::printf("line rate: %d lines of 96 bytes in %.1f s: %.3f s CPU = %.2f%% of one core "
+                    "(pane scrolled to the end: %s)\n",
+                    count, seconds, used, 100.0 * used / seconds, scrolled ? "yes" : "no");
         std::fflush(stdout);
     }
-    std::printf("median: %.0f bytes/s, %.0fx the 9600-baud line rate; event loop lag %.1f ms\n",
-                median(rates), median(rates) / 960.0, median(lags));
 
-    form.Button2Click();
-    const double before = cpuSeconds();
-    QEventLoop idle;
-    QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    const double used = cpuSeconds() - before;
-    form.Button3Click();
-    std::printf("idle receiving: %.3f s CPU in %d s (%.2f%% of one core)\n", used, idleSeconds,
-                100.0 * used / idleSeconds);
-    ::close(slave);
-    ::close(master);
+    // Idle receiving.
+    {
+        form.Button2Click();
+        const double before = processCpuSeconds();
+        QEventLoop idle;
+        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double used = processCpuSeconds() - before;
+        form.Button3Click();
+        std::printf("idle receiving: %.3f s CPU in %d s (%.2f%% of one core)\n", used, idleSeconds,
+                    100.0 * used / idleSeconds);
+        std::fflush(stdout);
+    }
+
+    // Flood.
+    const qsizetype burst = 1 << 20;
+    const QByteArray lines = chipLines(burst, '\r');
+    std::vector<double> rates, cores, clicks;
+    for (int run = 0; run < runs; ++run) {
+        form.Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
+        form.Button2Click();
+        if (lumaport::PortHandle.empty())
+            return 1;
+        const qsizetype expected = form.Memo1->document()->characterCount() + burst;
+        ClickProbe probe(form.Button23);
+        QTimer clicker;
+        clicker.setInterval(97);
+        QObject::connect(&clicker, &QTimer::timeout, &probe, &ClickProbe::click);
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        clicker.start();
+        std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
+        receiveUntil(form, expected, [](qsizetype) {});
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double used = processCpuSeconds() - cpuBefore;
+        clicker.stop();
+        chip.join();
+        form.Button3Click();
+        // The Send button wrote to the chip's side meanwhile: take it away.
+        char sink[4096];
+        while (::read(pty.master, sink, sizeof sink) > 0) {
+        }
+        rates.push_back(double(burst) / seconds);
+        cores.push_back(used / seconds);
+        clicks.insert(clicks.end(), probe.latencies.begin(), probe.latencies.end());
+        std::printf("flood run %d: %.2f s = %.0f bytes/s, %.2f cores busy, click answered in "
+                    "median %.1f ms, max %.1f ms (%zu clicks)\n",
+                    run + 1, seconds, rates.back(), cores.back(), median(probe.latencies),
+                    probe.latencies.empty()
+                        ? 0.0
+                        : *std::max_element(probe.latencies.begin(), probe.latencies.end()),
+                    probe.latencies.size());
+        std::fflush(stdout);
+    }
+    std::printf("flood median: %.0f bytes/s (%.0fx the line rate), %.2f cores; click median "
+                "%.1f ms, max %.1f ms\n",
+                median(rates), median(rates) / 960.0, median(cores), median(clicks),
+                clicks.empty() ? 0.0 : *std::max_element(clicks.begin(), clicks.end()));
+    std::fflush(stdout);
+
+    if (memoryMegabytes > 0) {
+        const auto floor = child(QStringLiteral("--memory-floor"), memoryMegabytes);
+        const auto window = child(QStringLiteral("--memory-window"), memoryMegabytes);
+        if (floor.size() != 1 || window.size() != 4) {
+            std::printf("memory: a child process failed\n");
+            return 1;
+        }
+        std::printf("memory over %d MB: window %.2f bytes per received byte, text widget floor "
+                    "%.2f, ratio %.2f (in %.0f s)\n",
+                    memoryMegabytes, window[0], floor[0], window[0] / floor[0], window[3]);
+        std::printf("append cost: %.3f s CPU per MB into an empty pane, %.3f s at %d MB, ratio "
+                    "%.2f\n",
+                    window[1], window[2], memoryMegabytes, window[2] / window[1]);
+    }
     return 0;
 }
