@@ -454,7 +454,7 @@ int fontCommand(Bench &bench, const QStringList &args)
         }
         out << "Usage: lumaport-cli font COMMAND [ARGS]\n"
                "  upload 1|2|3 FILE [--listen MS]\n"
-               "                             upload FILE as that font\n"
+               "      upload FILE as that font, as the window's font buttons do\n"
             << fontToolCommandList() << "Each takes --help.\n";
         return kDone;
     }
