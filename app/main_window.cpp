@@ -189,6 +189,10 @@ void TForm1::createControls()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setTabChangesFocus(true);
+    // The pane keeps no undo history: received bytes would otherwise be held
+    // twice, and undoing typed text in a pane the chip writes to could take
+    // received bytes with it.
+    Memo1->setUndoRedoEnabled(false);
     // "Received data:" and an empty line, each closed by a line break: the
     // first bytes build up the second line.
     Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
@@ -393,15 +397,10 @@ void TForm1::showReceivedBytes()
     if (m_receivedBytes.isEmpty())
         return;
     guarded([&] {
-        // Received bytes keep no undo history (the operator's typing does,
-        // until the next bytes arrive): a day of them would otherwise hold
-        // every insertion twice.
         QTextDocument *document = Memo1->document();
-        document->setUndoRedoEnabled(false);
         QTextCursor cursor(document);
         appendReceivedBytes(cursor, m_receivedBytes);
         m_receivedBytes.resize(0);
-        document->setUndoRedoEnabled(true);
         // The caret goes behind the last byte and the pane scrolls to it.
         Memo1->setTextCursor(cursor);
         Memo1->ensureCursorVisible();

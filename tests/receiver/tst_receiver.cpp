@@ -98,6 +98,8 @@ private slots:
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nAB\nC\n"));
         m_w->chip.write(QByteArray::fromHex("0a0044"));
         QTRY_COMPARE(pane(), QString::fromUtf8("Received data:\nAB\nC␊D\n"));
+        // Received bytes are never held a second time as undo history.
+        QVERIFY(!m_w->form->Memo1->document()->isUndoAvailable());
         m_w->form->Memo1->clear();
         m_w->chip.write("E");
         QTRY_COMPARE(pane(), QStringLiteral("E\n"));
@@ -147,7 +149,9 @@ private slots:
 
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
     {
-        // The chip counts 'a'..'z' over and over, as fast as the line takes it.
+        // The chip counts 'a'..'z' over and over, as fast as the line takes it,
+        // ending each count with a carriage return: the pane shows it as a line
+        // break. (One endless line would be laid out anew on every showing.)
         std::atomic<bool> flooding{true};
         std::thread chip([&] {
             char next = 'a';
@@ -155,7 +159,7 @@ private slots:
                 QByteArray chunk;
                 for (int i = 0; i < 64; ++i) {
                     chunk += next;
-                    next = next == 'z' ? 'a' : char(next + 1);
+                    next = next == 'z' ? '\r' : next == '\r' ? 'a' : char(next + 1);
                 }
                 qsizetype done = 0;
                 while (done < chunk.size() && flooding.load()) {
@@ -189,9 +193,10 @@ private slots:
                 return true;
             const QString period = pane().mid(periodStart, end - periodStart);
             for (qsizetype i = 1; i < period.size(); ++i) {
-                const QChar expected = period[i - 1] == QLatin1Char('z')
-                                           ? QLatin1Char('a')
-                                           : QChar(period[i - 1].unicode() + 1);
+                const QChar before = period[i - 1];
+                const QChar expected = before == QLatin1Char('z')    ? QLatin1Char('\n')
+                                       : before == QLatin1Char('\n') ? QLatin1Char('a')
+                                                                     : QChar(before.unicode() + 1);
                 if (period[i] != expected) {
                     qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
                              qPrintable(period.left(80)));

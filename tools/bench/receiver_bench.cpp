@@ -13,10 +13,16 @@
 //               pane's text widget (a plain QPlainTextEdit of the same size and
 //               wrapping given the same lines in one piece, undo off), measured
 //               in another process of its own in the same run; and the CPU cost
-//               of a received byte over the first and the last megabyte.
+//               of a received byte over the first and the last megabyte. The
+//               floor's lines stay allocated while it is measured, as the
+//               window's do, so both count the document's copy of the text.
+//   paced       PACED_MB of lines (none unless given) into the window one line
+//               at a time, each sent once the last is in the pane: resident
+//               memory per received byte when every line is shown on its own,
+//               as at the line rate (about 3 minutes per MB).
 //
-// Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB]
-// (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MEMORY_MB skips memory).
+// Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB] [PACED_MB]
+// (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MB skips a memory run).
 #include "app/main_window.h"
 #include "receiver/Receiver.h"
 #include "serial/Port.h"
@@ -28,7 +34,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -172,7 +178,10 @@ struct Pty
 
 // Child process: the window receives `megabytes` of lines. Prints
 // "window <resident growth per byte> <CPU s/MB first MB> <CPU s/MB last MB> <seconds>".
-int memoryWindow(int megabytes)
+// With `paced`, the lines go out one at a time, each once the last is in the
+// pane, as at the line rate: every line is then shown, laid out and painted on
+// its own (a flood shows many lines at once and lays out only those in view).
+int memoryWindow(int megabytes, bool paced)
 {
     Pty pty;
     lumaport::TForm1 form;
@@ -191,16 +200,26 @@ int memoryWindow(int megabytes)
     const double cpu0 = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
-    const bool done = receiveUntil(form, start + total, [&](qsizetype now) {
+    const auto progress = [&](qsizetype now) {
         if (cpuAt1 == 0 && now - start >= mb)
             cpuAt1 = processCpuSeconds();
         if (cpuAtLast == 0 && now - start >= total - mb)
             cpuAtLast = processCpuSeconds();
-    });
+    };
+    bool done = true;
+    if (paced) {
+        for (qsizetype at = 0; done && at < total; at += 96) {
+            const qsizetype size = std::min<qsizetype>(96, total - at);
+            writeAll(pty.master, lines.constData() + at, size);
+            done = receiveUntil(form, start + at + size, progress);
+        }
+    } else {
+        std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
+        done = receiveUntil(form, start + total, progress);
+        chip.join();
+    }
     const double cpuEnd = processCpuSeconds();
     const double seconds = double(clock.elapsed()) / 1000.0;
-    chip.join();
     // Whatever the pane still has to lay out or paint for the end of the text.
     runEvents(200);
     const double grown = residentBytes() - before;
@@ -225,13 +244,13 @@ int memoryFloor(int megabytes)
     edit.show();
     QCoreApplication::processEvents();
     const qsizetype total = qsizetype(megabytes) << 20;
-    QString text = QString::fromLatin1(chipLines(total, '\n'));
+    // The lines stay allocated until the end, as the window's do: freeing them
+    // before measuring would hide the document's own copy of the text.
+    const QString text = QString::fromLatin1(chipLines(total, '\n'));
     const double before = residentBytes();
     QTextCursor cursor(edit.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    text.clear();
-    text.squeeze();
     edit.setTextCursor(cursor);
     edit.ensureCursorVisible();
     runEvents(200);
@@ -298,13 +317,16 @@ int main(int argc, char *argv[])
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--memory-window")
-        return memoryWindow(std::max(2, atoi(argv[2])));
+        return memoryWindow(std::max(2, atoi(argv[2])), false);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory-paced")
+        return memoryWindow(std::max(2, atoi(argv[2])), true);
     if (argc == 3 && QByteArray(argv[1]) == "--memory-floor")
         return memoryFloor(std::max(2, atoi(argv[2])));
     const int runs = argc > 1 ? std::max(0, atoi(argv[1])) : 3;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     const int lineSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 20;
     const int memoryMegabytes = argc > 4 ? std::max(0, atoi(argv[4])) : 20;
+    const int pacedMegabytes = argc > 5 ? std::max(0, atoi(argv[5])) : 0;
 
     Pty pty;
     lumaport::TForm1 form;
@@ -343,9 +365,17 @@ int main(int argc, char *argv[])
         const double used = processCpuSeconds() - before;
         ::waitpid(chip, nullptr, 0);
         form.Button3Click();
-        const bool scrolled =
-            form.Memo1->verticalScrollBar()->value() > 0 &&
-            form.Memo1->verticalScrollBar()->value() == form.Memo1->verticalScrollBar()->maximum();
+        runEvents(50);
+        // Scrolled to the end: the last line is in view and the first is not.
+        // (The scroll bar cannot tell: its range counts lines not yet laid out
+        // as one line each.)
+        QTextCursor first(form.Memo1->document());
+        QTextCursor last(form.Memo1->document());
+        last.movePosition(QTextCursor::End);
+        last.movePosition(QTextCursor::PreviousBlock);
+        const QRect view = form.Memo1->viewport()->rect();
+        const bool scrolled = view.contains(form.Memo1->cursorRect(last).center()) &&
+                              !view.intersects(form.Memo1->cursorRect(first));
         std::printf("line rate: %d lines of 96 bytes in %.1f s: %.3f s CPU = %.2f%% of one core "
                     "(pane scrolled to the end: %s)\n",
                     count, seconds, used, 100.0 * used / seconds, scrolled ? "yes" : "no");
@@ -426,6 +456,18 @@ int main(int argc, char *argv[])
         std::printf("append cost: %.3f s CPU per MB into an empty pane, %.3f s at %d MB, ratio "
                     "%.2f\n",
                     window[1], window[2], memoryMegabytes, window[2] / window[1]);
+        std::fflush(stdout);
+    }
+    if (pacedMegabytes > 0) {
+        const auto floor = child(QStringLiteral("--memory-floor"), pacedMegabytes);
+        const auto window = child(QStringLiteral("--memory-paced"), pacedMegabytes);
+        if (floor.size() != 1 || window.size() != 4) {
+            std::printf("memory: a child process failed\n");
+            return 1;
+        }
+        std::printf("memory over %d MB shown line by line: window %.2f bytes per received byte, "
+                    "text widget floor %.2f, ratio %.2f (in %.0f s)\n",
+                    pacedMegabytes, window[0], floor[0], window[0] / floor[0], window[3]);
     }
     return 0;
 }
