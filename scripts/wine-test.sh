@@ -7,7 +7,12 @@
 # (default $HOME/.cache/lumaport/wineprefix, made on first use).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/deps.sh cmake make python3 g++-mingw-w64-x86-64-posix wine wine64
+# Wine's recommended packages (sound, video, OpenGL, fonts) are of no use to
+# a console program: leave them out.
+apt_config=$(mktemp)
+trap 'rm -f "$apt_config"' EXIT
+echo 'APT::Install-Recommends "false";' >"$apt_config"
+APT_CONFIG="$apt_config" ./scripts/deps.sh cmake make python3 g++-mingw-w64-x86-64-posix wine wine64
 
 build="${LUMAPORT_WIN32_BUILD_DIR:-build-win32}"
 cmake -S tests/win32 -B "$build" -DCMAKE_BUILD_TYPE=Release \
