@@ -29,6 +29,12 @@ namespace {
 
 int g_failures = 0;
 
+// The backend's reads end on their own after a second with nothing (and look
+// at the abort event then): a read that ends well before that was woken by
+// the abort or by its own timeout, not by the driver. The margin is for a
+// loaded machine.
+constexpr long long kWellBeforeTheReadSlice = 900;
+
 void check(bool ok, const std::string &name, const std::string &why = std::string())
 {
     if (ok) {
@@ -175,7 +181,8 @@ void readsTakeWhatArrived(SerialPort &port)
     const auto waited = msSince(waitStart);
     note("a 150 ms read on a silent line returned after " + std::to_string(waited) + " ms");
     check(status == SerialPort::ReadStatus::TimedOut, "a silent line times out");
-    check(waited >= 140 && waited < 1500, "the timeout is kept", std::to_string(waited) + " ms");
+    check(waited >= 140 && waited < kWellBeforeTheReadSlice, "the timeout is kept",
+          std::to_string(waited) + " ms");
 }
 
 void abortWakesABlockedRead(SerialPort &port)
@@ -195,13 +202,14 @@ void abortWakesABlockedRead(SerialPort &port)
         std::chrono::duration_cast<std::chrono::milliseconds>(returned - aborted).count();
     note("abortRead() woke the blocked read after " + std::to_string(latency) + " ms");
     check(status == SerialPort::ReadStatus::Aborted, "an aborted read returns Aborted");
-    check(latency < 250, "an aborted read returns at once", std::to_string(latency) + " ms");
+    check(latency < kWellBeforeTheReadSlice, "an aborted read returns at once",
+          std::to_string(latency) + " ms");
 
     port.abortRead();
     std::uint8_t byte = 0;
     const auto start = Clock::now();
     status = port.readByte(byte);
-    check(status == SerialPort::ReadStatus::Aborted && msSince(start) < 250,
+    check(status == SerialPort::ReadStatus::Aborted && msSince(start) < kWellBeforeTheReadSlice,
           "an abort with no read pending ends the next read at once");
 
     // The abort was used up: a byte is read normally again.
@@ -225,7 +233,8 @@ void closeWakesTheReaderAndRestores(std::shared_ptr<SerialPort> port)
     note("close() with a blocked reader took " + std::to_string(took) + " ms");
     check(status == SerialPort::ReadStatus::Aborted || status == SerialPort::ReadStatus::Closed,
           "close() ends a blocked read");
-    check(took < 250, "close() does not wait for a byte", std::to_string(took) + " ms");
+    check(took < kWellBeforeTheReadSlice, "close() does not wait for a byte",
+          std::to_string(took) + " ms");
     check(!port->isOpen(), "the port says it is closed");
     const std::uint8_t one = 1;
     check(port->write(&one, 1) == SerialPort::WriteStatus::DeviceGone,
