@@ -60,6 +60,8 @@ EOF
 
     step "configuring Qt for Windows in $cache/qt6-base-build"
     # Only what Lumaport loads: no SQL, network, D-Bus, OpenGL or printing.
+    # No tablet events: Debian's source leaves out the Wintab header (its
+    # licence does not allow changes) that the Windows plugin needs for them.
     # Every third-party library comes from Qt's own sources (the system's are
     # Linux libraries); zlib too, so that no extra DLL is needed.
     cmake -S "$src" -B "$cache/qt6-base-build" -G Ninja \
@@ -71,10 +73,11 @@ EOF
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
         -DFEATURE_opengl=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+        -DFEATURE_tabletevent=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_libpng=OFF \
-        -DFEATURE_system_libjpeg=OFF -DFEATURE_system_md4c=OFF
+        -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF -DFEATURE_system_textmarkdownreader=OFF
     step "building Qt for Windows (-j$jobs)"
     cmake --build "$cache/qt6-base-build" -j"$jobs"
     cmake --install "$cache/qt6-base-build"
