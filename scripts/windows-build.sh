@@ -76,7 +76,7 @@ EOF
         -DFEATURE_tabletevent=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_freetype=OFF \
-        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_libpng=OFF \
+        -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF -DFEATURE_system_textmarkdownreader=OFF
     step "building Qt for Windows (-j$jobs)"
     cmake --build "$cache/qt6-base-build" -j"$jobs"
