@@ -389,7 +389,12 @@ FontPicture loadRunLength(QFile &file, const BitmapLayout &layout)
 // or a device cannot, and a FIFO must not block the window.
 void openPictureFile(QFile &file, const std::string &path)
 {
+#ifdef _WIN32
+    // No FIFOs there; binary, or the C library would translate line ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
     struct stat status
     {
     };

@@ -18,10 +18,18 @@ std::string devicePathFor(const std::string &portName)
         const char *value = std::getenv(variable);
         return std::string(value && *value ? value : fallback);
     };
+#ifdef _WIN32
+    // The operator's port names are the system's own device names here.
+    constexpr const char *kCom1 = "COM1";
+    constexpr const char *kCom2 = "COM2";
+#else
+    constexpr const char *kCom1 = "/dev/ttyS0";
+    constexpr const char *kCom2 = "/dev/ttyS1";
+#endif
     if (portName == "COM1")
-        return fromEnv("LUMAPORT_COM1", "/dev/ttyS0");
+        return fromEnv("LUMAPORT_COM1", kCom1);
     if (portName == "COM2")
-        return fromEnv("LUMAPORT_COM2", "/dev/ttyS1");
+        return fromEnv("LUMAPORT_COM2", kCom2);
     return portName;
 }
 

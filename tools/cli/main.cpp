@@ -99,12 +99,19 @@ void onStopSignal(int)
 
 void installStopSignals()
 {
+#ifdef _WIN32
+    // Windows runs the Ctrl+C handler on a thread of its own; abortRead() is
+    // safe there too. Writes to a closed pipe fail without a signal.
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+#else
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 // The options that may come before or after the command.

@@ -1,0 +1,448 @@
+// SerialPort on Windows communications devices (COM1, COM2, \\.\COM10, ...).
+//
+// The handle is opened for overlapped I/O so that a blocked read can be
+// abandoned at once: the reader waits on its read's event and on an abort
+// event together, and cancels its own read (CancelIoEx) when the abort wins.
+// Writes are overlapped too and waited for within the write's deadline; a
+// write that misses it is cancelled.
+#include "SerialPort.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace lumaport {
+
+// What the device had when it was opened, and (since the class's descriptor
+// members are POSIX descriptors) the handles that this backend works with.
+struct SerialPort::SavedSettings
+{
+    DCB state{};
+    COMMTIMEOUTS timeouts{};
+    HANDLE device = INVALID_HANDLE_VALUE;
+    HANDLE abortEvent = nullptr; // auto-reset: one abort ends one read
+    HANDLE readEvent = nullptr;  // manual-reset, for the read's OVERLAPPED
+    HANDLE writeEvent = nullptr; // manual-reset, for the write's OVERLAPPED
+};
+
+namespace {
+
+// How often a write whose bytes are queued in the driver looks whether they
+// have left.
+constexpr auto kDrainPoll = std::chrono::milliseconds(2);
+
+// A read with no byte ends after this long and is issued again; the caller's
+// own timeout and aborts are handled by the wait, not by the driver.
+constexpr DWORD kReadSliceMs = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+DWORD millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : DWORD(std::min<long long>(left, 60000)) + 1;
+}
+
+// Errors that mean the device is no longer there: an unplugged USB adapter
+// answers with access denied or "bad command", a removed device with its own
+// codes.
+bool meansDeviceGone(DWORD err)
+{
+    return err == ERROR_ACCESS_DENIED || err == ERROR_BAD_COMMAND || err == ERROR_DEVICE_REMOVED ||
+           err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_FILE_NOT_FOUND ||
+           err == ERROR_INVALID_HANDLE || err == ERROR_GEN_FAILURE || err == ERROR_NOT_READY;
+}
+
+std::string systemText(DWORD err)
+{
+    char *buffer = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&buffer),
+        0, nullptr);
+    std::string text = length && buffer ? std::string(buffer, length) : std::string();
+    if (buffer)
+        ::LocalFree(buffer);
+    // The system's texts end in ".\r\n"; the messages built here follow the
+    // form "open COM1: reason", without the full stop.
+    while (!text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(err) : text;
+}
+
+std::string errorText(const std::string &what, const std::string &path, DWORD err)
+{
+    return what + " " + path + ": " + systemText(err);
+}
+
+// "COM1" and other bare device names are opened in the device namespace,
+// which COM10 and above need; a path that already names one is kept.
+std::string deviceName(const std::string &path)
+{
+    if (path.find_first_of("\\/:") != std::string::npos)
+        return path;
+    return "\\\\.\\" + path;
+}
+
+void applyChipLineState(DCB &dcb)
+{
+    dcb.BaudRate = CBR_9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    // No flow control of any kind; DTR and RTS are raised by hand afterwards.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+}
+
+bool hasChipLineState(const DCB &dcb)
+{
+    return dcb.BaudRate == CBR_9600 && dcb.ByteSize == 8 && dcb.Parity == NOPARITY &&
+           dcb.StopBits == ONESTOPBIT && !dcb.fOutxCtsFlow && !dcb.fOutxDsrFlow && !dcb.fOutX &&
+           !dcb.fInX;
+}
+
+// A read returns as soon as one byte is there (or with what has already
+// arrived), or with nothing after kReadSliceMs. Writes have no driver timeout:
+// the write's own deadline bounds them.
+COMMTIMEOUTS chipTimeouts()
+{
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = kReadSliceMs;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = 0;
+    return t;
+}
+
+// Cancels the operation behind ov and waits until the driver has let go of
+// it (its buffer and OVERLAPPED must outlive it). Returns what it had
+// transferred by then.
+DWORD cancelAndCollect(HANDLE device, OVERLAPPED &ov)
+{
+    ::CancelIoEx(device, &ov);
+    DWORD done = 0;
+    ::GetOverlappedResult(device, &ov, &done, TRUE);
+    return done;
+}
+
+void closeIfSet(HANDLE &handle)
+{
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    handle = nullptr;
+}
+
+} // namespace
+
+SerialPort::OpenResult SerialPort::open(const std::string &path)
+{
+    OpenResult result;
+    // Share mode 0: exclusive, a port another program holds is refused
+    // (access denied). Overlapped, so that reads can be abandoned.
+    HANDLE device = ::CreateFileA(deviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        result.failedStep = OpenStep::Open;
+        result.detail = errorText("open", path, ::GetLastError());
+        return result;
+    }
+    auto saved = std::make_unique<SavedSettings>();
+    saved->device = device;
+    auto fail = [&](OpenStep step, std::string detail) {
+        closeIfSet(saved->abortEvent);
+        closeIfSet(saved->readEvent);
+        closeIfSet(saved->writeEvent);
+        ::CloseHandle(device);
+        result.failedStep = step;
+        result.detail = std::move(detail);
+        return result;
+    };
+
+    // A file or another device that is not a communications port fails here.
+    saved->state.DCBlength = sizeof(DCB);
+    if (!::GetCommState(device, &saved->state) || !::GetCommTimeouts(device, &saved->timeouts))
+        return fail(OpenStep::GetSettings, errorText("read settings of", path, ::GetLastError()));
+
+    DCB state = saved->state;
+    applyChipLineState(state);
+    COMMTIMEOUTS timeouts = chipTimeouts();
+    DCB applied{};
+    applied.DCBlength = sizeof(DCB);
+    ::SetLastError(ERROR_SUCCESS);
+    if (!::SetCommState(device, &state) || !::SetCommTimeouts(device, &timeouts) ||
+        !::GetCommState(device, &applied) || !hasChipLineState(applied)) {
+        DWORD err = ::GetLastError();
+        ::SetCommState(device, &saved->state);
+        ::SetCommTimeouts(device, &saved->timeouts);
+        return fail(OpenStep::SetSettings,
+                    errorText("configure", path, err ? err : ERROR_INVALID_PARAMETER));
+    }
+
+    // DTR, then RTS. A port without modem lines may refuse: nothing to raise.
+    ::EscapeCommFunction(device, SETDTR);
+    ::EscapeCommFunction(device, SETRTS);
+
+    saved->abortEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    saved->readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    saved->writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!saved->abortEvent || !saved->readEvent || !saved->writeEvent) {
+        DWORD err = ::GetLastError();
+        ::SetCommState(device, &saved->state);
+        ::SetCommTimeouts(device, &saved->timeouts);
+        return fail(OpenStep::Open, errorText("open", path, err));
+    }
+    result.port.reset(new SerialPort(path, -1, -1, std::move(saved)));
+    return result;
+}
+
+SerialPort::SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved)
+    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd), m_saved(std::move(saved))
+{
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+    closeIfSet(m_saved->abortEvent);
+    closeIfSet(m_saved->readEvent);
+    closeIfSet(m_saved->writeEvent);
+}
+
+bool SerialPort::enter()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed.load())
+        return false;
+    ++m_inUse;
+    return true;
+}
+
+void SerialPort::leave()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_inUse == 0)
+        m_idle.notify_all();
+}
+
+void SerialPort::setError(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = std::move(text);
+}
+
+std::string SerialPort::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::milliseconds timeout)
+{
+    std::size_t count = 0;
+    return readBytes(&byte, 1, count, timeout);
+}
+
+SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
+                                             std::size_t &count, std::chrono::milliseconds timeout)
+{
+    count = 0;
+    const bool forever = timeout.count() < 0;
+    const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
+    if (!enter())
+        return ReadStatus::Closed;
+    auto failWith = [&](std::string text) {
+        setError(std::move(text));
+        leave();
+        return ReadStatus::Failed;
+    };
+    const HANDLE device = m_saved->device;
+    const HANDLE abortEvent = m_saved->abortEvent;
+    const DWORD want = DWORD(std::min<std::size_t>(capacity, 65536));
+    for (;;) {
+        // An abort that came while no read was pending ends this one at once.
+        if (::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
+            leave();
+            return ReadStatus::Aborted;
+        }
+        OVERLAPPED ov{};
+        ov.hEvent = m_saved->readEvent;
+        ::ResetEvent(ov.hEvent);
+        DWORD done = 0;
+        if (!::ReadFile(device, bytes, want, nullptr, &ov)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_IO_PENDING)
+                return failWith(errorText("read", m_path, err));
+            // The read first: bytes it already took are not thrown away, and
+            // the abort stays signalled for the next read.
+            const HANDLE events[2] = {ov.hEvent, abortEvent};
+            const DWORD wait = forever ? INFINITE : millisecondsUntil(deadline);
+            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, wait);
+            if (woke != WAIT_OBJECT_0) {
+                const DWORD waitError = woke == WAIT_FAILED ? ::GetLastError() : 0;
+                done = cancelAndCollect(device, ov);
+                if (waitError && done == 0)
+                    return failWith(errorText("wait for", m_path, waitError));
+                if (done > 0) {
+                    if (woke == WAIT_OBJECT_0 + 1)
+                        ::SetEvent(abortEvent);
+                    count = done;
+                    leave();
+                    return ReadStatus::Byte;
+                }
+                leave();
+                return woke == WAIT_OBJECT_0 + 1 ? ReadStatus::Aborted : ReadStatus::TimedOut;
+            }
+        }
+        if (!::GetOverlappedResult(device, &ov, &done, FALSE)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_OPERATION_ABORTED && m_closed.load()) {
+                leave();
+                return ReadStatus::Aborted;
+            }
+            return failWith(errorText("read", m_path, err));
+        }
+        if (done > 0) {
+            count = done;
+            leave();
+            return ReadStatus::Byte;
+        }
+        // The read's slice ended with nothing: go round again unless the
+        // caller's time is up.
+        if (!forever && millisecondsUntil(deadline) == 0) {
+            leave();
+            return ReadStatus::TimedOut;
+        }
+    }
+}
+
+std::chrono::milliseconds SerialPort::writeDeadline(std::size_t size)
+{
+    // 10 bits a byte (start, 8 data, stop) at 9600 baud: 960 bytes a second.
+    const auto onTheLine = std::chrono::milliseconds((size * 1000 + 959) / 960);
+    return onTheLine + std::chrono::seconds(2);
+}
+
+SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t size)
+{
+    ++m_writeCalls;
+    if (!enter()) {
+        setError("write " + m_path + ": the port is closed");
+        return WriteStatus::DeviceGone;
+    }
+    auto failWith = [&](DWORD err) {
+        setError(errorText("write", m_path, err));
+        leave();
+        const bool gone =
+            meansDeviceGone(err) || (err == ERROR_OPERATION_ABORTED && m_closed.load());
+        return gone ? WriteStatus::DeviceGone : WriteStatus::Failed;
+    };
+    const HANDLE device = m_saved->device;
+    const Clock::time_point deadline = Clock::now() + writeDeadline(size);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        ov.hEvent = m_saved->writeEvent;
+        ::ResetEvent(ov.hEvent);
+        const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(device, data + done, chunk, nullptr, &ov)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_IO_PENDING)
+                return failWith(err);
+            if (::WaitForSingleObject(ov.hEvent, millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+                cancelAndCollect(device, ov);
+                return failWith(ERROR_TIMEOUT);
+            }
+        }
+        if (!::GetOverlappedResult(device, &ov, &written, FALSE))
+            return failWith(::GetLastError());
+        done += written;
+        if (written == 0 && millisecondsUntil(deadline) == 0)
+            return failWith(ERROR_TIMEOUT);
+    }
+    // Return only once the bytes have left, so that a pause after a write is a
+    // real silence on the line. FlushFileBuffers() has no deadline, so wait
+    // for the driver's output queue to empty first, within the write's
+    // deadline; the flush then only waits for the transmitter itself.
+    for (;;) {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (!::ClearCommError(device, &errors, &status) || status.cbOutQue == 0)
+            break;
+        if (millisecondsUntil(deadline) == 0)
+            return failWith(ERROR_TIMEOUT);
+        std::this_thread::sleep_for(kDrainPoll);
+    }
+    if (!::FlushFileBuffers(device))
+        return failWith(::GetLastError());
+    leave();
+    return WriteStatus::Written;
+}
+
+void SerialPort::purgeOutput()
+{
+    if (enter()) {
+        ::PurgeComm(m_saved->device, PURGE_TXCLEAR);
+        leave();
+    }
+}
+
+void SerialPort::purgeInput()
+{
+    if (enter()) {
+        ::PurgeComm(m_saved->device, PURGE_RXCLEAR);
+        leave();
+    }
+}
+
+void SerialPort::abortRead()
+{
+    // The reader cancels its own read when it sees the event: CancelIoEx on
+    // its OVERLAPPED touches nothing but that read.
+    if (!m_closed.load())
+        ::SetEvent(m_saved->abortEvent);
+}
+
+void SerialPort::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load())
+            return;
+        m_closed.store(true);
+    }
+    // A reader blocked in its wait wakes up and leaves; nobody new gets in.
+    ::SetEvent(m_saved->abortEvent);
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_inUse == 0; });
+    // Put back what the device had, for the next program that opens it.
+    ::SetCommState(m_saved->device, &m_saved->state);
+    ::SetCommTimeouts(m_saved->device, &m_saved->timeouts);
+    ::CloseHandle(m_saved->device);
+    m_saved->device = INVALID_HANDLE_VALUE;
+    ::ResetEvent(m_saved->abortEvent);
+}
+
+} // namespace lumaport
