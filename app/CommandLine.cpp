@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <QFile>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -74,20 +76,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 QString helpText()
 {
+#ifdef _WIN32
+    const QString defaults[] = {QStringLiteral("COM1"), QStringLiteral("COM2")};
+    const QString access = QStringLiteral("device must not be held by another program.\n");
+#else
+    const QString defaults[] = {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1")};
+    const QString access =
+        QStringLiteral("device needs read and write access to it (usually the dialout group).\n");
+#endif
     return QStringLiteral(
-        "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
-        "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
-        "text and fonts, and shows what the chip sends back.\n"
-        "\n"
-        "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else /dev/ttyS0)\n"
-        "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else /dev/ttyS1)\n"
-        "  -h, --help      show this help and exit\n"
-        "  -v, --version   show the version and exit\n"
-        "\n"
-        "The port selector of the window chooses between COM1 and COM2. Opening the\n"
-        "device needs read and write access to it (usually the dialout group).\n"
-        "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
-        "See lumaport(1).\n");
+               "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
+               "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
+               "text and fonts, and shows what the chip sends back.\n"
+               "\n"
+               "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else %1)\n"
+               "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else %2)\n"
+               "  -h, --help      show this help and exit\n"
+               "  -v, --version   show the version and exit\n"
+               "\n"
+               "The port selector of the window chooses between COM1 and COM2. Opening the\n"
+               "%3"
+               "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
+               "See lumaport(1).\n")
+        .arg(defaults[0], defaults[1], access);
 }
 
 QString versionText()
@@ -101,12 +112,11 @@ QString usageText()
                           "Try 'lumaport --help' for more information.\n");
 }
 
-void applyPortDevices(const CommandLine &commandLine)
+PortDevices portDevices(const CommandLine &commandLine)
 {
-    if (!commandLine.com1Device.isEmpty())
-        qputenv("LUMAPORT_COM1", commandLine.com1Device.toLocal8Bit());
-    if (!commandLine.com2Device.isEmpty())
-        qputenv("LUMAPORT_COM2", commandLine.com2Device.toLocal8Bit());
+    return PortDevices::fromEnvironment().overriddenBy(
+        {QFile::encodeName(commandLine.com1Device).toStdString(),
+         QFile::encodeName(commandLine.com2Device).toStdString()});
 }
 
 } // namespace lumaport

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "serial/PortDevices.h"
+
 namespace lumaport {
 
 struct CommandLine
@@ -34,10 +36,8 @@ QString helpText();
 QString versionText();
 QString usageText();
 
-// Makes the devices named on the command line the ones behind COM1 and COM2 by
-// setting LUMAPORT_COM1 and LUMAPORT_COM2 in this process's environment, which
-// the serial layer reads at every open; so they take precedence over what the
-// environment said. A device not given leaves its variable as it was.
-void applyPortDevices(const CommandLine &commandLine);
+// The devices behind COM1 and COM2: those named on the command line, else
+// $LUMAPORT_COM1 and $LUMAPORT_COM2, else the defaults.
+PortDevices portDevices(const CommandLine &commandLine);
 
 } // namespace lumaport

@@ -1,7 +1,5 @@
 #include "DialogPresenter.h"
 
-#include "main_window.h"
-
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -31,7 +29,7 @@ void DialogPresenter::present(const Message &message)
     switch (message.kind) {
     case MessageKind::Application:
         icon = QMessageBox::Warning;
-        owner = Form1; // owned by the window, which it disables meanwhile
+        owner = m_owner; // owned by the window, which it disables meanwhile
         break;
     case MessageKind::Plain:
         break;

@@ -3,14 +3,22 @@
 
 #include "serial/Messages.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace lumaport {
 
 class DialogPresenter final : public MessagePresenter
 {
 public:
+    // The window that owns the application's message boxes ("Problem") and is
+    // disabled while one is up; none: centred on the screen like the others.
+    void setOwner(QWidget *owner) { m_owner = owner; }
     void present(const Message &message) override;
+
+private:
+    QPointer<QWidget> m_owner;
 };
 
 // The text as a message box shows it: the program's 8-bit text, with its CR LF

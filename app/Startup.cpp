@@ -1,7 +1,6 @@
 #include "Startup.h"
 
 #include "serial/Messages.h"
-#include "serial/Port.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,21 +9,23 @@
 
 namespace lumaport {
 
-int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm)
+int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm,
+                  MessagePresenter &messages, const std::string &title)
 {
     std::unique_ptr<QWidget> form;
     try {
         form = createForm();
         form->show();
     } catch (const std::exception &error) {
-        showErrorMessage(error.what());
+        messages.present(errorMessage(error.what(), title));
         return 0;
     } catch (...) {
-        showErrorMessage("Unknown error");
+        messages.present(errorMessage("Unknown error", title));
         return 0;
     }
     QApplication::exec();
-    ClosePort();
+    // The window's session closes the port as the window goes.
+    form.reset();
     return 0;
 }
 

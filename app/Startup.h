@@ -3,14 +3,19 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QWidget;
 
 namespace lumaport {
 
+class MessagePresenter;
+
 // Creates the main window with createForm, shows it and runs the event loop
-// until it closes. An error while starting is shown by the error display and
-// the run ends. Returns the process's exit code, which is 0 either way.
-int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm);
+// until it closes. An error while starting is shown by the error display
+// (through messages, captioned title) and the run ends. Returns the process's
+// exit code, which is 0 either way.
+int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm,
+                  MessagePresenter &messages, const std::string &title);
 
 } // namespace lumaport

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "DialogPresenter.h"
 #include "Startup.h"
+#include "core/StopSignals.h"
 #include "main_window.h"
 #include "serial/Messages.h"
 
@@ -44,11 +45,9 @@ int main(int argc, char *argv[])
     case lumaport::CommandLine::Action::RunWindow:
         break;
     }
-    lumaport::applyPortDevices(commandLine);
-
     QApplication app(argc, argv);
-    lumaport::setApplicationTitle(lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : ""));
-    QApplication::setApplicationName(QString::fromStdString(lumaport::applicationTitle()));
+    QApplication::setApplicationName(
+        QString::fromStdString(lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : "")));
     QApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
     // Ties the window to its desktop entry (the Wayland app id, the dock icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumaport.lumaport"));
@@ -60,8 +59,22 @@ int main(int argc, char *argv[])
     QApplication::setFont(font);
 
     lumaport::DialogPresenter dialogs;
-    lumaport::setMessagePresenter(&dialogs);
-    const int code = lumaport::runMainWindow([] { return std::make_unique<lumaport::TForm1>(); });
-    lumaport::setMessagePresenter(nullptr);
-    return code;
+    const std::string title = lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : "");
+    // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
+    // button does: the port is put back as it was found and released.
+    lumaport::StopSignals stopSignals;
+    return lumaport::runMainWindow(
+        [&] {
+            auto form = std::make_unique<lumaport::TForm1>(lumaport::SessionSetup{
+                .messages = &dialogs,
+                .devices = lumaport::portDevices(commandLine),
+                .program = "lumaport",
+                .title = title,
+            });
+            dialogs.setOwner(form.get());
+            QObject::connect(&stopSignals, &lumaport::StopSignals::stopRequested, form.get(),
+                             &QWidget::close);
+            return form;
+        },
+        dialogs, title);
 }

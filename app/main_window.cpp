@@ -4,10 +4,8 @@
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "receiver/ReceivedPane.h"
-#include "receiver/Receiver.h"
 #include "serial/CodeString.h"
 #include "serial/Messages.h"
-#include "serial/Port.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -18,8 +16,6 @@
 #include <exception>
 
 namespace lumaport {
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -72,9 +68,9 @@ std::string toEightBit(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(SessionSetup setup, QWidget *parent)
+    : QWidget(parent), m_session(std::make_unique<BenchSession>(std::move(setup)))
 {
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Lumaprobe"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -84,7 +80,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     createControls();
     setTabOrder();
     wireHandlers();
-    m_receiver = std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this));
     // Received bytes reach the pane at most once per screen frame: more
     // repaints than that nobody sees, and each costs a layout and a paint.
     m_receivedFrame.setSingleShot(true);
@@ -101,9 +96,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             return QString();
         return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
     };
-    // The Start button is enabled exactly while the receiver is idle.
-    setReceiverIdleProbe([this] { return Button2->isEnabled(); });
-
     ComboBox1->setCurrentIndex(0);
     ComboBox1Change();
 }
@@ -111,10 +103,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 TForm1::~TForm1()
 {
     // Ends a running reader before the widgets it appends to go away.
-    m_receiver.reset();
-    setReceiverIdleProbe(nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
+    m_session.reset();
 }
 
 void TForm1::createControls()
@@ -222,9 +211,9 @@ void TForm1::guarded(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &error) {
-        showErrorMessage(error.what());
+        m_session->tellError(error.what());
     } catch (...) {
-        showErrorMessage("Unknown error");
+        m_session->tellError("Unknown error");
     }
 }
 
@@ -259,6 +248,38 @@ void TForm1::wireHandlers()
     }
     for (auto *button : FontButtons)
         on(button, &TForm1::Button24Click);
+    // The tooltips follow every field a command's bytes come from.
+    for (std::size_t row = 0; row < kCommandRows.size(); ++row) {
+        auto update = [this, row] { showBytesToSend(int(row)); };
+        connect(Codes[row], &QLineEdit::textChanged, this, update);
+        if (kCommandRows[row].params == CommandParams::CursorXY) {
+            connect(Edit21, &QLineEdit::textChanged, this, update);
+            connect(Edit22, &QLineEdit::textChanged, this, update);
+        } else if (kCommandRows[row].params == CommandParams::VerticalPos) {
+            connect(Edit23, &QLineEdit::textChanged, this, update);
+        }
+        update();
+    }
+}
+
+std::string TForm1::codeStringFor(int row) const
+{
+    const CommandRow &command = kCommandRows[std::size_t(row)];
+    return commandCodeString(command.params, toEightBit(Codes[std::size_t(row)]->text()),
+                             toEightBit(Edit21->text()), toEightBit(Edit22->text()),
+                             toEightBit(Edit23->text()));
+}
+
+void TForm1::showBytesToSend(int row)
+{
+    // What the lenient encoding makes of the text: "27 67" is one byte, CF.
+    const EncodedCodeString encoded = encodeCodeString(codeStringFor(row));
+    const QString bytes =
+        encoded.tooLong
+            ? QStringLiteral("more than %1 bytes: too long to send").arg(kCodeStringCapacity)
+        : encoded.bytes.empty() ? QStringLiteral("no bytes")
+                                : QString::fromLatin1(hexPairs(encoded.bytes));
+    Codes[std::size_t(row)]->setToolTip(QStringLiteral("Sends: ") + bytes);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -282,8 +303,8 @@ void TForm1::ComboBox1Change()
     // Fixed names, not the item texts. An open port keeps its device until it
     // closes; the selector is disabled while the receiver holds it.
     const std::string wanted = ComboBox1->currentIndex() == 0 ? "COM1" : "COM2";
-    if (PortName != wanted)
-        PortName = wanted;
+    if (m_session->PortName() != wanted)
+        m_session->setPortName(wanted);
 }
 
 void TForm1::Button1Click()
@@ -302,12 +323,12 @@ void TForm1::Button1Click()
             break; // the holder's text ends with a line break
         message += toEightBit(block.text()) + "\r\n";
     }
-    showPlainMessage(message);
+    m_session->tellPlain(message);
 }
 
 void TForm1::Button23Click()
 {
-    windowLink().sendBytes(toEightBit(Edit1->text()));
+    m_session->sendBytes(toEightBit(Edit1->text()));
 }
 
 QLineEdit *TForm1::codeFieldFor(QObject *button) const
@@ -319,47 +340,41 @@ QLineEdit *TForm1::codeFieldFor(QObject *button) const
 
 void TForm1::Button4Click(QObject *Sender)
 {
-    SendCodeString(toEightBit(codeFieldFor(Sender)->text()));
+    m_session->SendCodeString(toEightBit(codeFieldFor(Sender)->text()));
 }
 
 void TForm1::Button5Click(QObject *Sender)
 {
-    SendCodeString(commandCodeString(CommandParams::CursorXY,
-                                     toEightBit(codeFieldFor(Sender)->text()),
-                                     toEightBit(Edit21->text()), toEightBit(Edit22->text()), {}));
+    m_session->SendCodeString(
+        commandCodeString(CommandParams::CursorXY, toEightBit(codeFieldFor(Sender)->text()),
+                          toEightBit(Edit21->text()), toEightBit(Edit22->text()), {}));
 }
 
 void TForm1::Button20Click(QObject *Sender)
 {
-    SendCodeString(commandCodeString(CommandParams::VerticalPos,
-                                     toEightBit(codeFieldFor(Sender)->text()), {}, {},
-                                     toEightBit(Edit23->text())));
+    m_session->SendCodeString(commandCodeString(CommandParams::VerticalPos,
+                                                toEightBit(codeFieldFor(Sender)->text()), {}, {},
+                                                toEightBit(Edit23->text())));
 }
 
 void TForm1::Button2Click()
 {
-    // An earlier reader may still be in its loop (Stop does not wait): let it
-    // finish, with the byte it holds appended, before the port reopens, so it
-    // can never read the new port.
-    m_receiver->waitForEndedReader();
+    // An earlier reader may still be in its loop (Stop does not wait): the
+    // session lets it finish, with the bytes it holds shown first, before the
+    // port reopens, so it can never read the new port.
+    m_session->receiver().waitForEndedReader();
     showReceivedBytes();
-    OpenPort();
-    if (PortHandle.empty())
+    if (!m_session->startReceiving(*this).ok())
         return;
-    purgeInput();
     ComboBox1->setEnabled(false);
-    Receiving.store(true);
-    m_receiver->startReader();
     Button2->setEnabled(false);
     Button3->setEnabled(true);
 }
 
 void TForm1::Button3Click()
 {
-    Receiving.store(false);
-    abortPendingRead();
+    m_session->stopReceiving();
     showReceiverIdle();
-    ClosePort();
 }
 
 void TForm1::showReceiverIdle()
@@ -369,12 +384,10 @@ void TForm1::showReceiverIdle()
     ComboBox1->setEnabled(true);
 }
 
-void TForm1::beginReceivedBytes() {}
-
-void TForm1::AppendReceivedByte(std::uint8_t byte)
+void TForm1::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
 {
     // Taken now, in order; shown with the next screen frame.
-    m_receivedBytes.append(char(byte));
+    m_receivedBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
 }
 
 void TForm1::endReceivedBytes()
@@ -407,21 +420,10 @@ void TForm1::showReceivedBytes()
     });
 }
 
-void TForm1::receiverFailed(const std::string &detail)
+void TForm1::receivingFailed()
 {
-    guarded([&] { stopAfterFailure(detail); });
-}
-
-void TForm1::stopAfterFailure(const std::string &detail)
-{
-    // The port failed under the reader (adapter unplugged, line hung up): back
-    // to idle as after Stop, then say so once.
-    if (!Receiving.load())
-        return;
-    Receiving.store(false);
+    // The session has closed the port and tells the operator next.
     showReceiverIdle();
-    ClosePort();
-    showApplicationMessage("Receiving stopped: the COM port failed.\n" + detail, "Problem");
 }
 
 void TForm1::Button24Click(QObject *Sender)
@@ -436,13 +438,9 @@ void TForm1::Button24Click(QObject *Sender)
     // operator, and the holder keeps the picture it had.
     m_heldPicture = loadFontPicture(QFile::encodeName(path).toStdString());
     if (const std::string complaint = fontPictureSizeComplaint(m_heldPicture); !complaint.empty()) {
-        showPlainMessage(complaint);
+        m_session->tellPlain(complaint);
         return;
     }
-    OpenPort();
-    if (PortHandle.empty())
-        return;
-
     // The upload holds the UI thread for about five seconds: only these
     // explicit repaints reach the screen meanwhile.
     const QString caption = button->text();
@@ -450,15 +448,11 @@ void TForm1::Button24Click(QObject *Sender)
     {
         QPushButton *button;
         QString caption;
-        ~Restore()
-        {
-            closeAfterUse();
-            button->setText(caption);
-        }
+        ~Restore() { button->setText(caption); }
     } restore{button, caption};
     repaint();
-    // A device that goes away ends the upload with one "Data not send".
-    sendFontBlocks(windowLink(), m_heldPicture, fontIndex, [button](int percent) {
+    // The first failed packet ends the upload, told once.
+    m_session->uploadFont(m_heldPicture, fontIndex, [button](int percent) {
         button->setText(QString::number(percent) + QLatin1Char('%'));
         button->repaint();
     });
@@ -466,10 +460,9 @@ void TForm1::Button24Click(QObject *Sender)
 
 void TForm1::FormClose()
 {
-    // The reader, if any, wakes up, finds no port and ends; the destructor
-    // waits for it.
-    Receiving.store(false);
-    ClosePort();
+    // The reader, if any, wakes up, finds its port closed and ends; the
+    // destructor waits for it.
+    m_session->shutDown();
 }
 
 } // namespace lumaport

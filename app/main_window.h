@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "chip/FontPicture.h"
-#include "receiver/Receiver.h"
+#include "core/BenchSession.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -31,12 +31,16 @@
 
 namespace lumaport {
 
-class TForm1 : public QWidget, private ReceivedDataSink
+class TForm1 : public QWidget, private ReceivedBytesConsumer
 {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // The window's session tells the operator through setup.messages.
+    explicit TForm1(SessionSetup setup, QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // The session the window is the face of: the port, the receiver, sending.
+    BenchSession &session() { return *m_session; }
 
     // Opens the font file dialog; tests replace it. Returns the chosen full path
     // or an empty string when the operator cancels.
@@ -89,7 +93,7 @@ public:
     // Received data.
     QPlainTextEdit *Memo1 = nullptr;
 
-    Receiver *receiver() const { return m_receiver.get(); }
+    Receiver *receiver() const { return &m_session->receiver(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,26 +105,25 @@ private:
     void setTabOrder();
     QLineEdit *codeFieldFor(QObject *button) const;
     void guarded(const std::function<void()> &handler);
+    // The code string a command button sends now.
+    std::string codeStringFor(int row) const;
+    // Each code field's tooltip shows the bytes its button will send.
+    void showBytesToSend(int row);
     // The received-data pane's side of the receiver.
-    void beginReceivedBytes() override;
-    void AppendReceivedByte(std::uint8_t byte) override;
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
     void endReceivedBytes() override;
-    void receiverFailed(const std::string &detail) override;
+    void receivingFailed() override;
     // Puts the bytes taken since the last frame into the pane, in one piece.
     void showReceivedBytes();
     void showReceiverIdle();
-    void stopAfterFailure(const std::string &detail);
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
     FontPicture m_heldPicture;
-    std::unique_ptr<Receiver> m_receiver;
+    std::unique_ptr<BenchSession> m_session;
     QByteArray m_receivedBytes; // taken from the reader, not yet in the pane
     QTimer m_receivedFrame;     // the rest of the frame since the last showing
     QElapsedTimer m_lastShown;
 };
-
-// The single instance, created at start-up.
-extern TForm1 *Form1;
 
 } // namespace lumaport

@@ -66,27 +66,49 @@ void sleepFor(std::chrono::milliseconds duration)
     std::this_thread::sleep_for(duration);
 }
 
-FontUploadEnd sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
-                             const std::function<void(int percent)> &progress,
-                             const FontUploadPause &pause)
+std::string incompleteFontText(int fontIndex, int blocksSent)
+{
+    return "font " + std::to_string(fontIndex + 1) +
+           " is incomplete: " + std::to_string(blocksSent) + " of " + std::to_string(kFontBlocks) +
+           " blocks sent";
+}
+
+FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
+                                const std::function<void(int percent)> &progress,
+                                const FontUploadPause &pause,
+                                const std::function<bool()> &stopRequested)
 {
     if (fontIndex < 0 || fontIndex >= kFontCount)
         throw std::invalid_argument("font index out of range");
     if (!fontPictureSizeComplaint(picture).empty())
         throw std::invalid_argument("picture is not 2048 x 12 or taller");
 
+    FontUploadResult result;
+    auto send = [&](const std::uint8_t *data, std::size_t size) {
+        result.outcome = link.writeUntold(data, size);
+        if (result.outcome.ok())
+            return true;
+        link.tellPlain("Data not send\n" + result.outcome.reason + "; " +
+                           incompleteFontText(fontIndex, result.blocksSent),
+                       result.outcome.reason);
+        return false;
+    };
     link.purgeOutput();
     for (int row = 0; row < kFontRows; ++row) {
         for (int quarter = 0; quarter < kFontQuarters; ++quarter) {
-            // A failed write has told the operator; the next packet still goes,
-            // unless the device has gone and every further write would fail.
+            if (stopRequested && stopRequested()) {
+                result.outcome = Outcome::failed(Outcome::Kind::Interrupted,
+                                                 incompleteFontText(fontIndex, result.blocksSent));
+                return result;
+            }
             const RowPacket data = rowPacket(fontBlock(picture, row, quarter));
-            if (link.write(data.data(), data.size()) == SerialPort::WriteStatus::DeviceGone)
-                return FontUploadEnd::DeviceGone;
+            if (!send(data.data(), data.size()))
+                return result;
             const BlockNumberPacket number =
                 blockNumberPacket(fontBlockNumber(fontIndex, row, quarter));
-            if (link.write(number.data(), number.size()) == SerialPort::WriteStatus::DeviceGone)
-                return FontUploadEnd::DeviceGone;
+            if (!send(number.data(), number.size()))
+                return result;
+            ++result.blocksSent;
             // The chip stores the block during this silence.
             if (pause)
                 pause(kFontBlockPause);
@@ -94,7 +116,7 @@ FontUploadEnd sendFontBlocks(SerialLink &link, const FontPicture &picture, int f
                 progress(fontUploadPercent(row, quarter));
         }
     }
-    return FontUploadEnd::Sent;
+    return result;
 }
 
 } // namespace lumaport

@@ -68,10 +68,12 @@ int fontUploadPercent(int row, int quarter);
 using FontUploadPause = std::function<void(std::chrono::milliseconds)>;
 void sleepFor(std::chrono::milliseconds duration);
 
-enum class FontUploadEnd
+// How an upload ended: its outcome and the blocks that reached the line
+// whole (both packets written).
+struct FontUploadResult
 {
-    Sent,       // every block was written or had its failure told
-    DeviceGone, // the device went away: told once, the rest not attempted
+    Outcome outcome;
+    int blocksSent = 0;
 };
 
 // Uploads picture as font fontIndex on the link's open port.
@@ -79,21 +81,28 @@ enum class FontUploadEnd
 // The caller has opened the link and checked the picture with
 // fontPictureSizeComplaint(); afterwards it applies closeAfterUse(). This
 // discards untransmitted output once, then for each of the 48 blocks in order
-// writes the row packet and the block-number packet (SerialLink::write, which
-// tells the operator "Data not send" when a write fails; the upload carries on
-// with the next packet), pauses kFontBlockPause and calls progress with
-// fontUploadPercent() of the block. progress may repaint; it must not re-enter
-// the upload.
+// writes the row packet and the block-number packet, pauses kFontBlockPause
+// and calls progress with fontUploadPercent() of the block. progress may
+// repaint; it must not re-enter the upload.
 //
-// A write that fails because the device is gone (unplugged, hung up, the port
-// closed) ends the upload at once: the operator is told once, not for each of
-// the packets left.
+// The first packet that fails, whatever the failure, ends the upload: a packet
+// cut off by its deadline leaves the chip mid-packet, and every later block
+// would be misread. The operator is told once, "Data not send" and a second
+// line with the system's reason (which names the device) and how much arrived:
+// "font 2 is incomplete: 24 of 48 blocks sent".
+//
+// stopRequested, asked before each block, ends the upload between two blocks
+// with Interrupted (lumaport-cli's signals); nothing is told then.
 //
 // Runs about five seconds on a real line. Throws std::invalid_argument,
 // sending nothing, when fontIndex is not 0..2 or the picture fails
 // fontPictureSizeComplaint().
-FontUploadEnd sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
-                             const std::function<void(int percent)> &progress,
-                             const FontUploadPause &pause = sleepFor);
+FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
+                                const std::function<void(int percent)> &progress,
+                                const FontUploadPause &pause = sleepFor,
+                                const std::function<bool()> &stopRequested = {});
+
+// The second line of the message of a failed upload.
+std::string incompleteFontText(int fontIndex, int blocksSent);
 
 } // namespace lumaport

@@ -1,59 +1,39 @@
 #include "Receiver.h"
 
 #include "mythread.h"
-#include "serial/Port.h"
+#include "serial/SerialPort.h"
 
 #include <exception>
 #include <utility>
 
 namespace lumaport {
 
-std::atomic<bool> Receiving{false};
-std::atomic<std::uint8_t> ReceivedByte{0};
-
-namespace {
-
-std::atomic<int> g_inLoop{0};
-std::atomic<int> g_mostInLoop{0};
-
-} // namespace
-
 Receiver::Receiver(ReceivedDataSink &sink) : m_sink(sink) {}
 
 Receiver::~Receiver()
 {
-    Receiving.store(false);
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
     m_taken.notify_all();
-    abortPendingRead();
-    if (m_reader)
+    if (m_reader) {
+        m_reader->stop();
         m_reader->wait();
-}
-
-int Receiver::readersInLoop()
-{
-    return g_inLoop.load();
-}
-
-int Receiver::mostReadersInLoop()
-{
-    return g_mostInLoop.load();
+    }
 }
 
 void Receiver::enterLoop()
 {
-    const int now = ++g_inLoop;
-    int most = g_mostInLoop.load();
-    while (now > most && !g_mostInLoop.compare_exchange_weak(most, now)) {
+    const int now = ++m_inLoop;
+    int most = m_mostInLoop.load();
+    while (now > most && !m_mostInLoop.compare_exchange_weak(most, now)) {
     }
 }
 
 void Receiver::leaveLoop()
 {
-    --g_inLoop;
+    --m_inLoop;
 }
 
 void Receiver::waitForEndedReader()
@@ -65,28 +45,37 @@ void Receiver::waitForEndedReader()
     m_reader.reset();
 }
 
-void Receiver::startReader()
+void Receiver::start(std::shared_ptr<SerialPort> port)
 {
     waitForEndedReader();
-    m_reader = std::make_unique<mythread>(this, ++m_generation);
+    m_receiving = true;
+    m_reader = std::make_unique<mythread>(this, ++m_generation, std::move(port));
 }
 
-bool Receiver::handOff(const std::uint8_t *bytes, std::size_t count)
+void Receiver::stop()
+{
+    m_receiving = false;
+    if (m_reader)
+        m_reader->stop();
+}
+
+bool Receiver::handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count)
 {
     std::unique_lock lock(m_mutex);
     if (m_closing)
         return false;
     m_handed = bytes;
     m_handedCount = count;
+    m_handedGeneration = generation;
     m_pending = true;
     if (!m_scheduled) {
         m_scheduled = true;
         postServiceHandOffs();
     }
     m_taken.wait(lock, [this] { return !m_pending || m_closing; });
-    if (m_handOffError) {
-        // The append failed on the UI thread: it ends this reader as a failure
-        // of its own would.
+    if (m_handOffError && m_handOffErrorGeneration == generation) {
+        // The append failed on the owner's thread: it ends this reader as a
+        // failure of its own would.
         std::exception_ptr error = std::exchange(m_handOffError, nullptr);
         lock.unlock();
         std::rethrow_exception(error);
@@ -94,24 +83,20 @@ bool Receiver::handOff(const std::uint8_t *bytes, std::size_t count)
     return !m_closing;
 }
 
-void Receiver::serviceHandOffs()
+namespace {
+std::string describe(const std::exception_ptr &error)
 {
     try {
-        serveHandOff();
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
     } catch (...) {
-        // Qt's event loop does not carry exceptions: the reader waiting for
-        // this hand-off gets it instead.
-        {
-            std::lock_guard lock(m_mutex);
-            m_handOffError = std::current_exception();
-            m_pending = false;
-            m_scheduled = false;
-        }
-        m_taken.notify_all();
+        return "unknown error";
     }
 }
+} // namespace
 
-void Receiver::serveHandOff()
+void Receiver::serviceHandOffs()
 {
     std::unique_lock lock(m_mutex);
     m_scheduled = false;
@@ -120,18 +105,36 @@ void Receiver::serveHandOff()
     // The reader waits meanwhile, so its bytes stay put without the lock.
     const std::uint8_t *bytes = m_handed;
     const std::size_t count = m_handedCount;
+    const std::uint64_t generation = m_handedGeneration;
     lock.unlock();
-    m_sink.beginReceivedBytes();
-    for (std::size_t i = 0; i < count; ++i) {
-        ReceivedByte.store(bytes[i]);
-        m_sink.AppendReceivedByte(bytes[i]);
+    try {
+        m_sink.AppendReceivedBytes(bytes, count);
+    } catch (...) {
+        // Qt's event loop does not carry exceptions: the reader waiting for
+        // this hand-off gets it instead, and no other reader ever does.
+        lock.lock();
+        m_handOffError = std::current_exception();
+        m_handOffErrorGeneration = generation;
+        m_pending = false;
+        lock.unlock();
+        m_taken.notify_all();
+        return;
     }
     lock.lock();
     m_pending = false;
     lock.unlock();
     m_taken.notify_all();
-    // The reader reads on while the sink shows what it took.
-    m_sink.endReceivedBytes();
+    // The reader reads on while the sink shows what it took. A throw now
+    // ends the reader of this run through the failure path; it is not left
+    // for whichever reader hands off next.
+    try {
+        m_sink.endReceivedBytes();
+    } catch (...) {
+        const std::string detail = "reader: " + describe(std::current_exception());
+        if (m_reader && generation == m_generation)
+            m_reader->stop();
+        failed(generation, detail);
+    }
 }
 
 void Receiver::postServiceHandOffs()
@@ -152,15 +155,22 @@ void Receiver::reportFailure(std::uint64_t generation, const std::string &detail
 void Receiver::deliverFailure()
 {
     std::string detail;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_mutex);
-        // Only the running reader's own report counts: one of an earlier
-        // reader was overtaken by Stop and Start.
-        if (!m_reader || m_failedGeneration != m_generation)
-            return;
-        m_failedGeneration = 0;
+        generation = std::exchange(m_failedGeneration, 0);
         detail = m_failure;
     }
+    failed(generation, detail);
+}
+
+void Receiver::failed(std::uint64_t generation, const std::string &detail)
+{
+    // Only the running reader's own failure counts: one of an earlier reader
+    // was overtaken by Stop and Start, and one after Stop tells nothing.
+    if (!m_reader || generation != m_generation || !m_receiving)
+        return;
+    m_receiving = false;
     m_sink.receiverFailed(detail);
 }
 

@@ -1,16 +1,17 @@
 // The receiver: a background reader that takes the chip's bytes from the open
-// port and hands them to the UI thread, which appends them to the
-// received-data pane in order.
+// port and hands them, in runs, to a sink on the owner's thread (the window's
+// UI thread, or lumaport-cli's main thread): the received-data pane or stdout.
 //
 // The reader takes what has arrived by the time it reads (one byte on a slow
 // line, a whole line or more in a burst) and hands those bytes over together.
-// The hand-off blocks the reader until the UI thread has taken every byte, and
-// the UI thread runs it only when it next processes events: a handler that runs
-// long holds the reader, and further bytes wait in the port's input buffer.
+// The hand-off blocks the reader until the owner's thread has taken every
+// byte, and that thread runs it only when it next processes events: a handler
+// that runs long holds the reader, and further bytes wait in the port's input
+// buffer.
 //
-// Start/Stop sequencing (the window's Start and Stop buttons drive it):
-//   Start: waitForEndedReader(); OpenPort(); purgeInput(); Receiving = true; startReader();
-//   Stop:  Receiving = false; abortPendingRead(); ClosePort();   (no waiting)
+// Each reader has its own port and its own stop flag: a reader that Stop has
+// left behind can only ever read the port it was started on, and once that is
+// closed it reads nothing. Failures are tied to their reader in the same way.
 #pragma once
 
 #include <QObject>
@@ -27,26 +28,20 @@
 namespace lumaport {
 
 class mythread;
+class SerialPort;
 
-// Keeps the reader's loop running. Set by Start, cleared by Stop.
-extern std::atomic<bool> Receiving;
-// The byte just read, handed to the UI thread.
-extern std::atomic<std::uint8_t> ReceivedByte;
-
-// Where the receiver's bytes go; every call comes on the UI thread.
+// Where the receiver's bytes go; every call comes on the owner's thread.
 class ReceivedDataSink
 {
 public:
     virtual ~ReceivedDataSink() = default;
-    // Hand-offs come in runs: begin, one or more bytes, end. Between begin and
-    // end the UI thread does nothing else. The sink takes each byte in order
-    // and may show a run's bytes later in one piece.
-    virtual void beginReceivedBytes() = 0;
-    virtual void AppendReceivedByte(std::uint8_t byte) = 0;
-    virtual void endReceivedBytes() = 0;
-    // Once, when the port fails under a running reader (the device went away or
-    // the line hung up) or anything else throws on the reader's side, a throw
-    // from AppendReceivedByte included; the reader has left its loop by then.
+    // One run of received bytes, in order, while the reader waits for it.
+    virtual void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) = 0;
+    // After each run, once the reader reads on: the sink may show the run now.
+    virtual void endReceivedBytes() {}
+    // Once, when the port fails under the running reader (the device went away
+    // or the line hung up) or anything throws on the reader's side, in the
+    // two calls above included; the reader has left its loop by then.
     virtual void receiverFailed(const std::string &detail) = 0;
 };
 
@@ -55,58 +50,74 @@ class Receiver : public QObject
     Q_OBJECT
 public:
     explicit Receiver(ReceivedDataSink &sink);
-    // Ends the program's receiving: clears Receiving, releases a reader waiting
-    // in a hand-off without appending and waits for it to end.
+    // Stops a running reader, releases one waiting in a hand-off without
+    // appending and waits for it to end.
     ~Receiver() override;
 
+    // Starts a new reader on port (open, input purged). An earlier reader is
+    // first waited for, with the hand-offs it still has pending run, so the
+    // byte it holds is appended and it can never read the new port.
+    void start(std::shared_ptr<SerialPort> port);
+    // Clears the running reader's flag and aborts its pending read. Does not
+    // wait: the reader ends once its read returns.
+    void stop();
+    // A reader was started and has not been stopped or failed.
+    bool receiving() const { return m_receiving; }
     // Waits until the previous reader has left its loop, running the hand-offs
-    // it still has pending (so the byte it holds is appended), then releases it.
+    // it still has pending, then releases it.
     void waitForEndedReader();
-    // Starts a new reader; Receiving must be set and the port open.
-    void startReader();
 
-    // Readers currently inside their loop, and the most there ever were at once.
-    static int readersInLoop();
-    static int mostReadersInLoop();
+    // Readers of this receiver inside their loop now, and the most there ever
+    // were at once.
+    int readersInLoop() const { return m_inLoop.load(); }
+    int mostReadersInLoop() const { return m_mostInLoop.load(); }
 
 private:
     friend class mythread;
-    // Reader side: hands the bytes of one read to the UI thread and blocks
+    // Reader side: hands the bytes of one read to the owner's thread and blocks
     // until it has taken every one, in order. False when the receiver is being
     // destroyed and the bytes were dropped. What the sink threw while taking
-    // them is thrown here.
-    bool handOff(const std::uint8_t *bytes, std::size_t count);
-    static void enterLoop();
-    static void leaveLoop();
+    // them is thrown here, into this reader only.
+    bool handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count);
+    void enterLoop();
+    void leaveLoop();
     // Reader side: the reader of this generation failed and has left its loop.
     void reportFailure(std::uint64_t generation, const std::string &detail);
+    // Owner side: tells the sink of a failure of the running reader, once.
+    void failed(std::uint64_t generation, const std::string &detail);
     // Queued calls are made by name and carry no data: what they act on is
     // handed over under m_mutex, which the thread checkers can see.
     void postServiceHandOffs();
-    // UI side: takes the pending hand-off, if any.
+    // Owner side: takes the pending hand-off, if any.
     Q_INVOKABLE void serviceHandOffs();
-    void serveHandOff();
     Q_INVOKABLE void deliverFailure();
 
     ReceivedDataSink &m_sink;
     std::unique_ptr<mythread> m_reader;
+    bool m_receiving = false; // owner's thread only
 
     // The hand-off, under m_mutex. Neither side spins: the reader sleeps on
-    // m_taken until the UI thread, woken by one queued call per read, has
-    // taken the bytes.
+    // m_taken until the owner's thread, woken by one queued call per read,
+    // has taken the bytes.
     std::mutex m_mutex;
     std::condition_variable m_taken;
     const std::uint8_t *m_handed = nullptr; // the reader's bytes, while pending
     std::size_t m_handedCount = 0;
+    std::uint64_t m_handedGeneration = 0;
     bool m_pending = false;   // bytes wait to be taken
     bool m_scheduled = false; // a queued serviceHandOffs() is on its way
     bool m_closing = false;
     // Every reader gets the next generation number, so a report that was still
     // queued when its reader was replaced finds it outdated.
-    std::uint64_t m_generation = 0; // the newest reader's; UI thread only
+    std::uint64_t m_generation = 0; // the newest reader's; owner's thread only
     std::uint64_t m_failedGeneration = 0;
-    std::exception_ptr m_handOffError; // what the sink threw, for the reader
+    // What the sink threw while a reader waited, for that reader only.
+    std::exception_ptr m_handOffError;
+    std::uint64_t m_handOffErrorGeneration = 0;
     std::string m_failure;
+
+    std::atomic<int> m_inLoop{0};
+    std::atomic<int> m_mostInLoop{0};
 };
 
 } // namespace lumaport

@@ -1,12 +1,12 @@
 #include "mythread.h"
 
 #include "Receiver.h"
-#include "serial/Port.h"
+#include "serial/SerialPort.h"
 
 namespace lumaport {
 
-mythread::mythread(Receiver *owner, std::uint64_t generation)
-    : m_owner(owner), m_generation(generation), m_thread([this] { run(); })
+mythread::mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port)
+    : m_owner(owner), m_generation(generation), m_port(std::move(port)), m_thread([this] { run(); })
 {
 }
 
@@ -14,6 +14,12 @@ mythread::~mythread()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void mythread::stop()
+{
+    m_running.store(false);
+    m_port->abortRead();
 }
 
 bool mythread::wait(std::chrono::milliseconds timeout)
@@ -33,17 +39,17 @@ void mythread::run()
     struct InLoop
     {
         mythread *reader;
-        explicit InLoop(mythread *r) : reader(r) { Receiver::enterLoop(); }
+        explicit InLoop(mythread *r) : reader(r) { reader->m_owner->enterLoop(); }
         ~InLoop()
         {
-            Receiver::leaveLoop();
+            reader->m_owner->leaveLoop();
             std::lock_guard lock(reader->m_mutex);
             reader->m_finished = true;
             reader->m_ended.notify_all();
         }
     } inLoop(this);
     // Whatever throws ends this reader the way a failed port does: one report,
-    // and the window goes idle. An exception must never end the process.
+    // and the face goes idle. An exception must never end the process.
     try {
         readLoop();
     } catch (const std::exception &error) {
@@ -56,7 +62,7 @@ void mythread::run()
 void mythread::reportThrown(const char *what) noexcept
 {
     try {
-        if (Receiving.load())
+        if (m_running.load())
             m_owner->reportFailure(m_generation, std::string("reader: ") + what);
     } catch (...) {
         // Not even the report could be made: the reader still ends quietly.
@@ -65,27 +71,22 @@ void mythread::reportThrown(const char *what) noexcept
 
 void mythread::readLoop()
 {
-    while (Receiving.load()) {
-        ReceivedByte.store('1'); // the read overwrites it
-        // Fetched anew on every pass; the reference keeps the port object (not
-        // its descriptor) alive, and a closed port refuses to read.
-        const auto port = PortHandle.get();
-        if (!port)
-            break; // closed under a running receiver: the program is ending
+    while (m_running.load()) {
         std::size_t count = 0;
-        switch (port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
+        switch (m_port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
         case SerialPort::ReadStatus::Byte:
-            if (!m_owner->handOff(m_bytes.data(), count))
+            if (!m_owner->handOff(m_generation, m_bytes.data(), count))
                 return;
             break;
         case SerialPort::ReadStatus::Aborted:
-        case SerialPort::ReadStatus::Closed:
         case SerialPort::ReadStatus::TimedOut:
-            break; // Stop, or a close: the loop test decides
+            break; // Stop: the loop test decides
+        case SerialPort::ReadStatus::Closed:
+            return; // closed under the reader: nothing more can come
         case SerialPort::ReadStatus::Failed:
             // A failed device fails every read at once: end instead of spinning.
-            if (Receiving.load())
-                m_owner->reportFailure(m_generation, port->error());
+            if (m_running.load())
+                m_owner->reportFailure(m_generation, m_port->error());
             return;
         }
     }

@@ -1,32 +1,39 @@
-// The reader thread: reads the open port while Receiving is set and hands what
-// each read took to the UI thread, waiting until every byte was taken.
+// The reader thread: reads its own port while its own flag is set and hands
+// what each read took to the owner's thread, waiting until every byte was
+// taken.
 //
 // A plain std::thread rather than a QThread: its start, end and join are then
 // visible to the thread checkers, which cannot see into Qt's own locks.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace lumaport {
 
 class Receiver;
+class SerialPort;
 
 class mythread
 {
 public:
-    // Starts the reader at once. generation tells its failure report apart
-    // from those of earlier readers.
-    mythread(Receiver *owner, std::uint64_t generation);
+    // Starts the reader at once on port. generation tells its failure report
+    // apart from those of earlier readers.
+    mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port);
     // Joins the thread: the owner has made sure the loop ends.
     ~mythread();
     mythread(const mythread &) = delete;
     mythread &operator=(const mythread &) = delete;
 
+    // Clears this reader's flag and aborts its pending read. Any thread.
+    void stop();
+    bool running() const { return m_running.load(); }
     // True once the reader has left its loop, waiting at most timeout.
     bool wait(std::chrono::milliseconds timeout);
     void wait();
@@ -37,9 +44,14 @@ private:
     void reportThrown(const char *what) noexcept;
 
     Receiver *m_owner;
+    std::uint64_t m_generation;
+    // The port this reader reads, and nothing else; the reference keeps the
+    // object (not its descriptor) alive: a closed port refuses to read.
+    std::shared_ptr<SerialPort> m_port;
+    // Keeps this reader's loop running. Set at start, cleared by stop().
+    std::atomic<bool> m_running{true};
     // What one read takes at most; more waits in the port's input buffer.
     std::array<std::uint8_t, 4096> m_bytes{};
-    std::uint64_t m_generation;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_finished = false;

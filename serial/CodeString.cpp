@@ -1,7 +1,6 @@
 #include "CodeString.h"
 
-#include "Port.h"
-
+#include <algorithm>
 #include <string>
 
 namespace lumaport {
@@ -28,9 +27,57 @@ EncodedCodeString encodeCodeString(std::string_view text)
     return out;
 }
 
-void SendCodeString(std::string_view text)
+StrictCodeString parseStrictCodeString(std::string_view text)
 {
-    windowLink().sendCodeString(text);
+    StrictCodeString out;
+    std::size_t begin = 0;
+    auto quoted = [](std::string_view value) { return "\"" + std::string(value) + "\""; };
+    while (true) {
+        const std::size_t end = std::min(text.find(',', begin), text.size());
+        const std::string_view value = text.substr(begin, end - begin);
+        const std::string where = "value " + std::to_string(out.bytes.size() + 1);
+        if (value.empty()) {
+            out.error = where + " is empty (at character " + std::to_string(begin + 1) +
+                        "): a code string is decimal values 0 to 255 separated by single commas";
+            break;
+        }
+        unsigned number = 0;
+        bool digits = value.size() <= 3;
+        for (const char c : value) {
+            if (c < '0' || c > '9')
+                digits = false;
+            else
+                number = number * 10u + unsigned(c - '0');
+        }
+        if (!digits || number > 255) {
+            out.error = where + ", " + quoted(value) + ", is not a decimal value from 0 to 255";
+            break;
+        }
+        if (out.bytes.size() == kCodeStringCapacity) {
+            out.error = "more than " + std::to_string(kCodeStringCapacity) +
+                        " values, the most that one command can send";
+            break;
+        }
+        out.bytes.push_back(std::uint8_t(number));
+        if (end == text.size())
+            return out;
+        begin = end + 1;
+    }
+    out.bytes.clear();
+    return out;
+}
+
+std::string hexPairs(const std::vector<std::uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const std::uint8_t byte : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
 }
 
 } // namespace lumaport

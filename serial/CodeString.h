@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,18 @@ struct EncodedCodeString
 // "27,,67" gives 1B 00 43, "27," gives 1B and "" gives nothing.
 EncodedCodeString encodeCodeString(std::string_view text);
 
-// The window's send of a code string (SerialLink::sendCodeString on the
-// window's link): opens the port, encodes text, purges output and writes the
-// bytes in one write, then applies the close-after-use rule. Reports its own
-// failures: "Data not send" for a failed write, a plain message (and no write)
-// for a code string longer than kCodeStringCapacity bytes.
-void SendCodeString(std::string_view text);
+// A code string as lumaport-cli takes it: decimal values 0 to 255 separated
+// by single commas, nothing else. A mistake gives error, which names the
+// offending value, and no bytes.
+struct StrictCodeString
+{
+    std::vector<std::uint8_t> bytes;
+    std::string error; // empty when the text is a valid code string
+};
+StrictCodeString parseStrictCodeString(std::string_view text);
+
+// The bytes as hex pairs separated by spaces ("1B 43"), as a tooltip or a
+// dry run shows them.
+std::string hexPairs(const std::vector<std::uint8_t> &bytes);
 
 } // namespace lumaport

@@ -1,8 +1,9 @@
-// The one way Lumaport tells the operator something.
+// How Lumaport tells the operator something.
 //
-// Every failure the program reports goes through show*() below. The window
-// installs a presenter that shows real modal message boxes; tests install a
-// recorder instead, so that logic can be checked without dialogs.
+// Every message the program shows goes through a MessagePresenter that its
+// face gives it: the window shows real modal message boxes, lumaport-cli
+// prints them on stderr, and tests record them. Operations never count
+// messages to learn how they ended; they return their outcome (Outcome.h).
 #pragma once
 
 #include <string>
@@ -38,21 +39,28 @@ public:
     virtual void present(const Message &message) = 0;
 };
 
-// Installs the process-wide presenter; nullptr restores the default, which
-// prints to stderr. The caller keeps ownership.
-void setMessagePresenter(MessagePresenter *presenter);
+// The command line's presenter: each message on stderr, in the window's own
+// words, one line each (the carriage return of "\n\r" left out, which a
+// terminal would not show anyway).
+class StderrPresenter final : public MessagePresenter
+{
+public:
+    void present(const Message &message) override;
+};
 
-// A presenter that passes each message on to the process-wide one installed
-// at that moment: what the window's serial link tells the operator through.
-MessagePresenter &processPresenter();
-
-// The title that captions plain messages and the error display.
-void setApplicationTitle(const std::string &title);
-const std::string &applicationTitle();
-
-void showApplicationMessage(const std::string &text, const std::string &caption);
-void showPlainMessage(const std::string &text);
+// The three kinds of message with the captions they carry.
+inline Message applicationMessage(std::string text, std::string caption)
+{
+    return {MessageKind::Application, std::move(caption), std::move(text)};
+}
+inline Message plainMessage(std::string text, std::string title)
+{
+    return {MessageKind::Plain, std::move(title), std::move(text)};
+}
 // Appends the "." itself: pass the error's own message.
-void showErrorMessage(const std::string &errorText);
+inline Message errorMessage(const std::string &errorText, std::string title)
+{
+    return {MessageKind::Error, std::move(title), errorText + "."};
+}
 
 } // namespace lumaport

@@ -3,6 +3,7 @@
 #include "CodeString.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 namespace lumaport {
@@ -29,7 +30,7 @@ SerialLink::SerialLink(PortHandleCell &handle, LinkSetup setup)
     : m_handle(handle), m_setup(std::move(setup))
 {
     if (!m_setup.messages)
-        m_setup.messages = &processPresenter();
+        throw std::invalid_argument("a serial link needs a message presenter");
 }
 
 void SerialLink::tell(MessageKind kind, const std::string &text, const std::string &caption)
@@ -44,28 +45,45 @@ void SerialLink::logReason(const std::string &reason)
     std::fprintf(stderr, "%s: %s\n", m_setup.program.c_str(), reason.c_str());
 }
 
-bool SerialLink::open()
+Outcome SerialLink::open()
 {
     if (!m_handle.empty())
-        return true;
+        return Outcome::done();
     auto result = SerialPort::open(m_setup.devicePath ? m_setup.devicePath() : std::string());
     if (result.port) {
         m_handle.set(std::move(result.port));
-        return true;
+        return Outcome::done();
     }
+    Outcome::Kind kind = Outcome::Kind::PortAbsent;
     switch (result.failedStep) {
     case SerialPort::OpenStep::GetSettings:
         tell(MessageKind::Application, "COM parameters not obtained.", "Problem");
+        kind = Outcome::Kind::SettingsNotObtained;
         break;
     case SerialPort::OpenStep::SetSettings:
         tell(MessageKind::Application, "COM parameters not set.", "Problem");
+        kind = Outcome::Kind::SettingsNotSet;
         break;
     default:
         tell(MessageKind::Application, "COM port is busy or absent.\n\rTry other port.", "Problem");
         break;
     }
     logReason(result.detail);
-    return false;
+    return Outcome::failed(kind, result.detail);
+}
+
+std::string SerialLink::devicePath() const
+{
+    if (auto port = m_handle.get())
+        return port->path();
+    return m_setup.devicePath ? m_setup.devicePath() : std::string();
+}
+
+void SerialLink::tellPlain(const std::string &text, const std::string &reason)
+{
+    tell(MessageKind::Plain, text, m_setup.title);
+    if (!reason.empty())
+        logReason(reason);
 }
 
 void SerialLink::close()
@@ -103,45 +121,56 @@ void SerialLink::abortPendingRead()
         port->abortRead();
 }
 
-SerialPort::WriteStatus SerialLink::write(const std::uint8_t *data, std::size_t size)
+Outcome SerialLink::writeUntold(const std::uint8_t *data, std::size_t size)
 {
     auto port = m_handle.get();
-    const auto status = port ? port->write(data, size) : SerialPort::WriteStatus::DeviceGone;
-    if (status == SerialPort::WriteStatus::Written)
-        return status;
-    tell(MessageKind::Plain, "Data not send", applicationTitle());
-    logReason(port ? port->error() : "write: no port is open");
-    return status;
-}
-
-SendOutcome SerialLink::sendBytes(std::string_view bytes)
-{
-    if (!open())
-        return SendOutcome::PortFailed;
-    purgeOutput();
-    const auto status = write(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
-    closeAfterUse();
-    return status == SerialPort::WriteStatus::Written ? SendOutcome::Sent
-                                                      : SendOutcome::WriteFailed;
-}
-
-SendOutcome SerialLink::sendCodeString(std::string_view text)
-{
-    if (!open())
-        return SendOutcome::PortFailed;
-    const EncodedCodeString encoded = encodeCodeString(text);
-    SendOutcome outcome = SendOutcome::Sent;
-    if (encoded.tooLong) {
-        tell(MessageKind::Plain,
-             "Code string too long: it gives more than " + std::to_string(kCodeStringCapacity) +
-                 " bytes, the most that one command can send. Nothing was sent.",
-             applicationTitle());
-        outcome = SendOutcome::Refused;
-    } else {
-        purgeOutput();
-        if (write(encoded.bytes.data(), encoded.bytes.size()) != SerialPort::WriteStatus::Written)
-            outcome = SendOutcome::WriteFailed;
+    if (!port)
+        return Outcome::failed(Outcome::Kind::DeviceGone, "write: no port is open");
+    switch (port->write(data, size)) {
+    case SerialPort::WriteStatus::Written:
+        return Outcome::done();
+    case SerialPort::WriteStatus::Failed:
+        return Outcome::failed(Outcome::Kind::WriteFailed, port->error());
+    case SerialPort::WriteStatus::DeviceGone:
+        break;
     }
+    return Outcome::failed(Outcome::Kind::DeviceGone, port->error());
+}
+
+Outcome SerialLink::write(const std::uint8_t *data, std::size_t size)
+{
+    Outcome outcome = writeUntold(data, size);
+    if (!outcome.ok())
+        tellPlain("Data not send", outcome.reason);
+    return outcome;
+}
+
+Outcome SerialLink::sendBytes(std::string_view bytes)
+{
+    if (Outcome opened = open(); !opened.ok())
+        return opened;
+    purgeOutput();
+    Outcome outcome = write(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    closeAfterUse();
+    return outcome;
+}
+
+Outcome SerialLink::sendCodeString(std::string_view text)
+{
+    // Checked before the port opens: a refused string must not raise DTR or
+    // change the device's settings.
+    const EncodedCodeString encoded = encodeCodeString(text);
+    if (encoded.tooLong) {
+        const std::string why = "Code string too long: it gives more than " +
+                                std::to_string(kCodeStringCapacity) +
+                                " bytes, the most that one command can send. Nothing was sent.";
+        tellPlain(why);
+        return Outcome::failed(Outcome::Kind::Refused, why);
+    }
+    if (Outcome opened = open(); !opened.ok())
+        return opened;
+    purgeOutput();
+    Outcome outcome = write(encoded.bytes.data(), encoded.bytes.size());
     closeAfterUse();
     return outcome;
 }

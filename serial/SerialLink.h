@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Messages.h"
+#include "Outcome.h"
 #include "SerialPort.h"
 
 #include <cstddef>
@@ -42,21 +43,14 @@ struct LinkSetup
 {
     // The device to open, asked at each open.
     std::function<std::string()> devicePath = {};
-    // Where the operator's messages go; nullptr: the process-wide presenter.
+    // Where the operator's messages go; required.
     MessagePresenter *messages = nullptr;
     // True while no receiver keeps the port open; empty: always idle.
     std::function<bool()> receiverIdle = {};
     // Prefixes the line on stderr that gives the system's reason for a failure.
     std::string program = "lumaport";
-};
-
-// How a sending action ended.
-enum class SendOutcome
-{
-    Sent,
-    PortFailed,  // the port did not open; its message was shown
-    WriteFailed, // "Data not send" was shown
-    Refused,     // the input cannot be sent (a code string too long); told
+    // Captions the plain messages ("Data not send").
+    std::string title = "Lumaport";
 };
 
 class SerialLink
@@ -68,8 +62,9 @@ public:
     // does nothing, whatever the device now is). On failure shows one
     // "Problem" message ("COM port is busy or absent.\n\rTry other port.",
     // "COM parameters not obtained." or "COM parameters not set.") and leaves
-    // the cell empty. Returns whether a port is open.
-    bool open();
+    // the cell empty. Returns Done when a port is open, else which step
+    // failed and the system's reason.
+    Outcome open();
     bool isOpen() const { return !m_handle.empty(); }
 
     // Closes the port and empties the cell. Wakes a reader blocked on it first.
@@ -85,17 +80,26 @@ public:
 
     // One write of size bytes to the open port. On failure (or with no port
     // open) shows "Data not send" and gives the reason on stderr.
-    SerialPort::WriteStatus write(const std::uint8_t *data, std::size_t size);
+    Outcome write(const std::uint8_t *data, std::size_t size);
+    // The same without telling anyone: the caller tells the failure its way.
+    Outcome writeUntold(const std::uint8_t *data, std::size_t size);
 
     // Open, discard untransmitted output, write bytes in one write, close
     // after use: the free-text send.
-    SendOutcome sendBytes(std::string_view bytes);
+    Outcome sendBytes(std::string_view bytes);
     // The same for a code string, encoded first. A code string that would give
-    // more than kCodeStringCapacity bytes writes nothing and is told once.
-    SendOutcome sendCodeString(std::string_view text);
+    // more than kCodeStringCapacity bytes is refused and told once, before
+    // the port is opened: nothing is sent and the port is left alone.
+    Outcome sendCodeString(std::string_view text);
 
+    // The device a failure names: the open port's, else the one to open.
+    std::string devicePath() const;
     PortHandleCell &handle() { return m_handle; }
     MessagePresenter &messages() { return *m_setup.messages; }
+    const LinkSetup &setup() const { return m_setup; }
+    // Tells the operator a plain message (captioned with the title) and puts
+    // the system's reason, if any, on stderr after it.
+    void tellPlain(const std::string &text, const std::string &reason = {});
 
 private:
     void tell(MessageKind kind, const std::string &text, const std::string &caption);

@@ -71,9 +71,12 @@ private slots:
     {
         qputenv("LUMAPORT_COM1", "/dev/from-environment1");
         qputenv("LUMAPORT_COM2", "/dev/from-environment2");
-        applyPortDevices(parseCommandLine({"lumaport", "--com1", "/dev/pts/7"}));
-        QCOMPARE(qgetenv("LUMAPORT_COM1"), QByteArray("/dev/pts/7"));
-        QCOMPARE(qgetenv("LUMAPORT_COM2"), QByteArray("/dev/from-environment2"));
+        const PortDevices devices =
+            portDevices(parseCommandLine({"lumaport", "--com1", "/dev/pts/7"}));
+        QCOMPARE(devices.pathFor("COM1"), std::string("/dev/pts/7"));
+        QCOMPARE(devices.pathFor("COM2"), std::string("/dev/from-environment2"));
+        // Nothing travels through the environment.
+        QCOMPARE(qgetenv("LUMAPORT_COM1"), QByteArray("/dev/from-environment1"));
     }
 
     // The real program, with no display it could use: had it created its

@@ -1,6 +1,5 @@
 // The font buttons in the window, with a pseudo-terminal as COM1.
 #include "app/main_window.h"
-#include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
@@ -68,14 +67,18 @@ class TstFontButton : public QObject
     void click(int font) { QTest::mouseClick(m_w->form->FontButtons[font], Qt::LeftButton); }
 
 private slots:
-    void init()
+    void chooseFilesFromTheTest()
     {
-        m_w = std::make_unique<WindowOnPty>();
-        m_offered.clear();
         m_w->form->setFileChooser([this](const QString &previous) {
             m_offered << previous;
             return m_nextFile;
         });
+    }
+    void init()
+    {
+        m_w = std::make_unique<WindowOnPty>();
+        m_offered.clear();
+        chooseFilesFromTheTest();
     }
     void cleanup() { m_w.reset(); }
 
@@ -96,7 +99,7 @@ private slots:
         QVERIFY(watch.painted.contains(QStringLiteral("0%")));
         QVERIFY(watch.painted.contains(QStringLiteral("97%")));
         QCOMPARE(m_w->form->FontButtons[1]->text(), QStringLiteral("Load Font2.."));
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_w->form->session().PortHandle().empty());
         QVERIFY(m_w->messages.messages.empty());
         QCOMPARE(m_w->form->heldPicture().width(), 2048);
 
@@ -132,7 +135,7 @@ private slots:
         m_nextFile = file.isEmpty() ? QString() : m_dir.filePath(file);
         click(2);
         QCOMPARE(m_w->chip.readAvailable(50), QByteArray());
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_w->form->session().PortHandle().empty());
         if (kind < 0) {
             QVERIFY(m_w->messages.messages.empty());
             return;
@@ -157,8 +160,9 @@ private slots:
         QCOMPARE(m_w->chip.readExactly(2), QByteArray::fromHex("1b43"));
     }
 
-    // The adapter is pulled out mid-upload: one "Data not send", not one for
-    // every packet left; the caption comes back and the window is idle.
+    // The adapter is pulled out mid-upload: one "Data not send" that says how
+    // far the font got, not one for every packet left; the caption comes back
+    // and the window is idle.
     void deviceVanishingMidUploadIsToldOnce()
     {
         m_w->form->show();
@@ -170,10 +174,16 @@ private slots:
                 m_w->chip.closeMaster();
         };
         click(0);
-        QCOMPARE(m_w->messages.texts(), std::vector<std::string>{"Data not send"});
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        const QString told = QString::fromStdString(m_w->messages.messages[0].text);
+        QVERIFY2(told.startsWith(QStringLiteral("Data not send\nwrite ") +
+                                 QString::fromStdString(m_w->chip.slavePath())),
+                 qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("; font 1 is incomplete: 3 of 48 blocks sent")),
+                 qPrintable(told));
         QVERIFY(!watch.painted.contains(QStringLiteral("6%")));
         QCOMPARE(m_w->form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_w->form->session().PortHandle().empty());
         QVERIFY(m_w->form->Button2->isEnabled());
         // The window goes on: the about message still comes.
         QTest::mouseClick(m_w->form->Button1, Qt::LeftButton);
@@ -182,7 +192,8 @@ private slots:
 
     void absentPortSendsNothing()
     {
-        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS5");
+        m_w->form = windowOn("/nonexistent/ttyS5", m_w->messages);
+        chooseFilesFromTheTest();
         m_nextFile = picture("font.bmp", 2048, 12);
         click(0);
         QCOMPARE(m_w->messages.messages.size(), size_t(1));

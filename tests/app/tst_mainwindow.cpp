@@ -2,7 +2,6 @@
 #include "app/Startup.h"
 #include "app/main_window.h"
 #include "chip/CommandTable.h"
-#include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
@@ -38,16 +37,13 @@ private slots:
     {
         m_com1 = std::make_unique<PtyPair>();
         m_com2 = std::make_unique<PtyPair>();
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_com1->slavePath()));
-        qputenv("LUMAPORT_COM2", QByteArray::fromStdString(m_com2->slavePath()));
         m_messages = std::make_unique<MessageRecorder>();
-        PortName.clear();
-        m_form = std::make_unique<TForm1>();
+        m_form = std::make_unique<TForm1>(SessionSetup{
+            .messages = m_messages.get(), .devices = {m_com1->slavePath(), m_com2->slavePath()}});
     }
     void cleanup()
     {
         m_form.reset();
-        ClosePort();
         m_messages.reset();
         m_com1.reset();
         m_com2.reset();
@@ -55,9 +51,8 @@ private slots:
 
     void startsOnCom1()
     {
-        QCOMPARE(PortName, std::string("COM1"));
+        QCOMPARE(m_form->session().PortName(), std::string("COM1"));
         QCOMPARE(m_form->ComboBox1->currentIndex(), 0);
-        QCOMPARE(Form1, m_form.get());
     }
 
     void layout_data()
@@ -196,7 +191,7 @@ private slots:
         QTest::mouseClick(m_form->Commands[row], Qt::LeftButton);
         QCOMPARE(m_com1->readExactly(bytes.size()), bytes);
         QCOMPARE(m_com1->readAvailable(30), QByteArray());
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->session().PortHandle().empty());
         QVERIFY(m_messages->messages.empty());
     }
 
@@ -270,7 +265,7 @@ private slots:
         m_form->Edit1->setText(text);
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
         QCOMPARE(m_com1->readAvailable(100), bytes);
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->session().PortHandle().empty());
     }
 
     void portSelection()
@@ -280,21 +275,22 @@ private slots:
             emit m_form->ComboBox1->activated(index);
         };
         choose(1);
-        QCOMPARE(PortName, std::string("COM2"));
+        QCOMPARE(m_form->session().PortName(), std::string("COM2"));
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
         QCOMPARE(m_com2->readAvailable(100), QByteArray("Hello! "));
         QCOMPARE(m_com1->readAvailable(30), QByteArray());
         choose(1);
-        QCOMPARE(PortName, std::string("COM2"));
+        QCOMPARE(m_form->session().PortName(), std::string("COM2"));
         choose(0);
-        QCOMPARE(PortName, std::string("COM1"));
+        QCOMPARE(m_form->session().PortName(), std::string("COM1"));
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
         QCOMPARE(m_com1->readAvailable(100), QByteArray("Hello! "));
     }
 
     void absentPortOneMessagePerClick()
     {
-        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS9");
+        m_form = std::make_unique<TForm1>(
+            SessionSetup{.messages = m_messages.get(), .devices = {"/nonexistent/ttyS9", {}}});
         QTest::mouseClick(commandButton("Clear Screen"), Qt::LeftButton);
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
         QCOMPARE(m_messages->messages.size(), size_t(2));
@@ -302,7 +298,7 @@ private slots:
             QCOMPARE(m.text, kBusyOrAbsent);
             QCOMPARE(m.caption, std::string("Problem"));
         }
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->session().PortHandle().empty());
         QVERIFY(m_form->Button2->isEnabled());
     }
 
@@ -329,9 +325,11 @@ private slots:
 
     void startupErrorIsShownAndEndsWithZero()
     {
-        const int code = runMainWindow([]() -> std::unique_ptr<QWidget> {
-            throw std::runtime_error("Cannot create the window");
-        });
+        const int code = runMainWindow(
+            []() -> std::unique_ptr<QWidget> {
+                throw std::runtime_error("Cannot create the window");
+            },
+            *m_messages, "Lumaport");
         QCOMPARE(code, 0);
         QCOMPARE(m_messages->messages.size(), size_t(1));
         QCOMPARE(m_messages->messages[0].kind, MessageKind::Error);
@@ -352,23 +350,23 @@ private slots:
         QCOMPARE(m_com1->readExactly(2), QByteArray::fromHex("1b43"));
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         QTest::mouseClick(m_form->Button2, Qt::LeftButton);
-        QVERIFY(!PortHandle.empty());
+        QVERIFY(!m_form->session().PortHandle().empty());
         QCOMPARE(cfgetospeed(&odd), cfgetospeed(&before));
         const termios receiving = m_com1->slaveSettings();
         QCOMPARE(cfgetospeed(&receiving), speed_t(B9600));
         QTest::mouseClick(m_form->Button3, Qt::LeftButton);
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->session().PortHandle().empty());
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         QVERIFY(m_messages->messages.empty());
     }
 
     void closingTheWindowClosesThePort()
     {
-        OpenPort();
-        QVERIFY(!PortHandle.empty());
+        m_form->session().OpenPort();
+        QVERIFY(!m_form->session().PortHandle().empty());
         m_form->show();
         m_form->close();
-        QVERIFY(PortHandle.empty());
+        QVERIFY(m_form->session().PortHandle().empty());
     }
 };
 

@@ -170,7 +170,7 @@ class TstFontUpload : public QObject
         QByteArray stream;
         QStringList events;
         int writeCalls = 0;
-        FontUploadEnd end = FontUploadEnd::Sent;
+        FontUploadResult result;
     };
 
     // One upload as the window makes it, its pauses recorded rather than slept.
@@ -178,10 +178,10 @@ class TstFontUpload : public QObject
     Upload upload(const FontPicture &picture, int fontIndex)
     {
         Upload out;
-        if (!m_link->open())
+        if (!m_link->open().ok())
             return out;
         const auto port = m_handle.get();
-        out.end = sendFontBlocks(
+        out.result = sendFontBlocks(
             *m_link, picture, fontIndex,
             [&](int percent) { out.events << QString("%1%").arg(percent); },
             [&](std::chrono::milliseconds pause) {
@@ -375,7 +375,7 @@ private slots:
         QFETCH(int, font);
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::black);
-        QVERIFY(m_link->open());
+        QVERIFY(m_link->open().ok());
         QVERIFY_THROWS_EXCEPTION(
             std::invalid_argument,
             sendFontBlocks(*m_link, FontPicture::fromImage(image), font, nullptr));
@@ -442,7 +442,8 @@ private slots:
         // and then its progress.
         QCOMPARE(sent.writeCalls, 96);
         QCOMPARE(sent.events, eventsOfACompleteUpload());
-        QCOMPARE(sent.end, FontUploadEnd::Sent);
+        QVERIFY(sent.result.outcome.ok());
+        QCOMPARE(sent.result.blocksSent, 48);
         QVERIFY(m_handle.empty());
         QVERIFY(m_messages->messages.empty());
     }
@@ -472,7 +473,7 @@ private slots:
         image.fill(Qt::black);
         // The real pause, with the chip listening throughout.
         ChipListener listener(m_chip->masterFd());
-        QVERIFY(m_link->open());
+        QVERIFY(m_link->open().ok());
         sendFontBlocks(*m_link, FontPicture::fromImage(image), 0, nullptr);
         m_link->closeAfterUse();
         // Everything has left the port once the writes returned; give the
@@ -519,62 +520,97 @@ private slots:
                  qPrintable(QString("blocks came %1 us apart").arg(us(median))));
     }
 
-    // The device goes away mid-upload: one "Data not send", the rest of the
-    // upload is not attempted, and the next upload works once it is back.
+    // The device goes away mid-upload: one "Data not send" that names the
+    // device, the reason and how far the font got; the rest of the upload is
+    // not attempted.
     void deviceGoneEndsTheUploadWithOneMessage()
     {
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::black);
-        QVERIFY(m_link->open());
+        QVERIFY(m_link->open().ok());
         const auto port = m_handle.get();
         QStringList events;
-        const FontUploadEnd end = sendFontBlocks(
-            *m_link, FontPicture::fromImage(image), 0,
+        const FontUploadResult result = sendFontBlocks(
+            *m_link, FontPicture::fromImage(image), 1,
             [&](int percent) { events << QString("%1%").arg(percent); },
             [&](std::chrono::milliseconds) {
                 if (events.size() == 2)
                     m_chip->closeMaster(); // unplugged during the second block's pause
                 events << "pause";
             });
-        QCOMPARE(end, FontUploadEnd::DeviceGone);
+        QCOMPARE(result.outcome.kind, Outcome::Kind::DeviceGone);
+        QCOMPARE(result.blocksSent, 2);
         QCOMPARE(events, (QStringList{"pause", "0%", "pause", "2%"}));
         QCOMPARE(port->writeCalls(), 5); // the third block's row packet failed
-        QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        const QString told = QString::fromStdString(m_messages->messages[0].text);
+        QVERIFY2(
+            told.startsWith("Data not send\nwrite " + QString::fromStdString(m_chip->slavePath())),
+            qPrintable(told));
+        QVERIFY2(told.endsWith("; font 2 is incomplete: 2 of 48 blocks sent"), qPrintable(told));
         m_link->closeAfterUse();
         QVERIFY(m_handle.empty());
     }
 
-    // A write that fails while the device is still there is told and the
-    // upload goes on with the next packet. Here the chip stopped reading and
-    // the line is full: the write gives up at its deadline, about two seconds,
-    // rather than holding the window; the chip then catches up.
-    void stalledWriteFailsAtItsDeadlineAndTheUploadGoesOn()
+    // A wedged line (the chip, or an adapter whose output never drains,
+    // takes nothing more): the first packet gives up at its deadline, about
+    // two seconds, and ends the upload. Nothing follows the cut-off packet,
+    // which the chip would otherwise misread with every block after it, and
+    // the operator is told once instead of once a packet for three minutes.
+    void stalledWriteEndsTheUploadAtItsFirstFailedPacket()
     {
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::black);
         const qsizetype filled = m_chip->fillTowardsChip();
         QVERIFY(filled > 0);
-        m_messages->onMessage = [&](const Message &) {
-            QCOMPARE(m_chip->readExactly(filled), QByteArray(filled, 'f'));
-        };
-        QVERIFY(m_link->open());
+        QVERIFY(m_link->open().ok());
+        const auto port = m_handle.get();
+        QStringList events;
         const auto began = Clock::now();
-        const Upload sent = upload(FontPicture::fromImage(image), 0);
+        const FontUploadResult result = sendFontBlocks(
+            *m_link, FontPicture::fromImage(image), 0,
+            [&](int percent) { events << QString("%1%").arg(percent); },
+            [&](std::chrono::milliseconds) { events << "pause"; });
         const auto took = Clock::now() - began;
-        QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
-        QCOMPARE(sent.end, FontUploadEnd::Sent);
-        QCOMPARE(sent.events, eventsOfACompleteUpload());
-        // Everything after the first row packet reached the chip, and of that
-        // packet no more than the line took before the write gave up.
-        const QByteArray all = expectedStream(image, 0);
-        const QByteArray rest = all.mid(67);
-        QVERIFY(sent.stream.endsWith(rest));
-        const qsizetype partial = sent.stream.size() - rest.size();
-        QVERIFY(partial < 67);
-        QCOMPARE(sent.stream.left(partial), all.left(partial));
+        m_link->closeAfterUse();
+        QCOMPARE(result.outcome.kind, Outcome::Kind::WriteFailed);
+        QCOMPARE(result.blocksSent, 0);
+        QCOMPARE(events, QStringList());
+        QCOMPARE(port->writeCalls(), 1);
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        const std::string &told = m_messages->messages[0].text;
+        QVERIFY2(told.rfind("Data not send\n", 0) == 0, told.c_str());
+        QVERIFY2(
+            QString::fromStdString(told).endsWith("; font 1 is incomplete: 0 of 48 blocks sent"),
+            told.c_str());
         QVERIFY(took >= SerialPort::writeDeadline(67) - std::chrono::milliseconds(50));
         QVERIFY2(took < SerialPort::writeDeadline(67) + std::chrono::seconds(5),
                  "the stalled write did not give up at its deadline");
+        // What reached the line: the filling, then at most the start of the
+        // first row packet, and nothing after it.
+        const QByteArray line = m_chip->readAvailable(100);
+        QCOMPARE(line.left(filled), QByteArray(filled, 'f'));
+        const QByteArray rest = line.mid(filled);
+        QVERIFY(rest.size() < 67);
+        QCOMPARE(rest, expectedStream(image, 0).left(rest.size()));
+    }
+
+    // A stop asked for between blocks (lumaport-cli's signals) ends the upload
+    // there, with nothing told: the face says how it ended.
+    void stopRequestEndsTheUploadBetweenBlocks()
+    {
+        QImage image(2048, 12, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QVERIFY(m_link->open().ok());
+        int blocks = 0;
+        const FontUploadResult result = sendFontBlocks(
+            *m_link, FontPicture::fromImage(image), 2, [&](int) { ++blocks; }, nullptr,
+            [&] { return blocks == 5; });
+        QCOMPARE(result.outcome.kind, Outcome::Kind::Interrupted);
+        QCOMPARE(result.blocksSent, 5);
+        QCOMPARE(m_chip->readExactly(5 * kBlockBytesOnWire).size(), 5 * kBlockBytesOnWire);
+        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+        QVERIFY(m_messages->messages.empty());
     }
 
     // While the receiver runs, the upload shares its open port and leaves it open.
@@ -583,7 +619,7 @@ private slots:
         m_receiverIdle = false;
         QImage image(2048, 12, QImage::Format_RGB32);
         image.fill(Qt::white);
-        QVERIFY(m_link->open());
+        QVERIFY(m_link->open().ok());
         const auto port = m_handle.get();
         QCOMPARE(upload(FontPicture::fromImage(image), 1).stream.size(), 48 * kBlockBytesOnWire);
         QCOMPARE(m_handle.get(), port);

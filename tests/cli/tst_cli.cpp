@@ -59,7 +59,10 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_sim = std::make_unique<Sim>(m_dir->path());
+        // A text run ends after the simulator's quiet time: short here, where
+        // the command line writes each run in one piece.
+        m_sim = std::make_unique<Sim>(
+            m_dir->path(), QStringList{QStringLiteral("--quiet-ms"), QStringLiteral("300")});
         QVERIFY(m_sim->started());
         QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
     }
@@ -86,7 +89,12 @@ private slots:
                 line += QStringLiteral(" pos=16");
             expected << line;
         }
-        QCOMPARE(onSim({"send", "Set Cursor Position", "--x", "40", "--y", "300"}).code, 0);
+        QCOMPARE(onSim({"send", "Set Cursor Position", "--x", "40", "--y", "255"}).code, 0);
+        expected << QStringLiteral("command   Set Cursor Position x=40 y=255");
+        // The window's lenient reading, when asked for: 300 is sent modulo 256.
+        QCOMPARE(
+            onSim({"send", "Set Cursor Position", "--x", "40", "--y", "300", "--as-window"}).code,
+            0);
         expected << QStringLiteral("command   Set Cursor Position x=40 y=44");
         QCOMPARE(onSim({"send", "27,86,7", "--quiet"}).code, 0);
         expected << QStringLiteral("command   Set Vertical Position pos=7");
@@ -143,6 +151,21 @@ private slots:
         QTest::newRow("usage: parameters of another command")
             << QStringList{"send", "Clear Screen", "--x", "4"} << 2
             << "lumaport-cli: --x and --y go with \"Set Cursor Position\"";
+        // Code strings and parameters are strict: nothing is sent on a guess.
+        QTest::newRow("usage: a space in a code string")
+            << QStringList{"send", "27 67"} << 2
+            << "lumaport-cli: code string \"27 67\": value 1, \"27 67\", is not a decimal "
+               "value from 0 to 255";
+        QTest::newRow("usage: a value over 255")
+            << QStringList{"send", "27,300"} << 2
+            << "lumaport-cli: code string \"27,300\": value 2, \"300\", is not a decimal value "
+               "from 0 to 255";
+        QTest::newRow("usage: a negative value")
+            << QStringList{"send", "27,-1"} << 2
+            << "lumaport-cli: code string \"27,-1\": value 2, \"-1\", is not";
+        QTest::newRow("usage: a parameter over 255")
+            << QStringList{"send", "set cursor position", "--x", "300"} << 2
+            << "lumaport-cli: --x \"300\" is not a decimal value from 0 to 255";
     }
     void failuresGiveTheirMessageAndStatus()
     {

@@ -2,10 +2,7 @@
 // lumaport-sim program on a pseudo-terminal. What the operator does in the
 // window is checked against what the virtual chip decoded, rebuilt and answered.
 #include "app/main_window.h"
-#include "serial/Port.h"
-#include "support/MessageRecorder.h"
-#include "support/SimProcess.h"
-#include "support/WindowHelpers.h"
+#include "support/WindowOnSim.h"
 #include "tools/sim/ChipReplies.h"
 
 #include <QDir>
@@ -49,11 +46,11 @@ QImage fontSource(int height, quint32 seed)
 class TstEndToEnd : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Sim> m_sim;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm1> m_form;
-    QString m_fontFile; // what the font file dialog returns
+    std::unique_ptr<WindowOnSim> m_w;
+    // Shorthands into the fixture.
+    TForm1 *m_form = nullptr;
+    Sim *m_sim = nullptr;
+    MessageRecorder *m_messages = nullptr;
 
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
     QPushButton *command(const QString &caption) const { return commandButton(*m_form, caption); }
@@ -61,38 +58,20 @@ class TstEndToEnd : public QObject
 private slots:
     void init()
     {
-        m_form.reset();
-        m_messages.reset();
-        m_sim.reset();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_sim = std::make_unique<Sim>(m_dir->path());
-        QVERIFY(m_sim->started());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
-        qputenv("LUMAPORT_COM1", m_sim->path().toLocal8Bit());
-
-        m_messages = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
-        m_form->setFileChooser([this](const QString &) { return m_fontFile; });
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_w = std::make_unique<WindowOnSim>();
+        QVERIFY(m_w->start());
+        m_form = m_w->form.get();
+        m_sim = m_w->sim.get();
+        m_messages = &m_w->messages;
     }
     void cleanup()
     {
-        m_form.reset();
-        ClosePort();
-        const bool stopped = m_sim && m_sim->stop();
-        const QStringList log = m_sim ? m_sim->log() : QStringList();
-        const QStringList violations =
-            m_sim ? m_sim->events(QStringLiteral("VIOLATION")) : QStringList();
-        const auto shown = m_messages ? m_messages->texts() : std::vector<std::string>();
-        m_sim.reset();
-        m_messages.reset();
-        m_dir.reset();
-
-        QVERIFY(stopped);
-        QCOMPARE(log.value(log.size() - 1), QStringLiteral("lumaport-sim: stopped"));
-        QCOMPARE(violations, QStringList());
+        const WindowOnSim::End end = m_w->finish();
+        m_w.reset();
+        QVERIFY(end.stopped);
+        QCOMPARE(end.log.value(end.log.size() - 1), QStringLiteral("lumaport-sim: stopped"));
+        QCOMPARE(end.violations, QStringList());
+        const auto &shown = end.shown;
         QCOMPARE(shown, std::vector<std::string>());
     }
 
@@ -133,9 +112,9 @@ private slots:
         QFETCH(int, font);
         QFETCH(int, height);
         const QImage source = fontSource(height, quint32(4800 + font));
-        m_fontFile = m_dir->filePath(QStringLiteral("font.bmp"));
-        QVERIFY(source.save(m_fontFile, "BMP"));
-        QCOMPARE(QImage(m_fontFile), source); // the file holds the colours as drawn
+        m_w->fontFile = m_w->dir.filePath(QStringLiteral("font.bmp"));
+        QVERIFY(source.save(m_w->fontFile, "BMP"));
+        QCOMPARE(QImage(m_w->fontFile), source); // the file holds the colours as drawn
 
         click(m_form->FontButtons[font]);
         QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(font + 1).isEmpty(), kSimTimeoutMs);

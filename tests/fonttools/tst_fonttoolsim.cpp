@@ -2,9 +2,7 @@
 // font buttons to the real lumaport-sim on a pseudo-terminal, which rebuilds
 // each uploaded font as a bitmap: the rebuilt font is the picture's ink.
 #include "app/main_window.h"
-#include "serial/Port.h"
-#include "support/MessageRecorder.h"
-#include "support/SimProcess.h"
+#include "support/WindowOnSim.h"
 #include "tools/fonttools/FontTool.h"
 
 #include <QDir>
@@ -22,35 +20,16 @@ using namespace lumaport::test;
 class TstFontToolSim : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<Sim> m_sim;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm1> m_form;
-    QString m_fontFile; // what the font file dialog returns
+    WindowOnSim m_w;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        m_sim = std::make_unique<Sim>(m_dir.path());
-        QVERIFY(m_sim->started());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
-        qputenv("LUMAPORT_COM1", m_sim->path().toLocal8Bit());
-
-        m_messages = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
-        m_form->setFileChooser([this](const QString &) { return m_fontFile; });
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    }
+    void initTestCase() { QVERIFY(m_w.start()); }
     void cleanupTestCase()
     {
-        m_form.reset();
-        ClosePort();
-        QVERIFY(m_messages->texts().empty());
-        m_messages.reset();
-        QVERIFY(m_sim->stop());
-        QCOMPARE(m_sim->events(QStringLiteral("VIOLATION")), QStringList());
+        const WindowOnSim::End end = m_w.finish();
+        QVERIFY(end.shown.empty());
+        QVERIFY(end.stopped);
+        QCOMPARE(end.violations, QStringList());
     }
 
     void uploadedAsMade_data()
@@ -67,16 +46,16 @@ private slots:
     {
         QFETCH(QStringList, command);
         QFETCH(int, font);
-        m_fontFile = m_dir.filePath(QStringLiteral("made%1.bmp").arg(font));
+        m_w.fontFile = m_w.dir.filePath(QStringLiteral("made%1.bmp").arg(font));
         QString out, err;
         QTextStream outStream(&out), errStream(&err);
-        QCOMPARE(runFontTool(command << m_fontFile, outStream, errStream), 0);
+        QCOMPARE(runFontTool(command << m_w.fontFile, outStream, errStream), 0);
 
-        QTest::mouseClick(m_form->FontButtons[font - 1], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(font).isEmpty(), kSimTimeoutMs);
-        const QImage made(m_fontFile);
+        QTest::mouseClick(m_w.form->FontButtons[font - 1], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w.sim->savedFont(font).isEmpty(), kSimTimeoutMs);
+        const QImage made(m_w.fontFile);
         QVERIFY(!made.isNull());
-        QCOMPARE(firstDifference(made, QImage(m_sim->savedFont(font))), QString());
+        QCOMPARE(firstDifference(made, QImage(m_w.sim->savedFont(font))), QString());
     }
 };
 

@@ -1,7 +1,7 @@
 // The receiver in the window, with a pseudo-terminal as the chip.
 #include "app/main_window.h"
 #include "receiver/Receiver.h"
-#include "serial/Port.h"
+#include "serial/SerialPort.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
@@ -20,34 +20,43 @@
 using namespace lumaport;
 using namespace lumaport::test;
 
-// A sink that throws at one point of the hand-off and records failures.
+// A sink that throws at one point of the hand-off and records what it took
+// and the failures it was told.
 struct ThrowingSink final : ReceivedDataSink
 {
     enum Where
     {
-        Begin,
+        Nowhere,
         Append,
-        AppendUnknown
+        AppendUnknown,
+        End, // as a run is ended, after the reader was released
     };
     explicit ThrowingSink(Where w) : where(w) {}
-    void beginReceivedBytes() override
-    {
-        if (where == Begin)
-            throw std::runtime_error("pane full");
-    }
-    void AppendReceivedByte(std::uint8_t) override
+    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
     {
         if (where == Append)
             throw std::runtime_error("pane full");
         if (where == AppendUnknown)
             throw 42;
+        taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
     }
-    void endReceivedBytes() override {}
+    void endReceivedBytes() override
+    {
+        if (where == End)
+            throw std::runtime_error("pane full");
+    }
     void receiverFailed(const std::string &detail) override { failures.push_back(detail); }
 
     Where where;
+    QByteArray taken;
     std::vector<std::string> failures;
 };
+
+// A port of its own on the chip's side, for a receiver of a test's own.
+std::shared_ptr<SerialPort> openPort(const PtyPair &chip)
+{
+    return SerialPort::open(chip.slavePath()).port;
+}
 
 class TstReceiver : public QObject
 {
@@ -60,12 +69,12 @@ class TstReceiver : public QObject
     bool receiving() const
     {
         return !m_w->form->Button2->isEnabled() && m_w->form->Button3->isEnabled() &&
-               !m_w->form->ComboBox1->isEnabled() && !PortHandle.empty();
+               !m_w->form->ComboBox1->isEnabled() && !m_w->form->session().PortHandle().empty();
     }
     bool idle() const
     {
         return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
-               m_w->form->ComboBox1->isEnabled() && PortHandle.empty();
+               m_w->form->ComboBox1->isEnabled() && m_w->form->session().PortHandle().empty();
     }
 
     // Waits for a condition another thread brings about while this thread
@@ -83,12 +92,7 @@ class TstReceiver : public QObject
 
 private slots:
     void init() { m_w = std::make_unique<WindowOnPty>(); }
-    void cleanup()
-    {
-        m_w->form.reset();
-        QCOMPARE(Receiver::readersInLoop(), 0);
-        m_w.reset();
-    }
+    void cleanup() { m_w.reset(); }
 
     void bytesBuildLines()
     {
@@ -110,10 +114,11 @@ private slots:
 
     void startPurgesWhatWaitedAndStopClosesThePort()
     {
-        OpenPort(); // bytes sent while nobody listens wait in the input buffer
+        // Bytes sent while nobody listens wait in the input buffer.
+        QVERIFY(m_w->form->session().OpenPort().ok());
         m_w->chip.write("stale");
         QTest::qWait(50);
-        ClosePort();
+        m_w->form->session().ClosePort();
         start();
         m_w->chip.write("new");
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nnew\n"));
@@ -124,13 +129,13 @@ private slots:
     void sendWhileReceivingSharesTheOpenPort()
     {
         start();
-        const auto port = PortHandle.get();
+        const auto port = m_w->form->session().PortHandle().get();
         QTest::qWait(20); // the reader is blocked in its read now
         QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
         QTest::mouseClick(m_w->form->Button23, Qt::LeftButton);
         QCOMPARE(m_w->chip.readExactly(9), QByteArray("\x1b"
                                                       "CHello! "));
-        QCOMPARE(PortHandle.get(), port);
+        QCOMPARE(m_w->form->session().PortHandle().get(), port);
         QVERIFY(receiving());
         m_w->chip.write("ok\r");
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nok\n\n"));
@@ -140,11 +145,11 @@ private slots:
 
     void startWithAbsentPortChangesNothing()
     {
-        qputenv("LUMAPORT_COM1", "/nonexistent/ttyS7");
+        m_w->form = windowOn("/nonexistent/ttyS7", m_w->messages);
         start();
         QVERIFY(idle());
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
-        QCOMPARE(Receiver::readersInLoop(), 0);
+        QCOMPARE(m_w->form->receiver()->readersInLoop(), 0);
     }
 
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
@@ -217,13 +222,13 @@ private slots:
             stop();
             QVERIFY(idle());
             if (round % 2 == 0) // every other Start follows Stop at once
-                QTRY_COMPARE(Receiver::readersInLoop(), 0);
-            QVERIFY(Receiver::mostReadersInLoop() <= 1);
+                QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
+            QVERIFY(m_w->form->receiver()->mostReadersInLoop() <= 1);
         }
-        QTRY_COMPARE(Receiver::readersInLoop(), 0);
+        QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
         QVERIFY(checkPeriod(pane().size() - 1));
         QVERIFY(periodsWithData > 0);
-        QVERIFY(Receiver::mostReadersInLoop() <= 1);
+        QVERIFY(m_w->form->receiver()->mostReadersInLoop() <= 1);
     }
 
     void hangUpWhileReceivingStopsOnceWithoutSpinning()
@@ -235,7 +240,7 @@ private slots:
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
         QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
         QVERIFY(m_w->messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
-        QTRY_COMPARE(Receiver::readersInLoop(), 0);
+        QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
         const double before = processCpuSeconds();
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
@@ -248,12 +253,16 @@ private slots:
         // Start (on a second chip) both run before that report is delivered.
         // The new reader is usually allocated where the old one was.
         PtyPair second;
+        m_w->form = std::make_unique<TForm1>(SessionSetup{
+            .messages = &m_w->messages, .devices = {m_w->chip.slavePath(), second.slavePath()}});
+        Receiver *receiver = m_w->form->receiver();
         m_w->form->Button2Click();
-        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 1; }));
+        QVERIFY(waitWithoutEvents([&] { return receiver->readersInLoop() == 1; }));
         m_w->chip.closeMaster();
-        QVERIFY(waitWithoutEvents([] { return Receiver::readersInLoop() == 0; }));
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(second.slavePath()));
+        QVERIFY(waitWithoutEvents([&] { return receiver->readersInLoop() == 0; }));
         m_w->form->Button3Click();
+        m_w->form->ComboBox1->setCurrentIndex(1);
+        m_w->form->ComboBox1Change();
         m_w->form->Button2Click();
         QVERIFY(receiving());
         QCoreApplication::processEvents(); // delivers the stale report
@@ -269,12 +278,12 @@ private slots:
     {
         QTest::addColumn<int>("where");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("std exception while appending a byte")
+        QTest::newRow("std exception while appending a run")
             << int(ThrowingSink::Append) << "reader: pane full";
         QTest::newRow("exception of no std type while appending")
             << int(ThrowingSink::AppendUnknown) << "reader: unknown error";
-        QTest::newRow("std exception as a run of bytes begins")
-            << int(ThrowingSink::Begin) << "reader: pane full";
+        QTest::newRow("std exception as a run is ended")
+            << int(ThrowingSink::End) << "reader: pane full";
     }
     void throwOnTheReadersSideEndsItThroughTheFailurePath()
     {
@@ -285,20 +294,54 @@ private slots:
         ThrowingSink sink{ThrowingSink::Where(where)};
         {
             Receiver receiver(sink);
-            OpenPort();
-            QVERIFY(!PortHandle.empty());
-            Receiving.store(true);
-            receiver.startReader();
+            const auto port = openPort(m_w->chip);
+            QVERIFY(port);
+            receiver.start(port);
             m_w->chip.write("ab");
             QTRY_COMPARE(sink.failures.size(), size_t(1));
             QCOMPARE(QString::fromStdString(sink.failures[0]), detail);
-            QTRY_COMPARE(Receiver::readersInLoop(), 0);
+            QVERIFY(!receiver.receiving());
+            QTRY_COMPARE(receiver.readersInLoop(), 0);
+
+            // The failure was this reader's alone: the next one reads on.
+            sink.where = ThrowingSink::Nowhere;
+            receiver.start(port);
+            m_w->chip.write("cd");
+            QTRY_VERIFY(sink.taken.endsWith("cd"));
             QTest::qWait(50);
             QCOMPARE(sink.failures.size(), size_t(1));
-            Receiving.store(false);
-            ClosePort();
+            QVERIFY(receiver.receiving());
+            receiver.stop();
+            port->close();
         }
         QVERIFY(m_w->messages.messages.empty());
+    }
+
+    // A reader that Stop has left behind reads only the port it was started
+    // on: bytes for a port opened after Stop stay there for whoever opened it.
+    void aStoppedReaderNeverReadsALaterPort()
+    {
+        ThrowingSink sink{ThrowingSink::Nowhere};
+        Receiver receiver(sink);
+        const auto first = openPort(m_w->chip);
+        QVERIFY(first);
+        receiver.start(first);
+        QTRY_COMPARE(receiver.readersInLoop(), 1);
+        receiver.stop();
+        first->close();
+        PtyPair later;
+        const auto second = openPort(later);
+        QVERIFY(second);
+        later.write("mine");
+        QTRY_COMPARE(receiver.readersInLoop(), 0);
+        std::uint8_t bytes[8] = {};
+        std::size_t count = 0;
+        QCOMPARE(second->readBytes(bytes, sizeof bytes, count, std::chrono::milliseconds(1000)),
+                 SerialPort::ReadStatus::Byte);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)),
+                 QByteArray("mine"));
+        QVERIFY(sink.taken.isEmpty());
+        second->close();
     }
 
     void closingWhileReceivingEndsPromptly()
@@ -307,9 +350,8 @@ private slots:
         m_w->chip.write("abc");
         m_w->form->show();
         m_w->form->close();
+        QVERIFY(m_w->form->session().PortHandle().empty());
         m_w->form.reset(); // joins the reader; hangs here if it cannot end
-        QCOMPARE(Receiver::readersInLoop(), 0);
-        QVERIFY(PortHandle.empty());
     }
 };
 

@@ -73,6 +73,51 @@ private slots:
             QCOMPARE(int(encoded.bytes.back()), (values - 1) % 256);
         }
     }
+
+    // lumaport-cli's code strings: exactly decimal 0..255 and single commas;
+    // each mistake names the value it is about.
+    void strict_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("two values") << std::string("27,67") << QByteArray::fromHex("1b43") << "";
+        QTest::newRow("edges") << std::string("0,255,007") << QByteArray::fromHex("00ff07") << "";
+        QTest::newRow("a space is not a comma")
+            << std::string("27 67") << QByteArray() << "value 1, \"27 67\", is not";
+        QTest::newRow("over 255") << std::string("27,300") << QByteArray()
+                                  << "value 2, \"300\", is not";
+        QTest::newRow("negative") << std::string("27,-1") << QByteArray()
+                                  << "value 2, \"-1\", is not";
+        QTest::newRow("four digits")
+            << std::string("0255") << QByteArray() << "value 1, \"0255\", is not";
+        QTest::newRow("trailing comma")
+            << std::string("27,") << QByteArray() << "value 2 is empty (at character 4)";
+        QTest::newRow("two commas")
+            << std::string("27,,67") << QByteArray() << "value 2 is empty (at character 4)";
+        QTest::newRow("empty") << std::string() << QByteArray() << "value 1 is empty";
+    }
+    void strict()
+    {
+        QFETCH(std::string, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const StrictCodeString parsed = parseStrictCodeString(text);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(parsed.bytes.data()),
+                            qsizetype(parsed.bytes.size())),
+                 bytes);
+        if (error.isEmpty())
+            QCOMPARE(parsed.error, std::string());
+        else
+            QVERIFY2(QString::fromStdString(parsed.error).startsWith(error), parsed.error.c_str());
+    }
+
+    void hexPairsForTooltips()
+    {
+        QCOMPARE(hexPairs({0x1b, 0x43}), std::string("1B 43"));
+        QCOMPARE(hexPairs({0xcf}), std::string("CF"));
+        QCOMPARE(hexPairs({}), std::string());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCodeString)

@@ -1,12 +1,14 @@
 // The serial link against a real pseudo-terminal playing the chip.
 #include "serial/CodeString.h"
 #include "serial/LineSettings.h"
-#include "serial/Port.h"
+#include "serial/PortDevices.h"
+#include "serial/SerialLink.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -47,32 +50,102 @@ class TstPort : public QObject
     Q_OBJECT
     std::unique_ptr<PtyPair> m_chip;
     std::unique_ptr<MessageRecorder> m_messages;
+    // A link as a session sets one up: the port name, the devices behind COM1
+    // and COM2, and the receiver state.
+    std::string PortName = "COM1";
+    PortDevices m_devices;
+    std::function<bool()> m_receiverIdle;
+    PortHandleCell PortHandle;
+    std::unique_ptr<SerialLink> m_link;
+
+    void OpenPort() { m_link->open(); }
+    void ClosePort() { m_link->close(); }
+    void SendCodeString(std::string_view text) { m_link->sendCodeString(text); }
+    void closeAfterUse() { m_link->closeAfterUse(); }
+    void setReceiverIdleProbe(std::function<bool()> probe) { m_receiverIdle = std::move(probe); }
+    void setCom1(const QString &path) { m_devices.com1 = QFile::encodeName(path).toStdString(); }
 
 private slots:
     void init()
     {
         m_chip = std::make_unique<PtyPair>();
         m_messages = std::make_unique<MessageRecorder>();
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(m_chip->slavePath()));
-        qunsetenv("LUMAPORT_COM2");
+        m_devices = PortDevices{m_chip->slavePath(), {}};
         PortName = "COM1";
-        setReceiverIdleProbe(nullptr);
+        m_receiverIdle = nullptr;
+        m_link = std::make_unique<SerialLink>(
+            PortHandle,
+            LinkSetup{.devicePath = [this] { return m_devices.pathFor(PortName); },
+                      .messages = m_messages.get(),
+                      .receiverIdle = [this] { return !m_receiverIdle || m_receiverIdle(); }});
     }
     void cleanup()
     {
-        setReceiverIdleProbe(nullptr);
-        ClosePort();
+        m_link->close();
+        m_link.reset();
         m_messages.reset();
         m_chip.reset();
     }
 
+    void devicePaths_data()
+    {
+        QTest::addColumn<QString>("com1");
+        QTest::addColumn<QString>("com2");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("defaults") << ""
+                                  << ""
+                                  << "COM1"
+                                  << "/dev/ttyS0";
+        QTest::newRow("second default") << ""
+                                        << ""
+                                        << "COM2"
+                                        << "/dev/ttyS1";
+        QTest::newRow("named") << ""
+                               << "/dev/ttyUSB3"
+                               << "COM2"
+                               << "/dev/ttyUSB3";
+        QTest::newRow("any case") << "/dev/ttyUSB0"
+                                  << ""
+                                  << "com1"
+                                  << "/dev/ttyUSB0";
+        QTest::newRow("mixed case") << ""
+                                    << ""
+                                    << "Com2"
+                                    << "/dev/ttyS1";
+        QTest::newRow("a path as it stands") << "/dev/ttyUSB0"
+                                             << ""
+                                             << "/dev/ttyACM0"
+                                             << "/dev/ttyACM0";
+        QTest::newRow("not a COM name") << ""
+                                        << ""
+                                        << "COM3"
+                                        << "COM3";
+    }
     void devicePaths()
     {
+        QFETCH(QString, com1);
+        QFETCH(QString, com2);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        const PortDevices devices{com1.toStdString(), com2.toStdString()};
+        QCOMPARE(QString::fromStdString(devices.pathFor(name.toStdString())), path);
+    }
+
+    // The environment is read when a session is made, and what the command
+    // line names wins over it.
+    void devicesFromTheEnvironment()
+    {
+        qputenv("LUMAPORT_COM1", "/dev/from-environment1");
+        qunsetenv("LUMAPORT_COM2");
+        const PortDevices read = PortDevices::fromEnvironment();
+        qputenv("LUMAPORT_COM1", "/dev/changed-later");
+        QCOMPARE(read.pathFor("COM1"), std::string("/dev/from-environment1"));
+        QCOMPARE(read.pathFor("COM2"), std::string("/dev/ttyS1"));
+        const PortDevices given = read.overriddenBy({{}, "/dev/pts/7"});
+        QCOMPARE(given.pathFor("COM1"), std::string("/dev/from-environment1"));
+        QCOMPARE(given.pathFor("COM2"), std::string("/dev/pts/7"));
         qunsetenv("LUMAPORT_COM1");
-        QCOMPARE(devicePathFor("COM1"), std::string("/dev/ttyS0"));
-        QCOMPARE(devicePathFor("COM2"), std::string("/dev/ttyS1"));
-        qputenv("LUMAPORT_COM2", "/dev/ttyUSB3");
-        QCOMPARE(devicePathFor("COM2"), std::string("/dev/ttyUSB3"));
     }
 
     void sendDeliversEncodedBytesAndCloses_data()
@@ -169,14 +242,14 @@ private slots:
         QTemporaryDir dir;
         int holder = -1;
         if (how == "absent") {
-            qputenv("LUMAPORT_COM1", (dir.path() + "/ttyNone").toUtf8());
+            setCom1(dir.path() + "/ttyNone");
         } else if (how == "file") {
             const QString path = dir.path() + "/plain";
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
             f.close();
-            qputenv("LUMAPORT_COM1", path.toUtf8());
+            setCom1(path);
         } else {
             holder = ::open(m_chip->slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             QVERIFY(holder >= 0);
@@ -273,17 +346,17 @@ private slots:
                                           .messages = m_messages.get()});
         QElapsedTimer timer;
         timer.start();
-        const SendOutcome outcome = link.sendCodeString("27,67");
+        const Outcome outcome = link.sendCodeString("27,67");
         QVERIFY2(timer.elapsed() < 2000, "an odd device name held the window");
         QVERIFY(handle.empty());
         QCOMPARE(openDescriptors(), descriptorsBefore);
         if (message.isEmpty()) {
-            QCOMPARE(outcome, SendOutcome::Sent);
+            QVERIFY(outcome.ok());
             QCOMPARE(m_chip->readExactly(2), QByteArray::fromHex("1b43"));
             QVERIFY(m_messages->messages.empty());
             return;
         }
-        QCOMPARE(outcome, SendOutcome::PortFailed);
+        QVERIFY(outcome.portFailed());
         QCOMPARE(m_messages->messages.size(), size_t(1));
         QCOMPARE(QString::fromStdString(m_messages->messages[0].text), message);
     }
@@ -322,7 +395,7 @@ private slots:
         OpenPort();
         const auto port = PortHandle.get();
         QVERIFY(port);
-        qputenv("LUMAPORT_COM2", "/nonexistent/tty");
+        m_devices.com2 = "/nonexistent/tty";
         PortName = "COM2";
         OpenPort();
         QCOMPARE(PortHandle.get(), port);
@@ -340,12 +413,25 @@ private slots:
         QVERIFY(PortHandle.empty());
     }
 
+    // The string is judged before the port is opened: a refused one leaves
+    // the device alone (no DTR raised, no settings changed), so an absent
+    // device is not even looked for.
+    void tooLongCodeStringSendsNothing_data()
+    {
+        QTest::addColumn<bool>("deviceThere");
+        QTest::newRow("device there") << true;
+        QTest::newRow("device absent: only the refusal is told") << false;
+    }
     void tooLongCodeStringSendsNothing()
     {
+        QFETCH(bool, deviceThere);
+        if (!deviceThere)
+            setCom1(QStringLiteral("/nonexistent/ttyS8"));
         std::string text;
         for (int i = 0; i < 2049; ++i)
             text += "65,";
-        SendCodeString(text);
+        const Outcome outcome = m_link->sendCodeString(text);
+        QCOMPARE(outcome.kind, Outcome::Kind::Refused);
         QCOMPARE(m_messages->messages.size(), size_t(1));
         QVERIFY(m_messages->messages[0].text.find("2048") != std::string::npos);
         QVERIFY(PortHandle.empty());

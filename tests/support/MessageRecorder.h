@@ -1,4 +1,5 @@
-// Records every message the program shows, instead of opening a dialog.
+// Records every message the program shows, instead of opening a dialog: the
+// presenter a test gives the window or a session.
 #pragma once
 
 #include "serial/Messages.h"
@@ -11,9 +12,6 @@ namespace lumaport::test {
 class MessageRecorder final : public MessagePresenter
 {
 public:
-    MessageRecorder() { setMessagePresenter(this); }
-    ~MessageRecorder() override { setMessagePresenter(nullptr); }
-
     void present(const Message &message) override
     {
         messages.push_back(message);

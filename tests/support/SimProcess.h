@@ -21,7 +21,8 @@ constexpr int kSimTimeoutMs = 20000;
 class Sim
 {
 public:
-    explicit Sim(const QString &dir) : m_dir(dir)
+    // extraArguments come last and so win over the defaults below.
+    explicit Sim(const QString &dir, const QStringList &extraArguments = {}) : m_dir(dir)
     {
         // Its stdout is not read: while a font goes out the window's thread
         // sends and cannot drain a pipe, and a full pipe would stall the
@@ -29,14 +30,15 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(LUMAPORT_SIM_PATH),
-                        {QStringLiteral("--path-file"), pathFile(), QStringLiteral("--log-dir"),
-                         dir,
-                         // On a loaded machine two font blocks can arrive in one
-                         // read, which looks like no silence between them, and a
-                         // block's two packets can be far apart: the window's
-                         // pacing is not what is checked here.
-                         QStringLiteral("--min-gap-ms"), QStringLiteral("0"),
-                         QStringLiteral("--quiet-ms"), QStringLiteral("5000")});
+                        QStringList{QStringLiteral("--path-file"), pathFile(),
+                                    QStringLiteral("--log-dir"), dir,
+                                    // On a loaded machine two font blocks can arrive in one
+                                    // read, which looks like no silence between them, and a
+                                    // block's two packets can be far apart: the window's
+                                    // pacing is not what is checked here.
+                                    QStringLiteral("--min-gap-ms"), QStringLiteral("0"),
+                                    QStringLiteral("--quiet-ms"), QStringLiteral("5000")} +
+                            extraArguments);
     }
     ~Sim()
     {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "serial/Port.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 
@@ -13,6 +12,13 @@
 
 namespace lumaport::test {
 
+// The window with device as COM1, telling messages.
+inline std::unique_ptr<TForm1> windowOn(const std::string &device, MessagePresenter &messages)
+{
+    return std::make_unique<TForm1>(
+        SessionSetup{.messages = &messages, .devices = PortDevices{.com1 = device, .com2 = {}}});
+}
+
 // The window with a pseudo-terminal as COM1 and its messages recorded. Torn
 // down window first, so a running reader ends before the port and the chip's
 // side go away.
@@ -22,16 +28,8 @@ struct WindowOnPty
     MessageRecorder messages;
     std::unique_ptr<TForm1> form;
 
-    WindowOnPty()
-    {
-        qputenv("LUMAPORT_COM1", QByteArray::fromStdString(chip.slavePath()));
-        form = std::make_unique<TForm1>();
-    }
-    ~WindowOnPty()
-    {
-        form.reset();
-        ClosePort();
-    }
+    WindowOnPty() : form(windowOn(chip.slavePath(), messages)) {}
+    ~WindowOnPty() { form.reset(); }
     WindowOnPty(const WindowOnPty &) = delete;
     WindowOnPty &operator=(const WindowOnPty &) = delete;
 };

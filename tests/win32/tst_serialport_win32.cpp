@@ -8,7 +8,7 @@
 //   ASK hangup        -> "ok" once the peer's side is closed
 // Results are "ok - name" / "FAIL - name: why" lines; the exit status is the
 // number of failures.
-#include "serial/Port.h"
+#include "serial/PortDevices.h"
 #include "serial/SerialPort.h"
 
 #include <windows.h>

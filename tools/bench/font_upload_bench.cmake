@@ -6,6 +6,6 @@
 # Run: <build>/font_upload_bench [RUNS]
 if(NOT TARGET font_upload_bench)
     add_executable(font_upload_bench ${CMAKE_CURRENT_LIST_DIR}/font_upload_bench.cpp)
-    target_link_libraries(font_upload_bench PRIVATE lumaport_chip util)
+    target_link_libraries(font_upload_bench PRIVATE lumaport_core util)
     set_target_properties(font_upload_bench PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

@@ -3,7 +3,7 @@
 //   font_upload_bench [RUNS]
 //
 // 1. Upload time: RUNS (default 7) full uploads of a 2048 x 12 font over a
-//    pseudo-terminal, from OpenPort() to closeAfterUse(), against the floor of
+//    pseudo-terminal, from the open to the close after use, against the floor of
 //    48 pauses of 30 ms. A pseudo-terminal has no baud rate, so this measures
 //    the program's own overhead; on a 9600 baud line the 48 x 71 bytes add
 //    about 3.5 s on top.
@@ -12,8 +12,8 @@
 //    loads a 2048 x 12 picture.
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
+#include "core/BenchSession.h"
 #include "serial/Messages.h"
-#include "serial/Port.h"
 
 #include <QImage>
 
@@ -55,8 +55,8 @@ double uploadMilliseconds(const FontPicture &picture)
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
-    ::setenv("LUMAPORT_COM1", name, 1);
-    PortName = "COM1";
+    StderrPresenter messages;
+    BenchSession session(SessionSetup{.messages = &messages, .devices = {name, {}}});
 
     // The chip's side takes everything off the line as it comes.
     std::atomic<bool> stop{false};
@@ -74,13 +74,10 @@ double uploadMilliseconds(const FontPicture &picture)
     });
 
     const auto start = Clock::now();
-    OpenPort();
-    if (PortHandle.empty()) {
-        std::fprintf(stderr, "cannot open %s\n", name);
+    if (!session.uploadFont(picture, 0, [](int) {}).outcome.ok()) {
+        std::fprintf(stderr, "the upload to %s failed\n", name);
         std::exit(1);
     }
-    sendFontBlocks(windowLink(), picture, 0, [](int) {});
-    closeAfterUse();
     const auto end = Clock::now();
 
     stop = true;

@@ -25,7 +25,6 @@
 // (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MB skips a memory run).
 #include "app/main_window.h"
 #include "receiver/Receiver.h"
-#include "serial/Port.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,6 +55,14 @@
 #include <vector>
 
 namespace {
+
+// The window's session as the program makes it, its messages on stderr; COM1
+// is the pseudo-terminal named in the environment by then.
+lumaport::SessionSetup windowSetup()
+{
+    static lumaport::StderrPresenter messages;
+    return {.messages = &messages};
+}
 
 // CPU time of every thread of this process so far, from /proc/self/stat.
 double processCpuSeconds()
@@ -184,13 +191,13 @@ struct Pty
 int memoryWindow(int megabytes, bool paced)
 {
     Pty pty;
-    lumaport::TForm1 form;
+    lumaport::TForm1 form(windowSetup());
     form.show();
     QCoreApplication::processEvents();
     const qsizetype total = qsizetype(megabytes) << 20;
     const QByteArray lines = chipLines(total, '\r');
     form.Button2Click();
-    if (lumaport::PortHandle.empty())
+    if (form.session().PortHandle().empty())
         return 1;
     QCoreApplication::processEvents();
     const double before = residentBytes();
@@ -329,14 +336,14 @@ int main(int argc, char *argv[])
     const int pacedMegabytes = argc > 5 ? std::max(0, atoi(argv[5])) : 0;
 
     Pty pty;
-    lumaport::TForm1 form;
+    lumaport::TForm1 form(windowSetup());
     form.show();
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
     // Line rate: one 96-byte line every 100 ms.
     {
         form.Button2Click();
-        if (lumaport::PortHandle.empty())
+        if (form.session().PortHandle().empty())
             return 1;
         const int count = lineSeconds * 10;
         const QByteArray lines = chipLines(qsizetype(count) * 96, '\r');
@@ -403,7 +410,7 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         form.Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
         form.Button2Click();
-        if (lumaport::PortHandle.empty())
+        if (form.session().PortHandle().empty())
             return 1;
         const qsizetype expected = form.Memo1->document()->characterCount() + burst;
         ClickProbe probe(form.Button23);

@@ -1,18 +1,66 @@
 #include "CliTerminal.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace lumaport::cli {
 
-void StderrMessages::present(const Message &message)
+int Stdout::s_errno = 0;
+
+bool Stdout::write(const char *data, std::size_t size)
 {
-    std::string text = message.text;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    ++m_shown;
+    if (s_errno)
+        return false;
+    errno = 0;
+    if ((size > 0 && std::fwrite(data, 1, size, stdout) != size) || std::fflush(stdout) != 0) {
+        s_errno = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool Stdout::readerGone()
+{
+#ifdef _WIN32
+    return false; // a write to a closed pipe fails at once there
+#else
+    // A pipe whose reader has closed reports an error to poll().
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) {
+        if (!s_errno)
+            s_errno = EPIPE;
+        return true;
+    }
+    return false;
+#endif
+}
+
+bool Stdout::close()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !s_errno)
+        s_errno = errno ? errno : EIO;
+    if (std::ferror(stdout) && !s_errno)
+        s_errno = EIO;
+    errno = 0;
+    if (std::fclose(stdout) != 0 && !s_errno)
+        s_errno = errno ? errno : EIO;
+    return s_errno == 0;
+}
+
+std::string Stdout::error()
+{
+    return std::string("write error: ") + std::strerror(s_errno);
 }
 
 Progress::Progress(std::string label, bool quiet)
@@ -43,41 +91,33 @@ void Progress::finish(int percent)
         std::fputc('\n', stderr);
 }
 
-void ReceivedOutput::add(std::uint8_t byte)
+bool ReceivedOutput::add(const std::uint8_t *bytes, std::size_t count)
 {
-    if (!m_hex) {
-        m_pending.push_back(char(byte));
-    } else {
-        static const char digits[] = "0123456789ABCDEF";
+    if (!m_hex)
+        return Stdout::write(reinterpret_cast<const char *>(bytes), count);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(count * 3 + count / 16 + 1);
+    for (std::size_t i = 0; i < count; ++i) {
         if (m_column > 0)
-            m_pending.push_back(' ');
-        m_pending.push_back(digits[byte >> 4]);
-        m_pending.push_back(digits[byte & 15]);
+            text.push_back(' ');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 15]);
         if (++m_column == 16) {
-            m_pending.push_back('\n');
+            text.push_back('\n');
             m_column = 0;
         }
     }
-    if (m_pending.size() >= 4096)
-        flush();
+    return Stdout::write(text);
 }
 
-void ReceivedOutput::flush()
-{
-    if (!m_pending.empty()) {
-        std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
-        m_pending.clear();
-    }
-    std::fflush(stdout);
-}
-
-void ReceivedOutput::finish()
+bool ReceivedOutput::finish()
 {
     if (m_hex && m_column > 0) {
-        m_pending.push_back('\n');
         m_column = 0;
+        return Stdout::write("\n", 1);
     }
-    flush();
+    return !Stdout::failed();
 }
 
 } // namespace lumaport::cli

@@ -1,35 +1,44 @@
 // How lumaport-cli talks to the person or script that runs it: received bytes
-// and listings on stdout, everything else on stderr.
+// and listings on stdout, everything else on stderr. Every write to stdout is
+// checked: a failed one (a full disk, a reader that has gone) ends the
+// command with exit status 1 and the system's reason, as cat does.
 #pragma once
 
-#include "serial/Messages.h"
-
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace lumaport::cli {
 
-// Prints the operator's messages on stderr, one per line, in the window's own
-// words (the carriage return of "\n\r" left out, which a terminal would not
-// show anyway). Remembers whether any was shown.
-class StderrMessages final : public MessagePresenter
+// stdout, checked. Once a write has failed every further write is dropped and
+// error() says why.
+class Stdout
 {
 public:
-    void present(const Message &message) override;
-    int shown() const { return m_shown; }
+    // Writes and flushes; false once stdout has failed.
+    static bool write(const char *data, std::size_t size);
+    static bool write(const std::string &text) { return write(text.data(), text.size()); }
+    // True when the reader of a pipe on stdout has gone, without writing.
+    static bool readerGone();
+    // Flushes and closes stdout as the program ends; false when that, or any
+    // write before, failed.
+    static bool close();
+    static bool failed() { return s_errno != 0; }
+    // "write error: No space left on device"
+    static std::string error();
 
 private:
-    int m_shown = 0;
+    static int s_errno;
 };
 
 // The upload's progress: a bar redrawn in place when stderr is a terminal,
-// else one plain "N%" line each time the percentage changes.
+// else one plain "font N: P%" line each time the percentage changes.
 class Progress
 {
 public:
     Progress(std::string label, bool quiet);
     void show(int percent);
-    // Ends the bar's line; true when the bar was drawn at all.
+    // Ends the bar's line.
     void finish(int percent);
 
 private:
@@ -44,16 +53,13 @@ class ReceivedOutput
 {
 public:
     explicit ReceivedOutput(bool hex) : m_hex(hex) {}
-    ~ReceivedOutput() { finish(); }
-    void add(std::uint8_t byte);
-    // Hands what is held to stdout.
-    void flush();
-    // Flushes and ends a partial hex line.
-    void finish();
+    // Writes bytes at once (stdout is not held back); false once stdout failed.
+    bool add(const std::uint8_t *bytes, std::size_t count);
+    // Ends a partial hex line.
+    bool finish();
 
 private:
     bool m_hex;
-    std::string m_pending;
     int m_column = 0;
 };
 

@@ -1,22 +1,23 @@
-// lumaport-cli: the bench on the command line. It drives the chip through the
-// same serial link, code strings, command table and font upload as the window;
-// only how it tells people things differs. See --help.
+// lumaport-cli: the bench on the command line. It is a face over the same
+// bench session as the window (port, link, reader, command table, font
+// upload); only how it tells people things differs. See --help.
 #include "CliTerminal.h"
 #include "chip/CommandTable.h"
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
 #include "chip/PictureError.h"
+#include "core/BenchSession.h"
+#include "core/StopSignals.h"
 #include "serial/CodeString.h"
-#include "serial/Port.h"
-#include "serial/SerialLink.h"
 #include "tools/fonttools/FontTool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,23 +26,33 @@
 
 using namespace lumaport;
 using namespace lumaport::cli;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 enum ExitCode : int
 {
     kDone = 0,
-    kPortFailed = 1,
+    kFailed = 1, // the port (open, settings, write, read) or a file failed
     kUsage = 2,
     kRefusedFile = 3,
-    kInterrupted = 130,
 };
 
 const char *const kProgram = "lumaport-cli";
 
 const char *const kUsageText =
     "Usage: lumaport-cli [--port COM1|COM2|DEVICE] [--quiet] COMMAND [ARGS]\n";
+
+#ifdef _WIN32
+#define LUMAPORT_PORT_HELP                                                                         \
+    "  --port PORT   COM1 (the default) or COM2, in any case, the ports named by\n"                \
+    "                LUMAPORT_COM1 and LUMAPORT_COM2 when set; anything else is a\n"               \
+    "                device name (COM3, \\\\.\\COM10)\n"
+#else
+#define LUMAPORT_PORT_HELP                                                                         \
+    "  --port PORT   COM1 (the default) or COM2, in any case: the devices named by\n"              \
+    "                LUMAPORT_COM1 and LUMAPORT_COM2 (else /dev/ttyS0 and\n"                       \
+    "                /dev/ttyS1); anything else is a device path\n"
+#endif
 
 const char *const kHelpText =
     "Usage: lumaport-cli [--port COM1|COM2|DEVICE] [--quiet] COMMAND [ARGS]\n"
@@ -51,7 +62,7 @@ const char *const kHelpText =
     "Commands:\n"
     "  commands                   list the chip's 19 commands: caption, default code,\n"
     "                             parameters\n"
-    "  send NAME|CODE [--x N] [--y N] [--pos N] [--listen MS]\n"
+    "  send NAME|CODE [--x N] [--y N] [--pos N] [--as-window] [--listen MS]\n"
     "                             send one command by its caption (any case, \"clear\n"
     "                             screen\") or as a code string (\"27,83,3,3\")\n"
     "  text STRING [--listen MS]  send free text, one byte a character (Latin-1)\n"
@@ -63,81 +74,66 @@ const char *const kHelpText =
     "                             print received bytes until Ctrl+C, S seconds or MS\n"
     "                             milliseconds of silence\n"
     "\n"
-    "Options:\n"
-    "  --port PORT   COM1 (the default) or COM2, the devices named by LUMAPORT_COM1\n"
-    "                and LUMAPORT_COM2 (else /dev/ttyS0 and /dev/ttyS1); anything\n"
-    "                else is a device path\n"
-    "  --quiet       no progress on stderr; messages about failures still come\n"
+    "Options, before or after the command:\n" LUMAPORT_PORT_HELP
+    "  --quiet       no progress and no port name on stderr; messages about\n"
+    "                failures still come\n"
     "  -h, --help    this text; COMMAND --help explains a command\n"
-    "  --version     the version\n"
+    "  -v, --version the version\n"
     "\n"
     "Received bytes go to stdout unchanged; progress and messages go to stderr.\n"
     "The port is held, exclusively, only while a command (and its --listen) runs.\n"
     "\n"
-    "Exit status: 0 done, 1 the port failed (open, settings, write, read),\n"
-    "2 usage, 3 a refused font file, 130 interrupted.\n";
+    "Exit status: 0 done, 1 the port or a file failed (open, settings, write,\n"
+    "read, stdout), 2 usage, 3 a refused font file, 128 + N stopped by signal N\n"
+    "(130 Ctrl+C, 143 TERM, 129 a closed terminal).\n";
 
 struct Usage : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
-struct Interrupted
-{
-};
 
-std::atomic<bool> g_interrupted{false};
-std::atomic<SerialPort *> g_reading{nullptr};
-
-// Ctrl+C or SIGTERM: a pending read wakes at once; a send or an upload stops
-// between two writes, and the port is closed and left as it was found.
-void onStopSignal(int)
-{
-    g_interrupted.store(true);
-    if (SerialPort *port = g_reading.load())
-        port->abortRead();
-}
-
-void installStopSignals()
-{
-#ifdef _WIN32
-    // Windows runs the Ctrl+C handler on a thread of its own; abortRead() is
-    // safe there too. Writes to a closed pipe fail without a signal.
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-#else
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
-
-// The options that may come before or after the command.
+// --port and --quiet may stand anywhere before a "--".
 struct GlobalOptions
 {
-    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("PORT")};
-    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("quiet")};
-    std::optional<QString> portName;
-    bool isQuiet = false;
+    std::optional<QString> port;
+    bool quiet = false;
 
-    void take(const QCommandLineParser &parser)
+    // Takes them out of args.
+    static GlobalOptions take(QStringList &args)
     {
-        if (parser.isSet(port))
-            portName = parser.value(port);
-        isQuiet = isQuiet || parser.isSet(quiet);
+        GlobalOptions options;
+        for (qsizetype i = 0; i < args.size();) {
+            const QString &arg = args[i];
+            if (arg == QStringLiteral("--"))
+                break;
+            if (arg == QStringLiteral("--quiet")) {
+                options.quiet = true;
+                args.removeAt(i);
+            } else if (arg == QStringLiteral("--port")) {
+                if (i + 1 >= args.size())
+                    throw Usage("--port needs a port: COM1, COM2 or a device");
+                options.port = args[i + 1];
+                args.remove(i, 2);
+            } else if (arg.startsWith(QStringLiteral("--port="))) {
+                options.port = arg.mid(7);
+                args.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        if (options.port && options.port->isEmpty())
+            throw Usage("--port needs a port: COM1, COM2 or a device");
+        return options;
     }
 };
-GlobalOptions g_global;
 
-// A command's own parser: its options, the global ones again, and --help.
+// A command's own parser: its options and --help.
 struct CommandLine
 {
     QCommandLineParser parser;
     QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
 
-    CommandLine() { parser.addOptions({help, g_global.port, g_global.quiet}); }
+    CommandLine() { parser.addOption(help); }
 
     // False when the command's help was printed instead.
     bool parse(const QStringList &args, const char *helpText)
@@ -145,10 +141,9 @@ struct CommandLine
         if (!parser.parse(QStringList{QString::fromLatin1(kProgram)} + args))
             throw Usage(parser.errorText().toStdString());
         if (parser.isSet(help)) {
-            std::fputs(helpText, stdout);
+            Stdout::write(helpText);
             return false;
         }
-        g_global.take(parser);
         return true;
     }
     int milliseconds(const QCommandLineOption &option, int fallback) const
@@ -171,119 +166,158 @@ QCommandLineOption listenOption()
                               QStringLiteral("MS"));
 }
 
-// Everything a command needs from the program: the link it sends through and
-// how it reports.
-struct Bench
-{
-    StderrMessages messages;
-    PortHandleCell handle;
-    bool keepOpen = false; // --listen: the port stays open after the send
-    SerialLink link{handle, LinkSetup{.devicePath =
-                                          [] {
-                                              return devicePathFor(
-                                                  QFile::encodeName(g_global.portName.value_or(
-                                                                        QStringLiteral("COM1")))
-                                                      .toStdString());
-                                          },
-                                      .messages = &messages,
-                                      .receiverIdle = [this] { return !keepOpen; },
-                                      .program = kProgram}};
-
-    ~Bench() { link.close(); }
-};
-
 struct ListenLimits
 {
-    std::optional<Clock::duration> total;
-    std::optional<Clock::duration> idle;
+    std::optional<std::chrono::milliseconds> total;
+    std::optional<std::chrono::milliseconds> idle;
 };
 
-// Prints what arrives on the open port until a limit or Ctrl+C.
-int listen(Bench &bench, const ListenLimits &limits, bool hex)
+// The command line's face over a bench session: received bytes to stdout,
+// messages to stderr, an outcome to an exit status.
+class Bench final : public ReceivedBytesConsumer
 {
-    const auto port = bench.handle.get();
-    if (!port)
-        return kPortFailed;
-    ReceivedOutput out(hex);
-    const auto began = Clock::now();
-    auto lastByte = began;
-    constexpr auto kFlushAfter = std::chrono::milliseconds(20);
-    g_reading.store(port.get());
-    struct Done
+public:
+    Bench(const GlobalOptions &options, StopSignals &stopSignals)
+        : m_options(options), m_session(SessionSetup{.messages = &m_messages,
+                                                     .devices = PortDevices::fromEnvironment(),
+                                                     .program = kProgram,
+                                                     .title = kProgram})
     {
-        ~Done() { g_reading.store(nullptr); }
-    } done;
-    while (!g_interrupted.load()) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kFlushAfter);
-        const auto now = Clock::now();
-        if (limits.total) {
-            if (now - began >= *limits.total)
-                break;
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      began + *limits.total - now));
-        }
+        m_session.setPortName(
+            QFile::encodeName(options.port.value_or(QStringLiteral("COM1"))).toStdString());
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
+    }
+
+    BenchSession &session() { return m_session; }
+    MessagePresenter &messages() { return m_messages; }
+    bool quiet() const { return m_options.quiet; }
+
+    // Says which device a command without --port uses, once.
+    void nameThePort()
+    {
+        if (m_options.port || m_options.quiet || m_named)
+            return;
+        m_named = true;
+        std::fprintf(stderr, "%s: %s is %s\n", kProgram, m_session.PortName().c_str(),
+                     m_session.devicePath().c_str());
+    }
+
+    // Start, as the window's button: the port opens and unread input is
+    // dropped; the reader's bytes go to stdout from now on.
+    Outcome startListening(bool hex)
+    {
+        nameThePort();
+        m_output.emplace(hex);
+        return m_session.startReceiving(*this);
+    }
+
+    // Runs the reader's hand-offs until a limit, a signal, a failed port or
+    // a failed stdout; then Stop.
+    int listen(const ListenLimits &limits)
+    {
+        QTimer total;
+        QTimer idle;
+        QTimer stdoutCheck;
+        for (QTimer *timer : {&total, &idle})
+            QObject::connect(timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        QObject::connect(&stdoutCheck, &QTimer::timeout, &m_loop, [this] {
+            if (Stdout::readerGone())
+                m_loop.quit();
+        });
+        if (limits.total)
+            total.start(*limits.total);
         if (limits.idle) {
-            if (now - lastByte >= *limits.idle)
-                break;
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      lastByte + *limits.idle - now));
+            m_idle = &idle;
+            idle.setSingleShot(true);
+            idle.start(*limits.idle);
         }
-        std::uint8_t byte = 0;
-        switch (port->readByte(byte, std::max(wait, std::chrono::milliseconds(0)))) {
-        case SerialPort::ReadStatus::Byte:
-            out.add(byte);
-            lastByte = Clock::now();
-            break;
-        case SerialPort::ReadStatus::TimedOut:
-        case SerialPort::ReadStatus::Aborted:
-            out.flush();
-            break;
-        case SerialPort::ReadStatus::Closed:
-        case SerialPort::ReadStatus::Failed:
-            out.finish();
-            bench.messages.present(
-                {MessageKind::Application, "Problem", "Receiving stopped: the COM port failed."});
-            std::fprintf(stderr, "%s: %s\n", kProgram, port->error().c_str());
-            return kPortFailed;
-        }
+        // A pipe whose reader has gone ends the command even while the chip
+        // is silent.
+        stdoutCheck.start(200);
+        if (m_session.Receiving() && !StopSignals::caught() && !Stdout::failed())
+            m_loop.exec();
+        m_idle = nullptr;
+        return stop();
     }
-    out.finish();
-    return g_interrupted.load() ? kInterrupted : kDone;
-}
 
-// Opens the port for a send that --listen follows: unread input is discarded
-// first, as Start does in the window.
-bool openForListening(Bench &bench, int listenMs)
-{
-    if (listenMs < 0)
-        return true;
-    bench.keepOpen = true;
-    if (!bench.link.open())
-        return false;
-    bench.link.purgeInput();
-    return true;
-}
+    // Stop: what the reader still holds is printed, then the port is closed.
+    int stop()
+    {
+        const bool failed = m_failed;
+        m_session.stopReceiving();
+        m_session.receiver().waitForEndedReader();
+        if (m_output)
+            m_output->finish();
+        m_output.reset();
+        m_failed = false;
+        if (StopSignals::caught())
+            return StopSignals::exitStatus();
+        if (Stdout::failed())
+            return kFailed;
+        return failed ? kFailed : kDone;
+    }
 
-int afterSend(Bench &bench, SendOutcome outcome, int listenMs)
+private:
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
+    {
+        if (m_output && !m_output->add(bytes, count)) {
+            // stdout has failed: nothing more is read.
+            m_session.stopReceiving();
+            m_loop.quit();
+        }
+        if (m_idle)
+            m_idle->start();
+    }
+    void receivingFailed() override
+    {
+        m_failed = true;
+        m_loop.quit();
+    }
+
+    const GlobalOptions &m_options;
+    StderrPresenter m_messages;
+    BenchSession m_session;
+    QEventLoop m_loop;
+    std::optional<ReceivedOutput> m_output;
+    QTimer *m_idle = nullptr;
+    bool m_failed = false;
+    bool m_named = false;
+};
+
+int exitStatusFor(const Outcome &outcome)
 {
-    int code = kDone;
-    switch (outcome) {
-    case SendOutcome::Sent:
-        break;
-    case SendOutcome::Refused:
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    switch (outcome.kind) {
+    case Outcome::Kind::Done:
+        return kDone;
+    case Outcome::Kind::Refused:
         return kUsage;
-    case SendOutcome::PortFailed:
-    case SendOutcome::WriteFailed:
-        code = kPortFailed;
-        break;
+    default:
+        return kFailed;
     }
-    if (listenMs >= 0 && bench.link.isOpen() && !g_interrupted.load()) {
-        const int heard = listen(bench, {std::chrono::milliseconds(listenMs), std::nullopt}, false);
-        if (code == kDone)
-            code = heard;
+}
+
+// A send that --listen MS may follow: the reader starts first, so that
+// nothing the chip answers is missed, and keeps the port open through the
+// send.
+int sendAndListen(Bench &bench, int listenMs, const std::function<Outcome()> &send)
+{
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    if (listenMs >= 0) {
+        if (Outcome started = bench.startListening(false); !started.ok())
+            return exitStatusFor(started);
+    } else {
+        bench.nameThePort();
     }
-    bench.link.close();
-    return g_interrupted.load() ? kInterrupted : code;
+    const Outcome sent = send();
+    if (listenMs < 0)
+        return exitStatusFor(sent);
+    const int heard = bench.listen({std::chrono::milliseconds(listenMs), std::nullopt});
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    return sent.ok() ? heard : exitStatusFor(sent);
 }
 
 int commandsCommand(const QStringList &args)
@@ -301,8 +335,12 @@ int commandsCommand(const QStringList &args)
             params = "x y (--x " + std::string(kDefaultX) + " --y " + std::string(kDefaultY) + ")";
         else if (row.params == CommandParams::VerticalPos)
             params = "pos (--pos " + std::string(kDefaultPos) + ")";
-        std::printf("%-24.*s%-8.*s%s\n", int(row.caption.size()), row.caption.data(),
-                    int(row.defaultCode.size()), row.defaultCode.data(), params.c_str());
+        char line_[128];
+        std::snprintf(line_, sizeof line_, "%-24.*s%-8.*s%s\n", int(row.caption.size()),
+                      row.caption.data(), int(row.defaultCode.size()), row.defaultCode.data(),
+                      params.c_str());
+        if (!Stdout::write(line_))
+            break;
     }
     return kDone;
 }
@@ -316,14 +354,25 @@ const CommandRow *rowByCaption(const QString &name)
     return nullptr;
 }
 
-bool looksLikeCodeString(const QString &text)
+// Whether a word that is no caption is meant as a code string, and is then
+// judged as one: it has a comma or starts with a digit.
+bool meantAsCodeString(const QString &text)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (!c.isDigit() && c != u',' && c != u' ')
-            return false;
-    return true;
+    return !text.isEmpty() && (text.contains(u',') || text.front().isDigit());
+}
+
+// A parameter as lumaport-cli takes it: a decimal value from 0 to 255.
+std::string strictParameter(const QCommandLineParser &parser, const QCommandLineOption &option,
+                            std::string_view fallback)
+{
+    if (!parser.isSet(option))
+        return std::string(fallback);
+    const QString value = parser.value(option);
+    const StrictCodeString parsed = parseStrictCodeString(value.toLatin1().toStdString());
+    if (!parsed.error.empty() || parsed.bytes.size() != 1)
+        throw Usage("--" + option.names().constFirst().toStdString() + " \"" + value.toStdString() +
+                    "\" is not a decimal value from 0 to 255");
+    return std::to_string(parsed.bytes.front());
 }
 
 int sendCommand(Bench &bench, const QStringList &args)
@@ -332,49 +381,63 @@ int sendCommand(Bench &bench, const QStringList &args)
     const QCommandLineOption x(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("N"));
     const QCommandLineOption y(QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("N"));
     const QCommandLineOption pos(QStringLiteral("pos"), QStringLiteral("pos"), QStringLiteral("N"));
+    const QCommandLineOption asWindow(QStringLiteral("as-window"), QStringLiteral("as-window"));
     const QCommandLineOption listenFor = listenOption();
-    line.parser.addOptions({x, y, pos, listenFor});
-    if (!line.parse(args,
-                    "Usage: lumaport-cli send NAME|CODE [--x N] [--y N] [--pos N] [--listen MS]\n"
-                    "Sends one command, as its button in the window does.\n"
-                    "  NAME         a caption of `lumaport-cli commands`, in any case\n"
-                    "               (\"clear screen\"), sent with its default code\n"
-                    "  CODE         a code string: decimal byte values and commas (\"27,83,3,3\")\n"
-                    "  --x N --y N  the parameters of \"Set Cursor Position\" (default 3 and 3)\n"
-                    "  --pos N      the parameter of \"Set Vertical Position\" (default 16)\n"
-                    "  --listen MS  keep the port open MS milliseconds after the write and print\n"
-                    "               what the chip sends back on stdout\n"))
+    line.parser.addOptions({x, y, pos, asWindow, listenFor});
+    if (!line.parse(
+            args, "Usage: lumaport-cli send NAME|CODE [--x N] [--y N] [--pos N] [--as-window]\n"
+                  "                         [--listen MS]\n"
+                  "Sends one command, as its button in the window does.\n"
+                  "  NAME         a caption of `lumaport-cli commands`, in any case\n"
+                  "               (\"clear screen\"), sent with its default code\n"
+                  "  CODE         a code string: decimal values 0 to 255 separated by single\n"
+                  "               commas (\"27,83,3,3\"); anything else is refused\n"
+                  "  --x N --y N  the parameters of \"Set Cursor Position\" (default 3 and 3)\n"
+                  "  --pos N      the parameter of \"Set Vertical Position\" (default 16)\n"
+                  "  --as-window  read CODE and the parameters as the window's code fields do:\n"
+                  "               digits build a value, a comma ends it, everything else is\n"
+                  "               ignored and each value is sent modulo 256 (\"27 67\" sends CF)\n"
+                  "  --listen MS  keep the port open MS milliseconds after the write and print\n"
+                  "               what the chip sends back on stdout\n"))
         return kDone;
     const QStringList words = line.parser.positionalArguments();
     if (words.size() != 1)
         throw Usage("send takes one command name or code string");
     const QString what = words.first();
+    const bool lenient = line.parser.isSet(asWindow);
     std::string code;
+    std::vector<std::uint8_t> bytes;
     if (const CommandRow *row = rowByCaption(what)) {
         if ((line.parser.isSet(x) || line.parser.isSet(y)) &&
             row->params != CommandParams::CursorXY)
             throw Usage("--x and --y go with \"Set Cursor Position\"");
         if (line.parser.isSet(pos) && row->params != CommandParams::VerticalPos)
             throw Usage("--pos goes with \"Set Vertical Position\"");
-        auto text = [&](const QCommandLineOption &option, std::string_view fallback) {
-            return line.parser.isSet(option) ? line.parser.value(option).toLatin1().toStdString()
-                                             : std::string(fallback);
+        auto parameter = [&](const QCommandLineOption &option, std::string_view fallback) {
+            if (lenient)
+                return line.parser.isSet(option)
+                           ? line.parser.value(option).toLatin1().toStdString()
+                           : std::string(fallback);
+            return strictParameter(line.parser, option, fallback);
         };
-        code = commandCodeString(row->params, row->defaultCode, text(x, kDefaultX),
-                                 text(y, kDefaultY), text(pos, kDefaultPos));
-    } else if (looksLikeCodeString(what)) {
+        code = commandCodeString(row->params, row->defaultCode, parameter(x, kDefaultX),
+                                 parameter(y, kDefaultY), parameter(pos, kDefaultPos));
+    } else if (lenient || meantAsCodeString(what)) {
         if (line.parser.isSet(x) || line.parser.isSet(y) || line.parser.isSet(pos))
             throw Usage("--x, --y and --pos go with a command name; a code string has its "
                         "parameters in it");
         code = what.toLatin1().toStdString();
+        if (!lenient) {
+            const StrictCodeString parsed = parseStrictCodeString(code);
+            if (!parsed.error.empty())
+                throw Usage("code string \"" + what.toStdString() + "\": " + parsed.error);
+        }
     } else {
         throw Usage("no command is called \"" + what.toStdString() +
                     "\"; see lumaport-cli commands");
     }
     const int listenMs = line.milliseconds(listenFor, -1);
-    if (!openForListening(bench, listenMs))
-        return kPortFailed;
-    return afterSend(bench, bench.link.sendCodeString(code), listenMs);
+    return sendAndListen(bench, listenMs, [&] { return bench.session().SendCodeString(code); });
 }
 
 int textCommand(Bench &bench, const QStringList &args)
@@ -393,9 +456,8 @@ int textCommand(Bench &bench, const QStringList &args)
     if (words.size() != 1)
         throw Usage("text takes one STRING (quote it when it has spaces)");
     const int listenMs = line.milliseconds(listenFor, -1);
-    if (!openForListening(bench, listenMs))
-        return kPortFailed;
-    return afterSend(bench, bench.link.sendBytes(words.first().toLatin1().toStdString()), listenMs);
+    const std::string text = words.first().toLatin1().toStdString();
+    return sendAndListen(bench, listenMs, [&] { return bench.session().sendBytes(text); });
 }
 
 int fontUploadCommand(Bench &bench, const QStringList &args)
@@ -407,7 +469,8 @@ int fontUploadCommand(Bench &bench, const QStringList &args)
                     "Usage: lumaport-cli font upload 1|2|3 FILE [--listen MS]\n"
                     "Uploads FILE as font 1, 2 or 3, as the window's \"Load Font..\" buttons do:\n"
                     "a BMP picture 2048 pixels wide and at least 12 high, whose pixels with no\n"
-                    "red are ink. Progress goes to stderr (a bar on a terminal).\n"
+                    "red are ink. Progress goes to stderr (a bar on a terminal). The first\n"
+                    "packet that fails ends the upload.\n"
                     "  --listen MS  keep the port open MS milliseconds after the upload and\n"
                     "               print what the chip sends back on stdout\n"))
         return kDone;
@@ -424,35 +487,31 @@ int fontUploadCommand(Bench &bench, const QStringList &args)
     try {
         picture = loadFontPicture(QFile::encodeName(words[1]).toStdString());
     } catch (const PictureError &error) {
-        bench.messages.present({MessageKind::Error, kProgram, std::string(error.what()) + "."});
+        bench.messages().present(errorMessage(error.what(), kProgram));
         return kRefusedFile;
     }
     if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty()) {
-        bench.messages.present({MessageKind::Plain, kProgram, complaint});
+        bench.messages().present(plainMessage(complaint, kProgram));
         return kRefusedFile;
     }
-    if (!openForListening(bench, listenMs) || !bench.link.open())
-        return kPortFailed;
-
-    const int told = bench.messages.shown();
-    Progress progress("font " + std::to_string(font), g_global.isQuiet);
-    const FontUploadEnd end = sendFontBlocks(bench.link, picture, font - 1, [&](int percent) {
-        if (g_interrupted.load())
-            throw Interrupted();
-        progress.show(percent);
+    return sendAndListen(bench, listenMs, [&] {
+        Progress progress("font " + std::to_string(font), bench.quiet());
+        const FontUploadResult result = bench.session().uploadFont(
+            picture, font - 1, [&](int percent) { progress.show(percent); }, sleepFor,
+            [] { return StopSignals::caught() != 0; });
+        progress.finish(result.outcome.ok() ? 100 : -1);
+        return result.outcome;
     });
-    bench.link.closeAfterUse();
-    const bool complete = end == FontUploadEnd::Sent && bench.messages.shown() == told;
-    progress.finish(complete ? 100 : -1);
-    return afterSend(bench, complete ? SendOutcome::Sent : SendOutcome::WriteFailed, listenMs);
 }
 
 int fontCommand(Bench &bench, const QStringList &args)
 {
     if (!args.isEmpty() && args.first() == QStringLiteral("upload"))
         return fontUploadCommand(bench, args.mid(1));
-    QTextStream out(stdout);
+    QString outText;
+    QTextStream out(&outText);
     QTextStream err(stderr);
+    int code = kDone;
     if (args.isEmpty() || args.first() == QStringLiteral("--help") ||
         args.first() == QStringLiteral("-h")) {
         if (args.isEmpty()) {
@@ -463,9 +522,12 @@ int fontCommand(Bench &bench, const QStringList &args)
                "  upload 1|2|3 FILE [--listen MS]\n"
                "      upload FILE as that font, as the window's font buttons do\n"
             << fontToolCommandList() << "Each takes --help.\n";
-        return kDone;
+    } else {
+        code = runFontTool(args, out, err);
     }
-    return runFontTool(args, out, err);
+    out.flush();
+    Stdout::write(outText.toLocal8Bit().toStdString());
+    return code;
 }
 
 int listenCommand(Bench &bench, const QStringList &args)
@@ -492,49 +554,45 @@ int listenCommand(Bench &bench, const QStringList &args)
         limits.total = std::chrono::seconds(s);
     if (const int ms = line.milliseconds(idle, -1); ms >= 0)
         limits.idle = std::chrono::milliseconds(ms);
-    bench.keepOpen = true;
-    if (!bench.link.open())
-        return kPortFailed;
-    bench.link.purgeInput();
-    const int code = listen(bench, limits, line.parser.isSet(hex));
-    bench.link.close();
-    return code;
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    if (Outcome started = bench.startListening(line.parser.isSet(hex)); !started.ok())
+        return exitStatusFor(started);
+    return bench.listen(limits);
 }
 
-int run(const QStringList &arguments)
+int run(QStringList arguments, StopSignals &stopSignals)
 {
-    QCommandLineParser parser;
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({g_global.port, g_global.quiet, helpOption, versionOption});
-    if (!parser.parse(arguments))
-        throw Usage(parser.errorText().toStdString());
-    g_global.take(parser);
-    if (parser.isSet(helpOption)) {
-        std::fputs(kHelpText, stdout);
+    arguments.removeFirst();
+    const GlobalOptions global = GlobalOptions::take(arguments);
+    // What comes before the command: --help, --version.
+    if (!arguments.isEmpty() && (arguments.first() == QStringLiteral("-h") ||
+                                 arguments.first() == QStringLiteral("--help"))) {
+        Stdout::write(kHelpText);
         return kDone;
     }
-    if (parser.isSet(versionOption)) {
-        std::printf("lumaport-cli %s\n", LUMAPORT_VERSION);
+    if (!arguments.isEmpty() && (arguments.first() == QStringLiteral("-v") ||
+                                 arguments.first() == QStringLiteral("--version"))) {
+        Stdout::write(std::string(kProgram) + " " + LUMAPORT_VERSION + "\n");
         return kDone;
     }
-    QStringList words = parser.positionalArguments();
-    if (words.isEmpty())
+    if (arguments.isEmpty())
         throw Usage("no COMMAND given");
-    const QString command = words.takeFirst();
+    const QString command = arguments.takeFirst();
+    if (command.startsWith(u'-'))
+        throw Usage("unknown option '" + command.toStdString() + "'");
 
-    Bench bench;
+    Bench bench(global, stopSignals);
     if (command == QStringLiteral("commands"))
-        return commandsCommand(words);
+        return commandsCommand(arguments);
     if (command == QStringLiteral("send"))
-        return sendCommand(bench, words);
+        return sendCommand(bench, arguments);
     if (command == QStringLiteral("text"))
-        return textCommand(bench, words);
+        return textCommand(bench, arguments);
     if (command == QStringLiteral("font"))
-        return fontCommand(bench, words);
+        return fontCommand(bench, arguments);
     if (command == QStringLiteral("listen"))
-        return listenCommand(bench, words);
+        return listenCommand(bench, arguments);
     throw Usage("unknown command \"" + command.toStdString() + "\"");
 }
 
@@ -543,16 +601,31 @@ int run(const QStringList &arguments)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    installStopSignals();
-    setApplicationTitle(kProgram);
+#ifndef _WIN32
+    // A reader of stdout that goes away makes the write fail, which ends the
+    // command with the port released; the signal would end it on the spot.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // HUP, INT, QUIT and TERM end a command between two writes, with the port
+    // put back as it was found and released.
+    StopSignals stopSignals;
+    int code = kDone;
     try {
-        return run(QCoreApplication::arguments());
+        code = run(QCoreApplication::arguments(), stopSignals);
     } catch (const Usage &usage) {
         std::fprintf(stderr, "%s: %s\n%sTry 'lumaport-cli --help' for more information.\n",
                      kProgram, usage.what(), kUsageText);
-        return kUsage;
-    } catch (const Interrupted &) {
-        std::fprintf(stderr, "\n%s: interrupted\n", kProgram);
-        return kInterrupted;
+        code = kUsage;
     }
+    if (StopSignals::caught()) {
+        std::fprintf(stderr, "\n%s: stopped by signal %d\n", kProgram, StopSignals::caught());
+        code = StopSignals::exitStatus();
+    }
+    if (!Stdout::close()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, Stdout::error().c_str());
+        if (code == kDone)
+            code = kFailed;
+    }
+    StopSignals::cleanedUp();
+    return code;
 }

@@ -1,0 +1,115 @@
+#include "BenchSession.h"
+
+#include "chip/FontPicture.h"
+
+#include <stdexcept>
+
+namespace lumaport {
+
+namespace {
+
+SessionSetup checked(SessionSetup setup)
+{
+    if (!setup.messages)
+        throw std::invalid_argument("a bench session needs a message presenter");
+    return setup;
+}
+
+} // namespace
+
+BenchSession::BenchSession(SessionSetup setup)
+    : m_setup(checked(std::move(setup))),
+      m_link(m_handle, LinkSetup{.devicePath = [this] { return devicePath(); },
+                                 .messages = m_setup.messages,
+                                 .receiverIdle = [this] { return !Receiving(); },
+                                 .program = m_setup.program,
+                                 .title = m_setup.title}),
+      m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
+{
+}
+
+BenchSession::~BenchSession()
+{
+    shutDown();
+    // Ends a reader before the consumer it hands to goes away.
+    m_receiver.reset();
+}
+
+Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
+{
+    // An earlier reader may still be in its loop (Stop does not wait): let it
+    // finish, with the bytes it holds handed over, before the port reopens.
+    m_receiver->waitForEndedReader();
+    Outcome opened = OpenPort();
+    if (!opened.ok())
+        return opened;
+    m_link.purgeInput();
+    m_consumer = &consumer;
+    m_receiver->start(m_handle.get());
+    return opened;
+}
+
+void BenchSession::stopReceiving()
+{
+    m_receiver->stop();
+    ClosePort();
+}
+
+void BenchSession::shutDown()
+{
+    if (m_receiver)
+        m_receiver->stop();
+    ClosePort();
+}
+
+FontUploadResult BenchSession::uploadFont(const FontPicture &picture, int fontIndex,
+                                          const std::function<void(int percent)> &progress,
+                                          const FontUploadPause &pause,
+                                          const std::function<bool()> &stopRequested)
+{
+    FontUploadResult result;
+    result.outcome = OpenPort();
+    if (!result.outcome.ok())
+        return result;
+    struct CloseAfterUse
+    {
+        SerialLink &link;
+        ~CloseAfterUse() { link.closeAfterUse(); }
+    } closeAfterUse{m_link};
+    return sendFontBlocks(m_link, picture, fontIndex, progress, pause, stopRequested);
+}
+
+void BenchSession::tellPlain(const std::string &text)
+{
+    messages().present(plainMessage(text, m_setup.title));
+}
+
+void BenchSession::tellError(const std::string &errorText)
+{
+    messages().present(errorMessage(errorText, m_setup.title));
+}
+
+void BenchSession::AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+{
+    if (m_consumer)
+        m_consumer->takeReceivedBytes(bytes, count);
+}
+
+void BenchSession::endReceivedBytes()
+{
+    if (m_consumer)
+        m_consumer->endReceivedBytes();
+}
+
+void BenchSession::receiverFailed(const std::string &detail)
+{
+    // The port failed under the reader (adapter unplugged, line hung up): back
+    // to idle as after Stop, then say so once.
+    ClosePort();
+    if (m_consumer)
+        m_consumer->receivingFailed();
+    messages().present(
+        applicationMessage("Receiving stopped: the COM port failed.\n" + detail, "Problem"));
+}
+
+} // namespace lumaport

@@ -1,0 +1,133 @@
+// One bench session: everything Lumaport holds while it talks to a chip. The
+// window owns one and lumaport-cli owns one; they are two faces over it and
+// differ only in how they show things.
+//
+// A session owns
+//   - the port: PortName (which port), PortHandle (the open port) and the
+//     devices behind COM1 and COM2, fixed when the session is made;
+//   - the link that opens, purges, writes and closes after use;
+//   - the receiving state and the reader (Start, Stop), whose runs of bytes
+//     go to the face's consumer: the received-data pane or stdout;
+//   - the sending actions: free text, code strings, font uploads.
+//
+// Every operation returns its Outcome; the operator has been told through the
+// face's presenter by then. Everything here belongs to the face's thread
+// (the UI thread), except PortHandle.get(), which the reader may call.
+#pragma once
+
+#include "chip/FontUpload.h"
+#include "receiver/Receiver.h"
+#include "serial/Messages.h"
+#include "serial/Outcome.h"
+#include "serial/PortDevices.h"
+#include "serial/SerialLink.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lumaport {
+
+class FontPicture;
+
+struct SessionSetup
+{
+    // Where the operator's messages go; required, kept by the caller.
+    MessagePresenter *messages = nullptr;
+    // The devices behind COM1 and COM2.
+    PortDevices devices = PortDevices::fromEnvironment();
+    // Names the program on the stderr lines that give a failure's reason.
+    std::string program = "lumaport";
+    // Captions the plain messages and the error display.
+    std::string title = "Lumaport";
+};
+
+// What the face does with received bytes. Calls come on the face's thread.
+class ReceivedBytesConsumer
+{
+public:
+    virtual ~ReceivedBytesConsumer() = default;
+    // A run of received bytes, in order, while the reader waits.
+    virtual void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) = 0;
+    // After each run, with the reader reading on.
+    virtual void endReceivedBytes() {}
+    // Receiving stopped because the port failed: the session is idle and the
+    // port closed; the operator is told right after this returns.
+    virtual void receivingFailed() {}
+};
+
+class BenchSession final : private ReceivedDataSink
+{
+public:
+    explicit BenchSession(SessionSetup setup);
+    // Ends receiving and closes the port.
+    ~BenchSession() override;
+    BenchSession(const BenchSession &) = delete;
+    BenchSession &operator=(const BenchSession &) = delete;
+
+    // --- the port ---------------------------------------------------------
+    // "COM1" (the default), "COM2" or a device path. An open port keeps its
+    // device until it closes.
+    const std::string &PortName() const { return m_portName; }
+    void setPortName(std::string name) { m_portName = std::move(name); }
+    // The device PortName stands for now.
+    std::string devicePath() const { return m_setup.devices.pathFor(m_portName); }
+    // The open, configured port, or empty.
+    PortHandleCell &PortHandle() { return m_handle; }
+    // Opens PortName unless a port is open already (then it does nothing,
+    // even if PortName changed). On failure one "Problem" message is shown.
+    Outcome OpenPort() { return m_link.open(); }
+    // Closes the port and empties PortHandle; wakes a reader blocked on it.
+    void ClosePort() { m_link.close(); }
+    bool portOpen() const { return m_link.isOpen(); }
+    SerialLink &link() { return m_link; }
+
+    // --- receiving --------------------------------------------------------
+    // True from a successful Start until Stop or a failure of the port.
+    bool Receiving() const { return m_receiver->receiving(); }
+    // Start: waits for an earlier reader, opens the port, discards unread
+    // input and starts a reader that hands its bytes to consumer. On failure
+    // nothing changes (the port's message was shown).
+    Outcome startReceiving(ReceivedBytesConsumer &consumer);
+    // Stop: the reader's flag cleared, its read aborted, the port closed.
+    // Does not wait for the reader.
+    void stopReceiving();
+    Receiver &receiver() { return *m_receiver; }
+
+    // --- sending ----------------------------------------------------------
+    // Each opens the port on demand, discards untransmitted output, writes,
+    // and closes after use unless receiving.
+    Outcome sendBytes(std::string_view bytes) { return m_link.sendBytes(bytes); }
+    Outcome SendCodeString(std::string_view text) { return m_link.sendCodeString(text); }
+    // Uploads picture (checked with fontPictureSizeComplaint()) as font
+    // fontIndex; see sendFontBlocks() for the protocol and its failures.
+    FontUploadResult uploadFont(const FontPicture &picture, int fontIndex,
+                                const std::function<void(int percent)> &progress,
+                                const FontUploadPause &pause = sleepFor,
+                                const std::function<bool()> &stopRequested = {});
+
+    // The end of the run (the window closing, a signal): the port is closed at
+    // once and the reader ends, without leaving the Receiving state.
+    void shutDown();
+
+    // The operator's messages, captioned as this program captions them.
+    MessagePresenter &messages() { return *m_setup.messages; }
+    const SessionSetup &setup() const { return m_setup; }
+    void tellPlain(const std::string &text);
+    void tellError(const std::string &errorText);
+
+private:
+    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void endReceivedBytes() override;
+    void receiverFailed(const std::string &detail) override;
+
+    SessionSetup m_setup;
+    std::string m_portName = "COM1";
+    PortHandleCell m_handle;
+    SerialLink m_link;
+    ReceivedBytesConsumer *m_consumer = nullptr;
+    std::unique_ptr<Receiver> m_receiver;
+};
+
+} // namespace lumaport

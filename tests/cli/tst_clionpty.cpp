@@ -1,0 +1,317 @@
+// lumaport-cli against a pseudo-terminal the test plays as the chip: what it
+// prints while listening, how it ends on a signal, a failing port or a
+// failing stdout, and that the port is always left as it was found and free.
+#include "support/PtyPair.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace lumaport::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
+
+// The tty's exclusive flag, as another program opening it would meet it.
+bool exclusive(const PtyPair &chip)
+{
+    const int fd = ::open(chip.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int flag = 0;
+    const bool known = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &flag) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return !known || flag != 0;
+}
+
+// No other program holds the device's lock.
+bool unlocked(const PtyPair &chip)
+{
+    const int fd = ::open(chip.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+} // namespace
+
+class TstCliOnPty : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PtyPair> m_chip;
+    termios m_before{};
+
+    // The program on the chip's pseudo-terminal, started, not waited for.
+    std::unique_ptr<QProcess>
+    start(const QStringList &args,
+          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            QStringList{QStringLiteral("--port"), QString::fromStdString(m_chip->slavePath())} +
+                args);
+        return process;
+    }
+    static bool finished(QProcess &process)
+    {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(kWaitMs))
+            return false;
+        return process.exitStatus() == QProcess::NormalExit;
+    }
+    // Waits until the program reads: what comes before its Start is dropped,
+    // so the chip says "b" until something arrives.
+    bool reading(QProcess &process)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_chip->write("b");
+                return process.waitForReadyRead(50);
+            },
+            kWaitMs);
+    }
+    // Waits until the program has the port open and configured.
+    bool listening()
+    {
+        return QTest::qWaitFor([&] { return exclusive(*m_chip); }, kWaitMs);
+    }
+    // The port was put back as it was found and let go.
+    void leftAsFound()
+    {
+        QVERIFY(sameTerminalSettings(m_chip->slaveSettings(), m_before));
+        QVERIFY(!exclusive(*m_chip));
+        QVERIFY(unlocked(*m_chip));
+    }
+
+private slots:
+    void init()
+    {
+        m_chip = std::make_unique<PtyPair>();
+        // Settings a shared port might have, which the program must restore.
+        termios odd = m_chip->slaveSettings();
+        cfsetispeed(&odd, B57600);
+        cfsetospeed(&odd, B57600);
+        odd.c_lflag |= ECHO | ICANON;
+        m_chip->setSlaveSettings(odd);
+        m_before = m_chip->slaveSettings();
+    }
+    void cleanup() { m_chip.reset(); }
+
+    void listenPrintsWhatArrives_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::newRow("raw, byte for byte") << false;
+        QTest::newRow("hex, 16 a line") << true;
+    }
+    void listenPrintsWhatArrives()
+    {
+        QFETCH(bool, hex);
+        auto cli = start(hex ? QStringList{"listen", "--hex", "--idle", "300"}
+                             : QStringList{"listen", "--idle", "300"});
+        QVERIFY(reading(*cli));
+        const QByteArray bytes = QByteArray::fromHex("00010d0a1b41ff") + QByteArray(12, 'z');
+        m_chip->write(bytes);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 0);
+        // The chip said "b" until the program read; then the bytes.
+        QByteArray out = cli->readAllStandardOutput();
+        if (hex) {
+            QVERIFY(out.endsWith('\n'));
+            QList<QByteArray> lines = out.split('\n');
+            lines.removeLast(); // behind the final line break
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                QCOMPARE(lines[i].count(' '), 15); // 16 pairs a line
+            QVERIFY(lines.constLast().count(' ') < 16);
+            out = QByteArray::fromHex(out);
+        }
+        QVERIFY2(out.endsWith(bytes), out.toHex().constData());
+        QCOMPARE(out.left(out.size() - bytes.size()), QByteArray(out.size() - bytes.size(), 'b'));
+        QCOMPARE(cli->readAllStandardError(), QByteArray());
+        leftAsFound();
+    }
+
+    // --seconds ends a listen however much arrives; --idle only after
+    // silence. Both are judged loosely: the point is that each ends it.
+    void listenLimits()
+    {
+        auto seconds = start({"listen", "--seconds", "1"});
+        QVERIFY(listening());
+        QElapsedTimer clock;
+        clock.start();
+        while (seconds->state() == QProcess::Running && clock.elapsed() < kWaitMs) {
+            m_chip->write("tick ");
+            seconds->waitForFinished(100);
+        }
+        QVERIFY(finished(*seconds));
+        QCOMPARE(seconds->exitCode(), 0);
+        QVERIFY(seconds->readAllStandardOutput().startsWith("tick tick "));
+
+        auto idle = start({"listen", "--idle", "200"});
+        QVERIFY(listening());
+        QVERIFY(finished(*idle));
+        QCOMPARE(idle->exitCode(), 0);
+        leftAsFound();
+    }
+
+    // The chip's side goes away while listening: one message, status 1.
+    void aFailingPortEndsTheListen()
+    {
+        auto cli = start({"listen"});
+        QVERIFY(listening());
+        m_chip->closeMaster();
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 1);
+        QVERIFY(
+            cli->readAllStandardError().startsWith("Receiving stopped: the COM port failed.\n"));
+    }
+
+    // HUP (a closed terminal), INT, QUIT and TERM: the program ends with
+    // 128 + the signal, the port restored and released.
+    void signalsEndAListenWithThePortLeftAsFound_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("HUP") << SIGHUP;
+        QTest::newRow("INT") << SIGINT;
+        QTest::newRow("QUIT") << SIGQUIT;
+        QTest::newRow("TERM") << SIGTERM;
+    }
+    void signalsEndAListenWithThePortLeftAsFound()
+    {
+        QFETCH(int, sig);
+        auto cli = start({"listen"});
+        QVERIFY(reading(*cli));
+        ::kill(pid_t(cli->processId()), sig);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 128 + sig);
+        leftAsFound();
+    }
+
+    // A signal during an upload stops it between two blocks: whole blocks
+    // only reached the chip, and the port is left as found.
+    void aSignalStopsAnUploadBetweenBlocks()
+    {
+        auto cli = start({"font", "upload", "2", kFixtures + "/font_1bit.bmp"});
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += cli->readAllStandardError();
+                return err.contains("font 2: 10%");
+            },
+            kWaitMs));
+        ::kill(pid_t(cli->processId()), SIGHUP);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 129);
+        const QByteArray line = m_chip->readAvailable(200);
+        QVERIFY(line.size() > 0);
+        QCOMPARE(line.size() % 71, 0);
+        QVERIFY(line.size() < 48 * 71);
+        leftAsFound();
+    }
+
+    // A reader of stdout that goes away ends the listen at once, the port
+    // restored and released, even while the chip is silent.
+    void aClosedPipeEndsTheListen()
+    {
+        QProcess head;
+        auto cli = std::make_unique<QProcess>();
+        cli->setStandardOutputProcess(&head);
+        head.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("4")});
+        cli->start(QStringLiteral(LUMAPORT_CLI_PATH),
+                   {QStringLiteral("--port"), QString::fromStdString(m_chip->slavePath()),
+                    QStringLiteral("listen")});
+        QVERIFY(listening());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_chip->write("abcdef");
+                return head.waitForFinished(50);
+            },
+            kWaitMs));
+        QCOMPARE(head.readAllStandardOutput().size(), 4);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 1);
+        QVERIFY(cli->readAllStandardError().contains("lumaport-cli: write error: Broken pipe"));
+        leftAsFound();
+    }
+
+    // Any failed write to stdout is an error with the system's reason.
+    void aFullDiskIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("chipTalks");
+        QTest::newRow("listen") << QStringList{"listen", "--seconds", "5"} << true;
+        QTest::newRow("commands") << QStringList{"commands"} << false;
+        QTest::newRow("help") << QStringList{"--help"} << false;
+        QTest::newRow("font check")
+            << QStringList{"font", "check", kFixtures + "/font_1bit.bmp"} << false;
+    }
+    void aFullDiskIsAnError()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, chipTalks);
+        QProcess cli;
+        cli.setStandardOutputFile(QStringLiteral("/dev/full"));
+        cli.start(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            QStringList{QStringLiteral("--port"), QString::fromStdString(m_chip->slavePath())} +
+                args);
+        if (chipTalks) {
+            QVERIFY(listening());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    m_chip->write("x");
+                    return cli.waitForFinished(50);
+                },
+                kWaitMs));
+        }
+        QVERIFY(finished(cli));
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(cli.readAllStandardError().contains(
+                     "lumaport-cli: write error: No space left on device"),
+                 qPrintable(args.join(' ')));
+        leftAsFound();
+    }
+
+    // --port and --quiet stand before or after the command; COM1 in any case;
+    // without --port the device used is named on stderr, unless --quiet.
+    void optionsAndTheNamedDevice()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_COM1"),
+                           QString::fromStdString(m_chip->slavePath()));
+        auto run = [&](const QStringList &args) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(LUMAPORT_CLI_PATH), args);
+            return process;
+        };
+        auto named = run({"send", "clear screen"});
+        QVERIFY(finished(*named));
+        QCOMPARE(named->exitCode(), 0);
+        QCOMPARE(named->readAllStandardError(), QByteArray("lumaport-cli: COM1 is ") +
+                                                    QByteArray::fromStdString(m_chip->slavePath()) +
+                                                    '\n');
+        auto after = run({"send", "clear screen", "--port", "com1", "--quiet"});
+        QVERIFY(finished(*after));
+        QCOMPARE(after->exitCode(), 0);
+        QCOMPARE(after->readAllStandardError(), QByteArray());
+        QCOMPARE(m_chip->readExactly(4), QByteArray("\x1b"
+                                                    "C\x1b"
+                                                    "C"));
+        auto version = run({"-v"});
+        QVERIFY(finished(*version));
+        QCOMPARE(version->readAllStandardOutput(),
+                 QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliOnPty)
+#include "tst_clionpty.moc"
