@@ -24,8 +24,6 @@ namespace {
 const char *const kTabPosition = "TabOrder";
 // The font index of a font button.
 const char *const kTag = "Tag";
-// One screen frame at 60 Hz.
-constexpr int kFrameMilliseconds = 16;
 
 template <typename W>
 W *place(W *widget, const char *name, int left, int top, int width, int height)
@@ -82,6 +80,7 @@ TForm1::TForm1(SessionSetup setup, QWidget *parent)
     wireHandlers();
     // Received bytes reach the pane at most once per screen frame: more
     // repaints than that nobody sees, and each costs a layout and a paint.
+    m_clock.start();
     m_receivedFrame.setSingleShot(true);
     connect(&m_receivedFrame, &QTimer::timeout, this, &TForm1::showReceivedBytes);
     m_chooseFile = [this](const QString &previous) {
@@ -394,19 +393,16 @@ void TForm1::endReceivedBytes()
 {
     if (m_receivedFrame.isActive())
         return;
-    // A run that follows a quiet spell shows at once; one within a frame of
-    // the last showing waits for the rest of that frame.
-    const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : kFrameMilliseconds;
-    if (since >= kFrameMilliseconds)
-        showReceivedBytes();
+    if (const std::int64_t delay = m_framePacer.delayAt(m_clock.elapsed()); delay > 0)
+        m_receivedFrame.start(int(delay));
     else
-        m_receivedFrame.start(int(kFrameMilliseconds - since));
+        showReceivedBytes();
 }
 
 void TForm1::showReceivedBytes()
 {
     m_receivedFrame.stop();
-    m_lastShown.start();
+    m_framePacer.shownAt(m_clock.elapsed());
     if (m_receivedBytes.isEmpty())
         return;
     guarded([&] {

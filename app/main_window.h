@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "FramePacer.h"
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
 
@@ -123,7 +124,8 @@ private:
     std::unique_ptr<BenchSession> m_session;
     QByteArray m_receivedBytes; // taken from the reader, not yet in the pane
     QTimer m_receivedFrame;     // the rest of the frame since the last showing
-    QElapsedTimer m_lastShown;
+    FramePacer m_framePacer;
+    QElapsedTimer m_clock;
 };
 
 } // namespace lumaport

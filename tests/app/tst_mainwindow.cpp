@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "app/main_window.h"
 #include "chip/CommandTable.h"
+#include "core/StopSignals.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
@@ -9,6 +10,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -358,6 +365,63 @@ private slots:
         QVERIFY(m_form->session().PortHandle().empty());
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         QVERIFY(m_messages->messages.empty());
+    }
+
+    // Each code field shows the bytes its button will send, as the field's
+    // text is read: "27 67" is one byte, CF.
+    void codeFieldsShowTheirBytes()
+    {
+        QLineEdit *clear = m_form->Codes[0];
+        QCOMPARE(clear->toolTip(), QStringLiteral("Sends: 1B 43"));
+        clear->setText(QStringLiteral("27 67"));
+        QCOMPARE(clear->toolTip(), QStringLiteral("Sends: CF"));
+        clear->clear();
+        QCOMPARE(clear->toolTip(), QStringLiteral("Sends: no bytes"));
+        // A row with parameters follows its parameter fields too.
+        QLineEdit *cursor =
+            m_form->Codes[std::size_t(std::find_if(kCommandRows.begin(), kCommandRows.end(),
+                                                   [](const CommandRow &row) {
+                                                       return row.params == CommandParams::CursorXY;
+                                                   }) -
+                                      kCommandRows.begin())];
+        QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 03"));
+        m_form->Edit22->setText(QStringLiteral("300"));
+        QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 2C"));
+    }
+
+    // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
+    // button does: the port is put back as it was found and let go.
+    void aStopSignalClosesTheWindowAndLeavesThePortAsFound_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("HUP") << SIGHUP;
+        QTest::newRow("INT") << SIGINT;
+        QTest::newRow("QUIT") << SIGQUIT;
+        QTest::newRow("TERM") << SIGTERM;
+    }
+    void aStopSignalClosesTheWindowAndLeavesThePortAsFound()
+    {
+        QFETCH(int, sig);
+        const termios before = m_com1->slaveSettings();
+        StopSignals stopSignals;
+        connect(&stopSignals, &StopSignals::stopRequested, m_form.get(), &QWidget::close);
+        int told = 0;
+        connect(&stopSignals, &StopSignals::stopRequested, this, [&](int s) { told = s; });
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+        QVERIFY(!m_form->session().PortHandle().empty());
+        QCOMPARE(::raise(sig), 0);
+        QTRY_VERIFY(!m_form->isVisible());
+        QCOMPARE(told, sig);
+        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        int exclusive = 1;
+        const int fd = ::open(m_com1->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        ::close(fd);
+        QCOMPARE(exclusive, 0);
     }
 
     void closingTheWindowClosesThePort()
