@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "support/ProgramRun.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -100,18 +102,15 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(LUMAPORT_EXE), arguments);
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), exitCode);
-        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), out);
-        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+        const test::Run run =
+            test::runProgram(QStringLiteral(LUMAPORT_EXE), arguments, environment);
+        QCOMPARE(run.code, exitCode);
+        QCOMPARE(QString::fromLocal8Bit(run.out), out);
+        QCOMPARE(QString::fromLocal8Bit(run.err), err);
     }
 };
 

@@ -22,24 +22,9 @@ namespace {
 
 const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run cli(const QStringList &args)
 {
-    QProcess process;
-    process.start(QStringLiteral(LUMAPORT_CLI_PATH), args);
-    Run run;
-    if (!process.waitForFinished(kSimTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.code = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runProgram(QStringLiteral(LUMAPORT_CLI_PATH), args);
 }
 
 } // namespace

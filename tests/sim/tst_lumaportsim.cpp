@@ -3,6 +3,7 @@
 #include "FontStream.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
+#include "support/ProgramRun.h"
 #include "support/PtyPair.h"
 #include "tools/sim/ChipReplies.h"
 
@@ -23,20 +24,13 @@ using namespace lumaport::test;
 namespace {
 
 // The simulator as a child process, with everything it printed so far.
-class Sim
+class Sim : public ChildProcess
 {
 public:
     explicit Sim(const QStringList &arguments)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(LUMAPORT_SIM_PATH), arguments);
-    }
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
     }
 
     QString output()
@@ -60,10 +54,7 @@ public:
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
-    QProcess &process() { return m_process; }
-
 private:
-    QProcess m_process;
     QString m_output;
 };
 

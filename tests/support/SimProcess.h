@@ -3,6 +3,8 @@
 // Needs LUMAPORT_SIM_PATH, the path of the built lumaport-sim.
 #pragma once
 
+#include "support/ProgramRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,10 +17,10 @@
 
 namespace lumaport::test {
 
-constexpr int kSimTimeoutMs = 20000;
+constexpr int kSimTimeoutMs = kProgramTimeoutMs;
 
 // The simulator as a child process in a directory of its own.
-class Sim
+class Sim : public ChildProcess
 {
 public:
     // extraArguments come last and so win over the defaults below.
@@ -40,14 +42,6 @@ public:
                                     QStringLiteral("--quiet-ms"), QStringLiteral("5000")} +
                             extraArguments);
     }
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     bool started() { return m_process.waitForStarted(kSimTimeoutMs); }
     QString pathFile() const { return QDir(m_dir).filePath(QStringLiteral("com1")); }
     // The served device, once the simulator has written the path file.
@@ -104,7 +98,6 @@ public:
 
 private:
     QString m_dir;
-    QProcess m_process;
 };
 
 // "x,y" of the first pixel where rebuilt is not the top twelve rows of

@@ -1,0 +1,60 @@
+// Running one of Lumaport's programs as a test would from a shell: to its end,
+// with its exit status and what it printed, or as a child that the test
+// drives and that is killed if the test ends first.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace lumaport::test {
+
+constexpr int kProgramTimeoutMs = 20000;
+
+struct Run
+{
+    int code = -1; // -1: it did not end normally in time
+    QByteArray out;
+    QByteArray err;
+};
+
+inline Run
+runProgram(const QString &program, const QStringList &args,
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    Run run;
+    if (!process.waitForFinished(kProgramTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.code = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// A child process that does not outlive its test.
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    QProcess &process() { return m_process; }
+
+protected:
+    QProcess m_process;
+};
+
+} // namespace lumaport::test
