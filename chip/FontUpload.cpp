@@ -56,6 +56,20 @@ BlockNumberPacket blockNumberPacket(std::uint8_t blockNumber)
     return {kEsc, kBlockNumberCommand, blockNumber, blockNumber};
 }
 
+std::vector<std::uint8_t> fontUploadStream(const FontPicture &picture, int fontIndex)
+{
+    std::vector<std::uint8_t> stream;
+    for (int row = 0; row < kFontRows; ++row)
+        for (int quarter = 0; quarter < kFontQuarters; ++quarter) {
+            const RowPacket data = rowPacket(fontBlock(picture, row, quarter));
+            const BlockNumberPacket number =
+                blockNumberPacket(fontBlockNumber(fontIndex, row, quarter));
+            stream.insert(stream.end(), data.begin(), data.end());
+            stream.insert(stream.end(), number.begin(), number.end());
+        }
+    return stream;
+}
+
 int fontUploadPercent(int row, int quarter)
 {
     return (kFontQuarters * row + quarter) * 100 / kFontBlocks;

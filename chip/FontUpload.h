@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lumaport {
 
@@ -58,6 +59,10 @@ RowPacket rowPacket(const FontBlock &block);
 
 // 0x1B 0x23, the block number twice.
 BlockNumberPacket blockNumberPacket(std::uint8_t blockNumber);
+
+// Everything an upload of picture as font fontIndex puts on the line, in
+// order: each block's row packet and block-number packet.
+std::vector<std::uint8_t> fontUploadStream(const FontPicture &picture, int fontIndex);
 
 // The progress shown once block (row, quarter) is sent: (4 row + quarter) x 100
 // / 48, integer division, so 0 after the first block and 97 after the last.

@@ -6,6 +6,9 @@
 #include "support/SimProcess.h"
 #include "tools/sim/ChipReplies.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +24,12 @@ using namespace lumaport::test;
 namespace {
 
 const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
 
 Run cli(const QStringList &args)
 {
@@ -169,11 +178,165 @@ private slots:
         QCOMPARE(m_sim->events(QStringLiteral("command")), QStringList());
     }
 
+    // A production line's sequence: font, commands, text and a wait for the
+    // chip's answer, in one open of the port.
+    void aSequenceRunsInOneOpen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("fonts")));
+        QVERIFY(QFile::copy(kFixtures + "/font_1bit.bmp", dir.filePath("fonts/main.bmp")));
+        const QString file = dir.filePath("board.seq");
+        QVERIFY(writeFile(file, "# board bring-up\n"
+                                "font upload 1 fonts/main.bmp\n"
+                                "send \"clear screen\"\n"
+                                "send \"set cursor position\" --x 2 --y 1   # top left\n"
+                                "text \"BOARD OK\"\n"
+                                "\n"
+                                "send \"get device id\" --until \"\\r\" --timeout 5000\n"
+                                "wait 50\n"));
+        const Run run = onSim({"--quiet", "run", file});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray(sim::kDeviceIdReply));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(1).isEmpty(), kSimTimeoutMs);
+        QCOMPARE(firstDifference(QImage(kFixtures + "/font_1bit.bmp"), QImage(m_sim->savedFont(1))),
+                 QString());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_sim->events(QStringLiteral("command")) + m_sim->events(QStringLiteral("text")),
+            (QStringList{"command   Clear Screen", "command   Set Cursor Position x=2 y=1",
+                         "command   Get Device ID", "text      \"BOARD OK\""}),
+            kSimTimeoutMs);
+
+        // The same with one JSON object a step.
+        const Run json = onSim({"--json", "--quiet", "run", file});
+        QCOMPARE(json.code, 0);
+        const QList<QByteArray> lines = json.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 6);
+        const QJsonObject upload = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(upload.value("line").toInt(), 2);
+        QCOMPARE(upload.value("sent").toInt(), 48 * 71);
+        QCOMPARE(upload.value("result").toString(), QStringLiteral("ok"));
+        const QJsonObject answer = QJsonDocument::fromJson(lines[4]).object();
+        QCOMPARE(answer.value("step").toString(),
+                 QStringLiteral("send \"get device id\" --until \"\\r\" --timeout 5000"));
+        QCOMPARE(answer.value("reply").toString(), QString::fromLatin1(sim::kDeviceIdReply));
+        QCOMPARE(answer.value("received").toInt(), int(qstrlen(sim::kDeviceIdReply)));
+        QVERIFY(answer.value("ms").toInt() < 5000);
+    }
+
+    // The whole file is judged first: a bad step sends nothing.
+    void aBadSequenceSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a mistake on line 3")
+            << QByteArray("send \"clear screen\"\n\nsend 27,300\n") << 2
+            << "lumaport-cli: line 3: code string \"27,300\": value 2";
+        QTest::newRow("an open quote") << QByteArray("send \"clear screen\"\ntext \"open\n") << 2
+                                       << "lumaport-cli: line 2: a \" quote is not closed";
+        QTest::newRow("a refused font file")
+            << QByteArray("send \"clear screen\"\nfont upload 1 missing.bmp\n") << 3
+            << "line 2: Cannot open file";
+        QTest::newRow("nothing but comments")
+            << QByteArray("# nothing\n") << 2 << "lumaport-cli: no steps in";
+    }
+    void aBadSequenceSendsNothing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("bad.seq");
+        QVERIFY(writeFile(file, text));
+        const Run run = onSim({"run", file});
+        QCOMPARE(run.code, code);
+        QVERIFY2(run.err.startsWith(message.toLocal8Bit()), run.err.constData());
+        QTest::qWait(400); // the simulator's quiet time: a text run would end by now
+        QCOMPARE(m_sim->events(QStringLiteral("command")), QStringList());
+    }
+
+    // The first failing step ends the run, naming its line and what was done.
+    void aTimedOutWaitEndsTheRun()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("wait.seq");
+        QVERIFY(writeFile(file, "send \"clear screen\"\n"
+                                "send \"clear screen\" --until OK --timeout 300\n"
+                                "send \"screen off\"\n"));
+        const Run run = onSim({"run", file});
+        QCOMPARE(run.code, 4);
+        QVERIFY2(run.err.contains("lumaport-cli: line 2: send \"clear screen\" --until OK "
+                                  "--timeout 300: no \"OK\" within 300 ms; 1 of 3 steps done\n"),
+                 run.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->events(QStringLiteral("command")),
+                                  (QStringList{"command   Clear Screen", "command   Clear Screen"}),
+                                  kSimTimeoutMs);
+    }
+
+    void aDryRunPrintsTheBytes()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("dry.seq");
+        QVERIFY(writeFile(file, "send \"set cursor position\" --x 2 --y 1\nwait 10\ntext AB\n"));
+        const Run run = cli({"--port", "/nonexistent/ttyS9", "run", file, "--dry-run"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray("line 1: send \"set cursor position\" --x 2 --y 1\n"
+                                     "  1B 53 02 01\n"
+                                     "line 2: wait 10\n"
+                                     "line 3: text AB\n"
+                                     "  41 42\n"));
+        QCOMPARE(run.err, QByteArray());
+    }
+
+    // --until ends the wait as soon as the answer is in, not at the timeout;
+    // a wait that times out is status 4.
+    void untilEndsWithTheAnswer()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = onSim({"send", "Get Device ID", "--until", "\\r", "--timeout", "10000"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray(sim::kDeviceIdReply));
+        QVERIFY2(clock.elapsed() < 5000, "the wait did not end with the answer");
+        const Run none = onSim({"send", "Clear Screen", "--until", "\\r", "--timeout", "200"});
+        QCOMPARE(none.code, 4);
+        QCOMPARE(none.err, QByteArray("lumaport-cli: no \"\r\" within 200 ms\n"));
+    }
+
+    // A longer pause between font blocks, for slow adapters; never shorter
+    // than the chip needs.
+    void pauseBetweenBlocks()
+    {
+        const QString file = kFixtures + QStringLiteral("/font_1bit.bmp");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(onSim({"--quiet", "font", "upload", "2", file, "--pause", "60"}).code, 0);
+        QVERIFY(clock.elapsed() >= 48 * 60);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(2).isEmpty(), kSimTimeoutMs);
+        const Run tooShort = onSim({"font", "upload", "2", file, "--pause", "10"});
+        QCOMPARE(tooShort.code, 2);
+        QVERIFY(tooShort.err.startsWith("lumaport-cli: --pause is 30 ms or more"));
+    }
+
+    // A machine without adapters still answers, with one clear line.
+    void portsWithoutAdapters()
+    {
+        QTemporaryDir root;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LUMAPORT_PORTS_ROOT", root.path());
+        const Run run = runProgram(QStringLiteral(LUMAPORT_CLI_PATH), {"ports"}, environment);
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray("No serial ports found: no USB serial adapter is plugged in "
+                                     "and no serial port answers.\n"));
+    }
+
     void helpExplainsItself()
     {
         const Run help = cli({"--help"});
         QCOMPARE(help.code, 0);
-        for (const char *word : {"commands", "send", "text", "font upload", "listen", "--port"})
+        for (const char *word :
+             {"commands", "send", "text", "font upload", "listen", "run", "ports", "--until",
+              "--idle", "--timeout", "--json", "--port", "4 a wait timed out"})
             QVERIFY2(help.out.contains(word), word);
         QCOMPARE(cli({"send", "--help"}).code, 0);
         QCOMPARE(cli({"--version"}).out, QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));

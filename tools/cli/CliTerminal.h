@@ -53,6 +53,13 @@ class ReceivedOutput
 {
 public:
     explicit ReceivedOutput(bool hex) : m_hex(hex) {}
+    // From now on as hex pairs or as they are; a partial hex line is ended.
+    void setHex(bool hex)
+    {
+        if (hex != m_hex)
+            finish();
+        m_hex = hex;
+    }
     // Writes bytes at once (stdout is not held back); false once stdout failed.
     bool add(const std::uint8_t *bytes, std::size_t count);
     // Ends a partial hex line.

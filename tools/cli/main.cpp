@@ -2,6 +2,9 @@
 // bench session as the window (port, link, reader, command table, font
 // upload); only how it tells people things differs. See --help.
 #include "CliTerminal.h"
+#include "SerialPorts.h"
+#include "StepText.h"
+#include "Steps.h"
 #include "chip/CommandTable.h"
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
@@ -13,8 +16,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 #include <QTimer>
 
@@ -55,48 +63,78 @@ const char *const kUsageText =
 #endif
 
 const char *const kHelpText =
-    "Usage: lumaport-cli [--port COM1|COM2|DEVICE] [--quiet] COMMAND [ARGS]\n"
+    "Usage: lumaport-cli [--port PORT] [--quiet] [--json] COMMAND [ARGS]\n"
     "Drives a ZQ4800-series video chip on a serial port (9600 baud, 8N1), exactly\n"
     "as the Lumaport window does.\n"
     "\n"
     "Commands:\n"
     "  commands                   list the chip's 19 commands: caption, default code,\n"
     "                             parameters\n"
-    "  send NAME|CODE [--x N] [--y N] [--pos N] [--as-window] [--listen MS]\n"
+    "  send NAME|CODE [--x N] [--y N] [--pos N] [--as-window] [WAIT]\n"
     "                             send one command by its caption (any case, \"clear\n"
     "                             screen\") or as a code string (\"27,83,3,3\")\n"
-    "  text STRING [--listen MS]  send free text, one byte a character (Latin-1)\n"
-    "  font upload 1|2|3 FILE [--listen MS]\n"
+    "  text STRING [WAIT]         send free text, one byte a character (Latin-1)\n"
+    "  font upload 1|2|3 FILE [--pause MS] [WAIT]\n"
     "                             upload a 2048-pixel-wide BMP picture as that font\n"
+    "  run FILE|- [--dry-run]     run a sequence of these steps (and wait MS) with\n"
+    "                             the port opened once; see lumaport-cli run --help\n"
     "  font check|preview|template|from-psf ...\n"
     "                             font pictures: see lumaport-cli font --help\n"
     "  listen [--hex] [--seconds S] [--idle MS]\n"
     "                             print received bytes until Ctrl+C, S seconds or MS\n"
     "                             milliseconds of silence\n"
+    "  ports                      list the serial devices --port can name\n"
+    "\n"
+    "WAIT: after the write, --until TEXT (as soon as TEXT has arrived; C escapes\n"
+    "such as \\r), --idle MS (after MS of silence), --timeout MS (at most MS);\n"
+    "--hex prints what arrived as hex pairs. --listen MS is --timeout MS.\n"
     "\n"
     "Options, before or after the command:\n" LUMAPORT_PORT_HELP
     "  --quiet       no progress and no port name on stderr; messages about\n"
     "                failures still come\n"
+    "  --json        one JSON object a step on stdout instead of the received bytes:\n"
+    "                line, step, sent, received, reply, result, reason, ms\n"
     "  -h, --help    this text; COMMAND --help explains a command\n"
     "  -v, --version the version\n"
     "\n"
     "Received bytes go to stdout unchanged; progress and messages go to stderr.\n"
-    "The port is held, exclusively, only while a command (and its --listen) runs.\n"
+    "The port is held, exclusively, only while a command (or a run) runs.\n"
     "\n"
     "Exit status: 0 done, 1 the port or a file failed (open, settings, write,\n"
-    "read, stdout), 2 usage, 3 a refused font file, 128 + N stopped by signal N\n"
-    "(130 Ctrl+C, 143 TERM, 129 a closed terminal).\n";
+    "read, stdout), 2 usage, 3 a refused font file, 4 a wait timed out without\n"
+    "the awaited text, 128 + N stopped by signal N (130 Ctrl+C, 143 TERM, 129 a\n"
+    "closed terminal).\n";
 
-struct Usage : std::runtime_error
+const char *const kRunHelp =
+    "Usage: lumaport-cli run FILE|- [--dry-run]\n"
+    "Runs the steps of FILE (- for standard input) with the port opened once:\n"
+    "DTR and RTS are raised once, and the device's settings restored once, at the\n"
+    "end. One step a line, in the words of the single commands:\n"
+    "    # board bring-up\n"
+    "    font upload 1 fonts/main.bmp\n"
+    "    send \"clear screen\"\n"
+    "    send \"set cursor position\" --x 2 --y 1\n"
+    "    text \"BOARD OK\"\n"
+    "    send \"get device id\" --until \"\\r\" --timeout 1000\n"
+    "    wait 200\n"
+    "Words are quoted as in a POSIX shell; # starts a comment; paths are relative\n"
+    "to FILE. The whole file is checked before the port opens: a bad step exits\n"
+    "2 (3 for a refused font file), naming its line, and sends nothing. The first\n"
+    "step that fails ends the run with 1 (4 for a wait that timed out), naming its\n"
+    "line and how many steps were done.\n"
+    "  --dry-run   print each step's bytes in hex; the port is not opened\n";
+
+enum : int
 {
-    using std::runtime_error::runtime_error;
+    kTimedOut = 4,
 };
 
-// --port and --quiet may stand anywhere before a "--".
+// --port, --quiet and --json may stand anywhere before a "--".
 struct GlobalOptions
 {
     std::optional<QString> port;
     bool quiet = false;
+    bool json = false;
 
     // Takes them out of args.
     static GlobalOptions take(QStringList &args)
@@ -108,6 +146,9 @@ struct GlobalOptions
                 break;
             if (arg == QStringLiteral("--quiet")) {
                 options.quiet = true;
+                args.removeAt(i);
+            } else if (arg == QStringLiteral("--json")) {
+                options.json = true;
                 args.removeAt(i);
             } else if (arg == QStringLiteral("--port")) {
                 if (i + 1 >= args.size())
@@ -127,7 +168,7 @@ struct GlobalOptions
     }
 };
 
-// A command's own parser: its options and --help.
+// A command's own parser when it is not a step: its options and --help.
 struct CommandLine
 {
     QCommandLineParser parser;
@@ -159,18 +200,24 @@ struct CommandLine
     }
 };
 
-QCommandLineOption listenOption()
+// How one step went, for the exit status, the messages and --json.
+struct StepResult
 {
-    return QCommandLineOption(QStringLiteral("listen"),
-                              QStringLiteral("Keep the port open MS ms and print what arrives."),
-                              QStringLiteral("MS"));
-}
-
-struct ListenLimits
-{
-    std::optional<std::chrono::milliseconds> total;
-    std::optional<std::chrono::milliseconds> idle;
+    Outcome outcome;
+    bool timedOut = false; // waited the whole --timeout without --until's text
+    std::size_t sent = 0;
+    QByteArray received;
+    qint64 ms = 0;
 };
+
+QString jsonResult(const StepResult &result)
+{
+    if (StopSignals::caught() || result.outcome.kind == Outcome::Kind::Interrupted)
+        return QStringLiteral("interrupted");
+    if (result.timedOut)
+        return QStringLiteral("timeout");
+    return result.outcome.ok() ? QStringLiteral("ok") : QStringLiteral("failed");
+}
 
 // The command line's face over a bench session: received bytes to stdout,
 // messages to stderr, an outcome to an exit status.
@@ -183,14 +230,28 @@ public:
                                                      .program = kProgram,
                                                      .title = kProgram})
     {
-        m_session.setPortName(
-            QFile::encodeName(options.port.value_or(QStringLiteral("COM1"))).toStdString());
+        QString name = options.port.value_or(QStringLiteral("COM1"));
+        if (comPortNumber(name.toStdString()) == 0) {
+            const ResolvedPort resolved = resolvePortName(name, portsRoot());
+            if (!resolved.error.isEmpty())
+                throw Usage(resolved.error.toStdString());
+            name = resolved.name;
+        }
+        m_session.setPortName(QFile::encodeName(name).toStdString());
         QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
+    }
+
+    // Where /dev and /sys are: "/" but for tests.
+    static QString portsRoot()
+    {
+        const QString root = qEnvironmentVariable("LUMAPORT_PORTS_ROOT");
+        return root.isEmpty() ? QStringLiteral("/") : root;
     }
 
     BenchSession &session() { return m_session; }
     MessagePresenter &messages() { return m_messages; }
     bool quiet() const { return m_options.quiet; }
+    bool json() const { return m_options.json; }
 
     // Says which device a command without --port uses, once.
     void nameThePort()
@@ -213,30 +274,15 @@ public:
 
     // Runs the reader's hand-offs until a limit, a signal, a failed port or
     // a failed stdout; then Stop.
-    int listen(const ListenLimits &limits)
+    int listen(std::optional<std::chrono::milliseconds> total,
+               std::optional<std::chrono::milliseconds> idle)
     {
-        QTimer total;
-        QTimer idle;
-        QTimer stdoutCheck;
-        for (QTimer *timer : {&total, &idle})
-            QObject::connect(timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-        QObject::connect(&stdoutCheck, &QTimer::timeout, &m_loop, [this] {
-            if (Stdout::readerGone())
-                m_loop.quit();
-        });
-        if (limits.total)
-            total.start(*limits.total);
-        if (limits.idle) {
-            m_idle = &idle;
-            idle.setSingleShot(true);
-            idle.start(*limits.idle);
-        }
-        // A pipe whose reader has gone ends the command even while the chip
-        // is silent.
-        stdoutCheck.start(200);
-        if (m_session.Receiving() && !StopSignals::caught() && !Stdout::failed())
-            m_loop.exec();
-        m_idle = nullptr;
+        Await await;
+        if (total)
+            await.timeoutMs = int(total->count());
+        if (idle)
+            await.idleMs = int(idle->count());
+        waitFor(await);
         return stop();
     }
 
@@ -257,16 +303,138 @@ public:
         return failed ? kFailed : kDone;
     }
 
+    // Sends a step and waits as it says. The port is open already (run, or
+    // a step that waits), or opens and closes for the step alone.
+    StepResult execute(const Step &step)
+    {
+        StepResult result;
+        QElapsedTimer clock;
+        clock.start();
+        m_stepBytes.clear();
+        if (m_output)
+            m_output->setHex(step.await.hex);
+        const std::vector<std::uint8_t> bytes = step.bytes();
+        switch (step.kind) {
+        case Step::Kind::Send:
+            result.outcome = step.lenient
+                                 ? m_session.SendCodeString(step.code)
+                                 : m_session.sendBytes(std::string_view(
+                                       reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+            break;
+        case Step::Kind::Text:
+            result.outcome = m_session.sendBytes(step.text);
+            break;
+        case Step::Kind::FontUpload: {
+            Progress progress("font " + std::to_string(step.font), m_options.quiet);
+            const FontUploadResult upload = m_session.uploadFont(
+                step.picture, step.font - 1, [&](int percent) { progress.show(percent); },
+                [pause = step.pauseMs](std::chrono::milliseconds) {
+                    sleepFor(std::chrono::milliseconds(pause));
+                },
+                [] { return StopSignals::caught() != 0; });
+            progress.finish(upload.outcome.ok() ? 100 : -1);
+            result.outcome = upload.outcome;
+            result.sent = std::size_t(upload.blocksSent) *
+                          std::size_t(kRowPacketSize + kBlockNumberPacketSize);
+            break;
+        }
+        case Step::Kind::Wait: {
+            Await await;
+            await.timeoutMs = step.waitMs;
+            waitFor(await);
+            break;
+        }
+        }
+        if (step.kind != Step::Kind::FontUpload && step.kind != Step::Kind::Wait &&
+            result.outcome.ok())
+            result.sent = bytes.size();
+        if (result.outcome.ok() && step.await.any() && !StopSignals::caught())
+            result.timedOut = !waitFor(step.await);
+        if (m_failed && result.outcome.ok())
+            result.outcome = Outcome::failed(Outcome::Kind::ReadFailed, "the port failed");
+        if (StopSignals::caught() && result.outcome.ok())
+            result.outcome = Outcome::failed(Outcome::Kind::Interrupted, "stopped by a signal");
+        result.received = m_stepBytes;
+        result.ms = clock.elapsed();
+        return result;
+    }
+
+    // Prints a step's JSON object, one line.
+    void report(const Step &step, const StepResult &result)
+    {
+        if (!m_options.json)
+            return;
+        QJsonObject object{{QStringLiteral("step"), step.source},
+                           {QStringLiteral("sent"), qint64(result.sent)},
+                           {QStringLiteral("received"), qint64(result.received.size())},
+                           {QStringLiteral("reply"), QString::fromLatin1(result.received)},
+                           {QStringLiteral("result"), jsonResult(result)},
+                           {QStringLiteral("ms"), result.ms}};
+        if (step.line > 0)
+            object.insert(QStringLiteral("line"), step.line);
+        if (!result.outcome.ok() && !result.outcome.reason.empty())
+            object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
+        Stdout::write(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n");
+    }
+
 private:
+    // Runs hand-offs until what await asks for: true when --until's text came
+    // (or nothing was awaited), false at the timeout without it. A signal, a
+    // failed port or a failed stdout end it too.
+    bool waitFor(const Await &await)
+    {
+        if (await.until && m_stepBytes.contains(*await.until))
+            return true;
+        if (!m_session.Receiving() || StopSignals::caught() || Stdout::failed())
+            return !await.until;
+        QTimer total;
+        QTimer idle;
+        QTimer stdoutCheck;
+        bool timedOut = false;
+        // A wait step's silence is the point: kept to the millisecond.
+        total.setTimerType(Qt::PreciseTimer);
+        idle.setTimerType(Qt::PreciseTimer);
+        total.setSingleShot(true);
+        QObject::connect(&total, &QTimer::timeout, &m_loop, [&] {
+            timedOut = true;
+            m_loop.quit();
+        });
+        QObject::connect(&idle, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        // A pipe whose reader has gone ends the command even while the chip
+        // is silent.
+        QObject::connect(&stdoutCheck, &QTimer::timeout, &m_loop, [this] {
+            if (Stdout::readerGone())
+                m_loop.quit();
+        });
+        if (const int limit = await.limitMs(); limit >= 0)
+            total.start(limit);
+        if (await.idleMs) {
+            m_idle = &idle;
+            idle.setSingleShot(true);
+            idle.start(*await.idleMs);
+        }
+        m_until = await.until ? &*await.until : nullptr;
+        stdoutCheck.start(200);
+        m_loop.exec();
+        m_idle = nullptr;
+        m_until = nullptr;
+        if (await.until)
+            return m_stepBytes.contains(*await.until);
+        return !timedOut || !await.until;
+    }
+
     void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
     {
-        if (m_output && !m_output->add(bytes, count)) {
+        m_stepBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+        if (!m_options.json && m_output && !m_output->add(bytes, count)) {
             // stdout has failed: nothing more is read.
             m_session.stopReceiving();
             m_loop.quit();
         }
         if (m_idle)
             m_idle->start();
+        if (m_until && m_stepBytes.contains(*m_until))
+            m_loop.quit();
     }
     void receivingFailed() override
     {
@@ -279,16 +447,28 @@ private:
     BenchSession m_session;
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;
+    QByteArray m_stepBytes; // what arrived since the current step began
     QTimer *m_idle = nullptr;
+    const QByteArray *m_until = nullptr;
     bool m_failed = false;
     bool m_named = false;
 };
 
+int exitStatusFor(const StepResult &result);
 int exitStatusFor(const Outcome &outcome)
+{
+    StepResult result;
+    result.outcome = outcome;
+    return exitStatusFor(result);
+}
+
+int exitStatusFor(const StepResult &result)
 {
     if (StopSignals::caught())
         return StopSignals::exitStatus();
-    switch (outcome.kind) {
+    if (result.timedOut)
+        return kTimedOut;
+    switch (result.outcome.kind) {
     case Outcome::Kind::Done:
         return kDone;
     case Outcome::Kind::Refused:
@@ -296,28 +476,6 @@ int exitStatusFor(const Outcome &outcome)
     default:
         return kFailed;
     }
-}
-
-// A send that --listen MS may follow: the reader starts first, so that
-// nothing the chip answers is missed, and keeps the port open through the
-// send.
-int sendAndListen(Bench &bench, int listenMs, const std::function<Outcome()> &send)
-{
-    if (StopSignals::caught())
-        return StopSignals::exitStatus();
-    if (listenMs >= 0) {
-        if (Outcome started = bench.startListening(false); !started.ok())
-            return exitStatusFor(started);
-    } else {
-        bench.nameThePort();
-    }
-    const Outcome sent = send();
-    if (listenMs < 0)
-        return exitStatusFor(sent);
-    const int heard = bench.listen({std::chrono::milliseconds(listenMs), std::nullopt});
-    if (StopSignals::caught())
-        return StopSignals::exitStatus();
-    return sent.ok() ? heard : exitStatusFor(sent);
 }
 
 int commandsCommand(const QStringList &args)
@@ -335,179 +493,157 @@ int commandsCommand(const QStringList &args)
             params = "x y (--x " + std::string(kDefaultX) + " --y " + std::string(kDefaultY) + ")";
         else if (row.params == CommandParams::VerticalPos)
             params = "pos (--pos " + std::string(kDefaultPos) + ")";
-        char line_[128];
-        std::snprintf(line_, sizeof line_, "%-24.*s%-8.*s%s\n", int(row.caption.size()),
+        char text[128];
+        std::snprintf(text, sizeof text, "%-24.*s%-8.*s%s\n", int(row.caption.size()),
                       row.caption.data(), int(row.defaultCode.size()), row.defaultCode.data(),
                       params.c_str());
-        if (!Stdout::write(line_))
+        if (!Stdout::write(text))
             break;
     }
     return kDone;
 }
 
-const CommandRow *rowByCaption(const QString &name)
+// Tells why a font file was refused, in the window's words.
+int refused(Bench &bench, const FileRefused &refusal, const std::string &where = {})
 {
-    for (const CommandRow &row : kCommandRows)
-        if (QString::fromLatin1(row.caption.data(), qsizetype(row.caption.size()))
-                .compare(name.simplified(), Qt::CaseInsensitive) == 0)
-            return &row;
-    return nullptr;
+    const std::string text = where + refusal.what();
+    bench.messages().present(refusal.asError ? errorMessage(text, kProgram)
+                                             : plainMessage(text, kProgram));
+    return kRefusedFile;
 }
 
-// Whether a word that is no caption is meant as a code string, and is then
-// judged as one: it has a comma or starts with a digit.
-bool meantAsCodeString(const QString &text)
+// A single command on the command line: one step. It opens the port for
+// itself, with the reader started first when it waits, so that nothing the
+// chip answers is missed.
+int stepCommand(Bench &bench, const QStringList &words)
 {
-    return !text.isEmpty() && (text.contains(u',') || text.front().isDigit());
-}
-
-// A parameter as lumaport-cli takes it: a decimal value from 0 to 255.
-std::string strictParameter(const QCommandLineParser &parser, const QCommandLineOption &option,
-                            std::string_view fallback)
-{
-    if (!parser.isSet(option))
-        return std::string(fallback);
-    const QString value = parser.value(option);
-    const StrictCodeString parsed = parseStrictCodeString(value.toLatin1().toStdString());
-    if (!parsed.error.empty() || parsed.bytes.size() != 1)
-        throw Usage("--" + option.names().constFirst().toStdString() + " \"" + value.toStdString() +
-                    "\" is not a decimal value from 0 to 255");
-    return std::to_string(parsed.bytes.front());
-}
-
-int sendCommand(Bench &bench, const QStringList &args)
-{
-    CommandLine line;
-    const QCommandLineOption x(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("N"));
-    const QCommandLineOption y(QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("N"));
-    const QCommandLineOption pos(QStringLiteral("pos"), QStringLiteral("pos"), QStringLiteral("N"));
-    const QCommandLineOption asWindow(QStringLiteral("as-window"), QStringLiteral("as-window"));
-    const QCommandLineOption listenFor = listenOption();
-    line.parser.addOptions({x, y, pos, asWindow, listenFor});
-    if (!line.parse(
-            args, "Usage: lumaport-cli send NAME|CODE [--x N] [--y N] [--pos N] [--as-window]\n"
-                  "                         [--listen MS]\n"
-                  "Sends one command, as its button in the window does.\n"
-                  "  NAME         a caption of `lumaport-cli commands`, in any case\n"
-                  "               (\"clear screen\"), sent with its default code\n"
-                  "  CODE         a code string: decimal values 0 to 255 separated by single\n"
-                  "               commas (\"27,83,3,3\"); anything else is refused\n"
-                  "  --x N --y N  the parameters of \"Set Cursor Position\" (default 3 and 3)\n"
-                  "  --pos N      the parameter of \"Set Vertical Position\" (default 16)\n"
-                  "  --as-window  read CODE and the parameters as the window's code fields do:\n"
-                  "               digits build a value, a comma ends it, everything else is\n"
-                  "               ignored and each value is sent modulo 256 (\"27 67\" sends CF)\n"
-                  "  --listen MS  keep the port open MS milliseconds after the write and print\n"
-                  "               what the chip sends back on stdout\n"))
-        return kDone;
-    const QStringList words = line.parser.positionalArguments();
-    if (words.size() != 1)
-        throw Usage("send takes one command name or code string");
-    const QString what = words.first();
-    const bool lenient = line.parser.isSet(asWindow);
-    std::string code;
-    std::vector<std::uint8_t> bytes;
-    if (const CommandRow *row = rowByCaption(what)) {
-        if ((line.parser.isSet(x) || line.parser.isSet(y)) &&
-            row->params != CommandParams::CursorXY)
-            throw Usage("--x and --y go with \"Set Cursor Position\"");
-        if (line.parser.isSet(pos) && row->params != CommandParams::VerticalPos)
-            throw Usage("--pos goes with \"Set Vertical Position\"");
-        auto parameter = [&](const QCommandLineOption &option, std::string_view fallback) {
-            if (lenient)
-                return line.parser.isSet(option)
-                           ? line.parser.value(option).toLatin1().toStdString()
-                           : std::string(fallback);
-            return strictParameter(line.parser, option, fallback);
-        };
-        code = commandCodeString(row->params, row->defaultCode, parameter(x, kDefaultX),
-                                 parameter(y, kDefaultY), parameter(pos, kDefaultPos));
-    } else if (lenient || meantAsCodeString(what)) {
-        if (line.parser.isSet(x) || line.parser.isSet(y) || line.parser.isSet(pos))
-            throw Usage("--x, --y and --pos go with a command name; a code string has its "
-                        "parameters in it");
-        code = what.toLatin1().toStdString();
-        if (!lenient) {
-            const StrictCodeString parsed = parseStrictCodeString(code);
-            if (!parsed.error.empty())
-                throw Usage("code string \"" + what.toStdString() + "\": " + parsed.error);
-        }
-    } else {
-        throw Usage("no command is called \"" + what.toStdString() +
-                    "\"; see lumaport-cli commands");
-    }
-    const int listenMs = line.milliseconds(listenFor, -1);
-    return sendAndListen(bench, listenMs, [&] { return bench.session().SendCodeString(code); });
-}
-
-int textCommand(Bench &bench, const QStringList &args)
-{
-    CommandLine line;
-    const QCommandLineOption listenFor = listenOption();
-    line.parser.addOption(listenFor);
-    if (!line.parse(args, "Usage: lumaport-cli text STRING [--listen MS]\n"
-                          "Sends STRING as the window's Send button sends the user string:\n"
-                          "one byte a character (Latin-1, '?' for a character outside it),\n"
-                          "nothing added.\n"
-                          "  --listen MS  keep the port open MS milliseconds after the write\n"
-                          "               and print what the chip sends back on stdout\n"))
-        return kDone;
-    const QStringList words = line.parser.positionalArguments();
-    if (words.size() != 1)
-        throw Usage("text takes one STRING (quote it when it has spaces)");
-    const int listenMs = line.milliseconds(listenFor, -1);
-    const std::string text = words.first().toLatin1().toStdString();
-    return sendAndListen(bench, listenMs, [&] { return bench.session().sendBytes(text); });
-}
-
-int fontUploadCommand(Bench &bench, const QStringList &args)
-{
-    CommandLine line;
-    const QCommandLineOption listenFor = listenOption();
-    line.parser.addOption(listenFor);
-    if (!line.parse(args,
-                    "Usage: lumaport-cli font upload 1|2|3 FILE [--listen MS]\n"
-                    "Uploads FILE as font 1, 2 or 3, as the window's \"Load Font..\" buttons do:\n"
-                    "a BMP picture 2048 pixels wide and at least 12 high, whose pixels with no\n"
-                    "red are ink. Progress goes to stderr (a bar on a terminal). The first\n"
-                    "packet that fails ends the upload.\n"
-                    "  --listen MS  keep the port open MS milliseconds after the upload and\n"
-                    "               print what the chip sends back on stdout\n"))
-        return kDone;
-    const QStringList words = line.parser.positionalArguments();
-    if (words.size() != 2)
-        throw Usage("font upload takes a font number (1, 2 or 3) and a FILE");
-    bool ok = false;
-    const int font = words[0].toInt(&ok);
-    if (!ok || font < 1 || font > kFontCount)
-        throw Usage("the font number is 1, 2 or 3");
-    const int listenMs = line.milliseconds(listenFor, -1);
-
-    FontPicture picture;
+    std::optional<Step> step;
+    std::string help;
     try {
-        picture = loadFontPicture(QFile::encodeName(words[1]).toStdString());
-    } catch (const PictureError &error) {
-        bench.messages().present(errorMessage(error.what(), kProgram));
-        return kRefusedFile;
+        step = parseStep(words, QDir::currentPath(), &help);
+    } catch (const FileRefused &refusal) {
+        return refused(bench, refusal);
     }
-    if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty()) {
-        bench.messages().present(plainMessage(complaint, kProgram));
-        return kRefusedFile;
+    if (!step) {
+        Stdout::write(help);
+        return kDone;
     }
-    return sendAndListen(bench, listenMs, [&] {
-        Progress progress("font " + std::to_string(font), bench.quiet());
-        const FontUploadResult result = bench.session().uploadFont(
-            picture, font - 1, [&](int percent) { progress.show(percent); }, sleepFor,
-            [] { return StopSignals::caught() != 0; });
-        progress.finish(result.outcome.ok() ? 100 : -1);
-        return result.outcome;
-    });
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    const bool waits = step->await.any() || bench.json();
+    if (waits) {
+        if (Outcome started = bench.startListening(step->await.hex); !started.ok())
+            return exitStatusFor(started);
+    } else {
+        bench.nameThePort();
+    }
+    const StepResult result = bench.execute(*step);
+    const int stopped = waits ? bench.stop() : kDone;
+    bench.report(*step, result);
+    if (result.timedOut && !bench.json())
+        std::fprintf(stderr, "%s: no \"%s\" within %d ms\n", kProgram,
+                     step->await.until->toStdString().c_str(), step->await.limitMs());
+    const int status = exitStatusFor(result);
+    return status != kDone ? status : stopped;
+}
+
+int runCommand(Bench &bench, const QStringList &args)
+{
+    CommandLine line;
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    line.parser.addOption(dryRun);
+    if (!line.parse(args, kRunHelp))
+        return kDone;
+    const QStringList words = line.parser.positionalArguments();
+    if (words.size() != 1)
+        throw Usage("run takes one FILE (- for standard input)");
+    QFile file;
+    QString baseDir = QDir::currentPath();
+    if (words.first() == QStringLiteral("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly))
+            throw Usage("cannot read standard input");
+    } else {
+        file.setFileName(words.first());
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram,
+                         QFile::encodeName(words.first()).constData(),
+                         file.errorString().toLocal8Bit().constData());
+            return kFailed;
+        }
+        baseDir = QFileInfo(file).absolutePath();
+    }
+    const SplitResult split = splitSequence(QString::fromUtf8(file.readAll()));
+    if (!split.error.isEmpty())
+        throw Usage(split.error.toStdString());
+    if (split.steps.empty())
+        throw Usage("no steps in " + words.first().toStdString());
+
+    // Every step is judged before the port opens.
+    std::vector<Step> steps;
+    for (const StepLine &stepLine : split.steps) {
+        const std::string where = "line " + std::to_string(stepLine.line) + ": ";
+        try {
+            std::optional<Step> step = parseStep(stepLine.words, baseDir);
+            if (!step)
+                throw Usage("--help is not a step");
+            step->line = stepLine.line;
+            steps.push_back(std::move(*step));
+        } catch (const Usage &usage) {
+            throw Usage(where + usage.what());
+        } catch (const FileRefused &refusal) {
+            return refused(bench, refusal, where);
+        }
+    }
+
+    if (line.parser.isSet(dryRun)) {
+        for (const Step &step : steps) {
+            std::string text =
+                "line " + std::to_string(step.line) + ": " + step.source.toStdString() + "\n";
+            const std::vector<std::uint8_t> bytes = step.bytes();
+            for (std::size_t at = 0; at < bytes.size(); at += 16) {
+                const std::vector<std::uint8_t> row(
+                    bytes.begin() + std::ptrdiff_t(at),
+                    bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), at + 16)));
+                text += "  " + hexPairs(row) + "\n";
+            }
+            if (!Stdout::write(text))
+                return kFailed;
+        }
+        return kDone;
+    }
+
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    // One open for the whole run: the reader keeps the port open between
+    // steps and prints what the chip says.
+    if (Outcome started = bench.startListening(false); !started.ok())
+        return exitStatusFor(started);
+    int status = kDone;
+    std::size_t done = 0;
+    for (const Step &step : steps) {
+        const StepResult result = bench.execute(step);
+        bench.report(step, result);
+        status = exitStatusFor(result);
+        if (status != kDone) {
+            std::string what = result.timedOut
+                                   ? "no \"" + step.await.until->toStdString() + "\" within " +
+                                         std::to_string(step.await.limitMs()) + " ms"
+                                   : result.outcome.reason;
+            std::fprintf(stderr, "%s: line %d: %s: %s; %zu of %zu steps done\n", kProgram,
+                         step.line, step.source.toStdString().c_str(), what.c_str(), done,
+                         steps.size());
+            break;
+        }
+        ++done;
+    }
+    const int stopped = bench.stop();
+    return status != kDone ? status : stopped;
 }
 
 int fontCommand(Bench &bench, const QStringList &args)
 {
     if (!args.isEmpty() && args.first() == QStringLiteral("upload"))
-        return fontUploadCommand(bench, args.mid(1));
+        return stepCommand(bench, QStringList{QStringLiteral("font")} + args);
     QString outText;
     QTextStream out(&outText);
     QTextStream err(stderr);
@@ -519,7 +655,7 @@ int fontCommand(Bench &bench, const QStringList &args)
             return kUsage;
         }
         out << "Usage: lumaport-cli font COMMAND [ARGS]\n"
-               "  upload 1|2|3 FILE [--listen MS]\n"
+               "  upload 1|2|3 FILE [--pause MS] [WAIT]\n"
                "      upload FILE as that font, as the window's font buttons do\n"
             << fontToolCommandList() << "Each takes --help.\n";
     } else {
@@ -549,16 +685,42 @@ int listenCommand(Bench &bench, const QStringList &args)
         return kDone;
     if (!line.parser.positionalArguments().isEmpty())
         throw Usage("listen takes no arguments");
-    ListenLimits limits;
+    std::optional<std::chrono::milliseconds> total;
+    std::optional<std::chrono::milliseconds> silence;
     if (const int s = line.milliseconds(seconds, -1); s >= 0)
-        limits.total = std::chrono::seconds(s);
+        total = std::chrono::seconds(s);
     if (const int ms = line.milliseconds(idle, -1); ms >= 0)
-        limits.idle = std::chrono::milliseconds(ms);
+        silence = std::chrono::milliseconds(ms);
     if (StopSignals::caught())
         return StopSignals::exitStatus();
     if (Outcome started = bench.startListening(line.parser.isSet(hex)); !started.ok())
         return exitStatusFor(started);
-    return bench.listen(limits);
+    return bench.listen(total, silence);
+}
+
+int portsCommand(const QStringList &args)
+{
+    CommandLine line;
+    if (!line.parse(args, "Usage: lumaport-cli ports\n"
+                          "Lists the serial devices --port can name: the /dev/serial/by-id\n"
+                          "links of USB adapters with the device each stands for, and the\n"
+                          "ttyUSB, ttyACM and ttyS devices that exist and answer, with the\n"
+                          "vendor and product ids, product name and serial number of USB\n"
+                          "adapters (on Windows: the COM ports the system lists). --port takes\n"
+                          "a by-id name, or a prefix that fits only one.\n"))
+        return kDone;
+    if (!line.parser.positionalArguments().isEmpty())
+        throw Usage("ports takes no arguments");
+    const std::vector<SerialPortEntry> ports = listSerialPorts(Bench::portsRoot());
+    if (ports.empty()) {
+        Stdout::write("No serial ports found: no USB serial adapter is plugged in and no "
+                      "serial port answers.\n");
+        return kDone;
+    }
+    for (const SerialPortEntry &entry : ports)
+        if (!Stdout::write(describe(entry).toLocal8Bit().toStdString()))
+            break;
+    return kDone;
 }
 
 int run(QStringList arguments, StopSignals &stopSignals)
@@ -578,21 +740,23 @@ int run(QStringList arguments, StopSignals &stopSignals)
     }
     if (arguments.isEmpty())
         throw Usage("no COMMAND given");
-    const QString command = arguments.takeFirst();
+    const QString command = arguments.first();
     if (command.startsWith(u'-'))
         throw Usage("unknown option '" + command.toStdString() + "'");
+    if (command == QStringLiteral("commands"))
+        return commandsCommand(arguments.mid(1));
+    if (command == QStringLiteral("ports"))
+        return portsCommand(arguments.mid(1));
 
     Bench bench(global, stopSignals);
-    if (command == QStringLiteral("commands"))
-        return commandsCommand(arguments);
-    if (command == QStringLiteral("send"))
-        return sendCommand(bench, arguments);
-    if (command == QStringLiteral("text"))
-        return textCommand(bench, arguments);
+    if (command == QStringLiteral("send") || command == QStringLiteral("text"))
+        return stepCommand(bench, arguments);
     if (command == QStringLiteral("font"))
-        return fontCommand(bench, arguments);
+        return fontCommand(bench, arguments.mid(1));
+    if (command == QStringLiteral("run"))
+        return runCommand(bench, arguments.mid(1));
     if (command == QStringLiteral("listen"))
-        return listenCommand(bench, arguments);
+        return listenCommand(bench, arguments.mid(1));
     throw Usage("unknown command \"" + command.toStdString() + "\"");
 }
 

@@ -1,0 +1,252 @@
+// The parts of lumaport-cli that need no port: how a sequence file splits into
+// steps, what --until's escapes mean, what a step sends, and which serial
+// devices a made-up /dev and /sys hold.
+#include "tools/cli/SerialPorts.h"
+#include "tools/cli/StepText.h"
+#include "tools/cli/Steps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumaport::cli;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
+
+bool write(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+bool link(const QString &target, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return QFile::link(target, path);
+}
+
+} // namespace
+
+class TstCliSteps : public QObject
+{
+    Q_OBJECT
+private slots:
+    void words_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("plain") << "send clear" << QStringList{"send", "clear"};
+        QTest::newRow("double quotes keep spaces")
+            << "send \"clear screen\"  --x 2" << QStringList{"send", "clear screen", "--x", "2"};
+        QTest::newRow("single quotes take all literally")
+            << "text 'a \"b\" \\n'" << QStringList{"text", "a \"b\" \\n"};
+        QTest::newRow("a backslash in double quotes stays unless it escapes")
+            << "x \"\\r\" \"\\\"\" \"\\\\\"" << QStringList{"x", "\\r", "\"", "\\"};
+        QTest::newRow("a backslash outside quotes escapes one character")
+            << "text a\\ b \\#c" << QStringList{"text", "a b", "#c"};
+        QTest::newRow("a comment") << "wait 200  # settle" << QStringList{"wait", "200"};
+        QTest::newRow("# inside a word is no comment") << "text a#b" << QStringList{"text", "a#b"};
+        QTest::newRow("an empty quoted word") << "text \"\"" << QStringList{"text", ""};
+        QTest::newRow("a line that is only a comment") << "  # nothing" << QStringList{};
+        QTest::newRow("CR LF line ends") << "wait 5\r" << QStringList{"wait", "5"};
+    }
+    void words()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, words);
+        const auto split = splitWords(line);
+        QVERIFY(split);
+        QCOMPARE(*split, words);
+    }
+
+    void sequenceLinesAndMistakes()
+    {
+        const SplitResult ok = splitSequence("# board\n\nsend \"clear screen\"\n  wait 10\n");
+        QVERIFY(ok.error.isEmpty());
+        QCOMPARE(ok.steps.size(), std::size_t(2));
+        QCOMPARE(ok.steps[0].line, 3);
+        QCOMPARE(ok.steps[1].line, 4);
+        QCOMPARE(ok.steps[1].words, (QStringList{"wait", "10"}));
+        const SplitResult bad = splitSequence("wait 1\ntext \"open\nwait 2\n");
+        QCOMPARE(bad.error, QStringLiteral("line 2: a \" quote is not closed"));
+        QVERIFY(bad.steps.empty());
+    }
+
+    void escapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("carriage return") << "\\r" << QByteArray("\r");
+        QTest::newRow("text and line end") << "OK\\r\\n" << QByteArray("OK\r\n");
+        QTest::newRow("escape and hex") << "\\e\\x1B\\x41"
+                                        << QByteArray("\x1b\x1b"
+                                                      "A");
+        QTest::newRow("one hex digit") << "\\x7" << QByteArray("\x07");
+        QTest::newRow("octal and NUL") << "\\101\\0" << QByteArray("A\0", 2);
+        QTest::newRow("quotes and backslash") << "\\\"\\\\" << QByteArray("\"\\");
+        QTest::newRow("Latin-1") << QString::fromUtf8("\xc3\xa9") << QByteArray("\xe9");
+        QTest::newRow("not an escape") << "\\q" << QByteArray();
+        QTest::newRow("a lone backslash") << "ab\\" << QByteArray();
+        QTest::newRow("\\x without digits") << "\\xg" << QByteArray();
+        QTest::newRow("octal over 255") << "\\777" << QByteArray();
+        QTest::newRow("outside Latin-1") << QString::fromUtf8("\xe2\x82\xac") << QByteArray();
+    }
+    void escapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QString why;
+        const auto parsed = unescape(text, &why);
+        if (bytes.isEmpty()) {
+            QVERIFY(!parsed);
+            QVERIFY(!why.isEmpty());
+        } else {
+            QVERIFY2(parsed, qPrintable(why));
+            QCOMPARE(*parsed, bytes);
+        }
+    }
+
+    // What a step sends and waits for, judged before any port opens.
+    void steps_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // the start of Usage's text
+        QTest::newRow("a command by name") << QStringList{"send", "CLEAR screen"}
+                                           << QByteArray("\x1b"
+                                                         "C")
+                                           << "";
+        QTest::newRow("with parameters")
+            << QStringList{"send", "set cursor position", "--x", "2", "--y", "1"}
+            << QByteArray("\x1bS\x02\x01") << "";
+        QTest::newRow("a strict code string") << QStringList{"send", "27,67"}
+                                              << QByteArray("\x1b"
+                                                            "C")
+                                              << "";
+        QTest::newRow("the window's reading")
+            << QStringList{"send", "27 67", "--as-window"} << QByteArray("\xcf") << "";
+        QTest::newRow("text") << QStringList{"text", "BOARD OK"} << QByteArray("BOARD OK") << "";
+        QTest::newRow("a wait sends nothing") << QStringList{"wait", "200"} << QByteArray() << "";
+        QTest::newRow("until with an escape")
+            << QStringList{"send", "get device id", "--until", "\\r", "--timeout", "1000"}
+            << QByteArray("\x1b?") << "";
+        QTest::newRow("a bad escape") << QStringList{"send", "get device id", "--until", "\\q"}
+                                      << QByteArray() << "--until \"\\q\": \\q is not an escape";
+        QTest::newRow("nothing to wait for") << QStringList{"text", "a", "--until", ""}
+                                             << QByteArray() << "--until \"\": nothing to wait for";
+        QTest::newRow("--listen and --timeout both")
+            << QStringList{"text", "a", "--listen", "5", "--timeout", "5"} << QByteArray()
+            << "--listen and --timeout are the same";
+        QTest::newRow("a pause under 30 ms")
+            << QStringList{"font", "upload", "1", kFixtures + "/font_1bit.bmp", "--pause", "29"}
+            << QByteArray() << "--pause is 30 ms or more";
+        QTest::newRow("a wait without time")
+            << QStringList{"wait"} << QByteArray() << "wait takes a number of milliseconds";
+        QTest::newRow("not a step")
+            << QStringList{"listen"} << QByteArray() << "\"listen\" is not a step";
+    }
+    void steps()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        try {
+            const std::optional<Step> step = parseStep(words, QDir::currentPath());
+            QVERIFY(step);
+            QVERIFY2(error.isEmpty(), "no Usage thrown");
+            const std::vector<std::uint8_t> sent = step->bytes();
+            QCOMPARE(
+                QByteArray(reinterpret_cast<const char *>(sent.data()), qsizetype(sent.size())),
+                bytes);
+        } catch (const Usage &usage) {
+            QVERIFY2(!error.isEmpty(), usage.what());
+            QVERIFY2(QString::fromStdString(usage.what()).startsWith(error), usage.what());
+        }
+    }
+
+    void awaitAndPause()
+    {
+        const auto until = parseStep({"send", "get device id", "--until", "\\r"}, ".");
+        QCOMPARE(*until->await.until, QByteArray("\r"));
+        QCOMPARE(until->await.limitMs(), kDefaultUntilTimeoutMs);
+        const auto listen = parseStep({"text", "a", "--listen", "800", "--hex"}, ".");
+        QCOMPARE(listen->await.limitMs(), 800);
+        QVERIFY(listen->await.hex);
+        QVERIFY(!parseStep({"text", "a"}, ".")->await.any());
+        // A font path is taken from the sequence file's directory; a slow hub
+        // may have a longer pause.
+        const auto font =
+            parseStep({"font", "upload", "2", "font_1bit.bmp", "--pause", "120"}, kFixtures);
+        QCOMPARE(font->pauseMs, 120);
+        QCOMPARE(font->font, 2);
+        QCOMPARE(font->bytes().size(), std::size_t(48 * 71));
+        QCOMPARE(int(font->bytes()[69]), 48); // font 2's first block number
+        try {
+            parseStep({"font", "upload", "1", "missing.bmp"}, kFixtures);
+            QFAIL("a missing font file was taken");
+        } catch (const FileRefused &refused) {
+            QVERIFY(refused.asError);
+        }
+    }
+
+    // A made-up machine: an FTDI adapter with its by-id link, a CDC ACM
+    // device, a ttyS with a UART behind it and one without.
+    void portsOfAMadeUpMachine()
+    {
+        QTemporaryDir root;
+        const QString r = root.path();
+        const QString usb = r + "/sys/devices/pci0000:00/usb1/1-2";
+        QVERIFY(write(usb + "/idVendor", "0403\n") && write(usb + "/idProduct", "6001\n") &&
+                write(usb + "/manufacturer", "FTDI\n") &&
+                write(usb + "/product", "FT232R USB UART\n") &&
+                write(usb + "/serial", "A9XYZ01\n"));
+        QVERIFY(QDir().mkpath(usb + "/1-2:1.0/ttyUSB0"));
+        QVERIFY(link(usb + "/1-2:1.0/ttyUSB0", r + "/sys/class/tty/ttyUSB0/device"));
+        const QString acm = r + "/sys/devices/pci0000:00/usb1/1-3";
+        QVERIFY(write(acm + "/idVendor", "2341\n") && write(acm + "/idProduct", "0043\n"));
+        QVERIFY(QDir().mkpath(acm + "/1-3:1.0"));
+        QVERIFY(link(acm + "/1-3:1.0", r + "/sys/class/tty/ttyACM0/device"));
+        QVERIFY(write(r + "/sys/class/tty/ttyS0/type", "4\n"));
+        QVERIFY(write(r + "/sys/class/tty/ttyS1/type", "0\n"));
+        QVERIFY(write(r + "/sys/class/tty/tty1/dev", "4:1\n"));
+        for (const char *device : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty1"})
+            QVERIFY(write(r + "/dev/" + device, ""));
+        const QString byId = "usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0";
+        QVERIFY(link("../../ttyUSB0", r + "/dev/serial/by-id/" + byId));
+        QVERIFY(link("../../ttyACM0", r + "/dev/serial/by-id/usb-Arduino_Uno_1234-if00"));
+
+        const std::vector<SerialPortEntry> ports = listSerialPorts(r);
+        QStringList shown;
+        for (const auto &entry : ports)
+            shown << describe(entry);
+        QCOMPARE(
+            shown,
+            (QStringList{"/dev/ttyUSB0  USB  0403:6001  \"FTDI FT232R USB UART\"  serial A9XYZ01\n"
+                         "    /dev/serial/by-id/" +
+                             byId + "\n",
+                         "/dev/ttyACM0  USB ACM  2341:0043\n"
+                         "    /dev/serial/by-id/usb-Arduino_Uno_1234-if00\n",
+                         "/dev/ttyS0  UART\n"}));
+
+        // --port takes a by-id name, or a prefix that fits one link only.
+        QCOMPARE(resolvePortName(byId, r).name, r + "/dev/serial/by-id/" + byId);
+        QCOMPARE(resolvePortName("usb-FTDI", r).name, r + "/dev/serial/by-id/" + byId);
+        const ResolvedPort both = resolvePortName("usb-", r);
+        QVERIFY(both.error.startsWith("--port usb- fits 2 adapters: "));
+        QCOMPARE(resolvePortName("/dev/ttyS0", r).name, QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(resolvePortName("COM7", r).name, QStringLiteral("COM7"));
+    }
+
+    void noPortsAtAll()
+    {
+        QTemporaryDir root;
+        QVERIFY(listSerialPorts(root.path()).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliSteps)
+#include "tst_clisteps.moc"

@@ -1,0 +1,170 @@
+#include "StepText.h"
+
+#include <cctype>
+
+namespace lumaport::cli {
+
+std::optional<QStringList> splitWords(const QString &line, QString *error)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    enum class Quote
+    {
+        None,
+        Single,
+        Double
+    } quote = Quote::None;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        switch (quote) {
+        case Quote::Single:
+            if (c == u'\'')
+                quote = Quote::None;
+            else
+                word += c;
+            continue;
+        case Quote::Double:
+            if (c == u'"') {
+                quote = Quote::None;
+            } else if (c == u'\\' && i + 1 < line.size() &&
+                       QStringLiteral("\"\\$`").contains(line[i + 1])) {
+                word += line[++i];
+            } else {
+                word += c;
+            }
+            continue;
+        case Quote::None:
+            break;
+        }
+        if (c == u' ' || c == u'\t' || c == u'\r') {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else if (c == u'#' && !inWord) {
+            break; // a comment to the end of the line
+        } else if (c == u'\'') {
+            quote = Quote::Single;
+            inWord = true;
+        } else if (c == u'"') {
+            quote = Quote::Double;
+            inWord = true;
+        } else if (c == u'\\') {
+            if (i + 1 < line.size())
+                word += line[++i];
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote != Quote::None) {
+        if (error)
+            *error = quote == Quote::Single ? QStringLiteral("a ' quote is not closed")
+                                            : QStringLiteral("a \" quote is not closed");
+        return std::nullopt;
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+SplitResult splitSequence(const QString &text)
+{
+    SplitResult result;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString why;
+        const auto words = splitWords(lines[i], &why);
+        if (!words) {
+            result.error = QStringLiteral("line %1: %2").arg(i + 1).arg(why);
+            result.steps.clear();
+            return result;
+        }
+        if (!words->isEmpty())
+            result.steps.push_back({int(i + 1), *words});
+    }
+    return result;
+}
+
+std::optional<QByteArray> unescape(const QString &text, QString *error)
+{
+    auto fail = [&](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() > 0xFF)
+            return fail(QStringLiteral("\"%1\" is not a Latin-1 character").arg(c));
+        if (c != u'\\') {
+            bytes += char(c.unicode());
+            continue;
+        }
+        if (++i == text.size())
+            return fail(QStringLiteral("a \\ at the end"));
+        const char e = char(text[i].toLatin1());
+        switch (e) {
+        case 'r':
+            bytes += '\r';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case 'a':
+            bytes += '\a';
+            break;
+        case 'b':
+            bytes += '\b';
+            break;
+        case 'e':
+            bytes += '\x1b';
+            break;
+        case 'f':
+            bytes += '\f';
+            break;
+        case 'v':
+            bytes += '\v';
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+            bytes += e;
+            break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && i + 1 < text.size() && isxdigit(text[i + 1].toLatin1())) {
+                value = value * 16 + QString(text[++i]).toInt(nullptr, 16);
+                ++digits;
+            }
+            if (digits == 0)
+                return fail(QStringLiteral("\\x needs a hex digit"));
+            bytes += char(value);
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= u'0' &&
+                                     text[i + 1] <= u'7';
+                     ++digits)
+                    value = value * 8 + (text[++i].toLatin1() - '0');
+                if (value > 255)
+                    return fail(QStringLiteral("an octal escape over \\377"));
+                bytes += char(value);
+                break;
+            }
+            return fail(QStringLiteral("\\%1 is not an escape").arg(text[i]));
+        }
+    }
+    return bytes;
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,355 @@
+#include "Steps.h"
+
+#include "StepText.h"
+#include "chip/CommandTable.h"
+#include "chip/FontUpload.h"
+#include "chip/PictureError.h"
+#include "serial/CodeString.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace lumaport::cli {
+
+namespace {
+
+const char *const kWaitOptionsHelp =
+    "  --until TEXT   after the write, wait until TEXT has arrived (C escapes:\n"
+    "                 \\r \\n \\t \\e \\xHH \\0 ...); exit status 4 if it does not come\n"
+    "                 within --timeout (default 5000 ms)\n"
+    "  --idle MS      after the write, wait until MS milliseconds pass without a byte\n"
+    "  --timeout MS   wait at most MS milliseconds\n"
+    "  --listen MS    the same as --timeout MS\n"
+    "  --hex          print what arrives as hex pairs, 16 a line\n"
+    "What arrives while waiting goes to stdout.\n";
+
+std::string sendHelp()
+{
+    return std::string(
+               "Usage: lumaport-cli send NAME|CODE [--x N] [--y N] [--pos N] [--as-window]\n"
+               "                         [--until TEXT] [--idle MS] [--timeout MS] [--hex]\n"
+               "Sends one command, as its button in the window does.\n"
+               "  NAME         a caption of `lumaport-cli commands`, in any case\n"
+               "               (\"clear screen\"), sent with its default code\n"
+               "  CODE         a code string: decimal values 0 to 255 separated by single\n"
+               "               commas (\"27,83,3,3\"); anything else is refused\n"
+               "  --x N --y N  the parameters of \"Set Cursor Position\" (default 3 and 3)\n"
+               "  --pos N      the parameter of \"Set Vertical Position\" (default 16)\n"
+               "  --as-window  read CODE and the parameters as the window's code fields do:\n"
+               "               digits build a value, a comma ends it, everything else is\n"
+               "               ignored and each value is sent modulo 256 (\"27 67\" sends CF)\n") +
+           kWaitOptionsHelp;
+}
+
+std::string textHelp()
+{
+    return std::string("Usage: lumaport-cli text STRING [--until TEXT] [--idle MS] [--timeout MS]\n"
+                       "                         [--hex]\n"
+                       "Sends STRING as the window's Send button sends the user string:\n"
+                       "one byte a character (Latin-1, '?' for a character outside it),\n"
+                       "nothing added.\n") +
+           kWaitOptionsHelp;
+}
+
+std::string fontUploadHelp()
+{
+    return std::string(
+               "Usage: lumaport-cli font upload 1|2|3 FILE [--pause MS] [--until TEXT]\n"
+               "                                [--idle MS] [--timeout MS] [--hex]\n"
+               "Uploads FILE as font 1, 2 or 3, as the window's \"Load Font..\" buttons do:\n"
+               "a BMP picture 2048 pixels wide and at least 12 high, whose pixels with no\n"
+               "red are ink. Progress goes to stderr (a bar on a terminal). The first\n"
+               "packet that fails ends the upload.\n"
+               "  --pause MS   the silence after each block in which the chip stores it:\n"
+               "               30 (the default) or more, for slow adapters or USB hubs\n") +
+           kWaitOptionsHelp;
+}
+
+std::string waitHelp()
+{
+    return "Usage (in a sequence file): wait MS\n"
+           "Waits MS milliseconds; what the chip sends meanwhile is printed.\n";
+}
+
+// A step's own parser: its options and --help.
+struct Options
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("TEXT")};
+    QCommandLineOption idle{QStringLiteral("idle"), QString(), QStringLiteral("MS")};
+    QCommandLineOption timeout{QStringLiteral("timeout"), QString(), QStringLiteral("MS")};
+    QCommandLineOption listen{QStringLiteral("listen"), QString(), QStringLiteral("MS")};
+    QCommandLineOption hex{QStringLiteral("hex")};
+
+    explicit Options(bool waits)
+    {
+        parser.addOption(help);
+        if (waits)
+            parser.addOptions({until, idle, timeout, listen, hex});
+    }
+
+    // False when --help was asked for.
+    bool parse(const QStringList &words)
+    {
+        if (!parser.parse(QStringList{QStringLiteral("lumaport-cli")} + words))
+            throw Usage(parser.errorText().toStdString());
+        return !parser.isSet(help);
+    }
+    int milliseconds(const QCommandLineOption &option, int fallback) const
+    {
+        if (!parser.isSet(option))
+            return fallback;
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < 0)
+            throw Usage("--" + option.names().constLast().toStdString() +
+                        " takes a whole number of milliseconds, 0 or more");
+        return value;
+    }
+    Await await() const
+    {
+        Await out;
+        out.hex = parser.isSet(hex);
+        if (parser.isSet(until)) {
+            QString why;
+            const auto bytes = unescape(parser.value(until), &why);
+            if (!bytes || bytes->isEmpty())
+                throw Usage("--until \"" + parser.value(until).toStdString() + "\": " +
+                            (bytes ? std::string("nothing to wait for") : why.toStdString()));
+            out.until = *bytes;
+        }
+        if (parser.isSet(idle))
+            out.idleMs = milliseconds(idle, 0);
+        if (parser.isSet(timeout) && parser.isSet(listen))
+            throw Usage("--listen and --timeout are the same; give one");
+        if (parser.isSet(timeout))
+            out.timeoutMs = milliseconds(timeout, 0);
+        if (parser.isSet(listen))
+            out.timeoutMs = milliseconds(listen, 0);
+        return out;
+    }
+};
+
+const CommandRow *rowByCaption(const QString &name)
+{
+    for (const CommandRow &row : kCommandRows)
+        if (QString::fromLatin1(row.caption.data(), qsizetype(row.caption.size()))
+                .compare(name.simplified(), Qt::CaseInsensitive) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Whether a word that is no caption is meant as a code string, and is then
+// judged as one: it has a comma or starts with a digit.
+bool meantAsCodeString(const QString &text)
+{
+    return !text.isEmpty() && (text.contains(u',') || text.front().isDigit());
+}
+
+// A parameter as lumaport-cli takes it: a decimal value from 0 to 255.
+std::string strictParameter(const QCommandLineParser &parser, const QCommandLineOption &option,
+                            std::string_view fallback)
+{
+    if (!parser.isSet(option))
+        return std::string(fallback);
+    const QString value = parser.value(option);
+    const StrictCodeString parsed = parseStrictCodeString(value.toLatin1().toStdString());
+    if (!parsed.error.empty() || parsed.bytes.size() != 1)
+        throw Usage("--" + option.names().constFirst().toStdString() + " \"" + value.toStdString() +
+                    "\" is not a decimal value from 0 to 255");
+    return std::to_string(parsed.bytes.front());
+}
+
+std::optional<Step> parseSend(const QStringList &args)
+{
+    Options line(true);
+    const QCommandLineOption x(QStringLiteral("x"), QString(), QStringLiteral("N"));
+    const QCommandLineOption y(QStringLiteral("y"), QString(), QStringLiteral("N"));
+    const QCommandLineOption pos(QStringLiteral("pos"), QString(), QStringLiteral("N"));
+    const QCommandLineOption asWindow(QStringLiteral("as-window"));
+    line.parser.addOptions({x, y, pos, asWindow});
+    if (!line.parse(args))
+        return std::nullopt;
+    const QStringList words = line.parser.positionalArguments();
+    if (words.size() != 1)
+        throw Usage("send takes one command name or code string");
+    const QString what = words.first();
+    Step step;
+    step.kind = Step::Kind::Send;
+    step.lenient = line.parser.isSet(asWindow);
+    if (const CommandRow *row = rowByCaption(what)) {
+        if ((line.parser.isSet(x) || line.parser.isSet(y)) &&
+            row->params != CommandParams::CursorXY)
+            throw Usage("--x and --y go with \"Set Cursor Position\"");
+        if (line.parser.isSet(pos) && row->params != CommandParams::VerticalPos)
+            throw Usage("--pos goes with \"Set Vertical Position\"");
+        auto parameter = [&](const QCommandLineOption &option, std::string_view fallback) {
+            if (step.lenient)
+                return line.parser.isSet(option)
+                           ? line.parser.value(option).toLatin1().toStdString()
+                           : std::string(fallback);
+            return strictParameter(line.parser, option, fallback);
+        };
+        step.code = commandCodeString(row->params, row->defaultCode, parameter(x, kDefaultX),
+                                      parameter(y, kDefaultY), parameter(pos, kDefaultPos));
+    } else if (step.lenient || meantAsCodeString(what)) {
+        if (line.parser.isSet(x) || line.parser.isSet(y) || line.parser.isSet(pos))
+            throw Usage("--x, --y and --pos go with a command name; a code string has its "
+                        "parameters in it");
+        step.code = what.toLatin1().toStdString();
+        if (!step.lenient) {
+            const StrictCodeString parsed = parseStrictCodeString(step.code);
+            if (!parsed.error.empty())
+                throw Usage("code string \"" + what.toStdString() + "\": " + parsed.error);
+        }
+    } else {
+        throw Usage("no command is called \"" + what.toStdString() +
+                    "\"; see lumaport-cli commands");
+    }
+    if (step.lenient && encodeCodeString(step.code).tooLong)
+        throw Usage("code string too long: it gives more than " +
+                    std::to_string(kCodeStringCapacity) + " bytes");
+    step.await = line.await();
+    return step;
+}
+
+std::optional<Step> parseText(const QStringList &args)
+{
+    Options line(true);
+    if (!line.parse(args))
+        return std::nullopt;
+    const QStringList words = line.parser.positionalArguments();
+    if (words.size() != 1)
+        throw Usage("text takes one STRING (quote it when it has spaces)");
+    Step step;
+    step.kind = Step::Kind::Text;
+    step.text = words.first().toLatin1().toStdString();
+    step.await = line.await();
+    return step;
+}
+
+std::optional<Step> parseFontUpload(const QStringList &args, const QString &baseDir)
+{
+    Options line(true);
+    const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
+    line.parser.addOption(pause);
+    if (!line.parse(args))
+        return std::nullopt;
+    const QStringList words = line.parser.positionalArguments();
+    if (words.size() != 2)
+        throw Usage("font upload takes a font number (1, 2 or 3) and a FILE");
+    Step step;
+    step.kind = Step::Kind::FontUpload;
+    bool ok = false;
+    step.font = words[0].toInt(&ok);
+    if (!ok || step.font < 1 || step.font > kFontCount)
+        throw Usage("the font number is 1, 2 or 3");
+    step.pauseMs = line.milliseconds(pause, kMinimumPauseMs);
+    if (step.pauseMs < kMinimumPauseMs)
+        throw Usage("--pause is " + std::to_string(kMinimumPauseMs) +
+                    " ms or more: the chip needs that long to store a block");
+    step.await = line.await();
+    const QString path = QDir(baseDir).filePath(words[1]);
+    try {
+        step.picture = loadFontPicture(QFile::encodeName(path).toStdString());
+    } catch (const PictureError &error) {
+        throw FileRefused(error.what(), true);
+    }
+    if (const std::string complaint = fontPictureSizeComplaint(step.picture); !complaint.empty())
+        throw FileRefused(complaint, false);
+    return step;
+}
+
+std::optional<Step> parseWait(const QStringList &args)
+{
+    Options line(false);
+    if (!line.parse(args))
+        return std::nullopt;
+    const QStringList words = line.parser.positionalArguments();
+    bool ok = false;
+    const int ms = words.size() == 1 ? words[0].toInt(&ok) : -1;
+    if (!ok || ms < 0)
+        throw Usage("wait takes a number of milliseconds");
+    Step step;
+    step.kind = Step::Kind::Wait;
+    step.waitMs = ms;
+    return step;
+}
+
+} // namespace
+
+int Await::limitMs() const
+{
+    if (timeoutMs)
+        return *timeoutMs;
+    return until ? kDefaultUntilTimeoutMs : -1;
+}
+
+std::vector<std::uint8_t> Step::bytes() const
+{
+    switch (kind) {
+    case Kind::Send:
+        return lenient ? encodeCodeString(code).bytes : parseStrictCodeString(code).bytes;
+    case Kind::Text:
+        return {text.begin(), text.end()};
+    case Kind::FontUpload:
+        return fontUploadStream(picture, font - 1);
+    case Kind::Wait:
+        break;
+    }
+    return {};
+}
+
+std::string stepHelp(const QString &command)
+{
+    if (command == QStringLiteral("send"))
+        return sendHelp();
+    if (command == QStringLiteral("text"))
+        return textHelp();
+    if (command == QStringLiteral("font upload"))
+        return fontUploadHelp();
+    return waitHelp();
+}
+
+std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, std::string *help)
+{
+    if (words.isEmpty())
+        throw Usage("an empty step");
+    const QString command = words.first();
+    std::optional<Step> step;
+    QString helpFor = command;
+    if (command == QStringLiteral("send")) {
+        step = parseSend(words.mid(1));
+    } else if (command == QStringLiteral("text")) {
+        step = parseText(words.mid(1));
+    } else if (command == QStringLiteral("font") && words.value(1) == QStringLiteral("upload")) {
+        helpFor = QStringLiteral("font upload");
+        step = parseFontUpload(words.mid(2), baseDir);
+    } else if (command == QStringLiteral("wait")) {
+        step = parseWait(words.mid(1));
+    } else {
+        throw Usage("\"" + command.toStdString() +
+                    "\" is not a step: send, text, font upload or wait");
+    }
+    if (!step) {
+        if (help)
+            *help = stepHelp(helpFor);
+        return std::nullopt;
+    }
+    // As it would be typed again: words with spaces or quotes in double
+    // quotes, where only \ before \ " $ ` and " itself need a backslash.
+    QStringList shown;
+    static const QRegularExpression plain(QStringLiteral("^[^\\s\"'#$`\\\\]+$"));
+    static const QRegularExpression special(QStringLiteral("([\"$`]|\\\\(?=[\\\\\"$`]|$))"));
+    for (const QString &word : words)
+        shown << (plain.match(word).hasMatch()
+                      ? word
+                      : u'"' + QString(word).replace(special, QStringLiteral("\\\\\\1")) + u'"');
+    step->source = shown.join(u' ');
+    return step;
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,88 @@
+// The steps lumaport-cli takes: a command, a text, a font upload or a wait,
+// each with what it waits for afterwards. A single command on the command line
+// is one step; `run` takes a file of them. Parsing a step judges everything
+// that can be judged before the port opens (names, code strings, parameters,
+// font files); a mistake throws Usage (or FileRefused for a font file) and
+// nothing is sent.
+#pragma once
+
+#include "chip/FontPicture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumaport::cli {
+
+// A mistake on the command line or in a sequence file: exit status 2.
+struct Usage : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// A font file that cannot be a font: exit status 3. what() is the message.
+struct FileRefused : std::runtime_error
+{
+    FileRefused(const std::string &message, bool errorDisplay)
+        : std::runtime_error(message), asError(errorDisplay)
+    {
+    }
+    bool asError; // the window shows it in the error display (a "." added)
+};
+
+// What a step waits for once it has sent.
+struct Await
+{
+    std::optional<QByteArray> until; // ends as soon as these bytes arrived
+    std::optional<int> idleMs;       // ends after this much silence
+    std::optional<int> timeoutMs;    // ends after this long at most
+    bool hex = false;                // what arrived is printed as hex pairs
+
+    bool any() const { return until || idleMs || timeoutMs; }
+    // The longest the wait can take, given the default for --until alone.
+    int limitMs() const;
+};
+
+inline constexpr int kDefaultUntilTimeoutMs = 5000;
+inline constexpr int kMinimumPauseMs = 30;
+
+struct Step
+{
+    enum class Kind
+    {
+        Send,       // a command by name or code string
+        Text,       // free text
+        FontUpload, // a font picture
+        Wait,       // silence on the line, replies still printed
+    };
+    Kind kind = Kind::Send;
+    int line = 0;                  // in a sequence file; 0 on the command line
+    QString source;                // the step as written, for messages and --json
+    std::string code;              // Send: the code string
+    bool lenient = false;          // Send: the window's reading of it (--as-window)
+    std::string text;              // Text: the bytes
+    int font = 0;                  // FontUpload: 1..3
+    FontPicture picture;           // FontUpload: loaded and checked
+    int pauseMs = kMinimumPauseMs; // FontUpload: between blocks
+    int waitMs = 0;                // Wait
+    Await await;
+
+    // The bytes this step sends, as a dry run prints them.
+    std::vector<std::uint8_t> bytes() const;
+};
+
+// Parses words ("send", "clear screen", "--x", ...) as a step. Relative font
+// paths are taken from baseDir. With help set, a --help prints the command's
+// help there and returns nullopt.
+std::optional<Step> parseStep(const QStringList &words, const QString &baseDir,
+                              std::string *help = nullptr);
+
+// The help text of a step's command ("send", "text", "font upload", "wait").
+std::string stepHelp(const QString &command);
+
+} // namespace lumaport::cli
