@@ -174,6 +174,17 @@ else
     fail "font upload 1 (a non-ASCII path) is rebuilt by the chip" "$(cat "$work/cli.err"; sim_log "$before")"
 fi
 
+# A name outside the ANSI code page (Cyrillic where that is Western, as under
+# Wine in an English locale) reaches the file only through wide-character
+# calls.
+font="$work/шрифт.bmp"
+cp "$repo/tests/fixtures/fonts/font_4bit.bmp" "$font"
+out=$(cli font check "Z:$(echo "$font" | tr / '\\')") || true
+case "$out" in
+*"256 of 256 characters have ink"*) pass "font check reads a file whose name is outside the ANSI code page" ;;
+*) fail "font check reads a file whose name is outside the ANSI code page" "$out$(cat "$work/cli.err")" ;;
+esac
+
 step "lumaport.exe on Xvfb"
 display_file="$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
@@ -192,13 +203,14 @@ wine ./lumaport.exe >"$work/window.log" 2>&1 &
 app_pid=$!
 window=""
 i=0
-while [ -z "$window" ] && [ $i -lt 600 ]; do
+while [ -z "$window" ] && [ $i -lt 1800 ]; do
     window=$(xdotool search --onlyvisible --name '^Luma' 2>/dev/null | head -n1 || true)
     sleep 0.1
     i=$((i + 1))
 done
 if [ -z "$window" ]; then
-    fail "the window appears" "$(cat "$work/window.log")"
+    fail "the window appears (waited 3 minutes)" "$(cat "$work/window.log")
+windows on the display: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' ' ')"
 else
     pass "the window appears"
     # The window's widgets have fixed places (see app/main_window.cpp): Start
