@@ -14,6 +14,9 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -386,14 +389,16 @@ FontPicture loadRunLength(QFile &file, const BitmapLayout &layout)
 }
 
 // Opens path for reading. Only a regular file can be a picture: a directory
-// or a device cannot, and a FIFO must not block the window.
-void openPictureFile(QFile &file, const std::string &path)
+// or a device cannot, and a FIFO must not block the window. shownPath is the
+// path as the message names it.
+void openPictureFile(QFile &file, const QString &path, const std::string &shownPath)
 {
 #ifdef _WIN32
-    // No FIFOs there; binary, or the C library would translate line ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+    // The wide-character open: the 8-bit one reads the name in the ANSI code
+    // page. No FIFOs there; binary, or the C library would translate line ends.
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()), _O_RDONLY | _O_BINARY);
 #else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
     struct stat status
     {
@@ -401,20 +406,17 @@ void openPictureFile(QFile &file, const std::string &path)
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        throw PictureError("Cannot open file " + path);
+        throw PictureError("Cannot open file " + shownPath);
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw PictureError("Cannot open file " + path);
+        throw PictureError("Cannot open file " + shownPath);
     }
 }
 
-} // namespace
-
-FontPicture loadFontPicture(const std::string &path)
+FontPicture loadPicture(const QString &path, const std::string &shownPath)
 {
-    const QString extension =
-        QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix().toLower();
+    const QString extension = QFileInfo(path).suffix().toLower();
     const bool bitmap = extension == QLatin1String("bmp");
     const bool icon = extension == QLatin1String("ico");
     if (extension == QLatin1String("emf") || extension == QLatin1String("wmf"))
@@ -423,7 +425,7 @@ FontPicture loadFontPicture(const std::string &path)
         throw PictureError("Unknown picture file extension (." + extension.toStdString() + ")");
 
     QFile file;
-    openPictureFile(file, path);
+    openPictureFile(file, path, shownPath);
     if (file.size() == 0)
         return FontPicture();
     // An icon is as large as the system makes icons, never a font's width;
@@ -435,6 +437,18 @@ FontPicture loadFontPicture(const std::string &path)
     if (layout.runLength())
         return loadRunLength(file, layout);
     return loadTopRows(file, layout);
+}
+
+} // namespace
+
+FontPicture loadFontPicture(const QString &path)
+{
+    return loadPicture(path, path.toStdString());
+}
+
+FontPicture loadFontPicture(const std::string &path)
+{
+    return loadPicture(QFile::decodeName(QByteArray::fromStdString(path)), path);
 }
 
 } // namespace lumaport

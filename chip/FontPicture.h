@@ -14,6 +14,7 @@
 #include <vector>
 
 class QImage;
+class QString;
 
 namespace lumaport {
 
@@ -84,6 +85,14 @@ private:
 //   "Bitmap image is too large"              decoding would need more memory
 //                                            than the image reader allows
 //   "A metafile cannot be used as a font"    emf and wmf files
+//
+// The path as Qt holds it reaches every file on every system; <path> in the
+// message is then in UTF-8.
+FontPicture loadFontPicture(const QString &path);
+// The same for a path in the system's 8-bit file name encoding
+// (QFile::encodeName()). On Windows that is the ANSI code page, in which a
+// name outside it (Cyrillic on a Western system, say) cannot be written: such
+// a file cannot be opened this way. <path> in the message is path itself.
 FontPicture loadFontPicture(const std::string &path);
 
 } // namespace lumaport

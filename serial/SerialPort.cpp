@@ -1,6 +1,7 @@
 // What every backend of SerialPort shares: the bookkeeping that lets close()
-// wait for a thread inside a system call, the error text, and the write
-// deadline. The system calls are in SerialPort_posix.cpp and SerialPort_win32.cpp.
+// wait for a thread inside a system call, the order of closing, the error
+// text, and the write deadline. The system calls, and the Platform that holds
+// each backend's handles, are in SerialPort_posix.cpp and SerialPort_win32.cpp.
 #include "SerialPort.h"
 
 namespace lumaport {
@@ -25,6 +26,21 @@ void SerialPort::setError(std::string text)
 {
     std::lock_guard lock(m_mutex);
     m_error = std::move(text);
+}
+
+void SerialPort::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load())
+            return;
+        m_closed.store(true);
+    }
+    // A reader blocked in the system wakes up and leaves; nobody new gets in.
+    wakeReader();
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_inUse == 0; });
+    release();
 }
 
 std::string SerialPort::error() const

@@ -1,8 +1,11 @@
 // A serial device opened exclusively and configured for the chip's line.
 //
-// This is the platform layer: SerialPort_posix.cpp implements it with termios.
-// It reports failures as values and never talks to the operator; Port.h turns
-// them into the messages the operator sees.
+// This is the platform layer: SerialPort_posix.cpp implements it with termios,
+// SerialPort_win32.cpp with the Win32 communications functions, each keeping
+// its handles and the device's saved settings in a Platform of its own;
+// SerialPort.cpp holds what both share. It reports failures as values and
+// never talks to the operator; Port.h turns them into the messages the
+// operator sees.
 //
 // Threads: one thread may block in readByte() while another writes, purges,
 // aborts or closes. close() wakes the reader and waits only until it has left
@@ -42,10 +45,11 @@ public:
         std::string detail; // "open /dev/ttyS0: Device or resource busy"
     };
 
-    // Opens path for reading and writing, exclusively (flock and TIOCEXCL),
-    // saves the device's settings, applies 9600 8N1 raw with no flow control,
-    // then raises DTR and RTS. Never blocks: a device that is not a terminal
-    // (a FIFO, /dev/null, a regular file) fails at reading the settings.
+    // Opens path for reading and writing, exclusively (flock and TIOCEXCL; on
+    // Windows no sharing), saves the device's settings, applies 9600 8N1 raw
+    // with no flow control, then raises DTR and RTS. Never blocks: a device
+    // that is not a terminal (a FIFO, /dev/null, a regular file) fails at
+    // reading the settings.
     static OpenResult open(const std::string &path);
 
     ~SerialPort();
@@ -101,23 +105,26 @@ public:
     int writeCalls() const { return m_writeCalls.load(); }
 
 private:
-    struct SavedSettings;
-    SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved);
+    // The backend's handles and what the device had before open().
+    struct Platform;
+    SerialPort(std::string path, std::unique_ptr<Platform> platform);
     bool enter();
     void leave();
     void setError(std::string text);
+    // close() in the backend: wake a reader that waits in the system, and,
+    // once no thread is inside a system call, put back the device's settings
+    // and let go of it.
+    void wakeReader();
+    void release();
 
     std::string m_path;
-    int m_fd = -1;
-    int m_wakeFd = -1;
+    std::unique_ptr<Platform> m_platform;
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_writeCalls{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
-    bool m_pseudoTerminal = false;
-    int m_inUse = 0; // threads inside a system call on m_fd
+    int m_inUse = 0; // threads inside a system call on the device
     std::string m_error;
-    std::unique_ptr<SavedSettings> m_saved; // the device's settings before open()
 };
 
 } // namespace lumaport

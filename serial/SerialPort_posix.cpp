@@ -23,11 +23,6 @@
 
 namespace lumaport {
 
-struct SerialPort::SavedSettings
-{
-    termios settings{};
-};
-
 namespace {
 
 // How often a write whose bytes are queued in the driver looks whether they
@@ -92,6 +87,20 @@ void drainWake(int wakeFd)
 
 } // namespace
 
+struct SerialPort::Platform
+{
+    int fd = -1;     // the device
+    int wakeFd = -1; // written to wake a reader in poll()
+    bool pseudoTerminal = false;
+    termios saved{}; // what the device had before open()
+
+    ~Platform()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+};
+
 SerialPort::OpenResult SerialPort::open(const std::string &path)
 {
     OpenResult result;
@@ -129,8 +138,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
 
     // What the device had, put back when the port closes: a port shared with
     // other programs (or a terminal named by mistake) is not left raw at 9600.
-    auto saved = std::make_unique<SavedSettings>();
-    saved->settings = settings;
+    auto platform = std::make_unique<Platform>();
+    platform->saved = settings;
 
     applyChipLineSettings(settings);
     termios applied{};
@@ -138,7 +147,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     if (::tcsetattr(fd, TCSANOW, &settings) != 0 || ::tcgetattr(fd, &applied) != 0 ||
         !hasChipLineSettings(applied)) {
         int err = errno ? errno : EINVAL;
-        ::tcsetattr(fd, TCSANOW, &saved->settings);
+        ::tcsetattr(fd, TCSANOW, &platform->saved);
         ::ioctl(fd, TIOCNXCL);
         return fail(OpenStep::SetSettings, errnoText("configure", path, err));
     }
@@ -150,27 +159,27 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     line = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &line);
 
-    int wakeFd = makeWakeFd();
-    if (wakeFd < 0) {
+    platform->wakeFd = makeWakeFd();
+    if (platform->wakeFd < 0) {
         int err = errno;
-        ::tcsetattr(fd, TCSANOW, &saved->settings);
+        ::tcsetattr(fd, TCSANOW, &platform->saved);
         ::ioctl(fd, TIOCNXCL);
         return fail(OpenStep::Open, errnoText("open", path, err));
     }
-    result.port.reset(new SerialPort(path, fd, wakeFd, std::move(saved)));
-    result.port->m_pseudoTerminal = isPseudoTerminal(fd);
+    platform->fd = fd;
+    platform->pseudoTerminal = isPseudoTerminal(fd);
+    result.port.reset(new SerialPort(path, std::move(platform)));
     return result;
 }
 
-SerialPort::SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved)
-    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd), m_saved(std::move(saved))
+SerialPort::SerialPort(std::string path, std::unique_ptr<Platform> platform)
+    : m_path(std::move(path)), m_platform(std::move(platform))
 {
 }
 
 SerialPort::~SerialPort()
 {
     close();
-    ::close(m_wakeFd);
 }
 
 SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
@@ -186,8 +195,9 @@ SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t ca
         leave();
         return ReadStatus::Failed;
     };
+    const int fd = m_platform->fd;
     for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_platform->wakeFd, POLLIN, 0}};
         const int wait = forever ? -1 : millisecondsUntil(deadline);
         int r = ::poll(fds, 2, wait);
         if (r == 0) {
@@ -200,14 +210,14 @@ SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t ca
             return failWith(errnoText("wait for", m_path, errno));
         }
         if (fds[1].revents & POLLIN) {
-            drainWake(m_wakeFd);
+            drainWake(m_platform->wakeFd);
             leave();
             return ReadStatus::Aborted;
         }
         if (fds[0].revents & POLLNVAL)
             return failWith(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = ::read(m_fd, bytes, capacity);
+            ssize_t n = ::read(fd, bytes, capacity);
             if (n > 0) {
                 count = std::size_t(n);
                 leave();
@@ -234,10 +244,11 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
         leave();
         return meansDeviceGone(err) ? WriteStatus::DeviceGone : WriteStatus::Failed;
     };
+    const int fd = m_platform->fd;
     const Clock::time_point deadline = Clock::now() + writeDeadline(size);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(m_fd, data + done, size - done);
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -249,7 +260,7 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
         const int wait = millisecondsUntil(deadline);
         if (wait == 0)
             return failWith(ETIMEDOUT);
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         int r = ::poll(&p, 1, wait);
         if (r < 0 && errno != EINTR)
             return failWith(errno);
@@ -263,13 +274,13 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     // transmitter itself.
     for (;;) {
         int queued = 0;
-        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
             break;
         if (millisecondsUntil(deadline) == 0)
             return failWith(ETIMEDOUT);
         std::this_thread::sleep_for(kDrainPoll);
     }
-    while (::tcdrain(m_fd) != 0) {
+    while (::tcdrain(fd) != 0) {
         if (errno != EINTR)
             return failWith(errno);
     }
@@ -282,10 +293,10 @@ void SerialPort::purgeOutput()
     // A pseudo-terminal has no transmitter: what tcdrain() let go of already
     // sits unread at the other end, and TCOFLUSH would destroy it there. Every
     // write has drained before it returns, so there is nothing of ours to purge.
-    if (m_pseudoTerminal)
+    if (m_platform->pseudoTerminal)
         return;
     if (enter()) {
-        ::tcflush(m_fd, TCOFLUSH);
+        ::tcflush(m_platform->fd, TCOFLUSH);
         leave();
     }
 }
@@ -293,7 +304,7 @@ void SerialPort::purgeOutput()
 void SerialPort::purgeInput()
 {
     if (enter()) {
-        ::tcflush(m_fd, TCIFLUSH);
+        ::tcflush(m_platform->fd, TCIFLUSH);
         leave();
     }
 }
@@ -301,29 +312,23 @@ void SerialPort::purgeInput()
 void SerialPort::abortRead()
 {
     if (!m_closed.load())
-        wake(m_wakeFd);
+        wake(m_platform->wakeFd);
 }
 
-void SerialPort::close()
+void SerialPort::wakeReader()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed.load())
-            return;
-        m_closed.store(true);
-    }
-    // A reader blocked in poll() wakes up and leaves; nobody new gets in.
-    wake(m_wakeFd);
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_inUse == 0; });
+    wake(m_platform->wakeFd);
+}
+
+void SerialPort::release()
+{
     // Settings and the exclusive flag live with the terminal, not the
     // descriptor: put back what the device had, and clear the flag so the
     // next open (ours or another program's) is not refused.
-    if (m_saved)
-        ::tcsetattr(m_fd, TCSANOW, &m_saved->settings);
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
+    ::tcsetattr(m_platform->fd, TCSANOW, &m_platform->saved);
+    ::ioctl(m_platform->fd, TIOCNXCL);
+    ::close(m_platform->fd);
+    m_platform->fd = -1;
 }
 
 } // namespace lumaport

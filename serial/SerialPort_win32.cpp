@@ -5,6 +5,12 @@
 // event together, and cancels its own read (CancelIoEx) when the abort wins.
 // Writes are overlapped too and waited for within the write's deadline; a
 // write that misses it is cancelled.
+//
+// A read asks the driver for no more bytes than it already holds (one when it
+// holds none). The driver's timeouts are set so that a read ends as soon as a
+// byte is in, but that is a rule of Windows' own serial driver which not every
+// driver keeps: Wine's, for one, ends a read only when its buffer is full, so
+// a read with room for more than has arrived waited until the next bytes came.
 #include "SerialPort.h"
 
 #ifndef NOMINMAX
@@ -19,18 +25,6 @@
 #include <thread>
 
 namespace lumaport {
-
-// What the device had when it was opened, and (since the class's descriptor
-// members are POSIX descriptors) the handles that this backend works with.
-struct SerialPort::SavedSettings
-{
-    DCB state{};
-    COMMTIMEOUTS timeouts{};
-    HANDLE device = INVALID_HANDLE_VALUE;
-    HANDLE abortEvent = nullptr; // auto-reset: one abort ends one read
-    HANDLE readEvent = nullptr;  // manual-reset, for the read's OVERLAPPED
-    HANDLE writeEvent = nullptr; // manual-reset, for the write's OVERLAPPED
-};
 
 namespace {
 
@@ -123,8 +117,9 @@ bool hasChipLineState(const DCB &dcb)
 }
 
 // A read returns as soon as one byte is there (or with what has already
-// arrived), or with nothing after kReadSliceMs. Writes have no driver timeout:
-// the write's own deadline bounds them.
+// arrived), or with nothing after kReadSliceMs; so Windows' own driver, at
+// least (see readBytes()). Writes have no driver timeout: the write's own
+// deadline bounds them.
 COMMTIMEOUTS chipTimeouts()
 {
     COMMTIMEOUTS t{};
@@ -147,6 +142,14 @@ DWORD cancelAndCollect(HANDLE device, OVERLAPPED &ov)
     return done;
 }
 
+// How many received bytes the driver holds; 0 when it cannot say.
+DWORD bytesWaiting(HANDLE device)
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ::ClearCommError(device, &errors, &status) ? status.cbInQue : 0;
+}
+
 void closeIfSet(HANDLE &handle)
 {
     if (handle && handle != INVALID_HANDLE_VALUE)
@@ -155,6 +158,24 @@ void closeIfSet(HANDLE &handle)
 }
 
 } // namespace
+
+struct SerialPort::Platform
+{
+    HANDLE device = INVALID_HANDLE_VALUE;
+    HANDLE abortEvent = nullptr; // auto-reset: one abort ends one read
+    HANDLE readEvent = nullptr;  // manual-reset, for the read's OVERLAPPED
+    HANDLE writeEvent = nullptr; // manual-reset, for the write's OVERLAPPED
+    // What the device had when it was opened.
+    DCB state{};
+    COMMTIMEOUTS timeouts{};
+
+    ~Platform()
+    {
+        closeIfSet(abortEvent);
+        closeIfSet(readEvent);
+        closeIfSet(writeEvent);
+    }
+};
 
 SerialPort::OpenResult SerialPort::open(const std::string &path)
 {
@@ -168,12 +189,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
         result.detail = errorText("open", path, ::GetLastError());
         return result;
     }
-    auto saved = std::make_unique<SavedSettings>();
-    saved->device = device;
+    auto platform = std::make_unique<Platform>();
     auto fail = [&](OpenStep step, std::string detail) {
-        closeIfSet(saved->abortEvent);
-        closeIfSet(saved->readEvent);
-        closeIfSet(saved->writeEvent);
         ::CloseHandle(device);
         result.failedStep = step;
         result.detail = std::move(detail);
@@ -181,11 +198,12 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     };
 
     // A file or another device that is not a communications port fails here.
-    saved->state.DCBlength = sizeof(DCB);
-    if (!::GetCommState(device, &saved->state) || !::GetCommTimeouts(device, &saved->timeouts))
+    platform->state.DCBlength = sizeof(DCB);
+    if (!::GetCommState(device, &platform->state) ||
+        !::GetCommTimeouts(device, &platform->timeouts))
         return fail(OpenStep::GetSettings, errorText("read settings of", path, ::GetLastError()));
 
-    DCB state = saved->state;
+    DCB state = platform->state;
     applyChipLineState(state);
     COMMTIMEOUTS timeouts = chipTimeouts();
     DCB applied{};
@@ -194,8 +212,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     if (!::SetCommState(device, &state) || !::SetCommTimeouts(device, &timeouts) ||
         !::GetCommState(device, &applied) || !hasChipLineState(applied)) {
         DWORD err = ::GetLastError();
-        ::SetCommState(device, &saved->state);
-        ::SetCommTimeouts(device, &saved->timeouts);
+        ::SetCommState(device, &platform->state);
+        ::SetCommTimeouts(device, &platform->timeouts);
         return fail(OpenStep::SetSettings,
                     errorText("configure", path, err ? err : ERROR_INVALID_PARAMETER));
     }
@@ -204,30 +222,28 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     ::EscapeCommFunction(device, SETDTR);
     ::EscapeCommFunction(device, SETRTS);
 
-    saved->abortEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    saved->readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    saved->writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!saved->abortEvent || !saved->readEvent || !saved->writeEvent) {
+    platform->abortEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    platform->readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    platform->writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!platform->abortEvent || !platform->readEvent || !platform->writeEvent) {
         DWORD err = ::GetLastError();
-        ::SetCommState(device, &saved->state);
-        ::SetCommTimeouts(device, &saved->timeouts);
+        ::SetCommState(device, &platform->state);
+        ::SetCommTimeouts(device, &platform->timeouts);
         return fail(OpenStep::Open, errorText("open", path, err));
     }
-    result.port.reset(new SerialPort(path, -1, -1, std::move(saved)));
+    platform->device = device;
+    result.port.reset(new SerialPort(path, std::move(platform)));
     return result;
 }
 
-SerialPort::SerialPort(std::string path, int fd, int wakeFd, std::unique_ptr<SavedSettings> saved)
-    : m_path(std::move(path)), m_fd(fd), m_wakeFd(wakeFd), m_saved(std::move(saved))
+SerialPort::SerialPort(std::string path, std::unique_ptr<Platform> platform)
+    : m_path(std::move(path)), m_platform(std::move(platform))
 {
 }
 
 SerialPort::~SerialPort()
 {
     close();
-    closeIfSet(m_saved->abortEvent);
-    closeIfSet(m_saved->readEvent);
-    closeIfSet(m_saved->writeEvent);
 }
 
 SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
@@ -243,17 +259,22 @@ SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t ca
         leave();
         return ReadStatus::Failed;
     };
-    const HANDLE device = m_saved->device;
-    const HANDLE abortEvent = m_saved->abortEvent;
-    const DWORD want = DWORD(std::min<std::size_t>(capacity, 65536));
+    const HANDLE device = m_platform->device;
+    const HANDLE abortEvent = m_platform->abortEvent;
+    const DWORD room = DWORD(std::min<std::size_t>(capacity, 65536));
     for (;;) {
         // An abort that came while no read was pending ends this one at once.
         if (::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
             leave();
             return ReadStatus::Aborted;
         }
+        // What has arrived, all of it (up to the room there is), or else the
+        // first byte to come: a read that asks for more than that is one the
+        // driver may hold until its buffer is full.
+        const DWORD waiting = bytesWaiting(device);
+        const DWORD want = waiting == 0 ? 1 : std::min(waiting, room);
         OVERLAPPED ov{};
-        ov.hEvent = m_saved->readEvent;
+        ov.hEvent = m_platform->readEvent;
         ::ResetEvent(ov.hEvent);
         DWORD done = 0;
         if (!::ReadFile(device, bytes, want, nullptr, &ov)) {
@@ -317,12 +338,12 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
             meansDeviceGone(err) || (err == ERROR_OPERATION_ABORTED && m_closed.load());
         return gone ? WriteStatus::DeviceGone : WriteStatus::Failed;
     };
-    const HANDLE device = m_saved->device;
+    const HANDLE device = m_platform->device;
     const Clock::time_point deadline = Clock::now() + writeDeadline(size);
     std::size_t done = 0;
     while (done < size) {
         OVERLAPPED ov{};
-        ov.hEvent = m_saved->writeEvent;
+        ov.hEvent = m_platform->writeEvent;
         ::ResetEvent(ov.hEvent);
         const DWORD chunk = DWORD(std::min<std::size_t>(size - done, 1u << 20));
         DWORD written = 0;
@@ -363,7 +384,7 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
 void SerialPort::purgeOutput()
 {
     if (enter()) {
-        ::PurgeComm(m_saved->device, PURGE_TXCLEAR);
+        ::PurgeComm(m_platform->device, PURGE_TXCLEAR);
         leave();
     }
 }
@@ -371,7 +392,7 @@ void SerialPort::purgeOutput()
 void SerialPort::purgeInput()
 {
     if (enter()) {
-        ::PurgeComm(m_saved->device, PURGE_RXCLEAR);
+        ::PurgeComm(m_platform->device, PURGE_RXCLEAR);
         leave();
     }
 }
@@ -381,27 +402,22 @@ void SerialPort::abortRead()
     // The reader cancels its own read when it sees the event: CancelIoEx on
     // its OVERLAPPED touches nothing but that read.
     if (!m_closed.load())
-        ::SetEvent(m_saved->abortEvent);
+        ::SetEvent(m_platform->abortEvent);
 }
 
-void SerialPort::close()
+void SerialPort::wakeReader()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed.load())
-            return;
-        m_closed.store(true);
-    }
-    // A reader blocked in its wait wakes up and leaves; nobody new gets in.
-    ::SetEvent(m_saved->abortEvent);
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_inUse == 0; });
+    ::SetEvent(m_platform->abortEvent);
+}
+
+void SerialPort::release()
+{
     // Put back what the device had, for the next program that opens it.
-    ::SetCommState(m_saved->device, &m_saved->state);
-    ::SetCommTimeouts(m_saved->device, &m_saved->timeouts);
-    ::CloseHandle(m_saved->device);
-    m_saved->device = INVALID_HANDLE_VALUE;
-    ::ResetEvent(m_saved->abortEvent);
+    ::SetCommState(m_platform->device, &m_platform->state);
+    ::SetCommTimeouts(m_platform->device, &m_platform->timeouts);
+    ::CloseHandle(m_platform->device);
+    m_platform->device = INVALID_HANDLE_VALUE;
+    ::ResetEvent(m_platform->abortEvent);
 }
 
 } // namespace lumaport

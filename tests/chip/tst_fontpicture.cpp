@@ -398,6 +398,38 @@ private slots:
         QCOMPARE(loadError(path), "Cannot open file " + path);
     }
 
+    // Operators keep fonts in folders named in their own language. The QString
+    // form is the one that reaches them on Windows too (where the 8-bit form is
+    // the ANSI code page); here both forms must.
+    void nonAsciiNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Latin accents") << QStringLiteral(u"fönt één.bmp");
+        QTest::newRow("Cyrillic") << QStringLiteral(u"шрифт.bmp");
+        QTest::newRow("CJK folder") << QStringLiteral(u"字体/font.bmp");
+    }
+    void nonAsciiNames()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(name).path()));
+        const QString path = writeFile(dir, name, fixture("font_1bit.bmp"));
+        for (const FontPicture &picture :
+             {loadFontPicture(path), loadFontPicture(QFile::encodeName(path).toStdString())}) {
+            QCOMPARE(picture.inkRows(), 12);
+            for (int x = 0; x < 2048; ++x)
+                QCOMPARE(picture.ink(x, 11), fixtureInk(x, 11));
+        }
+        // A message names the path in UTF-8, as the font tools print it.
+        QVERIFY(QFile::remove(path));
+        try {
+            loadFontPicture(path);
+            QFAIL("a missing file loaded");
+        } catch (const PictureError &error) {
+            QCOMPARE(QString::fromStdString(error.what()), "Cannot open file " + path);
+        }
+    }
+
     // A delta skips pixels the stream never paints; they must come out the
     // same on every load, as palette index 0 (white here).
     void runLengthSkippedPixelsAreIndexZero()

@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -185,6 +187,87 @@ void readsTakeWhatArrived(SerialPort &port)
           std::to_string(waited) + " ms");
 }
 
+// The window's reader asks for up to 4096 bytes with no timeout, lumaport-cli
+// for one byte with a timeout: whatever the buffer's room and the timeout, a
+// read must end as soon as bytes are there, not when its buffer is full or
+// the driver's read slice is over.
+void readsEndOnArrivalWhateverTheirRoom(SerialPort &port)
+{
+    struct Case
+    {
+        std::size_t capacity;
+        std::chrono::milliseconds timeout;
+    };
+    const Case cases[] = {{1, -1ms},     {16, -1ms},   {4096, -1ms},
+                          {65536, -1ms}, {16, 5000ms}, {4096, 5000ms}};
+    for (const Case &c : cases) {
+        const std::string name =
+            "a read with room for " + std::to_string(c.capacity) +
+            (c.timeout.count() < 0 ? " bytes and no timeout" : " bytes and a 5 s timeout");
+        std::vector<std::uint8_t> buffer(c.capacity);
+        std::size_t count = 0;
+        SerialPort::ReadStatus status = SerialPort::ReadStatus::Failed;
+        Clock::time_point returned;
+        std::atomic<bool> ended{false};
+        std::thread reader([&] {
+            status = port.readBytes(buffer.data(), buffer.size(), count, c.timeout);
+            returned = Clock::now();
+            ended.store(true);
+        });
+        std::this_thread::sleep_for(200ms); // the read is pending by now
+        const auto written = Clock::now();
+        ask("write 4c756d61");
+        // A read that never ends on its own is woken, so that the program goes
+        // on to report it.
+        bool late = false;
+        for (int i = 0; i < 30 && !late; ++i) {
+            std::this_thread::sleep_for(100ms);
+            late = i == 29 && !ended.load();
+        }
+        if (late)
+            port.abortRead();
+        reader.join();
+        if (late) {
+            // An abort that found bytes already taken stays for the next read.
+            std::uint8_t byte = 0;
+            port.readByte(byte, 0ms);
+        }
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::milliseconds>(returned - written).count();
+        note(name + ": returned " + std::to_string(count) + " bytes " + std::to_string(latency) +
+             " ms after they were written");
+        const std::string got = hex(std::vector<std::uint8_t>(
+            buffer.begin(), buffer.begin() + std::min<std::size_t>(count, 4)));
+        check(status == SerialPort::ReadStatus::Byte && !late && latency < kWellBeforeTheReadSlice,
+              name + " ends when bytes arrive",
+              late ? "it had not returned after 3 s" : std::to_string(latency) + " ms");
+        // What the first read left is read now, so each case starts empty.
+        std::string rest = got;
+        while (rest.size() < 8) {
+            std::uint8_t byte = 0;
+            if (port.readByte(byte, 1000ms) != SerialPort::ReadStatus::Byte)
+                break;
+            rest += hex({byte});
+        }
+        check(rest == "4c756d61", name + " loses no byte", rest);
+    }
+
+    // Bytes that wait in the driver are taken by one read, however much room
+    // it has, and at once.
+    ask("write 0102030405060708");
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::uint8_t> buffer(4096);
+    std::size_t count = 0;
+    const auto start = Clock::now();
+    const auto status = port.readBytes(buffer.data(), buffer.size(), count);
+    const auto took = msSince(start);
+    buffer.resize(count);
+    check(status == SerialPort::ReadStatus::Byte && hex(buffer) == "0102030405060708" &&
+              took < kWellBeforeTheReadSlice,
+          "one read takes every byte that waits",
+          hex(buffer) + " after " + std::to_string(took) + " ms");
+}
+
 void abortWakesABlockedRead(SerialPort &port)
 {
     SerialPort::ReadStatus status = SerialPort::ReadStatus::Byte;
@@ -283,6 +366,7 @@ int main()
     portSettingsSeenOnTheLine(*port);
     writeIsDeliveredWhole(*port);
     readsTakeWhatArrived(*port);
+    readsEndOnArrivalWhateverTheirRoom(*port);
     abortWakesABlockedRead(*port);
     closeWakesTheReaderAndRestores(port);
 

@@ -165,7 +165,7 @@ long childPeakKiB(const char *self, const std::string &path)
 int loadOnly(const char *path)
 {
     try {
-        const FontPicture picture = loadFontPicture(path);
+        const FontPicture picture = loadFontPicture(std::string(path));
         return picture.inkRows() == 12 ? 0 : 2;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s: %s\n", path, error.what());

@@ -59,7 +59,7 @@ CheckedFont checkFontFile(const QString &path)
 {
     FontPicture picture;
     try {
-        picture = loadFontPicture(QFile::encodeName(path).toStdString());
+        picture = loadFontPicture(path);
     } catch (const PictureError &error) {
         throw FontInputError(error.what() + std::string("."));
     }
