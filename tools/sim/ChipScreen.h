@@ -47,8 +47,8 @@ namespace lumaport::sim {
 
 struct ScreenGeometry
 {
-    static constexpr int kMaxColumns = 255;
-    static constexpr int kMaxRows = 255;
+    static constexpr int kMaxColumns = 80;
+    static constexpr int kMaxRows = 40;
 
     int columns = 30;
     int palRows = 16;
