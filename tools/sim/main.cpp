@@ -123,7 +123,7 @@ const char kDescription[] =
     "That screen is a model: the chip's real geometry and some of its semantics are\n"
     "not known, so it assumes\n"
     "  - cells of 8 x 12 pixels, --columns wide and --pal-rows high on PAL/SECAM\n"
-    "    (the start) or --ntsc-rows on NTSC;\n"
+    "    (the start) or --ntsc-rows on NTSC; rows beyond those shown keep their cells;\n"
     "  - every text byte is a character code (none is a control character), written\n"
     "    at the cursor, which moves on to the next row after the last column and\n"
     "    back to the top left after the last row (no scrolling);\n"
@@ -136,6 +136,7 @@ const char kDescription[] =
     "    288 lines (PAL/SECAM) or 240 (NTSC), one line per pixel row, 4:3 wide;\n"
     "  - Save current state keeps the cursor and its visibility, the font, the mode,\n"
     "    screen on/off, the standard and the position, not the cells or the fonts;\n"
+    "    before any save, Restore saved state returns to the power-up state;\n"
     "  - at power-up: empty cells, the cursor at 0,0 and shown (an underline of\n"
     "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
     "    blank fonts, which take each font block as it arrives.";
