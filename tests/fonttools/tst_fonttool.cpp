@@ -146,6 +146,12 @@ private slots:
             << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "big"};
         QTest::newRow("preview over its own font")
             << QStringList{"preview", "a.bmp", "-o", "a.bmp"};
+        QTest::newRow("empty --text")
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", ""};
+        QTest::newRow("--text beyond Latin-1")
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QStringLiteral("3 \u20ac")};
+        QTest::newRow("--text longer than 256")
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QString(257, u'A')};
         QTest::newRow("template without -o") << QStringList{"template"};
         QTest::newRow("template that no upload would read")
             << QStringList{"template", "-o", "blank.png"};
@@ -171,7 +177,7 @@ private slots:
                                << "Usage: lumaport-cli font check FILE\n";
         QTest::newRow("preview")
             << QStringList{"preview", "-h"}
-            << "Usage: lumaport-cli font preview FILE -o OUT.png [--scale N]\n";
+            << "Usage: lumaport-cli font preview FILE -o OUT.png [--scale N] [--text TEXT]\n";
         QTest::newRow("template") << QStringList{"template", "--help"}
                                   << "Usage: lumaport-cli font template -o OUT.bmp\n";
         QTest::newRow("from-psf")
@@ -307,6 +313,43 @@ private slots:
                     for (int x = box.left(); x <= box.right(); ++x)
                         digitPixels += image.pixel(x, y) == kPreviewLabel;
                 QVERIFY2(digitPixels > 0, qPrintable(QString::number(i)));
+            }
+    }
+
+    // The text the chip would show, drawn by the screen's own glyph renderer:
+    // white ink on black, every chip pixel a scale x scale square.
+    void previewTextIsTheFontsInk_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("HELLO 123 at the screen's 3x") << "HELLO 123" << 0;
+        QTest::newRow("Latin-1 at chip pixels") << QStringLiteral("\u00e9\u00ff\u0001 ") << 1;
+        QTest::newRow("16x") << "Wq" << 16;
+    }
+    void previewTextIsTheFontsInk()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, scale);
+        const QString file = path("text.png");
+        QStringList args{"preview", kFixtures + "/font_24bit.bmp", "--text", text, "-o", file};
+        if (scale > 0)
+            args << "--scale" << QString::number(scale);
+        const Result result = run(args);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.status, 0);
+
+        const int n = scale > 0 ? scale : 3;
+        const QImage image = QImage(file, "PNG").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), QSize(8 * n * int(text.size()), 12 * n));
+        const QByteArray codes = text.toLatin1();
+        for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+                const int c = std::uint8_t(codes[px / (8 * n)]);
+                const QRgb expected =
+                    fixtureInk(c, px / n % 8, py / n) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+                if (image.pixel(px, py) != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2").arg(px).arg(py)));
             }
     }
 };

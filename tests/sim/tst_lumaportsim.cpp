@@ -1,11 +1,13 @@
 // The lumaport-sim program itself, on real pseudo-terminals, with Lumaport's
 // own serial port code playing Lumaport.
 #include "FontStream.h"
+#include "ScreenStream.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
 #include "tools/sim/ChipReplies.h"
+#include "tools/sim/ScreenImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <thread>
 
 using namespace lumaport;
+using namespace lumaport::sim;
 using namespace lumaport::test;
 
 namespace {
@@ -203,6 +206,121 @@ private slots:
                  QByteArray(sim::kVersionReply));
         QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("command   Show version info  [1B 2A]\n"),
                                  10000);
+    }
+
+    // The picture follows the line: text shows as it arrives, before its run
+    // ends, and the last picture is the screen at the end. It is the model's
+    // picture of the same bytes, with or without a window beside it.
+    void screenPictureFollowsTheLine_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::newRow("--screen") << false;
+        QTest::newRow("--screen and --screen-window") << true;
+    }
+    void screenPictureFollowsTheLine()
+    {
+        QFETCH(bool, window);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("screen.png"));
+        QStringList args{"--log-dir", dir.path(), "--min-gap-ms", "0", "--quiet-ms", "60000",
+                         "--screen",  png,        "--columns",    "20"};
+        if (window)
+            args << "--screen-window";
+        Sim sim(args);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        const QString path = sim.find(QStringLiteral("^lumaport-sim: serving (\\S+)"));
+        QVERIFY(QFileInfo::exists(png)); // the blank screen, before the path is out
+
+        const auto picture = [&png] {
+            return QImage(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        };
+        ScreenGeometry geometry;
+        geometry.columns = 20;
+        ChipScreen expected(geometry);
+        const QImage blank = renderScreen(expected);
+        QCOMPARE(picture(), blank);
+
+        // A font in part, inverted text, and text whose run stays open: the
+        // line is never quiet long enough to end it.
+        const QByteArray bytes = fontBlocks(randomFontImage(3), 0, 0, 27) + kInverted +
+                                 cursorTo(18, 2) + "AB" + kNormal + "open run";
+        auto port = openPort(path);
+        QVERIFY(port);
+        QVERIFY(send(*port, bytes));
+        feedScreen(expected, bytes);
+        const QImage shown = renderScreen(expected);
+        QTRY_COMPARE_WITH_TIMEOUT(picture(), shown, 10000);
+
+        // Cleared just before the end: the last picture shows it, however
+        // close to the one before.
+        QVERIFY(send(*port, kClear));
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+        feedScreen(expected, kClear);
+        QCOMPARE(picture(), renderScreen(expected));
+        // The only fault: the font upload that stopped halfway.
+        const QStringList violations = sim.lines().filter(QStringLiteral("VIOLATION"));
+        QCOMPARE(violations.size(), 1);
+        QVERIFY2(violations[0].contains("Font1 upload ended with 28 of 48 blocks"),
+                 qPrintable(violations[0]));
+        QVERIFY(sim.output().contains(
+            "lumaport-sim: screen model, 20 x 16 cells (PAL/SECAM) or 20 x 13 (NTSC), picture in " +
+            png));
+    }
+
+    void badScreenOptionsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no columns")
+            << QStringList{"--columns", "0"} << "--columns takes a whole number from 1 to 80";
+        QTest::newRow("too many columns")
+            << QStringList{"--columns", "81"} << "--columns takes a whole number from 1 to 80";
+        QTest::newRow("rows not a number")
+            << QStringList{"--pal-rows", "many"}
+            << "--pal-rows and --ntsc-rows take a whole number from 1 to 40";
+        QTest::newRow("scale 9") << QStringList{"--screen-scale", "9"}
+                                 << "--screen-scale takes a whole number from 1 to 8";
+        QTest::newRow("not a PNG")
+            << QStringList{"--screen", "screen.bmp"} << "--screen takes the name of a .png file";
+        QTest::newRow("nowhere to write")
+            << QStringList{"--screen", "/nonexistent/dir/screen.png"}
+            << "could not write the screen /nonexistent/dir/screen.png: ";
+    }
+    void badScreenOptionsAreRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QProcess sim;
+        sim.start(QStringLiteral(LUMAPORT_SIM_PATH), QStringList{"--log-dir", dir.path()} + args);
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 1);
+        const QString err = QString::fromUtf8(sim.readAllStandardError());
+        QVERIFY2(err.startsWith("lumaport-sim: " + message), qPrintable(err));
+        QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+    }
+
+    // The help says the screen is a model and what it assumes; asking for it
+    // needs no display, even with --screen-window.
+    void helpStatesTheScreensAssumptions()
+    {
+        QProcess sim;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        sim.setProcessEnvironment(environment);
+        sim.start(QStringLiteral(LUMAPORT_SIM_PATH), {"--screen-window", "--help"});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 0);
+        const QString help = QString::fromUtf8(sim.readAllStandardOutput());
+        for (const char *part :
+             {"That screen is a model", "--columns", "--pal-rows", "--ntsc-rows", "--screen-scale",
+              "Clear Screen empties every cell and leaves the cursor", "Save current state keeps",
+              "no scrolling", "blank fonts"})
+            QVERIFY2(help.contains(QLatin1String(part)), part);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "FontTemplate.h"
 #include "FontToolError.h"
 #include "PsfFont.h"
+#include "chip/ChipFont.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -17,6 +18,11 @@ namespace lumaport {
 namespace {
 
 const QString kProgram = QStringLiteral("lumaport-cli font");
+
+// preview --text: text enough for several screen rows, drawn by default at
+// the scale of lumaport-sim's screen, so the two pictures match.
+constexpr int kTextPreviewScale = kDefaultGlyphScale;
+constexpr int kMaxPreviewText = 256;
 
 struct Command
 {
@@ -36,15 +42,23 @@ const Command kCheck{"check", "FILE",
                      "Exit status: 0 it would upload, 3 it would be refused, 2 usage error.\n"};
 
 const Command kPreview{
-    "preview", "FILE -o OUT.png [--scale N]", "the 256 characters as the chip gets them, as a PNG",
+    "preview", "FILE -o OUT.png [--scale N] [--text TEXT]",
+    "the 256 characters as the chip gets them, or a line of text, as a PNG",
     "Draws the 256 characters of font picture FILE as a 16 x 16 grid, each pixel\n"
     "magnified to an N x N dot, with the character codes in hex along the top\n"
     "(low digit) and the left (high digits), and writes it to OUT.png. The dots\n"
     "are exactly the bits an upload sends the chip.\n"
     "\n"
+    "With --text, draws TEXT instead, one character after another in cells of\n"
+    "8 x 12 chip pixels, white on black, through the same glyph renderer as\n"
+    "lumaport-sim's screen: at the same scale (3 by default for both) the two\n"
+    "agree pixel for pixel. Character c of TEXT is character code c, Latin-1.\n"
+    "\n"
     "Options:\n"
     "  -o, --output OUT.png  where to write the preview (required)\n"
-    "  --scale N             dots of N x N pixels, 1 to 16 (default 4)\n"
+    "  --scale N             dots of N x N pixels, 1 to 16 (default 4, or 3\n"
+    "                        with --text)\n"
+    "  --text TEXT           draw TEXT, 1 to 256 Latin-1 characters\n"
     "\n"
     "Exit status: 0 written, 3 FILE would be refused by an upload, 1 OUT.png\n"
     "cannot be written, 2 usage error.\n"};
@@ -218,9 +232,9 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     Parsed parsed;
     const QCommandLineOption output = outputOption("OUT.png");
-    const QCommandLineOption scale(QStringLiteral("scale"), QString(), QStringLiteral("N"),
-                                   QString::number(FontPreviewLayout::kDefaultScale));
-    parse(parsed, kPreview, args, {output, scale}, 1, out, err);
+    const QCommandLineOption scale(QStringLiteral("scale"), QString(), QStringLiteral("N"));
+    const QCommandLineOption text(QStringLiteral("text"), QString(), QStringLiteral("TEXT"));
+    parse(parsed, kPreview, args, {output, scale, text}, 1, out, err);
     if (parsed.exit)
         return *parsed.exit;
     const QString outPath = parsed.parser.value(output);
@@ -229,14 +243,39 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
     // Also keeps a slip of the fingers from writing the preview over the font.
     if (QFileInfo(outPath).suffix().toLower() != QLatin1String("png"))
         return usageError(kPreview, QStringLiteral("%1 must end in .png").arg(outPath), err);
-    bool number = false;
-    const int factor = parsed.parser.value(scale).toInt(&number);
-    if (!number || factor < FontPreviewLayout::kMinScale || factor > FontPreviewLayout::kMaxScale)
-        return usageError(kPreview,
-                          QStringLiteral("--scale must be a whole number from %1 to %2")
-                              .arg(FontPreviewLayout::kMinScale)
-                              .arg(FontPreviewLayout::kMaxScale),
-                          err);
+    const bool drawsText = parsed.parser.isSet(text);
+    int factor = drawsText ? kTextPreviewScale : FontPreviewLayout::kDefaultScale;
+    if (parsed.parser.isSet(scale)) {
+        bool number = false;
+        factor = parsed.parser.value(scale).toInt(&number);
+        if (!number || factor < FontPreviewLayout::kMinScale ||
+            factor > FontPreviewLayout::kMaxScale)
+            return usageError(kPreview,
+                              QStringLiteral("--scale must be a whole number from %1 to %2")
+                                  .arg(FontPreviewLayout::kMinScale)
+                                  .arg(FontPreviewLayout::kMaxScale),
+                              err);
+    }
+    // The chip's characters are bytes: TEXT is taken as Latin-1, and nothing
+    // outside it is quietly replaced.
+    QByteArray codes;
+    if (drawsText) {
+        const QString given = parsed.parser.value(text);
+        if (given.isEmpty())
+            return usageError(kPreview, QStringLiteral("--text needs at least one character"), err);
+        if (given.size() > kMaxPreviewText)
+            return usageError(
+                kPreview, QStringLiteral("--text takes at most %1 characters").arg(kMaxPreviewText),
+                err);
+        for (const char32_t ch : given.toUcs4())
+            if (ch > 0xFF)
+                return usageError(kPreview,
+                                  QStringLiteral("--text holds '%1', which is not a Latin-1 "
+                                                 "character (codes 0 to 255)")
+                                      .arg(QString::fromUcs4(&ch, 1)),
+                                  err);
+        codes = given.toLatin1();
+    }
 
     CheckedFont font;
     try {
@@ -245,7 +284,9 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
         return refused(error, err);
     }
     try {
-        savePng(renderFontPreview(font.picture, factor), outPath);
+        savePng(drawsText ? renderGlyphLine(ChipFont::fromPicture(font.picture), codes, factor)
+                          : renderFontPreview(font.picture, factor),
+                outPath);
     } catch (const FontOutputError &error) {
         return cannotWrite(error, err);
     }

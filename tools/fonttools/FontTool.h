@@ -1,7 +1,7 @@
 // The "font" commands of lumaport-cli: check, preview, template, from-psf.
 //
 //   font check FILE                     would FILE upload as a font?
-//   font preview FILE -o OUT.png [--scale N]
+//   font preview FILE -o OUT.png [--scale N] [--text TEXT]
 //   font template -o OUT.bmp
 //   font from-psf FONT -o OUT.bmp [--center]
 //

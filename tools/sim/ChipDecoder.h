@@ -65,6 +65,10 @@ public:
     // partial escape sequence or a row packet waiting for its block number.
     bool waitingForQuiet() const;
 
+    // The bytes of the text run still open. They reach the events only when
+    // the run ends, but a chip would show them as they arrive.
+    QByteArrayView openText() const { return m_text; }
+
 private:
     enum class State
     {

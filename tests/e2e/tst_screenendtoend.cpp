@@ -1,0 +1,177 @@
+// The virtual chip's screen end to end: the window, offscreen, drives the real
+// lumaport-sim started with --screen, and the PNG it keeps shows what the
+// operator sent, drawn as "font preview --text" draws it.
+#include "app/main_window.h"
+#include "chip/ChipFont.h"
+#include "chip/FontPicture.h"
+#include "serial/Port.h"
+#include "support/MessageRecorder.h"
+#include "support/WindowHelpers.h"
+#include "tools/sim/ChipScreen.h"
+#include "tools/sim/ScreenImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace lumaport;
+using namespace lumaport::test;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+// A font picture of random ink, in colours on both sides of the ink rule.
+QImage fontSource(quint32 seed)
+{
+    static const QRgb colours[] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(0, 90, 255),
+                                   qRgb(1, 0, 0)};
+    QRandomGenerator random(seed);
+    QImage image(2048, 12, QImage::Format_RGB32);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 2048; ++x)
+            image.setPixel(x, y, colours[random.bounded(4)]);
+    return image;
+}
+
+// "x,y" of the first pixel of rect in image that is not colour, or "".
+QString firstPixelNot(const QImage &image, const QRect &rect, QRgb colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != colour)
+                return QStringLiteral("%1,%2").arg(x).arg(y);
+    return {};
+}
+
+} // namespace
+
+class TstScreenEndToEnd : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm1> m_form;
+    QString m_fontFile;
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QString screenPng() const { return file(QStringLiteral("screen.png")); }
+    QImage screen() const
+    {
+        return QImage(screenPng(), "PNG").convertToFormat(QImage::Format_RGB32);
+    }
+    QString simPath() const
+    {
+        QFile path(file(QStringLiteral("com1")));
+        return path.open(QIODevice::ReadOnly) ? QString::fromUtf8(path.readAll()).trimmed()
+                                              : QString();
+    }
+    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void clickCommand(const QString &caption)
+    {
+        QPushButton *button = commandButton(*m_form, caption);
+        QVERIFY2(button, qPrintable(caption));
+        click(button);
+    }
+    void setText(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    bool uploaded(int font) const
+    {
+        QDir dir(m_dir.path());
+        return !dir.entryList({QStringLiteral("*-font%1-*.bmp").arg(font)}, QDir::Files).isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The simulator's stdout is not read (a full pipe would stall it while
+        // the window's thread uploads); its log holds the same lines.
+        m_sim.setStandardOutputFile(QProcess::nullDevice());
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(QStringLiteral(LUMAPORT_SIM_PATH),
+                    {"--path-file", file(QStringLiteral("com1")), "--log-dir", m_dir.path(),
+                     // A loaded machine may merge two font blocks into one read;
+                     // the window's pacing is checked elsewhere.
+                     "--min-gap-ms", "0", "--screen", screenPng()});
+        QVERIFY(m_sim.waitForStarted(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!simPath().isEmpty(), kTimeoutMs);
+        qputenv("LUMAPORT_COM1", simPath().toLocal8Bit());
+
+        m_messages = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_form->setFileChooser([this](const QString &) { return m_fontFile; });
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanupTestCase()
+    {
+        m_form.reset();
+        ClosePort();
+        if (m_sim.state() == QProcess::Running && m_sim.processId() > 0) {
+            ::kill(m_sim.processId(), SIGTERM);
+            QVERIFY(m_sim.waitForFinished(kTimeoutMs));
+            QCOMPARE(m_sim.exitCode(), 0);
+        }
+        QCOMPARE(m_messages->texts(), std::vector<std::string>());
+    }
+
+    void textSentFromTheWindowShowsInTheUploadedFont()
+    {
+        // Something on the screen for Clear Screen to take away.
+        setText(m_form->Edit1, QStringLiteral("OLD TEXT"));
+        click(m_form->Button23);
+        clickCommand(QStringLiteral("Clear Screen"));
+
+        const QImage source = fontSource(2100);
+        m_fontFile = file(QStringLiteral("font2.bmp"));
+        QVERIFY(source.save(m_fontFile, "BMP"));
+        click(m_form->FontButtons[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(uploaded(2), kTimeoutMs);
+
+        clickCommand(QStringLiteral("Select Font2"));
+        setText(m_form->Edit21, QStringLiteral("4"));
+        setText(m_form->Edit22, QStringLiteral("2"));
+        clickCommand(QStringLiteral("Set Cursor Position"));
+        setText(m_form->Edit1, QStringLiteral("HELLO 123"));
+        click(m_form->Button23);
+
+        // Where the cells sit on a PAL screen at the default scale and
+        // position; what the text looks like is "font preview --text"'s line.
+        const sim::ScreenLayout layout(sim::ChipScreen(), sim::kDefaultScreenScale);
+        const QRect text(layout.cell(4, 2).topLeft(), layout.cell(12, 2).bottomRight());
+        const QImage expected =
+            renderGlyphLine(ChipFont::fromPicture(FontPicture::fromImage(source)), "HELLO 123",
+                            sim::kDefaultScreenScale);
+        QTRY_COMPARE_WITH_TIMEOUT(screen().copy(text), expected, kTimeoutMs);
+
+        const QImage shown = screen();
+        QCOMPARE(shown.size(), layout.imageSize());
+        // Cleared: the old text's cells show ground, and so does the cell
+        // before the new text.
+        const QRect old(layout.cell(0, 0).topLeft(), layout.cell(7, 0).bottomRight());
+        QCOMPARE(firstPixelNot(shown, old, kChipColours.ground), QString());
+        QCOMPARE(firstPixelNot(shown, layout.cell(3, 2), kChipColours.ground), QString());
+        // The cursor waits after the text, an underline on an empty cell.
+        const QRect after = layout.cell(13, 2);
+        QCOMPARE(shown.pixel(after.left(), after.bottom()), kChipColours.ink);
+        QCOMPARE(shown.pixel(after.left(), after.top()), kChipColours.ground);
+
+        // The text is in the uploaded font, not in Font1, which is still blank.
+        QVERIFY(firstPixelNot(shown, text, kChipColours.ground) != QString());
+    }
+};
+
+QTEST_MAIN(TstScreenEndToEnd)
+#include "tst_screenendtoend.moc"

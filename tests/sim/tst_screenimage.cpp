@@ -1,0 +1,201 @@
+// The picture of the virtual chip's screen: where the cells sit, that they are
+// drawn by the shared glyph renderer, and the PNG file it is written to.
+#include "ScreenStream.h"
+#include "chip/FontPicture.h"
+#include "tools/sim/ScreenFile.h"
+#include "tools/sim/ScreenImage.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(lumaport::sim::ScreenGeometry)
+
+using namespace lumaport;
+using namespace lumaport::sim;
+using namespace lumaport::test;
+
+namespace {
+
+// "x,y" of the first pixel of rect in image that is not colour, or "".
+QString firstPixelNot(const QImage &image, const QRect &rect, QRgb colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != colour)
+                return QStringLiteral("%1,%2").arg(x).arg(y);
+    return {};
+}
+
+} // namespace
+
+class TstScreenImage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fieldSizeAndWhereTheCellsSit_data()
+    {
+        QTest::addColumn<ScreenGeometry>("geometry");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("firstCell");
+        // 30 columns of 8 pixels, centred in a 4:3 field of square pixels.
+        QTest::newRow("PAL, 288 lines, 384 wide, 3x")
+            << ScreenGeometry{} << QByteArray() << 3 << QSize(1152, 864) << QPoint(216, 0);
+        QTest::newRow("NTSC, 240 lines, 320 wide, 1x")
+            << ScreenGeometry{} << kNtsc << 1 << QSize(320, 240) << QPoint(40, 0);
+        QTest::newRow("moved down 16 scan lines")
+            << ScreenGeometry{} << verticalPosition(16) << 2 << QSize(768, 576) << QPoint(144, 32);
+        QTest::newRow("cells wider than the field widen it")
+            << ScreenGeometry{60, 16, 13} << QByteArray() << 1 << QSize(480, 288) << QPoint(0, 0);
+        QTest::newRow("more rows than the field has lines")
+            << ScreenGeometry{30, 30, 13} << QByteArray() << 1 << QSize(384, 360) << QPoint(72, 0);
+    }
+    void fieldSizeAndWhereTheCellsSit()
+    {
+        QFETCH(ScreenGeometry, geometry);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, scale);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, firstCell);
+        ChipScreen screen(geometry);
+        feedScreen(screen, bytes + kHideCursor);
+        const ScreenLayout layout(screen, scale);
+        QCOMPARE(layout.imageSize(), size);
+        QCOMPARE(layout.cell(0, 0), QRect(firstCell, QSize(8 * scale, 12 * scale)));
+        QCOMPARE(layout.cell(2, 1).topLeft(), firstCell + QPoint(16 * scale, 12 * scale));
+
+        // Blank cells show ground, the field around them its own colour.
+        const QImage image = renderScreen(screen, scale);
+        QCOMPARE(image.size(), size);
+        const QRect cells(layout.cell(0, 0).topLeft(),
+                          layout.cell(screen.columns() - 1, screen.rows() - 1).bottomRight());
+        QCOMPARE(firstPixelNot(image, cells & image.rect(), kChipColours.ground), QString());
+        if (cells.left() > 0)
+            QCOMPARE(image.pixel(cells.left() - 1, cells.top()), kScreenField);
+        if (cells.bottom() + 1 < image.height())
+            QCOMPARE(image.pixel(cells.left(), cells.bottom() + 1), kScreenField);
+        if (cells.top() > 0)
+            QCOMPARE(image.pixel(cells.left(), cells.top() - 1), kScreenField);
+    }
+
+    // The screen and "font preview --text" agree pixel for pixel: the cells
+    // are the glyph renderer's line, in every mode.
+    void cellsAreTheGlyphRenderersLine_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("inverted");
+        QTest::newRow("3x, the default") << kDefaultScreenScale << false;
+        QTest::newRow("1x, inverted") << 1 << true;
+    }
+    void cellsAreTheGlyphRenderersLine()
+    {
+        QFETCH(int, scale);
+        QFETCH(bool, inverted);
+        const QImage source = randomFontImage(123);
+        ChipScreen screen;
+        feedScreen(screen, fontBlocks(source, 1) + kFont2 + (inverted ? kInverted : kNormal) +
+                               verticalPosition(16) + cursorTo(4, 2) + "HELLO 123" + kHideCursor);
+        const QImage image = renderScreen(screen, scale);
+        const ScreenLayout layout(screen, scale);
+        const QRect text(layout.cell(4, 2).topLeft(), layout.cell(12, 2).bottomRight());
+        const QImage line =
+            renderGlyphLine(ChipFont::fromPicture(FontPicture::fromImage(source)), "HELLO 123",
+                            scale, inverted ? inverse(kChipColours) : kChipColours);
+        QCOMPARE(image.copy(text), line);
+        // Nothing else was drawn: the cells before and after are ground.
+        QCOMPARE(firstPixelNot(image, layout.cell(3, 2), kChipColours.ground), QString());
+        QCOMPARE(firstPixelNot(image, layout.cell(13, 2), kChipColours.ground), QString());
+    }
+
+    void emptyCellsShowGroundWhateverTheFont()
+    {
+        QImage allInk(2048, 12, QImage::Format_RGB32);
+        allInk.fill(Qt::black);
+        ChipScreen screen;
+        feedScreen(screen, fontBlocks(allInk, 0) + kHideCursor + " ");
+        const QImage image = renderScreen(screen, 2);
+        const ScreenLayout layout(screen, 2);
+        // A written space is the font's space: all ink here.
+        QCOMPARE(firstPixelNot(image, layout.cell(0, 0), kChipColours.ink), QString());
+        QCOMPARE(firstPixelNot(image, layout.cell(1, 0), kChipColours.ground), QString());
+    }
+
+    void cursorIsAnUnderlineThatSwapsInkAndGround()
+    {
+        QImage allInk(2048, 12, QImage::Format_RGB32);
+        allInk.fill(Qt::black);
+        ChipScreen screen;
+        // Cursor on an empty cell at 2,1, then on a cell of all ink.
+        feedScreen(screen, fontBlocks(allInk, 2) + cursorTo(2, 1));
+        QImage image = renderScreen(screen, 3);
+        const ScreenLayout layout(screen, 3);
+        QRect cell = layout.cell(2, 1);
+        QCOMPARE(
+            firstPixelNot(image, cell.adjusted(0, 0, 0, -kCursorRows * 3), kChipColours.ground),
+            QString());
+        QCOMPARE(firstPixelNot(image, cell.adjusted(0, cell.height() - kCursorRows * 3, 0, 0),
+                               kChipColours.ink),
+                 QString());
+
+        feedScreen(screen, kFont3 + "W" + cursorTo(2, 1));
+        image = renderScreen(screen, 3);
+        QCOMPARE(firstPixelNot(image, cell.adjusted(0, 0, 0, -kCursorRows * 3), kChipColours.ink),
+                 QString());
+        QCOMPARE(firstPixelNot(image, cell.adjusted(0, cell.height() - kCursorRows * 3, 0, 0),
+                               kChipColours.ground),
+                 QString());
+
+        feedScreen(screen, kHideCursor);
+        QCOMPARE(firstPixelNot(renderScreen(screen, 3), cell, kChipColours.ink), QString());
+    }
+
+    void screenOffShowsOnlyTheField()
+    {
+        ChipScreen screen;
+        feedScreen(screen, QByteArray("TEXT") + kInverted + "MORE" + kScreenOff);
+        const QImage image = renderScreen(screen, 2);
+        QCOMPARE(firstPixelNot(image, image.rect(), kScreenField), QString());
+        feedScreen(screen, kScreenOn);
+        QCOMPARE(renderScreen(screen, 2).pixel(ScreenLayout(screen, 2).cell(4, 0).center()),
+                 kChipColours.ink); // inverted blank glyph
+    }
+
+    void cellsPushedBelowTheFieldAreCut()
+    {
+        ChipScreen screen;
+        feedScreen(screen, verticalPosition(255) + cursorTo(0, 15) + "X");
+        const QImage image = renderScreen(screen, 1);
+        QCOMPARE(image.size(), QSize(384, 288));
+        const ScreenLayout layout(screen, 1);
+        // Rows 0 to 2 start within the field (255, 267, 279); the rest do not.
+        QCOMPARE(layout.cell(0, 2).top(), 279);
+        QCOMPARE(image.pixel(layout.cell(0, 2).topLeft()), kChipColours.ground);
+        QCOMPARE(firstPixelNot(image, QRect(0, 0, 384, 255), kScreenField), QString());
+    }
+
+    void pngIsWrittenWholeOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        ChipScreen screen;
+        feedScreen(screen, QByteArray("PNG"));
+        const QImage image = renderScreen(screen);
+        const QString file = dir.filePath(QStringLiteral("screen.png"));
+        QCOMPARE(writeScreenPng(image, file), QString());
+        QCOMPARE(QImage(file, "PNG").convertToFormat(QImage::Format_RGB32), image);
+        // Written again over itself: one file, no leftovers beside it.
+        feedScreen(screen, kNtsc);
+        const QImage ntsc = renderScreen(screen);
+        QCOMPARE(writeScreenPng(ntsc, file), QString());
+        QCOMPARE(QImage(file, "PNG").convertToFormat(QImage::Format_RGB32), ntsc);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"screen.png"});
+
+        const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/screen.png"));
+        QVERIFY(!writeScreenPng(image, nowhere).isEmpty());
+        QVERIFY(!QFile::exists(nowhere));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstScreenImage)
+#include "tst_screenimage.moc"
