@@ -4,21 +4,16 @@
 #include "app/main_window.h"
 #include "chip/ChipFont.h"
 #include "chip/FontPicture.h"
-#include "serial/Port.h"
-#include "support/MessageRecorder.h"
-#include "support/WindowHelpers.h"
+#include "support/WindowOnSim.h"
 #include "tools/sim/ChipScreen.h"
 #include "tools/sim/ScreenImage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace lumaport;
@@ -26,7 +21,7 @@ using namespace lumaport::test;
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = kSimTimeoutMs;
 
 // A font picture of random ink, in colours on both sides of the ink rule.
 QImage fontSource(quint32 seed)
@@ -56,23 +51,14 @@ QString firstPixelNot(const QImage &image, const QRect &rect, QRgb colour)
 class TstScreenEndToEnd : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QProcess m_sim;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm1> m_form;
-    QString m_fontFile;
+    WindowOnSim m_w;
+    TForm1 *m_form = nullptr;
 
-    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QString file(const QString &name) const { return m_w.dir.filePath(name); }
     QString screenPng() const { return file(QStringLiteral("screen.png")); }
     QImage screen() const
     {
         return QImage(screenPng(), "PNG").convertToFormat(QImage::Format_RGB32);
-    }
-    QString simPath() const
-    {
-        QFile path(file(QStringLiteral("com1")));
-        return path.open(QIODevice::ReadOnly) ? QString::fromUtf8(path.readAll()).trimmed()
-                                              : QString();
     }
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
     void clickCommand(const QString &caption)
@@ -86,45 +72,20 @@ class TstScreenEndToEnd : public QObject
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    bool uploaded(int font) const
-    {
-        QDir dir(m_dir.path());
-        return !dir.entryList({QStringLiteral("*-font%1-*.bmp").arg(font)}, QDir::Files).isEmpty();
-    }
+    bool uploaded(int font) const { return !m_w.sim->savedFont(font).isEmpty(); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        // The simulator's stdout is not read (a full pipe would stall it while
-        // the window's thread uploads); its log holds the same lines.
-        m_sim.setStandardOutputFile(QProcess::nullDevice());
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(LUMAPORT_SIM_PATH),
-                    {"--path-file", file(QStringLiteral("com1")), "--log-dir", m_dir.path(),
-                     // A loaded machine may merge two font blocks into one read;
-                     // the window's pacing is checked elsewhere.
-                     "--min-gap-ms", "0", "--screen", screenPng()});
-        QVERIFY(m_sim.waitForStarted(kTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(!simPath().isEmpty(), kTimeoutMs);
-        qputenv("LUMAPORT_COM1", simPath().toLocal8Bit());
-
-        m_messages = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
-        m_form->setFileChooser([this](const QString &) { return m_fontFile; });
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(m_w.start({QStringLiteral("--screen"), screenPng()}));
+        m_form = m_w.form.get();
     }
     void cleanupTestCase()
     {
-        m_form.reset();
-        ClosePort();
-        if (m_sim.state() == QProcess::Running && m_sim.processId() > 0) {
-            ::kill(m_sim.processId(), SIGTERM);
-            QVERIFY(m_sim.waitForFinished(kTimeoutMs));
-            QCOMPARE(m_sim.exitCode(), 0);
-        }
-        QCOMPARE(m_messages->texts(), std::vector<std::string>());
+        const WindowOnSim::End end = m_w.finish();
+        QVERIFY(end.stopped);
+        QCOMPARE(end.violations, QStringList());
+        QCOMPARE(end.shown, std::vector<std::string>());
     }
 
     void textSentFromTheWindowShowsInTheUploadedFont()
@@ -135,8 +96,8 @@ private slots:
         clickCommand(QStringLiteral("Clear Screen"));
 
         const QImage source = fontSource(2100);
-        m_fontFile = file(QStringLiteral("font2.bmp"));
-        QVERIFY(source.save(m_fontFile, "BMP"));
+        m_w.fontFile = file(QStringLiteral("font2.bmp"));
+        QVERIFY(source.save(m_w.fontFile, "BMP"));
         click(m_form->FontButtons[1]);
         QTRY_VERIFY_WITH_TIMEOUT(uploaded(2), kTimeoutMs);
 
