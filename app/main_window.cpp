@@ -432,7 +432,7 @@ void TForm1::Button24Click(QObject *Sender)
     m_lastFontFile = path;
     // A file that cannot be loaded throws: the error display tells the
     // operator, and the holder keeps the picture it had.
-    m_heldPicture = loadFontPicture(QFile::encodeName(path).toStdString());
+    m_heldPicture = loadFontPicture(path);
     if (const std::string complaint = fontPictureSizeComplaint(m_heldPicture); !complaint.empty()) {
         m_session->tellPlain(complaint);
         return;

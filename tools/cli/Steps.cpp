@@ -254,7 +254,7 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
     step.await = line.await();
     const QString path = QDir(baseDir).filePath(words[1]);
     try {
-        step.picture = loadFontPicture(QFile::encodeName(path).toStdString());
+        step.picture = loadFontPicture(path);
     } catch (const PictureError &error) {
         throw FileRefused(error.what(), true);
     }
