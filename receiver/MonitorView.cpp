@@ -6,12 +6,14 @@
 
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumaport {
 namespace {
@@ -221,7 +223,8 @@ QString MonitorView::rowText(qint64 row) const
             chars += hexTextChar(byte);
         } else {
             text += QStringLiteral("   ");
-            chars += QLatin1Char(' ');
+            if (at < m_history.receivedBegin())
+                chars += QLatin1Char(' ');
         }
     }
     return text + QLatin1Char(' ') + chars;
@@ -239,17 +242,19 @@ void MonitorView::paintEvent(QPaintEvent *event)
 void MonitorView::paintHex(QPainter &painter, const QRect &area)
 {
     painter.setFont(m_fixedFont);
-    const QFontMetrics metrics(m_fixedFont);
-    const int height = metrics.height();
-    const int cell = metrics.horizontalAdvance(QLatin1Char('0'));
+    const QFontMetricsF metrics(m_fixedFont);
+    const qreal height = std::ceil(metrics.height());
+    const qreal cell = metrics.horizontalAdvance(QLatin1Char('0'));
+    const bool fixedPitch = QFontInfo(m_fixedFont).fixedPitch();
     const int digits = offsetDigits();
-    const int left = kMargin - horizontalScrollBar()->value();
+    const qreal left = kMargin - horizontalScrollBar()->value();
     const QColor text = palette().color(QPalette::Text);
     const QColor dim = palette().color(QPalette::PlaceholderText);
     const QColor highlight = palette().color(QPalette::Highlight);
     const qint64 rows = rowCount();
     int widest = 0;
-    for (qint64 row = topRow(), y = kMargin; row < rows && y <= area.bottom(); ++row, y += height) {
+    qreal y = kMargin;
+    for (qint64 row = topRow(); row < rows && y <= area.bottom(); ++row, y += height) {
         const QString line = rowText(row);
         const qint64 base = hexBase() + row * kHexBytesPerRow;
         if (m_matchOffset >= 0) {
@@ -259,16 +264,24 @@ void MonitorView::paintHex(QPainter &painter, const QRect &area)
                     continue;
                 const int hexColumn = digits + 2 + i * 3 + (i >= kHexBytesPerRow / 2 ? 1 : 0);
                 const int textColumn = digits + 2 + kHexBytesPerRow * 3 + 2 + i;
-                painter.fillRect(left + hexColumn * cell, int(y), 2 * cell, height, highlight);
-                painter.fillRect(left + textColumn * cell, int(y), cell, height, highlight);
+                painter.fillRect(QRectF(left + hexColumn * cell, y, 2 * cell, height), highlight);
+                painter.fillRect(QRectF(left + textColumn * cell, y, cell, height), highlight);
             }
         }
+        const qreal baseline = y + metrics.ascent();
         painter.setPen(dim);
-        painter.drawText(left, int(y) + metrics.ascent(), line.left(digits));
+        painter.drawText(QPointF(left, baseline), line.left(digits));
         painter.setPen(text);
-        painter.drawText(left + (digits + 2) * cell, int(y) + metrics.ascent(),
-                         line.mid(digits + 2));
-        widest = std::max(widest, int(line.size()) * cell);
+        if (fixedPitch) {
+            painter.drawText(QPointF(left + (digits + 2) * cell, baseline), line.mid(digits + 2));
+        } else {
+            // Column by column, so that every cell sits where its highlight is.
+            for (qsizetype column = digits + 2; column < line.size(); ++column)
+                if (line[column] != QLatin1Char(' '))
+                    painter.drawText(QPointF(left + column * cell, baseline),
+                                     QString(line[column]));
+        }
+        widest = std::max(widest, int(std::ceil(line.size() * cell)));
     }
     if (widest > m_widest) {
         m_widest = widest;

@@ -51,7 +51,6 @@ ReceivedMonitor::ReceivedMonitor(ReceivedHistory &history, QWidget *parent)
     findRow->addWidget(m_findHex);
     findRow->addWidget(previous);
     findRow->addWidget(next);
-    findRow->addWidget(m_findStatus);
 
     m_hex = new MonitorView(history, MonitorView::Kind::Hex, this);
     m_lines = new MonitorView(history, MonitorView::Kind::Lines, this);
@@ -63,7 +62,10 @@ ReceivedMonitor::ReceivedMonitor(ReceivedHistory &history, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(findRow);
     layout->addWidget(m_views, 1);
-    layout->addWidget(m_summary);
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(m_summary, 1);
+    bottomRow->addWidget(m_findStatus);
+    layout->addLayout(bottomRow);
 
     connect(m_findBox, &QLineEdit::returnPressed, this,
             [this] { find(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
