@@ -44,7 +44,8 @@ qint64 extraSegments(qint64 length)
 } // namespace
 
 ReceivedHistory::ReceivedHistory(qint64 receivedLimit, QObject *parent)
-    : QObject(parent), m_limit(std::max(receivedLimit, ChunkedBytes::kChunkBytes))
+    : QObject(parent),
+      m_limit(std::clamp(receivedLimit, ChunkedBytes::kChunkBytes, kLargestReceivedLimit))
 {
 }
 
@@ -113,7 +114,7 @@ void ReceivedHistory::indexReceivedLines(qint64 from, QByteArrayView bytes, qint
             const qint64 line = m_firstReceivedLine + receivedLineCount();
             while (qint64(m_timeWraps.size()) < rounds)
                 m_timeWraps.push_back(line);
-            m_receivedLineStarts.push_back(from + i);
+            m_receivedLineStarts.push_back(std::uint32_t(from + i - m_lineStartBase));
             m_receivedLineTimes.push_back(std::uint32_t(m_lastTime));
             m_lineEnd = LineEnd::None;
         }
@@ -133,13 +134,12 @@ QByteArray ReceivedHistory::received(qint64 from, qint64 size) const
 
 qint64 ReceivedHistory::receivedLineStart(qint64 line) const
 {
-    return m_receivedLineStarts[std::size_t(line)];
+    return m_lineStartBase + m_receivedLineStarts[std::size_t(line)];
 }
 
 qint64 ReceivedHistory::receivedLineEnd(qint64 line) const
 {
-    return line + 1 < receivedLineCount() ? m_receivedLineStarts[std::size_t(line + 1)]
-                                          : m_received.end();
+    return line + 1 < receivedLineCount() ? receivedLineStart(line + 1) : m_received.end();
 }
 
 qint64 ReceivedHistory::receivedLineTime(qint64 line) const
@@ -152,8 +152,9 @@ qint64 ReceivedHistory::receivedLineTime(qint64 line) const
 
 qint64 ReceivedHistory::receivedLineAt(qint64 offset) const
 {
+    const auto within = std::uint32_t(std::max<qint64>(0, offset - m_lineStartBase));
     const auto it =
-        std::upper_bound(m_receivedLineStarts.begin(), m_receivedLineStarts.end(), offset);
+        std::upper_bound(m_receivedLineStarts.begin(), m_receivedLineStarts.end(), within);
     return std::max<qint64>(0, (it - m_receivedLineStarts.begin()) - 1);
 }
 
@@ -205,16 +206,17 @@ void ReceivedHistory::keepWithinLimit()
     m_received.dropBefore(m_received.end() - m_limit);
     const qint64 begin = m_received.begin();
 
-    // The line that holds the first byte kept now starts with it.
-    const auto firstAfter =
-        std::upper_bound(m_receivedLineStarts.begin(), m_receivedLineStarts.end(), begin);
-    const qint64 dropLines = std::max<qint64>(0, (firstAfter - m_receivedLineStarts.begin()) - 1);
+    // The line that holds the first byte kept now starts with it, and the
+    // line starts count from there.
+    const qint64 dropLines = receivedLineAt(begin);
     m_receivedLineStarts.erase(m_receivedLineStarts.begin(),
                                m_receivedLineStarts.begin() + dropLines);
     m_receivedLineTimes.erase(m_receivedLineTimes.begin(), m_receivedLineTimes.begin() + dropLines);
     m_firstReceivedLine += dropLines;
-    if (!m_receivedLineStarts.empty() && m_receivedLineStarts.front() < begin)
-        m_receivedLineStarts.front() = begin;
+    const auto rebase = std::uint32_t(begin - m_lineStartBase);
+    for (std::uint32_t &start : m_receivedLineStarts)
+        start = start < rebase ? 0 : start - rebase;
+    m_lineStartBase = begin;
 
     // The pane loses its text up to the last byte that was let go. Received
     // pieces stand in the order the bytes came, so the first that reaches past
@@ -349,6 +351,7 @@ void ReceivedHistory::clear()
     m_typed.clear();
     m_typedLive = 0;
     m_receivedLineStarts.clear();
+    m_lineStartBase = 0;
     m_receivedLineTimes.clear();
     m_timeWraps.clear();
     m_firstReceivedLine = 0;

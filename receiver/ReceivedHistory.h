@@ -42,10 +42,11 @@ class ReceivedHistory : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kDefaultReceivedLimit = qint64(512) << 20;
+    static constexpr qint64 kLargestReceivedLimit = qint64(2) << 30;
     static constexpr qint64 kSegmentBytes = 4096;
 
     // receivedLimit: how many received bytes are held at most (rounded up to
-    // a whole chunk of ChunkedBytes).
+    // a whole chunk of ChunkedBytes; 2 GiB at the most).
     explicit ReceivedHistory(qint64 receivedLimit = kDefaultReceivedLimit,
                              QObject *parent = nullptr);
 
@@ -167,10 +168,12 @@ private:
     ChunkedBytes m_typed;
     qint64 m_typedLive = 0; // typed bytes the text still uses
 
-    // Received lines: starts, and times as milliseconds after m_timeOrigin,
-    // kept in 32 bits; m_timeWraps lists the (absolute) lines at which the
-    // 32-bit count began another round.
-    std::vector<qint64> m_receivedLineStarts;
+    // Received lines, 8 bytes each: starts after m_lineStartBase and times as
+    // milliseconds after m_timeOrigin, both in 32 bits (what is held spans
+    // less than 4 GiB); m_timeWraps lists the (absolute) lines at which the
+    // 32-bit time began another round.
+    std::vector<std::uint32_t> m_receivedLineStarts;
+    qint64 m_lineStartBase = 0;
     std::vector<std::uint32_t> m_receivedLineTimes;
     std::vector<qint64> m_timeWraps;
     qint64 m_firstReceivedLine = 0; // absolute number of line 0

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <array>
@@ -28,8 +29,6 @@
 namespace lumaport {
 namespace {
 
-// Segments laid out at most before the remembered rows are let go.
-constexpr std::size_t kRememberedSegments = 1024;
 // The accessible events carry at most this much of a change's text.
 constexpr qint64 kAccessibleChangeText = 1 << 16;
 
@@ -78,6 +77,85 @@ bool isWordByte(std::uint8_t byte)
            (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
 }
 
+// A scroll bar that repaints only when its handle moves on the screen. The
+// pane's range and value change with every received line, mostly by less
+// than a pixel of the handle, and painting a scroll bar is no small matter
+// for some styles. While the pane sets both (hold() ... release()), whether
+// anything moved is decided once, at the end.
+class HandleScrollBar final : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+    void hold() { ++m_holds; }
+    void release()
+    {
+        if (--m_holds == 0 && std::exchange(m_changed, false))
+            repaintIfMoved();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderOrientationChange)
+            QScrollBar::sliderChange(change);
+        else if (m_holds > 0)
+            m_changed = true;
+        else
+            repaintIfMoved();
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        m_handle = QRect();
+        QScrollBar::resizeEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        // Qt hands a fill of more than a few dozen rows to a pool of threads
+        // and waits for them, which costs far more than the fill for a bar
+        // this narrow: the bar is drawn in bands short enough to stay on this
+        // thread. While the mouse is on it, Qt draws it (hovered and pressed
+        // parts included).
+        if (underMouse() || isSliderDown()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        QPainter painter(this);
+        const QRect area = event->rect();
+        for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), kBandRows));
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 90;
+
+    void repaintIfMoved()
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        // The arrows look different at the ends of the range.
+        const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
+        if (handle != m_handle || ends != m_ends) {
+            m_handle = handle;
+            m_ends = ends;
+            QScrollBar::sliderChange(SliderValueChange);
+        }
+    }
+
+    QRect m_handle;
+    int m_ends = -1;
+    int m_holds = 0;
+    bool m_changed = false;
+};
+
 void installAccessibleFactory()
 {
     static const bool installed = [] {
@@ -95,6 +173,7 @@ ReceivedView::ReceivedView(QWidget *parent)
       m_glyphs(std::make_unique<ByteGlyphs>(font()))
 {
     installAccessibleFactory();
+    setVerticalScrollBar(new HandleScrollBar(Qt::Vertical, this));
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -110,6 +189,8 @@ ReceivedView::ReceivedView(QWidget *parent)
         return QFileDialog::getSaveFileName(this, tr("Capture to file"), QString(), QString(),
                                             nullptr, QFileDialog::DontConfirmOverwrite);
     };
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, &ReceivedView::drawChanges);
     connect(m_history.get(), &ReceivedHistory::textAboutToBeRemoved, this,
             &ReceivedView::onTextAboutToBeRemoved);
     connect(m_history.get(), &ReceivedHistory::textChanged, this, &ReceivedView::onTextChanged);
@@ -131,6 +212,98 @@ ReceivedView::~ReceivedView()
     delete m_monitor;
 }
 
+// -- Bringing what is drawn up to date.
+
+ReceivedView::Changes::Changes(ReceivedView &view, bool paced) : m_view(view), m_paced(paced)
+{
+    if (m_view.m_changes == 0) {
+        // The operator acts on the view as it is drawn, brought up to date.
+        if (!paced)
+            m_view.drawChanges();
+        m_view.m_pacing = paced;
+    }
+    ++m_view.m_changes;
+}
+
+ReceivedView::Changes::~Changes()
+{
+    if (--m_view.m_changes > 0)
+        return;
+    m_view.m_pacing = false;
+    if (!m_view.m_drawPending)
+        return;
+    if (!m_paced) {
+        m_view.drawChanges();
+        return;
+    }
+    if (m_view.m_frame.isActive())
+        return;
+    const qint64 since =
+        m_view.m_lastFrame.isValid() ? m_view.m_lastFrame.elapsed() : kFrameMilliseconds;
+    if (since >= kFrameMilliseconds)
+        m_view.drawChanges();
+    else
+        m_view.m_frame.start(int(kFrameMilliseconds - since));
+}
+
+void ReceivedView::markChanged(qint64 position)
+{
+    m_changedFrom = m_changedFrom < 0 ? position : std::min(m_changedFrom, position);
+    requestDraw();
+}
+
+void ReceivedView::markAllChanged()
+{
+    m_redrawAll = true;
+    requestDraw();
+}
+
+void ReceivedView::requestDraw()
+{
+    m_drawPending = true;
+    if (m_changes == 0 && !m_drawing)
+        drawChanges();
+}
+
+void ReceivedView::drawChanges()
+{
+    if (!m_drawPending || m_drawing)
+        return;
+    m_drawing = true;
+    m_frame.stop();
+    m_lastFrame.start();
+    if (m_scrollBarPending || m_followPending) {
+        // The scroll bar moves once, to where the view ends up.
+        auto *bar = static_cast<HandleScrollBar *>(verticalScrollBar());
+        bar->hold();
+        if (std::exchange(m_scrollBarPending, false))
+            updateScrollBar();
+        if (std::exchange(m_followPending, false))
+            setTop(lastTop());
+        bar->release();
+    }
+    if (!m_redrawAll && m_drawnTop != m_topPosition) {
+        // A few rows on or back: what is drawn moves, and only the rows that
+        // come into view are drawn.
+        const int height = m_glyphs->lineHeight();
+        const QRect rows(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
+        const auto k = rowsBetween(rowOf(m_drawnTop), top(), visibleRows());
+        if (k && std::abs(*k) * height < rows.height())
+            viewport()->scroll(0, -*k * height, rows);
+        else
+            m_redrawAll = true;
+    }
+    if (m_redrawAll)
+        viewport()->update();
+    else if (m_changedFrom >= 0)
+        repaintFrom(m_changedFrom);
+    m_drawnTop = m_topPosition;
+    m_changedFrom = -1;
+    m_redrawAll = false;
+    m_drawPending = false;
+    m_drawing = false;
+}
+
 // -- Text.
 
 QString ReceivedView::toPlainText() const
@@ -140,6 +313,7 @@ QString ReceivedView::toPlainText() const
 
 void ReceivedView::setPlainText(const QString &text)
 {
+    const Changes changes(*this);
     m_history->setText(paneBytes(text));
     setCursorPosition(m_history->size());
     m_topPosition = 0;
@@ -148,11 +322,13 @@ void ReceivedView::setPlainText(const QString &text)
 
 void ReceivedView::clear()
 {
+    const Changes changes(*this);
     m_history->setText({});
 }
 
 void ReceivedView::clearHistory()
 {
+    const Changes changes(*this);
     m_history->clear();
 }
 
@@ -165,26 +341,33 @@ void ReceivedView::appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch)
 {
     if (bytes.isEmpty())
         return;
+    const Changes changes(*this, true);
     m_history->appendReceived(bytes, msecsSinceEpoch);
-    // Behind the last received byte, in front of the final line break.
+    // Behind the last received byte, in front of the final line break; the
+    // view goes to the end, where the caret is, with the next frame.
     setCursorPosition(m_history->size() - 1);
-    ensureCursorVisible();
+    m_followPending = true;
+    requestDraw();
 }
 
 // -- Caret and selection.
 
 void ReceivedView::setCursorPosition(qint64 position, bool keepAnchor)
 {
+    const Changes changes(*this);
     position = std::clamp<qint64>(position, 0, m_history->size());
     const bool selectionBefore = hasSelection();
     const bool moved = position != m_cursor;
+    const qint64 caretBefore = m_cursor;
     m_cursor = position;
     if (!keepAnchor)
         m_anchor = position;
     m_preferredX = -1;
     showCaret();
-    if (selectionBefore || hasSelection() || moved)
-        viewport()->update();
+    if (selectionBefore || hasSelection())
+        markAllChanged();
+    else if (moved)
+        markChanged(std::min(caretBefore, m_cursor));
     if (QAccessible::isActive()) {
         if (selectionBefore || hasSelection()) {
             QAccessibleTextSelectionEvent event(this, int(std::min(m_cursor, m_anchor)),
@@ -208,6 +391,7 @@ QString ReceivedView::selectedText() const
 
 void ReceivedView::selectAll()
 {
+    const Changes changes(*this);
     m_anchor = 0;
     setCursorPosition(m_history->size(), true);
 }
@@ -240,6 +424,7 @@ void ReceivedView::insertText(const QString &text)
 
 void ReceivedView::replaceSelection(QByteArrayView bytes)
 {
+    const Changes changes(*this);
     const qint64 start = std::min(m_cursor, m_anchor);
     const qint64 end = std::max(m_cursor, m_anchor);
     m_history->remove(start, end - start);
@@ -250,6 +435,7 @@ void ReceivedView::replaceSelection(QByteArrayView bytes)
 
 void ReceivedView::deleteSelectionOr(qint64 from, qint64 to)
 {
+    const Changes changes(*this);
     if (hasSelection()) {
         replaceSelection({});
         return;
@@ -265,6 +451,7 @@ void ReceivedView::deleteSelectionOr(qint64 from, qint64 to)
 
 void ReceivedView::selectWordAt(qint64 position)
 {
+    const Changes changes(*this);
     const qint64 size = m_history->size();
     if (position >= size)
         return setCursorPosition(position);
@@ -310,15 +497,13 @@ QByteArray ReceivedView::segmentBytes(qint64 segment) const
 
 const std::vector<int> &ReceivedView::rowStarts(qint64 segment) const
 {
-    auto it = m_rows.find(segment);
-    if (it == m_rows.end()) {
+    LaidOut &slot = m_rows[std::size_t(segment) % kLaidOutSlots];
+    if (slot.segment != segment) {
         const QByteArray bytes = segmentBytes(segment);
-        it = m_rows
-                 .emplace(segment,
-                          wrapRows(*m_glyphs, bytes.constData(), int(bytes.size()), textWidth()))
-                 .first;
+        slot.rowStarts = wrapRows(*m_glyphs, bytes.constData(), int(bytes.size()), textWidth());
+        slot.segment = segment;
     }
-    return it->second;
+    return slot.rowStarts;
 }
 
 ReceivedView::Row ReceivedView::rowOf(qint64 position) const
@@ -422,13 +607,56 @@ ReceivedView::Row ReceivedView::lastTop() const
     return row;
 }
 
+std::optional<int> ReceivedView::rowsBetween(const Row &from, const Row &to, int limit) const
+{
+    Row row = from;
+    for (int k = 0; k <= limit; ++k) {
+        if (row == to)
+            return k;
+        if (!nextRow(row))
+            break;
+    }
+    row = from;
+    for (int k = 0; k <= limit; ++k) {
+        if (row == to)
+            return -k;
+        if (!previousRow(row))
+            break;
+    }
+    return std::nullopt;
+}
+
 void ReceivedView::setTop(const Row &row)
 {
+    const qint64 before = m_topPosition;
     m_topPosition = rowStart(row);
     m_settingScrollBar = true;
-    verticalScrollBar()->setValue(int(row.segment));
+    auto *bar = static_cast<HandleScrollBar *>(verticalScrollBar());
+    bar->hold();
+    bar->setValue(int(row.segment));
+    bar->release();
     m_settingScrollBar = false;
-    viewport()->update();
+    if (m_topPosition != before)
+        requestDraw();
+}
+
+void ReceivedView::repaintFrom(qint64 position)
+{
+    const Row changed = rowOf(position);
+    Row row = top();
+    if (changed < row) {
+        viewport()->update();
+        return;
+    }
+    const int height = m_glyphs->lineHeight();
+    for (int y = kMargin; y < viewport()->height(); y += height) {
+        if (row == changed) {
+            viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+            return;
+        }
+        if (!nextRow(row))
+            return;
+    }
 }
 
 void ReceivedView::updateScrollBar()
@@ -437,13 +665,18 @@ void ReceivedView::updateScrollBar()
     Row current = top();
     if (current > last)
         current = last;
-    m_topPosition = rowStart(current);
+    if (rowStart(current) != m_topPosition) {
+        m_topPosition = rowStart(current);
+        requestDraw();
+    }
     m_settingScrollBar = true;
-    QScrollBar *bar = verticalScrollBar();
+    auto *bar = static_cast<HandleScrollBar *>(verticalScrollBar());
+    bar->hold();
     bar->setRange(0, int(last.segment));
     bar->setPageStep(visibleRows());
     bar->setSingleStep(1);
     bar->setValue(int(current.segment));
+    bar->release();
     m_settingScrollBar = false;
 }
 
@@ -452,13 +685,15 @@ void ReceivedView::scrollContentsBy(int, int)
     if (m_settingScrollBar)
         return;
     // The operator moved the scroll bar: its value is the top segment.
+    const Changes changes(*this);
     const Row wanted{verticalScrollBar()->value(), 0};
     m_topPosition = rowStart(std::min(wanted, lastTop()));
-    viewport()->update();
+    requestDraw();
 }
 
 void ReceivedView::ensureCursorVisible()
 {
+    const Changes changes(*this);
     const Row caret = rowOf(m_cursor);
     const Row first = top();
     if (caret < first) {
@@ -482,6 +717,7 @@ void ReceivedView::ensureCursorVisible()
 
 void ReceivedView::scrollToPosition(qint64 position)
 {
+    const Changes changes(*this);
     const qint64 caret = m_cursor;
     m_cursor = std::clamp<qint64>(position, 0, m_history->size());
     ensureCursorVisible();
@@ -532,7 +768,8 @@ qint64 ReceivedView::positionAt(const QPoint &point) const
 
 void ReceivedView::forgetLayout()
 {
-    m_rows.clear();
+    for (LaidOut &slot : m_rows)
+        slot.segment = -1;
     m_bytesSegment = -1;
 }
 
@@ -548,12 +785,9 @@ void ReceivedView::onTextChanged(qint64 position, qint64 removed, qint64 added)
 {
     // What lies before the change keeps its layout.
     const qint64 firstChanged = m_history->segmentAt(std::min(position, m_history->size()));
-    if (m_rows.size() > kRememberedSegments) {
-        m_rows.clear();
-    } else {
-        std::erase_if(m_rows,
-                      [firstChanged](const auto &entry) { return entry.first >= firstChanged; });
-    }
+    for (LaidOut &slot : m_rows)
+        if (slot.segment >= firstChanged)
+            slot.segment = -1;
     m_bytesSegment = -1;
 
     const auto follow = [&](qint64 &p) {
@@ -562,14 +796,23 @@ void ReceivedView::onTextChanged(qint64 position, qint64 removed, qint64 added)
         p = p < position + removed ? position : p - removed + added;
     };
     const qint64 caret = m_cursor;
+    const qint64 topBefore = m_topPosition;
     follow(m_cursor);
     follow(m_anchor);
     follow(m_topPosition);
     m_cursor = std::min(m_cursor, m_history->size());
     m_anchor = std::min(m_anchor, m_history->size());
     m_topPosition = rowStart(rowOf(m_topPosition));
-    updateScrollBar();
-    viewport()->update();
+    const Changes changes(*this);
+    if (m_pacing)
+        m_scrollBarPending = true;
+    else
+        updateScrollBar();
+    // Rows above the change stay as they are drawn, unless they moved.
+    if (m_topPosition != topBefore || position < m_drawnTop)
+        markAllChanged();
+    else
+        markChanged(position);
 
     if (QAccessible::isActive()) {
         if (removed > 0) {
@@ -590,12 +833,14 @@ void ReceivedView::onTextChanged(qint64 position, qint64 removed, qint64 added)
 
 void ReceivedView::onReset()
 {
+    const Changes changes(*this);
     m_cursor = 0;
     m_anchor = 0;
     m_topPosition = 0;
+    m_drawnTop = 0;
     forgetLayout();
     updateScrollBar();
-    viewport()->update();
+    markAllChanged();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::TextUpdated);
         QAccessible::updateAccessibility(&event);
@@ -607,8 +852,10 @@ void ReceivedView::onReset()
 
 void ReceivedView::paintEvent(QPaintEvent *event)
 {
-    if (m_rows.size() > kRememberedSegments)
-        forgetLayout();
+    // This draws the rows as they are now; the rest of what is drawn will
+    // follow with the pending draw, which therefore cannot move it.
+    if (m_drawPending)
+        m_redrawAll = true;
     QPainter painter(viewport());
     const QPalette &colours = palette();
     const QColor text = colours.color(QPalette::Text);
@@ -662,18 +909,21 @@ void ReceivedView::paintEvent(QPaintEvent *event)
 void ReceivedView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    const Changes changes(*this);
     forgetLayout();
     updateScrollBar();
+    markAllChanged();
 }
 
 void ReceivedView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        const Changes changes(*this);
         m_glyphs = std::make_unique<ByteGlyphs>(font());
         forgetLayout();
         updateScrollBar();
-        viewport()->update();
+        markAllChanged();
     }
 }
 
@@ -693,14 +943,14 @@ void ReceivedView::focusInEvent(QFocusEvent *event)
     if (QApplication::cursorFlashTime() > 0)
         m_blink.start(QApplication::cursorFlashTime() / 2, this);
     m_caretOn = true;
-    viewport()->update();
+    markChanged(m_cursor);
 }
 
 void ReceivedView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     m_blink.stop();
-    viewport()->update();
+    markChanged(m_cursor);
 }
 
 void ReceivedView::timerEvent(QTimerEvent *event)
@@ -711,7 +961,9 @@ void ReceivedView::timerEvent(QTimerEvent *event)
     }
     m_caretOn = !m_caretOn;
     const QRect caret = cursorRect();
-    if (!caret.isEmpty())
+    if (m_drawPending)
+        markChanged(m_cursor);
+    else if (!caret.isEmpty())
         viewport()->update(caret.adjusted(-1, 0, 1, 0));
 }
 
@@ -739,6 +991,7 @@ bool ReceivedView::event(QEvent *event)
 
 void ReceivedView::keyPressEvent(QKeyEvent *event)
 {
+    const Changes changes(*this);
     struct KeyMove
     {
         QKeySequence::StandardKey key;
@@ -808,6 +1061,7 @@ void ReceivedView::keyPressEvent(QKeyEvent *event)
 
 void ReceivedView::inputMethodEvent(QInputMethodEvent *event)
 {
+    const Changes changes(*this);
     if (!event->commitString().isEmpty())
         insertText(event->commitString());
     event->accept();
@@ -815,6 +1069,7 @@ void ReceivedView::inputMethodEvent(QInputMethodEvent *event)
 
 void ReceivedView::moveCursor(Move move, bool select)
 {
+    const Changes changes(*this);
     const qint64 size = m_history->size();
     qint64 to = m_cursor;
     qreal preferredX = -1;
@@ -888,6 +1143,7 @@ void ReceivedView::moveCursor(Move move, bool select)
 
 void ReceivedView::mousePressEvent(QMouseEvent *event)
 {
+    const Changes changes(*this);
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -901,6 +1157,7 @@ void ReceivedView::mousePressEvent(QMouseEvent *event)
 
 void ReceivedView::mouseMoveEvent(QMouseEvent *event)
 {
+    const Changes changes(*this);
     if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
@@ -937,6 +1194,7 @@ void ReceivedView::mouseReleaseEvent(QMouseEvent *event)
 
 void ReceivedView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    const Changes changes(*this);
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
@@ -1013,6 +1271,11 @@ void ReceivedView::stopCapture()
 bool ReceivedView::isCapturing() const
 {
     return m_capture->isActive();
+}
+
+ReceivedMonitor *ReceivedView::monitor() const
+{
+    return m_monitor;
 }
 
 void ReceivedView::openMonitor()

@@ -22,12 +22,14 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -54,6 +56,11 @@ public:
 
     // Room between the frame and the text, as the pane always had.
     static constexpr int kMargin = 4;
+    // Received bytes are drawn at most once in this many milliseconds: a chip
+    // that talks fast is followed at some sixteen frames a second, and a line
+    // after a quiet spell is drawn at once. The operator's actions are drawn
+    // at once.
+    static constexpr int kFrameMilliseconds = 60;
 
     explicit ReceivedView(QWidget *parent = nullptr);
     ~ReceivedView() override;
@@ -113,7 +120,7 @@ public:
     bool isCapturing() const;
     // Opens the monitor window, or raises it when it is open.
     void openMonitor();
-    ReceivedMonitor *monitor() const { return m_monitor; }
+    ReceivedMonitor *monitor() const;
 
 signals:
     void cursorPositionChanged();
@@ -173,6 +180,32 @@ private:
     qreal textWidth() const;
     qreal xOf(const Row &row, qint64 position) const;
     qint64 positionInRow(const Row &row, qreal x) const;
+    // How many rows `to` is after `from` (negative: before), when that is at
+    // most `limit` rows either way.
+    std::optional<int> rowsBetween(const Row &from, const Row &to, int limit) const;
+    // Repaints the rows from the one that shows position to the bottom.
+    void repaintFrom(qint64 position);
+    // What is drawn is brought up to date once per change of the view (see
+    // Changes below): scrolled by whole rows where it can be, and redrawn
+    // from the first row that changed.
+    void markChanged(qint64 position);
+    void markAllChanged();
+    void requestDraw();
+    void drawChanges();
+    // Collects the changes of one operation; the outermost one draws them,
+    // at once or (paced, for received bytes) with the next frame.
+    class Changes
+    {
+    public:
+        explicit Changes(ReceivedView &view, bool paced = false);
+        ~Changes();
+        Changes(const Changes &) = delete;
+        Changes &operator=(const Changes &) = delete;
+
+    private:
+        ReceivedView &m_view;
+        bool m_paced;
+    };
     // The row under y in view (clamped to the rows shown).
     Row rowAtY(int y, int *rowTop = nullptr) const;
     Row lastTop() const;
@@ -192,11 +225,34 @@ private:
     std::unique_ptr<ReceivedHistory> m_history;
     std::unique_ptr<ReceivedCapture> m_capture;
     std::unique_ptr<ByteGlyphs> m_glyphs;
-    // Rows of the segments laid out lately, for the width they were laid out at.
-    mutable std::unordered_map<qint64, std::vector<int>> m_rows;
+    // Rows of the segments laid out lately, for the width they were laid out
+    // at: a slot per segment number modulo the slots (the rows in view and a
+    // few pages around them).
+    struct LaidOut
+    {
+        qint64 segment = -1;
+        std::vector<int> rowStarts;
+    };
+    static constexpr std::size_t kLaidOutSlots = 512;
+    mutable std::vector<LaidOut> m_rows{kLaidOutSlots};
     mutable qint64 m_bytesSegment = -1;
     mutable QByteArray m_bytes;
     qint64 m_topPosition = 0; // the start of the top row in view
+    // What is drawn: the top row's start when it was last brought up to date,
+    // and what changed since.
+    qint64 m_drawnTop = 0;
+    qint64 m_changedFrom = -1; // -1: nothing
+    bool m_redrawAll = false;
+    bool m_drawPending = false;
+    bool m_drawing = false;
+    int m_changes = 0;     // Changes open
+    bool m_pacing = false; // the outermost Changes is paced
+    // Left for the next frame by received bytes: the scroll bar's range, and
+    // the view to go to the end.
+    bool m_scrollBarPending = false;
+    bool m_followPending = false;
+    QTimer m_frame;
+    QElapsedTimer m_lastFrame;
     qint64 m_cursor = 0;
     qint64 m_anchor = 0;
     qreal m_preferredX = -1; // kept while moving up and down

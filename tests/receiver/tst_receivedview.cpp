@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,17 +117,51 @@ private slots:
     {
         ReceivedView &view = shownView();
         view.appendReceived(chipLines(200), kNoon);
-        QVERIFY(view.firstVisiblePosition() > 0);
+        QTRY_VERIFY(view.firstVisiblePosition() > 0);
         QVERIFY(view.lastVisiblePosition() >= view.cursorPosition());
         QVERIFY(!view.cursorRect().isEmpty());
         QVERIFY(view.verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         // The operator scrolls to the top; the next line brings the view back.
         view.verticalScrollBar()->setValue(0);
         QCOMPARE(view.firstVisiblePosition(), 0);
         QVERIFY(view.cursorRect().isEmpty());
         view.appendReceived("next\r\n", kNoon);
-        QVERIFY(!view.cursorRect().isEmpty());
+        QTRY_VERIFY(!view.cursorRect().isEmpty());
         QCOMPARE(view.history().lineAt(view.cursorPosition()), view.history().lineCount() - 2);
+    }
+
+    // Bytes that come fast are drawn once a frame, not once a run, and the
+    // view reaches the end; the operator's action brings it up to date at once.
+    void receivedBytesAreDrawnOnceAFrame()
+    {
+        ReceivedView &view = shownView();
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        view.viewport()->installEventFilter(&counter);
+        QElapsedTimer clock;
+        clock.start();
+        for (int run = 0; run < 100; ++run) {
+            view.appendReceived(chipLines(1), kNoon);
+            QCoreApplication::processEvents(); // where each run could be drawn
+        }
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(counter.paints <= elapsed / ReceivedView::kFrameMilliseconds + 2,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
+        QTRY_VERIFY(!view.cursorRect().isEmpty());
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        for (int run = 0; run < 100; ++run)
+            view.appendReceived(chipLines(1), kNoon);
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view.cursorPosition(), view.history().size());
+        QVERIFY(!view.cursorRect().isEmpty());
     }
 
     // Rows break after a space when a word does not fit, anywhere in a word
@@ -181,7 +216,7 @@ private slots:
         view.appendReceived(QByteArray(3 * ReceivedHistory::kSegmentBytes + 5, 'w'), kNoon);
         QCOMPARE(view.history().lineCount(), 3);
         QCOMPARE(view.history().lineLength(1), 3 * ReceivedHistory::kSegmentBytes + 5);
-        QVERIFY(!view.cursorRect().isEmpty());
+        QTRY_VERIFY(!view.cursorRect().isEmpty());
         // A segment starts a row of its own.
         const qint64 start = view.history().lineStart(1);
         view.scrollToPosition(start + ReceivedHistory::kSegmentBytes);
