@@ -29,9 +29,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("device"));
     const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("device"));
+    const QCommandLineOption capture(QStringLiteral("capture"), QString(), QStringLiteral("file"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({com1, com2, help, version});
+    parser.addOptions({com1, com2, capture, help, version});
     for (const char *name : kQtOptionsWithValue)
         parser.addOption(
             QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -71,6 +72,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return result;
         }
     }
+    if (parser.isSet(capture)) {
+        result.captureFile = parser.values(capture).constLast();
+        if (result.captureFile.isEmpty()) {
+            result.action = CommandLine::Action::UsageError;
+            result.error = QStringLiteral("Option 'capture' needs a file name.");
+        }
+    }
     return result;
 }
 
@@ -85,12 +93,13 @@ QString helpText()
         QStringLiteral("device needs read and write access to it (usually the dialout group).\n");
 #endif
     return QStringLiteral(
-               "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
+               "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
                "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
                "text and fonts, and shows what the chip sends back.\n"
                "\n"
                "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else %1)\n"
                "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else %2)\n"
+               "  --capture FILE  append every received byte to FILE, as it arrives\n"
                "  -h, --help      show this help and exit\n"
                "  -v, --version   show the version and exit\n"
                "\n"
@@ -108,7 +117,7 @@ QString versionText()
 
 QString usageText()
 {
-    return QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE]\n"
+    return QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
                           "Try 'lumaport --help' for more information.\n");
 }
 

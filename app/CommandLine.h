@@ -1,5 +1,5 @@
-// The window's command line: which devices stand behind COM1 and COM2, --help
-// and --version. It is read before any window or display exists, so --help,
+// The window's command line: which devices stand behind COM1 and COM2, a
+// capture file, --help and --version. It is read before any window or display exists, so --help,
 // --version and a mistyped option work on a machine without a display.
 #pragma once
 
@@ -22,6 +22,7 @@ struct CommandLine
     Action action = Action::RunWindow;
     QString com1Device; // empty: not given on the command line
     QString com2Device;
+    QString captureFile; // empty: no capture from the start
     QString error; // for UsageError: what was wrong, one line
 };
 

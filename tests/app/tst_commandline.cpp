@@ -69,6 +69,37 @@ private slots:
         }
     }
 
+    void captureFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no capture unless asked")
+            << QStringList{"lumaport", "--com1", "/dev/x"} << Action::RunWindow << QString();
+        QTest::newRow("capture file")
+            << QStringList{"lumaport", "--capture", "/tmp/chip.log"} << Action::RunWindow
+            << "/tmp/chip.log";
+        QTest::newRow("capture file after an equals sign, with the ports")
+            << QStringList{"lumaport", "--com1", "/dev/x", "--capture=day.bin"} << Action::RunWindow
+            << "day.bin";
+        QTest::newRow("capture file missing") << QStringList{"lumaport", "--capture"}
+                                              << Action::UsageError << QString();
+        QTest::newRow("empty capture file is a mistake")
+            << QStringList{"lumaport", "--capture", ""} << Action::UsageError << QString();
+    }
+    void captureFile()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, file);
+        const CommandLine parsed = parseCommandLine(arguments);
+        QCOMPARE(parsed.action, action);
+        if (action == Action::RunWindow)
+            QCOMPARE(parsed.captureFile, file);
+        else
+            QVERIFY(!parsed.error.isEmpty());
+    }
+
     void commandLineDevicesOverrideTheEnvironment()
     {
         qputenv("LUMAPORT_COM1", "/dev/from-environment1");

@@ -1,0 +1,268 @@
+// The received-data pane: an editable, soft-wrapped view of a ReceivedHistory
+// that lays out only the rows in view.
+//
+// It behaves as the pane always has: received bytes are appended behind the
+// last received line (a carriage return starts a new one), the caret goes
+// behind them and the view follows; the operator may select, copy, type,
+// delete and clear; the vertical scroll bar is always there; it starts with
+// the lines "Received data:" and "". Its text (toPlainText(), copying, the
+// accessible text) is what the pane's text always was: control bytes as the
+// Unicode control symbols. It draws them as small named boxes instead (see
+// ByteGlyphs.h), which are legible whatever fonts are installed.
+//
+// The context menu adds "Save received data as..." (the bytes exactly as
+// received), "Capture to file..." / "Stop capture" and "Monitor..." (a window
+// with a hex view and a timed line view of what was received).
+//
+// The vertical scroll bar counts segments (lines, see ReceivedHistory.h), so
+// nothing beyond the rows in view is ever laid out: appending, painting and a
+// click cost the same however long the history is.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+namespace lumaport {
+
+class ByteGlyphs;
+class ReceivedCapture;
+class ReceivedHistory;
+class ReceivedMonitor;
+
+class ReceivedView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    enum class FileQuestion
+    {
+        SaveReceived, // "Save received data as..."
+        Capture       // "Capture to file..."
+    };
+    // Asks the operator for a file; returns an empty string when cancelled.
+    // Tests answer it instead of a dialog.
+    using FileChooser = std::function<QString(FileQuestion question)>;
+
+    // Room between the frame and the text, as the pane always had.
+    static constexpr int kMargin = 4;
+    // Received bytes are drawn at most once in this many milliseconds: a chip
+    // that talks fast is followed at some sixteen frames a second, and a line
+    // after a quiet spell is drawn at once. The operator's actions are drawn
+    // at once.
+    static constexpr int kFrameMilliseconds = 60;
+
+    explicit ReceivedView(QWidget *parent = nullptr);
+    ~ReceivedView() override;
+
+    ReceivedHistory &history() { return *m_history; }
+    const ReceivedHistory &history() const { return *m_history; }
+    ReceivedCapture &capture() { return *m_capture; }
+
+    // -- Text, as a plain text edit has it ('\n' between lines).
+    QString toPlainText() const;
+    // Replaces the pane's text (what was received stays).
+    void setPlainText(const QString &text);
+    // Empties the pane's text (what was received stays).
+    void clear();
+    // The menu's Clear: empties the pane and lets go of what was received.
+    void clearHistory();
+
+    // Shows received bytes (see ReceivedHistory::appendReceived); the caret
+    // goes behind the last of them and the view scrolls to it.
+    void appendReceived(QByteArrayView bytes);
+    void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
+
+    // -- Caret and selection, as positions in the text.
+    qint64 cursorPosition() const { return m_cursor; }
+    qint64 anchorPosition() const { return m_anchor; }
+    void setCursorPosition(qint64 position, bool keepAnchor = false);
+    bool hasSelection() const { return m_cursor != m_anchor; }
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+    void cut();
+    void paste();
+    // As if typed at the caret: replaces the selection.
+    void insertText(const QString &text);
+    void ensureCursorVisible();
+
+    // -- Geometry, in viewport coordinates.
+    // The caret's rectangle, or an empty one when its row is not in view.
+    QRect cursorRect() const;
+    // The character's box, or an empty one when its row is not in view.
+    QRect characterRect(qint64 position) const;
+    // The position nearest to point among the rows in view.
+    qint64 positionAt(const QPoint &point) const;
+    // The first position of the top row, and the end of the last row in view.
+    qint64 firstVisiblePosition() const;
+    qint64 lastVisiblePosition() const;
+    void scrollToPosition(qint64 position);
+
+    // -- The context menu and what it offers.
+    QMenu *createContextMenu(QWidget *parent = nullptr);
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    void saveReceivedAs();
+    void chooseCaptureFile();
+    // Starts a capture to path; on failure tells the operator and returns false.
+    bool startCapture(const QString &path);
+    void stopCapture();
+    bool isCapturing() const;
+    // Opens the monitor window, or raises it when it is open.
+    void openMonitor();
+    ReceivedMonitor *monitor() const;
+
+signals:
+    void cursorPositionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // A row in view: a segment of the text and a wrapped row within it.
+    struct Row
+    {
+        qint64 segment = 0;
+        int row = 0;
+        friend bool operator==(const Row &, const Row &) = default;
+        friend auto operator<=>(const Row &, const Row &) = default;
+    };
+    enum class Move
+    {
+        Left,
+        Right,
+        WordLeft,
+        WordRight,
+        Up,
+        Down,
+        RowStart,
+        RowEnd,
+        Start,
+        End,
+        PageUp,
+        PageDown
+    };
+
+    // Where each wrapped row of a segment starts, relative to the segment.
+    const std::vector<int> &rowStarts(qint64 segment) const;
+    QByteArray segmentBytes(qint64 segment) const;
+    Row rowOf(qint64 position) const;
+    Row top() const { return rowOf(m_topPosition); }
+    qint64 rowStart(const Row &row) const;
+    qint64 rowEnd(const Row &row) const;
+    bool nextRow(Row &row) const;
+    bool previousRow(Row &row) const;
+    int visibleRows() const;
+    qreal textWidth() const;
+    qreal xOf(const Row &row, qint64 position) const;
+    qint64 positionInRow(const Row &row, qreal x) const;
+    // How many rows `to` is after `from` (negative: before), when that is at
+    // most `limit` rows either way.
+    std::optional<int> rowsBetween(const Row &from, const Row &to, int limit) const;
+    // Repaints the rows from the one that shows position to the bottom.
+    void repaintFrom(qint64 position);
+    // What is drawn is brought up to date once per change of the view (see
+    // Changes below): scrolled by whole rows where it can be, and redrawn
+    // from the first row that changed.
+    void markChanged(qint64 position);
+    void markAllChanged();
+    void requestDraw();
+    void drawChanges();
+    // Collects the changes of one operation; the outermost one draws them,
+    // at once or (paced, for received bytes) with the next frame.
+    class Changes
+    {
+    public:
+        explicit Changes(ReceivedView &view, bool paced = false);
+        ~Changes();
+        Changes(const Changes &) = delete;
+        Changes &operator=(const Changes &) = delete;
+
+    private:
+        ReceivedView &m_view;
+        bool m_paced;
+    };
+    // The row under y in view (clamped to the rows shown).
+    Row rowAtY(int y, int *rowTop = nullptr) const;
+    Row lastTop() const;
+    void setTop(const Row &row);
+    void updateScrollBar();
+    void moveCursor(Move move, bool select);
+    void replaceSelection(QByteArrayView bytes);
+    void deleteSelectionOr(qint64 from, qint64 to);
+    void selectWordAt(qint64 position);
+    void showCaret();
+    void onTextAboutToBeRemoved(qint64 position, qint64 size);
+    void onTextChanged(qint64 position, qint64 removed, qint64 added);
+    void onReset();
+    void forgetLayout();
+    void tellOperator(const QString &text);
+
+    std::unique_ptr<ReceivedHistory> m_history;
+    std::unique_ptr<ReceivedCapture> m_capture;
+    std::unique_ptr<ByteGlyphs> m_glyphs;
+    // Rows of the segments laid out lately, for the width they were laid out
+    // at: a slot per segment number modulo the slots (the rows in view and a
+    // few pages around them).
+    struct LaidOut
+    {
+        qint64 segment = -1;
+        std::vector<int> rowStarts;
+    };
+    static constexpr std::size_t kLaidOutSlots = 512;
+    mutable std::vector<LaidOut> m_rows{kLaidOutSlots};
+    mutable qint64 m_bytesSegment = -1;
+    mutable QByteArray m_bytes;
+    qint64 m_topPosition = 0; // the start of the top row in view
+    // What is drawn: the top row's start when it was last brought up to date,
+    // and what changed since.
+    qint64 m_drawnTop = 0;
+    qint64 m_changedFrom = -1; // -1: nothing
+    bool m_redrawAll = false;
+    bool m_drawPending = false;
+    bool m_drawing = false;
+    int m_changes = 0;     // Changes open
+    bool m_pacing = false; // the outermost Changes is paced
+    // Left for the next frame by received bytes: the scroll bar's range, and
+    // the view to go to the end.
+    bool m_scrollBarPending = false;
+    bool m_followPending = false;
+    QTimer m_frame;
+    QElapsedTimer m_lastFrame;
+    qint64 m_cursor = 0;
+    qint64 m_anchor = 0;
+    qreal m_preferredX = -1; // kept while moving up and down
+    bool m_caretOn = true;
+    bool m_dragging = false;
+    bool m_settingScrollBar = false;
+    QBasicTimer m_blink;
+    QString m_removedText; // for the accessibility event of a removal
+    FileChooser m_chooseFile;
+    QPointer<ReceivedMonitor> m_monitor;
+};
+
+} // namespace lumaport

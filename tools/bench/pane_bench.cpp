@@ -1,0 +1,551 @@
+// Received-data pane benchmark: what the pane costs while a chip talks, side
+// by side with the peer terminal CuteCom, under a real X display (Xvfb).
+//
+// The chip is a process of its own on a pseudo-terminal, writing 96-byte lines
+// (94 characters, CR LF) that every program receives the same. Each figure is
+// measured in a process of its own:
+//
+//   lines every 10 ms   MEMORY_LINES lines (20,000 by default): CPU time of the
+//                       whole receiving process as a share of one core, and
+//                       resident memory grown per received byte.
+//   lines every 100 ms  for SLOW_SECONDS (the 9600-baud line rate): CPU share.
+//   a simulated day     DAY_MB of lines as fast as the pane takes them, then a
+//                       click in the pane: the time from the mouse press to the
+//                       repainted pane (median and most of 21 clicks), and
+//                       resident memory grown per received byte.
+//
+// Panes: "view" is the received-data view in a window of the main window's
+// size at the pane's place, reading the pseudo-terminal on the UI thread as
+// it is ready; "plaintext" the same with the text widget the pane used before
+// (a QPlainTextEdit fed as the pane was); "qscintilla" an editor component
+// made for large texts (only when built with LUMAPORT_BENCH_QSCINTILLA);
+// "cutecom" Debian's cutecom, started on the pseudo-terminal and opened with
+// xdotool, measured from /proc.
+//
+// Usage: pane_bench [PANES] [MEMORY_LINES] [SLOW_SECONDS] [DAY_MB]
+//   PANES: comma-separated, default "view,cutecom"
+// Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" pane_bench ...
+#include "receiver/PaneBytes.h"
+#include "receiver/ReceivedPane.h"
+#include "receiver/ReceivedView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+
+#ifdef LUMAPORT_HAVE_QSCINTILLA
+#include <Qsci/qsciscintilla.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kLineBytes = 96;
+
+struct ProcessUse
+{
+    double cpuSeconds = 0;
+    double residentBytes = 0;
+};
+
+// CPU time (all threads) and resident memory of a process, from /proc.
+ProcessUse processUse(pid_t pid)
+{
+    const std::string dir = "/proc/" + (pid ? std::to_string(pid) : std::string("self"));
+    std::ifstream stat(dir + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    ProcessUse use;
+    if (text.empty())
+        return use;
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && rest >> field; ++n) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15)
+            stime = std::stoull(field);
+    }
+    use.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    std::ifstream statm(dir + "/statm");
+    unsigned long long size = 0, resident = 0;
+    statm >> size >> resident;
+    use.residentBytes = double(resident) * double(::sysconf(_SC_PAGESIZE));
+    return use;
+}
+
+template <typename T> T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? T{} : v[v.size() / 2];
+}
+
+QByteArray chipLine(qint64 n)
+{
+    QByteArray line = QByteArray::number(n).rightJustified(7, '0') + ": ";
+    for (int i = 0; line.size() < kLineBytes - 2; ++i)
+        line += char(' ' + (n + i) % 95);
+    return line + "\r\n";
+}
+
+void writeAll(int fd, const char *data, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    QByteArray name;
+    Pty()
+    {
+        char path[256] = {};
+        if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            std::exit(1);
+        }
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        // Programs started here open the device themselves.
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        name = path;
+    }
+    ~Pty()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+// The chip: a process of its own writing `count` lines to fd, one every
+// `intervalMs` (0: as fast as they are taken). Returns its pid.
+pid_t startChip(int fd, qint64 count, int intervalMs)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    timespec next{};
+    ::clock_gettime(CLOCK_MONOTONIC, &next);
+    QByteArray burst;
+    for (qint64 n = 0; n < count; ++n) {
+        if (intervalMs == 0) {
+            burst += chipLine(n);
+            if (burst.size() >= 65536 || n + 1 == count) {
+                writeAll(fd, burst.constData(), burst.size());
+                burst.clear();
+            }
+            continue;
+        }
+        const QByteArray line = chipLine(n);
+        writeAll(fd, line.constData(), line.size());
+        next.tv_nsec += long(intervalMs) * 1000000L;
+        while (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    ::_exit(0);
+}
+
+// A pane in a window of the main window's size, at the pane's place.
+class Pane
+{
+public:
+    virtual ~Pane() = default;
+    virtual QWidget *clickTarget() = 0;
+    virtual void append(const QByteArray &bytes) = 0;
+    QWidget window;
+};
+
+class ViewPane final : public Pane
+{
+public:
+    ViewPane()
+    {
+        m_view = new lumaport::ReceivedView(&window);
+        m_view->setGeometry(260, 42, 202, 398);
+        if (qEnvironmentVariableIsSet("NOBAR")) m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QWidget *clickTarget() override { return m_view->viewport(); }
+    void append(const QByteArray &bytes) override { m_view->appendReceived(bytes); }
+
+private:
+    lumaport::ReceivedView *m_view;
+};
+
+// Reads and takes nothing: what reading the line on the UI thread costs alone.
+class NoPane final : public Pane
+{
+public:
+    QWidget *clickTarget() override { return &window; }
+    void append(const QByteArray &) override {}
+};
+
+class PlainTextPane final : public Pane
+{
+public:
+    PlainTextPane()
+    {
+        m_edit = new QPlainTextEdit(&window);
+        m_edit->setGeometry(260, 42, 202, 398);
+        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_edit->setUndoRedoEnabled(false);
+        m_edit->setPlainText(QStringLiteral("Received data:\n\n"));
+    }
+    QWidget *clickTarget() override { return m_edit->viewport(); }
+    void append(const QByteArray &bytes) override
+    {
+        QTextCursor cursor(m_edit->document());
+        lumaport::appendReceivedBytes(cursor, bytes);
+        m_edit->setTextCursor(cursor);
+        m_edit->ensureCursorVisible();
+    }
+
+private:
+    QPlainTextEdit *m_edit;
+};
+
+#ifdef LUMAPORT_HAVE_QSCINTILLA
+class ScintillaPane final : public Pane
+{
+public:
+    ScintillaPane()
+    {
+        m_edit = new QsciScintilla(&window);
+        m_edit->setGeometry(260, 42, 202, 398);
+        m_edit->setUtf8(false);
+        m_edit->setWrapMode(QsciScintilla::WrapWord);
+        m_edit->setMarginWidth(1, 0);
+        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_edit->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+        append("Received data:\r\n");
+    }
+    QWidget *clickTarget() override { return m_edit->viewport(); }
+    void append(const QByteArray &bytes) override
+    {
+        m_edit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)bytes.size(),
+                              bytes.constData());
+        m_edit->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        m_edit->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    }
+
+private:
+    QsciScintilla *m_edit;
+};
+#endif
+
+std::unique_ptr<Pane> makePane(const QString &kind)
+{
+    if (kind == QLatin1String("view"))
+        return std::make_unique<ViewPane>();
+    if (kind == QLatin1String("none"))
+        return std::make_unique<NoPane>();
+    if (kind == QLatin1String("plaintext"))
+        return std::make_unique<PlainTextPane>();
+#ifdef LUMAPORT_HAVE_QSCINTILLA
+    if (kind == QLatin1String("qscintilla"))
+        return std::make_unique<ScintillaPane>();
+#endif
+    return nullptr;
+}
+
+void runEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Reads the pseudo-terminal on the UI thread as it is ready and hands what
+// came to the pane; quits `loop` once `expected` bytes came.
+class Reader : public QObject
+{
+public:
+    Reader(int fd, Pane &pane, qint64 expected, QEventLoop &loop)
+        : m_fd(fd), m_pane(pane), m_expected(expected), m_loop(loop),
+          m_notifier(fd, QSocketNotifier::Read)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { take(); });
+    }
+    qint64 received = 0;
+
+private:
+    void take()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        m_pane.append(QByteArray(buffer, n));
+        received += n;
+        if (received >= m_expected)
+            m_loop.quit();
+    }
+    int m_fd;
+    Pane &m_pane;
+    qint64 m_expected;
+    QEventLoop &m_loop;
+    QSocketNotifier m_notifier;
+};
+
+// Child: one pane, `lines` lines every `intervalMs` (0: a flood). Prints
+// "cpu <share of a core> rss <bytes per byte> seconds <s> [click <median ms> <max ms>]".
+int paneChild(const QString &kind, qint64 lines, int intervalMs)
+{
+    std::unique_ptr<Pane> pane = makePane(kind);
+    if (!pane)
+        return 2;
+    Pty pty;
+    pane->window.resize(467, 443);
+    pane->window.show();
+    runEvents(300);
+    const ProcessUse before = processUse(0);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t chip = startChip(pty.master, lines, intervalMs);
+    QEventLoop loop;
+    Reader reader(pty.slave, *pane, lines * kLineBytes, loop);
+    QTimer::singleShot(4 * 3600 * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const ProcessUse after = processUse(0);
+    ::waitpid(chip, nullptr, 0);
+    runEvents(200); // whatever is still to be painted
+    const ProcessUse settled = processUse(0);
+    std::printf("cpu %.4f rss %.3f seconds %.1f", (after.cpuSeconds - before.cpuSeconds) / seconds,
+                (settled.residentBytes - before.residentBytes) / double(reader.received),
+                seconds);
+    if (intervalMs == 0) {
+        // Clicks across the pane, each answered and painted before the next.
+        QWidget *target = pane->clickTarget();
+        std::vector<double> latencies;
+        for (int i = 0; i < 21; ++i) {
+            const QPointF at(target->width() / 2.0, 10 + (target->height() - 20) * i / 20.0);
+            const QPointF global = target->mapToGlobal(at);
+            QElapsedTimer click;
+            click.start();
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &release);
+            target->repaint();
+            latencies.push_back(double(click.nsecsElapsed()) / 1e6);
+            runEvents(20);
+        }
+        std::printf(" click %.3f %.3f", median(latencies),
+                    *std::max_element(latencies.begin(), latencies.end()));
+    }
+    std::printf("\n");
+    return reader.received >= lines * kLineBytes ? 0 : 1;
+}
+
+// CuteCom on a pseudo-terminal: started with a session naming it, opened with
+// xdotool, then measured from /proc while the chip talks. Same output.
+int cutecomRun(qint64 lines, int intervalMs)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cutecom")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return 2;
+    Pty pty;
+    QTemporaryDir config;
+    QDir(config.path()).mkpath(QStringLiteral("CuteCom"));
+    {
+        QFile file(config.filePath(QStringLiteral("CuteCom/CuteCom5.conf")));
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=" + pty.name +
+                   "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
+                   "1\\autoReconnect=false\n1\\name=Default\n1\\showCtrlCharacters=false\n"
+                   "1\\showTimestamp=false\nsize=1\n");
+    }
+    QProcess cutecom;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    cutecom.setProcessEnvironment(environment);
+    cutecom.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cutecom.setStandardOutputFile(QProcess::nullDevice());
+    cutecom.start(QStringLiteral("cutecom"), {});
+    if (!cutecom.waitForStarted())
+        return 2;
+    const pid_t pid = pid_t(cutecom.processId());
+    // Its window, then a click on "Open" (top left, under the menu bar).
+    QByteArray window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {"search", "--onlyvisible", "--pid", QString::number(pid)});
+        search.waitForFinished();
+        window = search.readAllStandardOutput().trimmed().split('\n').value(0);
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    const auto opened = [&] {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System))
+            if (fd.symLinkTarget().toLatin1() == pty.name)
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 20 && !opened(); ++attempt) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {"mousemove", "--window", QString::fromLatin1(window), "45", "43",
+                           "click", "1"});
+        QThread::msleep(300);
+    }
+    if (!opened()) {
+        std::fprintf(stderr, "pane_bench: cutecom did not open %s\n", pty.name.constData());
+        cutecom.kill();
+        cutecom.waitForFinished();
+        return 1;
+    }
+    // It says in a dialog that the pseudo-terminal takes no modem control
+    // ("Inappropriate ioctl for device"), and closes the port once that is
+    // answered: it is measured with the dialog up, showing what comes.
+    QThread::msleep(1000);
+    const ProcessUse before = processUse(pid);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t chip = startChip(pty.master, lines, intervalMs);
+    ::waitpid(chip, nullptr, 0);
+    // What CuteCom still has to show; it reads as the lines come.
+    QThread::msleep(intervalMs > 0 ? intervalMs : 2000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const ProcessUse after = processUse(pid);
+    std::printf("cpu %.4f rss %.3f seconds %.1f\n", (after.cpuSeconds - before.cpuSeconds) / seconds,
+                (after.residentBytes - before.residentBytes) / double(lines * kLineBytes), seconds);
+    cutecom.terminate();
+    if (!cutecom.waitForFinished(3000)) {
+        cutecom.kill();
+        cutecom.waitForFinished();
+    }
+    return 0;
+}
+
+// Runs this program again for one figure; returns its numbers by name.
+std::map<std::string, double> measure(const QString &kind, qint64 lines, int intervalMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--child"), kind, QString::number(lines),
+                   QString::number(intervalMs)});
+    process.waitForFinished(-1);
+    std::map<std::string, double> figures;
+    if (process.exitCode() != 0)
+        return figures;
+    std::istringstream out(process.readAllStandardOutput().toStdString());
+    std::string name;
+    while (out >> name) {
+        double value = 0;
+        out >> value;
+        figures[name] = value;
+        if (name == "click")
+            out >> figures["click-max"];
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && QByteArray(argv[1]) == "--child") {
+        if (QByteArray(argv[2]) == "cutecom") {
+            QCoreApplication app(argc, argv);
+            return cutecomRun(atoll(argv[3]), atoi(argv[4]));
+        }
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font(QStringLiteral("Liberation Sans"), 8);
+        font.setStyleHint(QFont::SansSerif);
+        QApplication::setFont(font);
+        return paneChild(QString::fromLatin1(argv[2]), atoll(argv[3]), atoi(argv[4]));
+    }
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "pane_bench needs a display: xvfb-run -a -s \"-screen 0 1280x800x24\" "
+                             "pane_bench ...\n");
+        return 2;
+    }
+    const QStringList kinds = QString::fromLatin1(argc > 1 ? argv[1] : "view,cutecom")
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const qint64 memoryLines = argc > 2 ? std::max(100LL, atoll(argv[2])) : 20000;
+    const int slowSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 30;
+    const int dayMegabytes = argc > 4 ? std::max(0, atoi(argv[4])) : 80;
+
+    for (const QString &kind : kinds) {
+        const QByteArray name = kind.toLatin1();
+        auto fast = measure(kind, memoryLines, 10);
+        if (fast.empty()) {
+            std::printf("%s: not measured (not built in, or not installed)\n", name.constData());
+            continue;
+        }
+        std::printf("%s: lines every 10 ms, %lld lines: %.2f%% of a core, %.2f resident bytes per "
+                    "received byte\n",
+                    name.constData(), static_cast<long long>(memoryLines), 100 * fast["cpu"],
+                    fast["rss"]);
+        std::fflush(stdout);
+        auto slow = measure(kind, slowSeconds * 10, 100);
+        std::printf("%s: lines every 100 ms for %d s: %.2f%% of a core\n", name.constData(),
+                    slowSeconds, 100 * slow["cpu"]);
+        std::fflush(stdout);
+        if (dayMegabytes > 0 && kind != QLatin1String("cutecom")) {
+            auto day = measure(kind, qint64(dayMegabytes) * 1000 * 1000 / 96, 0);
+            std::printf("%s: a day, %d MB as fast as taken: %.1f s, %.2f resident bytes per "
+                        "received byte, click answered and painted in %.2f ms (most %.2f ms)\n",
+                        name.constData(), dayMegabytes, day["seconds"], day["rss"], day["click"],
+                        day["click-max"]);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
