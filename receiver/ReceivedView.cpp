@@ -1234,7 +1234,13 @@ void ReceivedView::contextMenuEvent(QContextMenuEvent *event)
 
 void ReceivedView::tellOperator(const QString &text)
 {
-    showApplicationMessage(text.toLatin1().toStdString(), "Problem");
+    const Message message = applicationMessage(text.toLatin1().toStdString(), "Problem");
+    if (m_messages) {
+        m_messages->present(message);
+    } else {
+        StderrPresenter stderrPresenter;
+        stderrPresenter.present(message);
+    }
 }
 
 void ReceivedView::saveReceivedAs()

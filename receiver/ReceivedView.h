@@ -19,6 +19,8 @@
 // click cost the same however long the history is.
 #pragma once
 
+#include "serial/Messages.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QByteArrayView>
@@ -112,6 +114,8 @@ public:
     // -- The context menu and what it offers.
     QMenu *createContextMenu(QWidget *parent = nullptr);
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // Where a failed save or capture is told ("Problem"); none: stderr.
+    void setMessagePresenter(MessagePresenter *messages) { m_messages = messages; }
     void saveReceivedAs();
     void chooseCaptureFile();
     // Starts a capture to path; on failure tells the operator and returns false.
@@ -262,6 +266,7 @@ private:
     QBasicTimer m_blink;
     QString m_removedText; // for the accessibility event of a removal
     FileChooser m_chooseFile;
+    MessagePresenter *m_messages = nullptr;
     QPointer<ReceivedMonitor> m_monitor;
 };
 

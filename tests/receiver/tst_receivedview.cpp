@@ -377,6 +377,7 @@ private slots:
         MessageRecorder messages;
         QTemporaryDir dir;
         ReceivedView &view = shownView();
+        view.setMessagePresenter(&messages);
         view.setFileChooser([&dir](ReceivedView::FileQuestion question) {
             return dir.filePath(
                 question == ReceivedView::FileQuestion::SaveReceived ? "saved.bin" : "capture.bin");
