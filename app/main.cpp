@@ -72,6 +72,8 @@ int main(int argc, char *argv[])
                 .title = title,
             });
             dialogs.setOwner(form.get());
+            if (!commandLine.captureFile.isEmpty())
+                form->Memo1->startCapture(commandLine.captureFile);
             QObject::connect(&stopSignals, &lumaport::StopSignals::stopRequested, form.get(),
                              &QWidget::close);
             return form;

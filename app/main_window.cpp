@@ -3,7 +3,6 @@
 #include "AboutText.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
-#include "receiver/ReceivedPane.h"
 #include "serial/CodeString.h"
 #include "serial/Messages.h"
 
@@ -172,15 +171,10 @@ void TForm1::createControls()
     Image1 = place(new QLabel(this), "Image1", 208, 268, 33, 25);
     Image1->hide();
 
-    Memo1 = place(new QPlainTextEdit(this), "Memo1", 260, 42, 202, 398);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Memo1->setTabChangesFocus(true);
-    // The pane keeps no undo history: received bytes would otherwise be held
-    // twice, and undoing typed text in a pane the chip writes to could take
-    // received bytes with it.
-    Memo1->setUndoRedoEnabled(false);
+    // The received-data pane holds its history compactly and lays out only the
+    // rows in view: a chip left talking all day costs about a byte a byte.
+    Memo1 = place(new ReceivedView(this), "Memo1", 260, 42, 202, 398);
+    Memo1->setMessagePresenter(&m_session->messages());
     // "Received data:" and an empty line, each closed by a line break: the
     // first bytes build up the second line.
     Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
@@ -406,13 +400,9 @@ void TForm1::showReceivedBytes()
     if (m_receivedBytes.isEmpty())
         return;
     guarded([&] {
-        QTextDocument *document = Memo1->document();
-        QTextCursor cursor(document);
-        appendReceivedBytes(cursor, m_receivedBytes);
-        m_receivedBytes.resize(0);
         // The caret goes behind the last byte and the pane scrolls to it.
-        Memo1->setTextCursor(cursor);
-        Memo1->ensureCursorVisible();
+        Memo1->appendReceived(m_receivedBytes);
+        m_receivedBytes.resize(0);
     });
 }
 

@@ -20,6 +20,7 @@
 #include "FramePacer.h"
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
+#include "receiver/ReceivedView.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -92,7 +93,7 @@ public:
     // What the picture holder holds: the last picture loaded for an upload.
     const FontPicture &heldPicture() const { return m_heldPicture; }
     // Received data.
-    QPlainTextEdit *Memo1 = nullptr;
+    ReceivedView *Memo1 = nullptr;
 
     Receiver *receiver() const { return &m_session->receiver(); }
 

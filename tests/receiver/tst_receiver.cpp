@@ -102,8 +102,6 @@ private slots:
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nAB\nC\n"));
         m_w->chip.write(QByteArray::fromHex("0a0044"));
         QTRY_COMPARE(pane(), QString::fromUtf8("Received data:\nAB\nC␊D\n"));
-        // Received bytes are never held a second time as undo history.
-        QVERIFY(!m_w->form->Memo1->document()->isUndoAvailable());
         m_w->form->Memo1->clear();
         m_w->chip.write("E");
         QTRY_COMPARE(pane(), QStringLiteral("E\n"));

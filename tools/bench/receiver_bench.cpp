@@ -24,6 +24,7 @@
 // Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB] [PACED_MB]
 // (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MB skips a memory run).
 #include "app/main_window.h"
+#include "receiver/ReceivedHistory.h"
 #include "receiver/Receiver.h"
 
 #include <QApplication>
@@ -135,19 +136,20 @@ QByteArray chipLines(qsizetype size, char end)
 template <typename Progress>
 bool receiveUntil(lumaport::TForm1 &form, qsizetype expected, Progress progress)
 {
-    QTextDocument *document = form.Memo1->document();
-    if (document->characterCount() >= expected)
+    lumaport::ReceivedHistory &history = form.Memo1->history();
+    if (history.size() >= expected)
         return true;
     QEventLoop loop;
     bool reached = false;
-    const auto changed = QObject::connect(document, &QTextDocument::contentsChanged, &loop, [&] {
-        const qsizetype now = document->characterCount();
-        progress(now);
-        if (now >= expected) {
-            reached = true;
-            loop.quit();
-        }
-    });
+    const auto changed =
+        QObject::connect(&history, &lumaport::ReceivedHistory::textChanged, &loop, [&] {
+            const qsizetype now = history.size();
+            progress(now);
+            if (now >= expected) {
+                reached = true;
+                loop.quit();
+            }
+        });
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(changed);
@@ -201,7 +203,7 @@ int memoryWindow(int megabytes, bool paced)
         return 1;
     QCoreApplication::processEvents();
     const double before = residentBytes();
-    const qsizetype start = form.Memo1->document()->characterCount();
+    const qsizetype start = form.Memo1->history().size();
     const qsizetype mb = qsizetype(1) << 20;
     double cpuAt1 = 0, cpuAtLast = 0;
     const double cpu0 = processCpuSeconds();
@@ -366,7 +368,7 @@ int main(int argc, char *argv[])
             }
             ::_exit(0);
         }
-        const qsizetype expected = form.Memo1->document()->characterCount() + lines.size();
+        const qsizetype expected = form.Memo1->history().size() + lines.size();
         receiveUntil(form, expected, [](qsizetype) {});
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const double used = processCpuSeconds() - before;
@@ -376,13 +378,9 @@ int main(int argc, char *argv[])
         // Scrolled to the end: the last line is in view and the first is not.
         // (The scroll bar cannot tell: its range counts lines not yet laid out
         // as one line each.)
-        QTextCursor first(form.Memo1->document());
-        QTextCursor last(form.Memo1->document());
-        last.movePosition(QTextCursor::End);
-        last.movePosition(QTextCursor::PreviousBlock);
         const QRect view = form.Memo1->viewport()->rect();
-        const bool scrolled = view.contains(form.Memo1->cursorRect(last).center()) &&
-                              !view.intersects(form.Memo1->cursorRect(first));
+        const bool scrolled = view.contains(form.Memo1->cursorRect().center()) &&
+                              form.Memo1->firstVisiblePosition() > 0;
         std::printf("line rate: %d lines of 96 bytes in %.1f s: %.3f s CPU = %.2f%% of one core "
                     "(pane scrolled to the end: %s)\n",
                     count, seconds, used, 100.0 * used / seconds, scrolled ? "yes" : "no");
@@ -412,7 +410,7 @@ int main(int argc, char *argv[])
         form.Button2Click();
         if (form.session().PortHandle().empty())
             return 1;
-        const qsizetype expected = form.Memo1->document()->characterCount() + burst;
+        const qsizetype expected = form.Memo1->history().size() + burst;
         ClickProbe probe(form.Button23);
         QTimer clicker;
         clicker.setInterval(97);
