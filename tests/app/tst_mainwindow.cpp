@@ -137,6 +137,8 @@ private slots:
             actual = c->currentText();
         else if (auto *m = qobject_cast<QPlainTextEdit *>(w); m && name != "Memo2")
             actual = m->toPlainText();
+        else if (auto *r = qobject_cast<ReceivedView *>(w))
+            actual = r->toPlainText();
         QCOMPARE(actual, text);
     }
 
