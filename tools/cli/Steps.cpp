@@ -73,11 +73,9 @@ std::string waitHelp()
            "Waits MS milliseconds; what the chip sends meanwhile is printed.\n";
 }
 
-// A step's own parser: its options and --help.
-struct Options
+// A step's own parser: its options, the waits after it and --help.
+struct Options : CommandOptions
 {
-    QCommandLineParser parser;
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("TEXT")};
     QCommandLineOption idle{QStringLiteral("idle"), QString(), QStringLiteral("MS")};
     QCommandLineOption timeout{QStringLiteral("timeout"), QString(), QStringLiteral("MS")};
@@ -86,28 +84,8 @@ struct Options
 
     explicit Options(bool waits)
     {
-        parser.addOption(help);
         if (waits)
             parser.addOptions({until, idle, timeout, listen, hex});
-    }
-
-    // False when --help was asked for.
-    bool parse(const QStringList &words)
-    {
-        if (!parser.parse(QStringList{QStringLiteral("lumaport-cli")} + words))
-            throw Usage(parser.errorText().toStdString());
-        return !parser.isSet(help);
-    }
-    int milliseconds(const QCommandLineOption &option, int fallback) const
-    {
-        if (!parser.isSet(option))
-            return fallback;
-        bool ok = false;
-        const int value = parser.value(option).toInt(&ok);
-        if (!ok || value < 0)
-            throw Usage("--" + option.names().constLast().toStdString() +
-                        " takes a whole number of milliseconds, 0 or more");
-        return value;
     }
     Await await() const
     {
@@ -280,6 +258,25 @@ std::optional<Step> parseWait(const QStringList &args)
 }
 
 } // namespace
+
+bool CommandOptions::parse(const QStringList &words)
+{
+    if (!parser.parse(QStringList{QStringLiteral("lumaport-cli")} + words))
+        throw Usage(parser.errorText().toStdString());
+    return !parser.isSet(help);
+}
+
+int CommandOptions::milliseconds(const QCommandLineOption &option, int fallback) const
+{
+    if (!parser.isSet(option))
+        return fallback;
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < 0)
+        throw Usage("--" + option.names().constLast().toStdString() +
+                    " takes a whole number, 0 or more");
+    return value;
+}
 
 int Await::limitMs() const
 {

@@ -9,6 +9,7 @@
 #include "chip/FontPicture.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,21 @@ struct FileRefused : std::runtime_error
     {
     }
     bool asError; // the window shows it in the error display (a "." added)
+};
+
+// A command's own parser: its options and --help, one style for every
+// command of lumaport-cli.
+struct CommandOptions
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+
+    CommandOptions() { parser.addOption(help); }
+    // Parses a command's words; false when --help was asked for.
+    bool parse(const QStringList &words);
+    // The option's value as a whole number of units (milliseconds, seconds),
+    // 0 or more, or fallback when it is not given.
+    int milliseconds(const QCommandLineOption &option, int fallback) const;
 };
 
 // What a step waits for once it has sent.

@@ -168,35 +168,16 @@ struct GlobalOptions
     }
 };
 
-// A command's own parser when it is not a step: its options and --help.
-struct CommandLine
+// A command that is not a step: its parser prints its help itself.
+struct CommandLine : CommandOptions
 {
-    QCommandLineParser parser;
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
-
-    CommandLine() { parser.addOption(help); }
-
     // False when the command's help was printed instead.
     bool parse(const QStringList &args, const char *helpText)
     {
-        if (!parser.parse(QStringList{QString::fromLatin1(kProgram)} + args))
-            throw Usage(parser.errorText().toStdString());
-        if (parser.isSet(help)) {
-            Stdout::write(helpText);
-            return false;
-        }
-        return true;
-    }
-    int milliseconds(const QCommandLineOption &option, int fallback) const
-    {
-        if (!parser.isSet(option))
-            return fallback;
-        bool ok = false;
-        const int value = parser.value(option).toInt(&ok);
-        if (!ok || value < 0)
-            throw Usage("--" + option.names().constLast().toStdString() +
-                        " takes a whole number of milliseconds or seconds, 0 or more");
-        return value;
+        if (CommandOptions::parse(args))
+            return true;
+        Stdout::write(helpText);
+        return false;
     }
 };
 
