@@ -7,9 +7,9 @@
 # prefix, or an archive of one, such as ../shared/windows/qt6-base-*.tar.xz)
 # in LUMAPORT_WINDOWS_QT, or let the script build Qt's base module once from
 # Debian's own qt6-base source package with mingw-w64 and Debian's host Qt
-# tools (moc, rcc, uic). That build takes about three quarters of an hour on
-# two cores and is kept in a cache outside the tree; later runs only build
-# Lumaport.
+# tools (moc, rcc, uic). That build takes from 45 minutes to over an hour and
+# a half on two cores, and is kept in a cache outside the tree; later runs
+# only build Lumaport.
 #
 # Usage: scripts/windows-build.sh
 # Environment:

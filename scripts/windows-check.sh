@@ -199,6 +199,11 @@ while [ ! -s "$display_file" ]; do
     sleep 0.1
 done
 export DISPLAY=":$(cat "$display_file")"
+# Wine's desktop process started with the console programs, without a display,
+# and stays a few seconds after them: a window made on it would never show.
+# A new Wine session starts its desktop on this display.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wine ./lumaport.exe >"$work/window.log" 2>&1 &
 app_pid=$!
 window=""
