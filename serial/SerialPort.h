@@ -4,7 +4,7 @@
 // SerialPort_win32.cpp with the Win32 communications functions, each keeping
 // its handles and the device's saved settings in a Platform of its own;
 // SerialPort.cpp holds what both share. It reports failures as values and
-// never talks to the operator; Port.h turns them into the messages the
+// never talks to the operator; SerialLink.h turns them into the messages the
 // operator sees.
 //
 // Threads: one thread may block in readByte() while another writes, purges,
