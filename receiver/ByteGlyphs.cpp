@@ -92,36 +92,41 @@ const QPixmap &ByteGlyphs::box(std::uint8_t byte, const QColor &ink, const QColo
     return m_boxes.emplace(key, std::move(pixmap)).first->second;
 }
 
-void ByteGlyphs::draw(QPainter &painter, qreal x, qreal top, const char *bytes, qsizetype count,
-                      const QColor &ink, const QColor &paper) const
+void ByteGlyphs::add(Batch &batch, qreal x, qreal top, const char *bytes, qsizetype count) const
 {
-    std::vector<quint32> glyphs;
-    std::vector<QPointF> positions;
     const qreal baseline = top + m_ascent;
-    const auto flush = [&] {
-        if (glyphs.empty())
-            return;
-        QGlyphRun run;
-        run.setRawFont(m_rawFont);
-        run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
-        run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
-        painter.setPen(ink);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-        glyphs.clear();
-        positions.clear();
-    };
     for (qsizetype i = 0; i < count; ++i) {
         const auto byte = std::uint8_t(bytes[i]);
         if (m_box[byte]) {
-            flush();
-            painter.drawPixmap(QPointF(x + kBoxGap, top + 1), box(byte, ink, paper));
+            batch.boxes.emplace_back(QPointF(std::round(x + kBoxGap), top + 1), byte);
         } else if (byte != ' ' && byte != 0xA0) {
-            glyphs.push_back(m_glyph[byte]);
-            positions.emplace_back(x, baseline);
+            batch.glyphs.push_back(m_glyph[byte]);
+            batch.positions.emplace_back(x, baseline);
         }
         x += m_advance[byte];
     }
-    flush();
+}
+
+void ByteGlyphs::draw(QPainter &painter, const Batch &batch, const QColor &ink,
+                      const QColor &paper) const
+{
+    if (!batch.glyphs.empty()) {
+        QGlyphRun run;
+        run.setRawFont(m_rawFont);
+        run.setRawData(batch.glyphs.data(), batch.positions.data(), int(batch.glyphs.size()));
+        painter.setPen(ink);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (const auto &[at, byte] : batch.boxes)
+        painter.drawPixmap(at, box(byte, ink, paper));
+}
+
+void ByteGlyphs::draw(QPainter &painter, qreal x, qreal top, const char *bytes, qsizetype count,
+                      const QColor &ink, const QColor &paper) const
+{
+    Batch batch;
+    add(batch, x, top, bytes, count);
+    draw(painter, batch, ink, paper);
 }
 
 } // namespace lumaport

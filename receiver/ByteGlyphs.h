@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -33,9 +35,25 @@ public:
     // The sum of the advances of count bytes.
     qreal width(const char *bytes, qsizetype count) const;
 
-    // Draws bytes as one row whose first byte's left edge is at x and whose
-    // top is at top; characters in `ink`, boxes in `ink` with their name in
-    // `paper`.
+    // Bytes collected for drawing in one go: many rows cost one glyph run.
+    struct Batch
+    {
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> positions;
+        std::vector<std::pair<QPointF, std::uint8_t>> boxes;
+        void clear()
+        {
+            glyphs.clear();
+            positions.clear();
+            boxes.clear();
+        }
+    };
+    // Adds bytes as one row whose first byte's left edge is at x and whose
+    // top is at top.
+    void add(Batch &batch, qreal x, qreal top, const char *bytes, qsizetype count) const;
+    // Draws characters in `ink`, boxes in `ink` with their name in `paper`.
+    void draw(QPainter &painter, const Batch &batch, const QColor &ink, const QColor &paper) const;
+    // The same for one row.
     void draw(QPainter &painter, qreal x, qreal top, const char *bytes, qsizetype count,
               const QColor &ink, const QColor &paper) const;
 

@@ -869,6 +869,12 @@ void ReceivedView::paintEvent(QPaintEvent *event)
     const Row caretRow = rowOf(m_cursor);
     const int bottom = event->rect().bottom();
 
+    // Highlights and the caret first, then the characters of all rows in one
+    // go per colour.
+    m_plain.clear();
+    m_selected.clear();
+    std::optional<qreal> caretX;
+    int caretY = 0;
     Row row = top();
     for (int y = kMargin; y <= bottom; y += height) {
         if (y + height >= event->rect().top()) {
@@ -880,30 +886,38 @@ void ReceivedView::paintEvent(QPaintEvent *event)
             const qint64 from = std::clamp(selectionStart, start, end);
             const qint64 to = std::clamp(selectionEnd, start, end);
             qreal x = kMargin;
-            m_glyphs->draw(painter, x, y, rowBytes, from - start, text, base);
+            m_glyphs->add(m_plain, x, y, rowBytes, from - start);
             x += m_glyphs->width(rowBytes, from - start);
             if (to > from) {
                 const qreal w = m_glyphs->width(rowBytes + (from - start), to - from);
                 painter.fillRect(QRectF(x, y, w, height), highlight);
-                m_glyphs->draw(painter, x, y, rowBytes + (from - start), to - from, highlightedText,
-                               highlight);
+                m_glyphs->add(m_selected, x, y, rowBytes + (from - start), to - from);
                 x += w;
             }
-            m_glyphs->draw(painter, x, y, rowBytes + (to - start), end - to, text, base);
-            // A selected line break shows as a little room behind its line.
-            const qint64 line = m_history->lineAt(start);
-            const qint64 lineEnd = m_history->lineStart(line) + m_history->lineLength(line);
-            if (end == lineEnd && line + 1 < m_history->lineCount() && selectionStart <= end &&
-                selectionEnd > end) {
-                const qreal rowRight = kMargin + m_glyphs->width(rowBytes, end - start);
-                painter.fillRect(QRectF(rowRight, y, m_glyphs->advance(' '), height), highlight);
+            m_glyphs->add(m_plain, x, y, rowBytes + (to - start), end - to);
+            if (selectionEnd > selectionStart) {
+                // A selected line break shows as a little room behind its line.
+                const qint64 line = m_history->lineAt(start);
+                const qint64 lineEnd = m_history->lineStart(line) + m_history->lineLength(line);
+                if (end == lineEnd && line + 1 < m_history->lineCount() && selectionStart <= end &&
+                    selectionEnd > end) {
+                    const qreal rowRight = kMargin + m_glyphs->width(rowBytes, end - start);
+                    painter.fillRect(QRectF(rowRight, y, m_glyphs->advance(' '), height),
+                                     highlight);
+                }
             }
-            if (caretShown && row == caretRow)
-                painter.fillRect(QRectF(xOf(row, m_cursor), y, 1, height), text);
+            if (caretShown && row == caretRow) {
+                caretX = kMargin + m_glyphs->width(rowBytes, m_cursor - start);
+                caretY = y;
+            }
         }
         if (!nextRow(row))
             break;
     }
+    m_glyphs->draw(painter, m_plain, text, base);
+    m_glyphs->draw(painter, m_selected, highlightedText, highlight);
+    if (caretX)
+        painter.fillRect(QRectF(*caretX, caretY, 1, height), text);
 }
 
 void ReceivedView::resizeEvent(QResizeEvent *event)

@@ -29,6 +29,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "receiver/ByteGlyphs.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +40,6 @@ class QMenu;
 
 namespace lumaport {
 
-class ByteGlyphs;
 class ReceivedCapture;
 class ReceivedHistory;
 class ReceivedMonitor;
@@ -240,6 +241,9 @@ private:
     static constexpr std::size_t kLaidOutSlots = 512;
     mutable std::vector<LaidOut> m_rows{kLaidOutSlots};
     mutable qint64 m_bytesSegment = -1;
+    // The characters and boxes of a paint, kept for the next.
+    ByteGlyphs::Batch m_plain;
+    ByteGlyphs::Batch m_selected;
     mutable QByteArray m_bytes;
     qint64 m_topPosition = 0; // the start of the top row in view
     // What is drawn: the top row's start when it was last brought up to date,

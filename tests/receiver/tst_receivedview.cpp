@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -162,6 +163,48 @@ private slots:
         QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(view.cursorPosition(), view.history().size());
         QVERIFY(!view.cursorRect().isEmpty());
+    }
+
+    // What was drawn bit by bit (rows scrolled, changed rows redrawn, frame by
+    // frame) is what drawing the whole pane afresh shows.
+    void whatIsDrawnStepByStepMatchesAFreshDrawing()
+    {
+        QWidget window;
+        window.resize(300, 420);
+        auto &view = *new ReceivedView(&window);
+        view.setFont(m_view->font());
+        view.setGeometry(10, 10, 202, 398);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto onScreen = [&] {
+            const QPoint at = view.viewport()->mapTo(&window, QPoint(0, 0));
+            return window.screen()
+                ->grabWindow(window.winId(), at.x(), at.y(), view.viewport()->width(),
+                             view.viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto afresh = [&] {
+            return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QByteArray bytes = chipLines(40);
+        bytes += QByteArray("\x1b"
+                            "C long line that wraps over several rows of the pane, ",
+                            56)
+                     .repeated(3) +
+                 "\r\n";
+        for (qsizetype at = 0; at < bytes.size(); at += 37) {
+            view.appendReceived(bytes.mid(at, 37), kNoon);
+            QTest::qWait(at % 5 == 0 ? ReceivedView::kFrameMilliseconds : 1);
+        }
+        QTest::qWait(2 * ReceivedView::kFrameMilliseconds);
+        QCOMPARE(onScreen(), afresh());
+        // The operator selects and scrolls up a few rows.
+        view.setCursorPosition(view.history().lineStart(30));
+        view.setCursorPosition(view.history().lineStart(33), true);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 3);
+        QTest::qWait(ReceivedView::kFrameMilliseconds);
+        QCOMPARE(onScreen(), afresh());
     }
 
     // Rows break after a space when a word does not fit, anywhere in a word

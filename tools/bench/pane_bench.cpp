@@ -207,8 +207,6 @@ public:
     {
         m_view = new lumaport::ReceivedView(&window);
         m_view->setGeometry(260, 42, 202, 398);
-        if (qEnvironmentVariableIsSet("NOBAR"))
-            m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     QWidget *clickTarget() override { return m_view->viewport(); }
     void append(const QByteArray &bytes) override { m_view->appendReceived(bytes); }
