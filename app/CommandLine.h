@@ -21,7 +21,7 @@ struct CommandLine
     QString com1Device; // empty: not given on the command line
     QString com2Device;
     QString captureFile; // empty: no capture from the start
-    QString error; // for UsageError: what was wrong, one line
+    QString error;       // for UsageError: what was wrong, one line
 };
 
 // Parses the arguments (the program's name first, as in argv). Qt's own

@@ -74,14 +74,13 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("no capture unless asked")
             << QStringList{"lumaport", "--com1", "/dev/x"} << Action::RunWindow << QString();
-        QTest::newRow("capture file")
-            << QStringList{"lumaport", "--capture", "/tmp/chip.log"} << Action::RunWindow
-            << "/tmp/chip.log";
+        QTest::newRow("capture file") << QStringList{"lumaport", "--capture", "/tmp/chip.log"}
+                                      << Action::RunWindow << "/tmp/chip.log";
         QTest::newRow("capture file after an equals sign, with the ports")
             << QStringList{"lumaport", "--com1", "/dev/x", "--capture=day.bin"} << Action::RunWindow
             << "day.bin";
-        QTest::newRow("capture file missing") << QStringList{"lumaport", "--capture"}
-                                              << Action::UsageError << QString();
+        QTest::newRow("capture file missing")
+            << QStringList{"lumaport", "--capture"} << Action::UsageError << QString();
         QTest::newRow("empty capture file is a mistake")
             << QStringList{"lumaport", "--capture", ""} << Action::UsageError << QString();
     }

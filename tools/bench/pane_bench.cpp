@@ -358,8 +358,7 @@ int paneChild(const QString &kind, qint64 lines, int intervalMs)
     runEvents(200); // whatever is still to be painted
     const ProcessUse settled = processUse(0);
     std::printf("cpu %.4f rss %.3f seconds %.1f", (after.cpuSeconds - before.cpuSeconds) / seconds,
-                (settled.residentBytes - before.residentBytes) / double(reader.received),
-                seconds);
+                (settled.residentBytes - before.residentBytes) / double(reader.received), seconds);
     if (intervalMs == 0) {
         // Clicks across the pane, each answered and painted before the next.
         QWidget *target = pane->clickTarget();
@@ -369,8 +368,8 @@ int paneChild(const QString &kind, qint64 lines, int intervalMs)
             const QPointF global = target->mapToGlobal(at);
             QElapsedTimer click;
             click.start();
-            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
             QCoreApplication::sendEvent(target, &press);
             QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
                                 Qt::NoButton, Qt::NoModifier);
@@ -435,9 +434,9 @@ int cutecomRun(qint64 lines, int intervalMs)
         return false;
     };
     for (int attempt = 0; attempt < 20 && !opened(); ++attempt) {
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {"mousemove", "--window", QString::fromLatin1(window), "45", "43",
-                           "click", "1"});
+        QProcess::execute(
+            QStringLiteral("xdotool"),
+            {"mousemove", "--window", QString::fromLatin1(window), "45", "43", "click", "1"});
         QThread::msleep(300);
     }
     if (!opened()) {
@@ -459,7 +458,8 @@ int cutecomRun(qint64 lines, int intervalMs)
     QThread::msleep(intervalMs > 0 ? intervalMs : 2000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const ProcessUse after = processUse(pid);
-    std::printf("cpu %.4f rss %.3f seconds %.1f\n", (after.cpuSeconds - before.cpuSeconds) / seconds,
+    std::printf("cpu %.4f rss %.3f seconds %.1f\n",
+                (after.cpuSeconds - before.cpuSeconds) / seconds,
                 (after.residentBytes - before.residentBytes) / double(lines * kLineBytes), seconds);
     cutecom.terminate();
     if (!cutecom.waitForFinished(3000)) {
@@ -474,9 +474,9 @@ std::map<std::string, double> measure(const QString &kind, qint64 lines, int int
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--child"), kind, QString::number(lines),
-                   QString::number(intervalMs)});
+    process.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--child"), kind, QString::number(lines), QString::number(intervalMs)});
     process.waitForFinished(-1);
     std::map<std::string, double> figures;
     if (process.exitCode() != 0)
