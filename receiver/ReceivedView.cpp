@@ -238,12 +238,17 @@ ReceivedView::Changes::~Changes()
     }
     if (m_view.m_frame.isActive())
         return;
-    const qint64 since =
-        m_view.m_lastFrame.isValid() ? m_view.m_lastFrame.elapsed() : kFrameMilliseconds;
-    if (since >= kFrameMilliseconds)
+    int &frame = m_view.m_frameMilliseconds;
+    const qint64 since = m_view.m_lastFrame.isValid() ? m_view.m_lastFrame.elapsed() : frame;
+    if (since >= frame) {
+        // The bytes came after a quiet spell: frames are short again.
+        frame = kFrameMilliseconds;
         m_view.drawChanges();
-    else
-        m_view.m_frame.start(int(kFrameMilliseconds - since));
+    } else {
+        // They keep coming: the frame waits for them, and the next one is longer.
+        m_view.m_frame.start(int(frame - since));
+        frame = std::min(2 * frame, kLongestFrameMilliseconds);
+    }
 }
 
 void ReceivedView::markChanged(qint64 position)

@@ -59,11 +59,14 @@ public:
 
     // Room between the frame and the text, as the pane always had.
     static constexpr int kMargin = 4;
-    // Received bytes are drawn at most once in this many milliseconds: a chip
-    // that talks fast is followed at some sixteen frames a second, and a line
-    // after a quiet spell is drawn at once. The operator's actions are drawn
-    // at once.
-    static constexpr int kFrameMilliseconds = 60;
+    // Received bytes are drawn at most once a frame. A line after a quiet
+    // spell is drawn at once; while bytes keep coming within frames, frames
+    // grow from kFrameMilliseconds to kLongestFrameMilliseconds, so that a
+    // chip that talks without pause is followed some ten times a second
+    // without a frame for every run of bytes. The operator's actions are
+    // drawn at once.
+    static constexpr int kFrameMilliseconds = 40;
+    static constexpr int kLongestFrameMilliseconds = 100;
 
     explicit ReceivedView(QWidget *parent = nullptr);
     ~ReceivedView() override;
@@ -261,6 +264,7 @@ private:
     bool m_followPending = false;
     QTimer m_frame;
     QElapsedTimer m_lastFrame;
+    int m_frameMilliseconds = kFrameMilliseconds;
     qint64 m_cursor = 0;
     qint64 m_anchor = 0;
     qreal m_preferredX = -1; // kept while moving up and down
