@@ -31,7 +31,12 @@ StrictCodeString parseStrictCodeString(std::string_view text)
 {
     StrictCodeString out;
     std::size_t begin = 0;
-    auto quoted = [](std::string_view value) { return "\"" + std::string(value) + "\""; };
+    auto quoted = [](std::string_view value) {
+        std::string shown(1, '"');
+        shown.append(value);
+        shown.push_back('"');
+        return shown;
+    };
     while (true) {
         const std::size_t end = std::min(text.find(',', begin), text.size());
         const std::string_view value = text.substr(begin, end - begin);
