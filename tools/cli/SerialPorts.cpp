@@ -15,6 +15,8 @@ namespace lumaport::cli {
 
 namespace {
 
+#ifndef _WIN32
+
 QString under(const QString &root, const QString &path)
 {
     return QDir::cleanPath(root + u'/' + path);
@@ -41,8 +43,6 @@ QString byIdDirectory(const QString &root)
 {
     return under(root, QStringLiteral("/dev/serial/by-id"));
 }
-
-#ifndef _WIN32
 
 // The USB device a tty belongs to: the nearest directory above its sysfs
 // device that has a vendor id.
