@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "chip/ChipFont.h"
 #include "chip/FontPicture.h"
+#include "support/Pixels.h"
 #include "support/WindowOnSim.h"
 #include "tools/sim/ChipScreen.h"
 #include "tools/sim/ScreenImage.h"
@@ -34,16 +35,6 @@ QImage fontSource(quint32 seed)
         for (int x = 0; x < 2048; ++x)
             image.setPixel(x, y, colours[random.bounded(4)]);
     return image;
-}
-
-// "x,y" of the first pixel of rect in image that is not colour, or "".
-QString firstPixelNot(const QImage &image, const QRect &rect, QRgb colour)
-{
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if (image.pixel(x, y) != colour)
-                return QStringLiteral("%1,%2").arg(x).arg(y);
-    return {};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // drawn by the shared glyph renderer, and the PNG file it is written to.
 #include "ScreenStream.h"
 #include "chip/FontPicture.h"
+#include "support/Pixels.h"
 #include "tools/sim/ScreenFile.h"
 #include "tools/sim/ScreenImage.h"
 
@@ -14,20 +15,6 @@ Q_DECLARE_METATYPE(lumaport::sim::ScreenGeometry)
 using namespace lumaport;
 using namespace lumaport::sim;
 using namespace lumaport::test;
-
-namespace {
-
-// "x,y" of the first pixel of rect in image that is not colour, or "".
-QString firstPixelNot(const QImage &image, const QRect &rect, QRgb colour)
-{
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if (image.pixel(x, y) != colour)
-                return QStringLiteral("%1,%2").arg(x).arg(y);
-    return {};
-}
-
-} // namespace
 
 class TstScreenImage : public QObject
 {
