@@ -18,9 +18,9 @@
 #include <QWidget>
 
 #include "FramePacer.h"
+#include "app/pane/ReceivedView.h"
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
-#include "receiver/ReceivedView.h"
 
 #include <QByteArray>
 #include <QTimer>

@@ -22,7 +22,7 @@ if [ -n "$LUMAPORT_COM1" ] || [ -n "$named_com1" ]; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumaport-run.XXXXXX")"
-"$BUILD_DIR/tools/sim/lumaport-sim" --path-file "$work/com1" --log-dir "$work" &
+"$BUILD_DIR/sim/lumaport-sim" --path-file "$work/com1" --log-dir "$work" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

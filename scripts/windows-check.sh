@@ -40,9 +40,9 @@ if [ ! -f "$native/CMakeCache.txt" ]; then
         -DBUILD_TESTING=OFF -DLUMAPORT_BUILD_BENCHMARKS=OFF >/dev/null
 fi
 cmake --build "$native" -j2 --target lumaport-sim lumaport-cli >/dev/null
-sim_exe="$repo/$native/tools/sim/lumaport-sim"
-cli_native="$repo/$native/tools/cli/lumaport-cli"
-case "$native" in /*) sim_exe="$native/tools/sim/lumaport-sim" cli_native="$native/tools/cli/lumaport-cli" ;; esac
+sim_exe="$repo/$native/sim/lumaport-sim"
+cli_native="$repo/$native/cli/lumaport-cli"
+case "$native" in /*) sim_exe="$native/sim/lumaport-sim" cli_native="$native/cli/lumaport-cli" ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumaport-windows-check.XXXXXX")
 sim_pid="" xvfb_pid="" app_pid=""

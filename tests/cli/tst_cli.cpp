@@ -2,9 +2,9 @@
 // lumaport-sim on a pseudo-terminal, checked by what the virtual chip decoded,
 // rebuilt and answered, and by stdout, stderr and the exit status.
 #include "chip/CommandTable.h"
+#include "sim/ChipReplies.h"
 #include "support/PtyPair.h"
 #include "support/SimProcess.h"
-#include "tools/sim/ChipReplies.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The parts of lumaport-cli that need no port: how a sequence file splits into
 // steps, what --until's escapes mean, what a step sends, and which serial
 // devices a made-up /dev and /sys hold.
-#include "tools/cli/SerialPorts.h"
-#include "tools/cli/StepText.h"
-#include "tools/cli/Steps.h"
+#include "cli/SerialPorts.h"
+#include "cli/StepText.h"
+#include "cli/Steps.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // lumaport-sim program on a pseudo-terminal. What the operator does in the
 // window is checked against what the virtual chip decoded, rebuilt and answered.
 #include "app/main_window.h"
+#include "sim/ChipReplies.h"
 #include "support/WindowOnSim.h"
-#include "tools/sim/ChipReplies.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,10 +4,10 @@
 #include "app/main_window.h"
 #include "chip/ChipFont.h"
 #include "chip/FontPicture.h"
+#include "sim/ChipScreen.h"
+#include "sim/ScreenImage.h"
 #include "support/Pixels.h"
 #include "support/WindowOnSim.h"
-#include "tools/sim/ChipScreen.h"
-#include "tools/sim/ScreenImage.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "receiver/ReceivedPane.h"
+#include "support/ReceivedPane.h"
 
 #include <QTest>
 #include <QTextBlock>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "FontStream.h"
-#include "tools/sim/ChipDecoder.h"
-#include "tools/sim/ChipScreen.h"
+#include "sim/ChipDecoder.h"
+#include "sim/ChipScreen.h"
 
 #include <QByteArray>
 

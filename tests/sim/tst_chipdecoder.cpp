@@ -1,7 +1,7 @@
 // The virtual chip's decoder, fed bytes with chosen arrival times.
 #include "FontStream.h"
-#include "tools/sim/ChipDecoder.h"
-#include "tools/sim/FontImage.h"
+#include "sim/ChipDecoder.h"
+#include "sim/FontImage.h"
 
 #include <QTemporaryDir>
 #include <QTest>

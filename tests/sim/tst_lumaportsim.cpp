@@ -4,10 +4,10 @@
 #include "ScreenStream.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
+#include "sim/ChipReplies.h"
+#include "sim/ScreenImage.h"
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
-#include "tools/sim/ChipReplies.h"
-#include "tools/sim/ScreenImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // drawn by the shared glyph renderer, and the PNG file it is written to.
 #include "ScreenStream.h"
 #include "chip/FontPicture.h"
+#include "sim/ScreenFile.h"
+#include "sim/ScreenImage.h"
 #include "support/Pixels.h"
-#include "tools/sim/ScreenFile.h"
-#include "tools/sim/ScreenImage.h"
 
 #include <QDir>
 #include <QTemporaryDir>

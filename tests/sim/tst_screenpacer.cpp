@@ -1,6 +1,6 @@
 // The pacing of the screen's picture: at most one showing per interval, and
 // the last change always shown. Times are given, so nothing here waits.
-#include "tools/sim/ScreenPacer.h"
+#include "sim/ScreenPacer.h"
 
 #include <QTest>
 

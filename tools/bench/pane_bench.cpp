@@ -25,9 +25,9 @@
 // Usage: pane_bench [PANES] [MEMORY_LINES] [SLOW_SECONDS] [DAY_MB]
 //   PANES: comma-separated, default "view,cutecom"
 // Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" pane_bench ...
-#include "receiver/PaneBytes.h"
-#include "receiver/ReceivedPane.h"
-#include "receiver/ReceivedView.h"
+#include "app/pane/ReceivedView.h"
+#include "history/PaneBytes.h"
+#include "support/ReceivedPane.h"
 
 #include <QApplication>
 #include <QDir>

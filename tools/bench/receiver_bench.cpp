@@ -24,7 +24,7 @@
 // Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB] [PACED_MB]
 // (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MB skips a memory run).
 #include "app/main_window.h"
-#include "receiver/ReceivedHistory.h"
+#include "history/ReceivedHistory.h"
 #include "receiver/Receiver.h"
 
 #include <QApplication>

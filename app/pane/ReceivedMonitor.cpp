@@ -1,8 +1,8 @@
 #include "ReceivedMonitor.h"
 
-#include "receiver/MonitorView.h"
-#include "receiver/PaneBytes.h"
-#include "receiver/ReceivedHistory.h"
+#include "app/pane/MonitorView.h"
+#include "history/PaneBytes.h"
+#include "history/ReceivedHistory.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

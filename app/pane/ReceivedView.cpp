@@ -1,11 +1,11 @@
 #include "ReceivedView.h"
 
-#include "receiver/ByteGlyphs.h"
-#include "receiver/PaneBytes.h"
-#include "receiver/ReceivedCapture.h"
-#include "receiver/ReceivedHistory.h"
-#include "receiver/ReceivedMonitor.h"
-#include "receiver/ReceivedViewAccessible.h"
+#include "app/pane/ByteGlyphs.h"
+#include "app/pane/ReceivedMonitor.h"
+#include "app/pane/ReceivedViewAccessible.h"
+#include "history/PaneBytes.h"
+#include "history/ReceivedCapture.h"
+#include "history/ReceivedHistory.h"
 #include "serial/Messages.h"
 
 #include <QAccessible>

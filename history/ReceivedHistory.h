@@ -25,7 +25,7 @@
 // line of up to kSegmentBytes is one segment.
 #pragma once
 
-#include "receiver/ChunkedBytes.h"
+#include "history/ChunkedBytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -9,10 +9,10 @@
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
 #include "chip/PictureError.h"
+#include "cli/font/FontTool.h"
 #include "core/BenchSession.h"
 #include "core/StopSignals.h"
 #include "serial/CodeString.h"
-#include "tools/fonttools/FontTool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "ByteGlyphs.h"
 
-#include "receiver/PaneBytes.h"
+#include "history/PaneBytes.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

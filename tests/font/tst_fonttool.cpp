@@ -1,11 +1,11 @@
 // The font commands as lumaport-cli runs them: check, preview, template and
 // from-psf, their output files read back the way an upload reads them, their
 // messages and exit statuses.
-#include "tools/fonttools/FontCheck.h"
-#include "tools/fonttools/FontPreview.h"
-#include "tools/fonttools/FontTemplate.h"
-#include "tools/fonttools/FontTool.h"
-#include "tools/fonttools/PsfFont.h"
+#include "cli/font/FontCheck.h"
+#include "cli/font/FontPreview.h"
+#include "cli/font/FontTemplate.h"
+#include "cli/font/FontTool.h"
+#include "cli/font/PsfFont.h"
 
 #include "chip/FontPicture.h"
 

@@ -1,9 +1,9 @@
 // The received history: the pane's text as the pane has always built it,
 // the operator's edits, lines and segments, what was received with its line
 // times, the limit, finding, and files written byte for byte.
-#include "receiver/ReceivedCapture.h"
-#include "receiver/ReceivedHistory.h"
-#include "receiver/ReceivedPane.h"
+#include "history/ReceivedCapture.h"
+#include "history/ReceivedHistory.h"
+#include "support/ReceivedPane.h"
 
 #include <QFile>
 #include <QRandomGenerator>

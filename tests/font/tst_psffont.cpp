@@ -1,9 +1,9 @@
 // Reading console fonts (PSF 1 and 2, gzip or not) and drawing them into font
 // pictures: real fonts from the system, small made-up ones, hostile headers.
 #include "PsfBytes.h"
-#include "tools/fonttools/FontPictureWriter.h"
-#include "tools/fonttools/FontToolError.h"
-#include "tools/fonttools/PsfFont.h"
+#include "cli/font/FontPictureWriter.h"
+#include "cli/font/FontToolError.h"
+#include "cli/font/PsfFont.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "ReceivedViewAccessible.h"
 
-#include "receiver/ReceivedHistory.h"
-#include "receiver/ReceivedMonitor.h"
-#include "receiver/ReceivedView.h"
+#include "app/pane/ReceivedMonitor.h"
+#include "app/pane/ReceivedView.h"
+#include "history/ReceivedHistory.h"
 
 #include <QScrollBar>
 

@@ -1,8 +1,8 @@
 #include "MonitorView.h"
 
-#include "receiver/ByteGlyphs.h"
-#include "receiver/PaneBytes.h"
-#include "receiver/ReceivedHistory.h"
+#include "app/pane/ByteGlyphs.h"
+#include "history/PaneBytes.h"
+#include "history/ReceivedHistory.h"
 
 #include <QDateTime>
 #include <QFontDatabase>

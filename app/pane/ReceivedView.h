@@ -29,7 +29,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "receiver/ByteGlyphs.h"
+#include "app/pane/ByteGlyphs.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "ReceivedHistory.h"
 
-#include "receiver/PaneBytes.h"
+#include "history/PaneBytes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "ReceivedCapture.h"
 
-#include "receiver/ReceivedHistory.h"
+#include "history/ReceivedHistory.h"
 
 #include <QSaveFile>
 

@@ -2,12 +2,12 @@
 // bytes, wrapping, the operator's edits, copying), control bytes drawn as
 // boxes, its accessible text, the context menu with save and capture, and the
 // monitor window.
-#include "receiver/ByteGlyphs.h"
-#include "receiver/MonitorView.h"
-#include "receiver/ReceivedCapture.h"
-#include "receiver/ReceivedHistory.h"
-#include "receiver/ReceivedMonitor.h"
-#include "receiver/ReceivedView.h"
+#include "app/pane/ByteGlyphs.h"
+#include "app/pane/MonitorView.h"
+#include "app/pane/ReceivedMonitor.h"
+#include "app/pane/ReceivedView.h"
+#include "history/ReceivedCapture.h"
+#include "history/ReceivedHistory.h"
 #include "support/MessageRecorder.h"
 
 #include <QAccessible>

@@ -2,8 +2,8 @@
 // font buttons to the real lumaport-sim on a pseudo-terminal, which rebuilds
 // each uploaded font as a bitmap: the rebuilt font is the picture's ink.
 #include "app/main_window.h"
+#include "cli/font/FontTool.h"
 #include "support/WindowOnSim.h"
-#include "tools/fonttools/FontTool.h"
 
 #include <QDir>
 #include <QImage>
