@@ -39,9 +39,8 @@ int main(int argc, char *argv[])
         print(stdout, lumaport::versionText());
         return 0;
     case lumaport::CommandLine::Action::UsageError:
-        print(stderr,
-              QStringLiteral("lumaport: ") + commandLine.error + u'\n' + lumaport::usageText());
-        return 2;
+        print(stderr, lumaport::usageErrorText(commandLine.error));
+        return lumaport::kExitUsage;
     case lumaport::CommandLine::Action::RunWindow:
         break;
     }

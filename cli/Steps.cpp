@@ -261,8 +261,10 @@ std::optional<Step> parseWait(const QStringList &args)
 
 bool CommandOptions::parse(const QStringList &words)
 {
-    if (!parser.parse(QStringList{QStringLiteral("lumaport-cli")} + words))
-        throw Usage(parser.errorText().toStdString());
+    if (const QString problem =
+            parseOptions(parser, QStringList{QStringLiteral("lumaport-cli")} + words);
+        !problem.isEmpty())
+        throw Usage(problem.toStdString());
     return !parser.isSet(help);
 }
 
