@@ -34,10 +34,10 @@ int main(int argc, char *argv[])
     switch (commandLine.action) {
     case lumaport::CommandLine::Action::ShowHelp:
         print(stdout, lumaport::helpText());
-        return 0;
+        return lumaport::kExitDone;
     case lumaport::CommandLine::Action::ShowVersion:
         print(stdout, lumaport::versionText());
-        return 0;
+        return lumaport::kExitDone;
     case lumaport::CommandLine::Action::UsageError:
         print(stderr, lumaport::usageErrorText(commandLine.error));
         return lumaport::kExitUsage;

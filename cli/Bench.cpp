@@ -1,3 +1,5 @@
+// The command line's bench: sending a step, waiting as it says, and the
+// reader's bytes on stdout.
 #include "Bench.h"
 
 #include "SerialPorts.h"

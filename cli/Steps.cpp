@@ -1,3 +1,5 @@
+// The steps of lumaport-cli: parsing a step's words into what it sends and
+// what it waits for, and each step command's help.
 #include "Steps.h"
 
 #include "StepText.h"

@@ -1,3 +1,4 @@
+// lumaport-sim serving its line: the setup and the event loop.
 #include "SimServer.h"
 
 #include "ChipReplies.h"

@@ -1,3 +1,5 @@
+// The font tools' commands: their options, their help and usage errors, and
+// what each does with its files.
 #include "FontTool.h"
 
 #include "FontCheck.h"
