@@ -21,6 +21,8 @@ int versionCommand(Invocation &, const QStringList &)
     return kExitDone;
 }
 
+// "font" counts as driving the chip for all its commands (upload does), so
+// --port is judged before the font tools run too.
 const Command kCommands[] = {
     {"commands", false, commandsCommand}, {"ports", false, portsCommand},
     {"send", true, sendCommand},          {"text", true, textCommand},
