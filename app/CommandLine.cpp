@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "core/ProgramOptions.h"
+
 #include <QFile>
 
 #include <QCommandLineOption>
@@ -40,9 +42,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     CommandLine result;
-    if (!parser.parse(arguments.isEmpty() ? QStringList{kProgram} : arguments)) {
+    result.error = parseOptions(parser, arguments.isEmpty() ? QStringList{kProgram} : arguments);
+    if (!result.error.isEmpty()) {
         result.action = CommandLine::Action::UsageError;
-        result.error = parser.errorText();
         return result;
     }
     if (parser.isSet(help)) {
@@ -56,7 +58,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::Action::UsageError;
         result.error =
-            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
         return result;
     }
     for (const auto &[option, device] :
@@ -67,7 +69,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         *device = parser.values(*option).constLast();
         if (device->isEmpty()) {
             result.action = CommandLine::Action::UsageError;
-            result.error = QStringLiteral("Option '%1' needs a device path.")
+            result.error = QStringLiteral("option '--%1' needs a device path")
                                .arg(option->names().constFirst());
             return result;
         }
@@ -76,7 +78,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.captureFile = parser.values(capture).constLast();
         if (result.captureFile.isEmpty()) {
             result.action = CommandLine::Action::UsageError;
-            result.error = QStringLiteral("Option 'capture' needs a file name.");
+            result.error = QStringLiteral("option '--capture' needs a file name");
         }
     }
     return result;
@@ -115,10 +117,11 @@ QString versionText()
     return kProgram + u' ' + QStringLiteral(LUMAPORT_VERSION) + u'\n';
 }
 
-QString usageText()
+QString usageErrorText(const QString &error)
 {
-    return QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
-                          "Try 'lumaport --help' for more information.\n");
+    return ProgramUsage{kProgram,
+                        QStringLiteral("[--com1 DEVICE] [--com2 DEVICE] [--capture FILE]")}
+        .errorText(error);
 }
 
 PortDevices portDevices(const CommandLine &commandLine)

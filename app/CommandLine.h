@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/ProgramOptions.h"
 #include "serial/PortDevices.h"
 
 namespace lumaport {
@@ -17,13 +18,13 @@ struct CommandLine
         RunWindow,   // open the window
         ShowHelp,    // print helpText() on stdout, exit 0
         ShowVersion, // print versionText() on stdout, exit 0
-        UsageError   // print error and usageText() on stderr, exit 2
+        UsageError   // print usageErrorText(error) on stderr, exit 2
     };
     Action action = Action::RunWindow;
     QString com1Device; // empty: not given on the command line
     QString com2Device;
     QString captureFile; // empty: no capture from the start
-    QString error;       // for UsageError: what was wrong, one line
+    QString error;       // for UsageError: what was wrong, naming the word, one line
 };
 
 // Parses the arguments (the program's name first, as in argv). Qt's own
@@ -32,10 +33,11 @@ struct CommandLine
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The texts printed for the three actions that end the program at once. Each
-// ends with a line break.
+// ends with a line break. A usage error is told as every program of Lumaport
+// tells one (core/ProgramOptions.h).
 QString helpText();
 QString versionText();
-QString usageText();
+QString usageErrorText(const QString &error);
 
 // The devices behind COM1 and COM2: those named on the command line, else
 // $LUMAPORT_COM1 and $LUMAPORT_COM2, else the defaults.

@@ -34,14 +34,13 @@ int main(int argc, char *argv[])
     switch (commandLine.action) {
     case lumaport::CommandLine::Action::ShowHelp:
         print(stdout, lumaport::helpText());
-        return 0;
+        return lumaport::kExitDone;
     case lumaport::CommandLine::Action::ShowVersion:
         print(stdout, lumaport::versionText());
-        return 0;
+        return lumaport::kExitDone;
     case lumaport::CommandLine::Action::UsageError:
-        print(stderr,
-              QStringLiteral("lumaport: ") + commandLine.error + u'\n' + lumaport::usageText());
-        return 2;
+        print(stderr, lumaport::usageErrorText(commandLine.error));
+        return lumaport::kExitUsage;
     case lumaport::CommandLine::Action::RunWindow:
         break;
     }

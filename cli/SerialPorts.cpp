@@ -1,3 +1,5 @@
+// The serial devices lumaport-cli can name: listing them and resolving a
+// --port name to one.
 #include "SerialPorts.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// The steps of lumaport-cli: parsing a step's words into what it sends and
+// what it waits for, and each step command's help.
 #include "Steps.h"
 
 #include "StepText.h"
@@ -261,8 +263,10 @@ std::optional<Step> parseWait(const QStringList &args)
 
 bool CommandOptions::parse(const QStringList &words)
 {
-    if (!parser.parse(QStringList{QStringLiteral("lumaport-cli")} + words))
-        throw Usage(parser.errorText().toStdString());
+    if (const QString problem =
+            parseOptions(parser, QStringList{QStringLiteral("lumaport-cli")} + words);
+        !problem.isEmpty())
+        throw Usage(problem.toStdString());
     return !parser.isSet(help);
 }
 

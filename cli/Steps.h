@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chip/FontPicture.h"
+#include "core/ProgramOptions.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -21,10 +22,7 @@
 namespace lumaport::cli {
 
 // A mistake on the command line or in a sequence file: exit status 2.
-struct Usage : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using Usage = UsageError;
 
 // A font file that cannot be a font: exit status 3. what() is the message.
 struct FileRefused : std::runtime_error

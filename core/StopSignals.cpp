@@ -56,7 +56,7 @@ struct StopSignals::Platform
 {
 };
 
-StopSignals::StopSignals() : m_platform(std::make_unique<Platform>())
+StopSignals::StopSignals(Set) : m_platform(std::make_unique<Platform>())
 {
     g_owner.store(this);
     g_cleanedUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -78,6 +78,11 @@ void StopSignals::cleanedUp()
 {
     if (g_cleanedUp)
         SetEvent(g_cleanedUp);
+}
+
+bool StopSignals::ready() const
+{
+    return true;
 }
 
 void StopSignals::raiseForTest(int sig)
@@ -108,10 +113,11 @@ void onSignal(int sig)
 struct StopSignals::Platform
 {
     struct sigaction previous[std::size(kSignals)] = {};
+    bool caught[std::size(kSignals)] = {};
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-StopSignals::StopSignals() : m_platform(std::make_unique<Platform>())
+StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
 {
     g_owner.store(this);
     if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -124,14 +130,19 @@ StopSignals::StopSignals() : m_platform(std::make_unique<Platform>())
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &m_platform->previous[i]);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        m_platform->caught[i] =
+            set == Set::EndOfSession || kSignals[i] == SIGINT || kSignals[i] == SIGTERM;
+        if (m_platform->caught[i])
+            ::sigaction(kSignals[i], &action, &m_platform->previous[i]);
+    }
 }
 
 StopSignals::~StopSignals()
 {
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &m_platform->previous[i], nullptr);
+        if (m_platform->caught[i])
+            ::sigaction(kSignals[i], &m_platform->previous[i], nullptr);
     m_platform->notifier.reset();
     g_owner.store(nullptr);
     for (int &fd : g_wakePipe) {
@@ -149,6 +160,11 @@ void StopSignals::wake()
 }
 
 void StopSignals::cleanedUp() {}
+
+bool StopSignals::ready() const
+{
+    return m_platform->notifier != nullptr;
+}
 
 void StopSignals::raiseForTest(int sig)
 {

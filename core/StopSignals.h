@@ -7,8 +7,10 @@
 // itself). The owner then ends the run its way, on its own thread, with the
 // port's settings restored and the port released: lumaport-cli exits with
 // 128 + the signal number, the window closes as if its close button was
-// pressed.
+// pressed, lumaport-sim reports what was still open and exits 0.
 #pragma once
+
+#include "core/ProgramOptions.h"
 
 #include <QObject>
 
@@ -22,15 +24,25 @@ class StopSignals : public QObject
 {
     Q_OBJECT
 public:
+    // Which signals end the run.
+    enum class Set
+    {
+        EndOfSession,         // HUP, INT, QUIT and TERM: the window and lumaport-cli
+        InterruptOrTerminate, // INT and TERM only: lumaport-sim
+    };
+
     // Catches the signals from now on; one object at a time.
-    StopSignals();
+    explicit StopSignals(Set set = Set::EndOfSession);
     // Puts back what was there before.
     ~StopSignals() override;
 
     // The first signal caught, 0 while none was: readable from any thread.
     static int caught();
     // The exit status a program ends with after it: 128 + the signal number.
-    static int exitStatus() { return 128 + caught(); }
+    static int exitStatus() { return exitStatusForSignal(caught()); }
+    // False when the wake-up could not be set up: a signal would be noted but
+    // not reported.
+    bool ready() const;
     // For tests: behaves as if sig had arrived.
     static void raiseForTest(int sig);
 

@@ -1,3 +1,5 @@
+// The font tools' commands: their options, their help and usage errors, and
+// what each does with its files.
 #include "FontTool.h"
 
 #include "FontCheck.h"
@@ -93,25 +95,31 @@ const Command kFromPsf{
 
 const Command *const kCommands[] = {&kCheck, &kPreview, &kTemplate, &kFromPsf};
 
-QString usageLine(const Command &command)
+// The font commands' usage: "lumaport-cli font check" and its synopsis.
+ProgramUsage usageOf(const Command &command)
 {
-    return QStringLiteral("Usage: %1 %2 %3\n")
-        .arg(kProgram, QLatin1String(command.name), QLatin1String(command.synopsis));
+    return {kProgram + u' ' + QLatin1String(command.name), QLatin1String(command.synopsis)};
+}
+
+const ProgramUsage kOverviewUsage{kProgram, QStringLiteral("COMMAND [ARGS]")};
+
+int usageError(const ProgramUsage &usage, const QString &problem, QTextStream &err)
+{
+    err << usage.errorText(problem);
+    err.flush();
+    return kExitUsage;
 }
 
 int usageError(const Command &command, const QString &problem, QTextStream &err)
 {
-    err << kProgram << ' ' << command.name << ": " << problem << '\n'
-        << usageLine(command) << "Try '" << kProgram << ' ' << command.name << " --help'.\n";
-    err.flush();
-    return kFontToolUsage;
+    return usageError(usageOf(command), problem, err);
 }
 
 QString overview()
 {
-    return QStringLiteral("Usage: %1 COMMAND [ARGS]\n\nCommands:\n%2\n"
-                          "Each command takes --help.\n")
-        .arg(kProgram, fontToolCommandList());
+    return kOverviewUsage.usageLine() +
+           QStringLiteral("\nCommands:\n%1\nEach command takes --help.\n")
+               .arg(fontToolCommandList());
 }
 
 // The parsed arguments of one command, or the exit status it ends with.
@@ -132,14 +140,15 @@ void parse(Parsed &parsed, const Command &command, const QStringList &args,
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOption(help);
     parser.addOptions(options);
-    if (!parser.parse(QStringList{kProgram} + args)) {
-        parsed.exit = usageError(command, parser.errorText(), err);
+    if (const QString problem = parseOptions(parser, QStringList{kProgram} + args);
+        !problem.isEmpty()) {
+        parsed.exit = usageError(command, problem, err);
         return;
     }
     if (parser.isSet(help)) {
-        out << usageLine(command) << '\n' << command.help;
+        out << usageOf(command).usageLine() << '\n' << command.help;
         out.flush();
-        parsed.exit = kFontToolDone;
+        parsed.exit = kExitDone;
         return;
     }
     const QStringList given = parser.positionalArguments();
@@ -173,7 +182,7 @@ std::optional<QString> bitmapOutput(Parsed &parsed, const Command &command,
     if (QFileInfo(path).suffix().toLower() != QLatin1String("bmp")) {
         parsed.exit = usageError(
             command,
-            QStringLiteral("%1 must end in .bmp, the only pictures an upload reads").arg(path),
+            QStringLiteral("'%1' must end in .bmp, the only pictures an upload reads").arg(path),
             err);
         return std::nullopt;
     }
@@ -184,14 +193,14 @@ int refused(const std::exception &error, QTextStream &err)
 {
     err << QString::fromStdString(error.what()) << '\n';
     err.flush();
-    return kFontToolRefused;
+    return kExitRefusedFile;
 }
 
 int cannotWrite(const std::exception &error, QTextStream &err)
 {
     err << QString::fromStdString(error.what()) << '\n';
     err.flush();
-    return kFontToolCannotWrite;
+    return kExitFailed;
 }
 
 // "00-1F, 7F-9F, AD": the codes as hex ranges.
@@ -222,7 +231,7 @@ int runCheck(const QStringList &args, QTextStream &out, QTextStream &err)
         out << path << ": " << font.picture.width() << " x " << font.picture.height() << ", "
             << font.format << ", " << font.inkCharacters << " of 256 characters have ink\n";
         out.flush();
-        return kFontToolDone;
+        return kExitDone;
     } catch (const FontInputError &error) {
         return refused(error, err);
     }
@@ -242,7 +251,7 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
         return usageError(kPreview, QStringLiteral("missing -o OUT.png"), err);
     // Also keeps a slip of the fingers from writing the preview over the font.
     if (QFileInfo(outPath).suffix().toLower() != QLatin1String("png"))
-        return usageError(kPreview, QStringLiteral("%1 must end in .png").arg(outPath), err);
+        return usageError(kPreview, QStringLiteral("'%1' must end in .png").arg(outPath), err);
     const bool drawsText = parsed.parser.isSet(text);
     int factor = drawsText ? kTextPreviewScale : FontPreviewLayout::kDefaultScale;
     if (parsed.parser.isSet(scale)) {
@@ -251,7 +260,8 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
         if (!number || factor < FontPreviewLayout::kMinScale ||
             factor > FontPreviewLayout::kMaxScale)
             return usageError(kPreview,
-                              QStringLiteral("--scale must be a whole number from %1 to %2")
+                              QStringLiteral("--scale '%1' is not a whole number from %2 to %3")
+                                  .arg(parsed.parser.value(scale))
                                   .arg(FontPreviewLayout::kMinScale)
                                   .arg(FontPreviewLayout::kMaxScale),
                               err);
@@ -290,7 +300,7 @@ int runPreview(const QStringList &args, QTextStream &out, QTextStream &err)
     } catch (const FontOutputError &error) {
         return cannotWrite(error, err);
     }
-    return kFontToolDone;
+    return kExitDone;
 }
 
 int runTemplate(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -308,7 +318,7 @@ int runTemplate(const QStringList &args, QTextStream &out, QTextStream &err)
     } catch (const FontOutputError &error) {
         return cannotWrite(error, err);
     }
-    return kFontToolDone;
+    return kExitDone;
 }
 
 int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -348,7 +358,7 @@ int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
         out << " (none for " << hexRanges(conversion.missing) << ')';
     out << '\n';
     out.flush();
-    return kFontToolDone;
+    return kExitDone;
 }
 
 } // namespace
@@ -365,17 +375,14 @@ QString fontToolCommandList()
 
 int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    if (args.isEmpty()) {
-        err << overview();
-        err.flush();
-        return kFontToolUsage;
-    }
+    if (args.isEmpty())
+        return usageError(kOverviewUsage, QStringLiteral("no COMMAND given"), err);
     const QString command = args.constFirst();
     const QStringList rest = args.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         out << overview();
         out.flush();
-        return kFontToolDone;
+        return kExitDone;
     }
     if (command == QLatin1String(kCheck.name))
         return runCheck(rest, out, err);
@@ -385,9 +392,7 @@ int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err)
         return runTemplate(rest, out, err);
     if (command == QLatin1String(kFromPsf.name))
         return runFromPsf(rest, out, err);
-    err << kProgram << ": unknown command '" << command << "'\n" << overview();
-    err.flush();
-    return kFontToolUsage;
+    return usageError(kOverviewUsage, QStringLiteral("unknown command '%1'").arg(command), err);
 }
 
 } // namespace lumaport

@@ -10,25 +10,21 @@
 // ink when its red component is zero.
 #pragma once
 
+#include "core/ProgramOptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 namespace lumaport {
 
-// Exit statuses of runFontTool().
-enum FontToolStatus : int
-{
-    kFontToolDone = 0,
-    kFontToolCannotWrite = 1, // an output file could not be written
-    kFontToolUsage = 2,       // bad or missing arguments
-    kFontToolRefused = 3,     // the input font or picture was refused
-};
-
 // Runs the font command in args, the arguments after "lumaport-cli font"
 // (for example {"preview", "a.bmp", "-o", "a.png", "--scale", "6"}).
 // Results and --help go to out; messages, usage errors and refusals to err,
-// refusals with the window's own message text. Returns a FontToolStatus.
+// refusals with the window's own message text. Returns an ExitStatus: done,
+// failed (an output file could not be written), usage (bad or missing
+// arguments, said in the one usage format) or refused file (the input font or
+// picture).
 // "upload" is not one of these commands: the caller handles it before.
 int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err);
 

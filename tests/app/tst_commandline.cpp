@@ -122,9 +122,20 @@ private slots:
         QTest::newRow("version on stdout")
             << QStringList{"--version"} << 0 << versionText() << QString();
         QTest::newRow("help on stdout") << QStringList{"--help"} << 0 << helpText() << QString();
-        QTest::newRow("unknown option: usage on stderr, exit 2")
+        // A usage error names the program and the offending word, gives the
+        // usage and where to read more, and exits 2, as the other programs do.
+        const QString usage =
+            QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
+                           "Try 'lumaport --help' for more information.\n");
+        QTest::newRow("usage: unknown option")
             << QStringList{"--no-such-option"} << 2 << QString()
-            << "lumaport: Unknown option 'no-such-option'.\n" + usageText();
+            << "lumaport: unknown option '--no-such-option'\n" + usage;
+        QTest::newRow("usage: missing value")
+            << QStringList{"--capture"} << 2 << QString()
+            << "lumaport: missing value after '--capture'\n" + usage;
+        QTest::newRow("usage: bad value")
+            << QStringList{"--com1="} << 2 << QString()
+            << "lumaport: option '--com1' needs a device path\n" + usage;
     }
     void programAnswersWithoutAWindow()
     {

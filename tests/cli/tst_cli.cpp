@@ -157,6 +157,16 @@ private slots:
         QTest::newRow("usage: a negative value")
             << QStringList{"send", "27,-1"} << 2
             << "lumaport-cli: code string \"27,-1\": value 2, \"-1\", is not";
+        // The one usage format: the word named, the usage, where to read more.
+        const QString usage =
+            "Usage: lumaport-cli [--port PORT] [--quiet] [--json] COMMAND [ARGS]\n"
+            "Try 'lumaport-cli --help' for more information.\n";
+        QTest::newRow("usage: unknown option")
+            << QStringList{"send", "clear screen", "--bogus"} << 2
+            << "lumaport-cli: unknown option '--bogus'\n" + usage;
+        QTest::newRow("usage: missing value")
+            << QStringList{"send", "set cursor position", "--x"} << 2
+            << "lumaport-cli: missing value after '--x'\n" + usage;
         QTest::newRow("usage: a parameter over 255")
             << QStringList{"send", "set cursor position", "--x", "300"} << 2
             << "lumaport-cli: --x \"300\" is not a decimal value from 0 to 255";

@@ -129,42 +129,58 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("refused.png")));
     }
 
+    // Every mistake names the command, the offending word on the first line
+    // and where to read more, and exits 2, as all of lumaport-cli does.
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no command") << QStringList{};
-        QTest::newRow("unknown command") << QStringList{"draw"};
-        QTest::newRow("upload is not one of these") << QStringList{"upload", "1", "a.bmp"};
-        QTest::newRow("check without a file") << QStringList{"check"};
-        QTest::newRow("check with two files") << QStringList{"check", "a.bmp", "b.bmp"};
-        QTest::newRow("unknown option") << QStringList{"check", "a.bmp", "--fast"};
-        QTest::newRow("preview without -o") << QStringList{"preview", "a.bmp"};
-        QTest::newRow("scale 0") << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "0"};
-        QTest::newRow("scale 17") << QStringList{"preview", "a.bmp",   "-o",
-                                                 "a.png",   "--scale", "17"};
+        QTest::addColumn<QString>("word");
+        QTest::newRow("no command") << QStringList{} << "COMMAND";
+        QTest::newRow("unknown command") << QStringList{"draw"} << "'draw'";
+        QTest::newRow("upload is not one of these")
+            << QStringList{"upload", "1", "a.bmp"} << "'upload'";
+        QTest::newRow("check without a file") << QStringList{"check"} << "FILE";
+        QTest::newRow("check with two files")
+            << QStringList{"check", "a.bmp", "b.bmp"} << "'b.bmp'";
+        QTest::newRow("unknown option") << QStringList{"check", "a.bmp", "--fast"} << "'--fast'";
+        QTest::newRow("missing value") << QStringList{"preview", "a.bmp", "-o"} << "'-o'";
+        QTest::newRow("preview without -o") << QStringList{"preview", "a.bmp"} << "-o OUT.png";
+        QTest::newRow("scale 0") << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "0"}
+                                 << "--scale '0'";
+        QTest::newRow("scale 17") << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "17"}
+                                  << "--scale '17'";
         QTest::newRow("scale not a number")
-            << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "big"};
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--scale", "big"} << "--scale 'big'";
         QTest::newRow("preview over its own font")
-            << QStringList{"preview", "a.bmp", "-o", "a.bmp"};
+            << QStringList{"preview", "a.bmp", "-o", "a.bmp"} << "'a.bmp'";
         QTest::newRow("empty --text")
-            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", ""};
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", ""} << "--text";
         QTest::newRow("--text beyond Latin-1")
-            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QStringLiteral("3 \u20ac")};
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QStringLiteral("3 \u20ac")}
+            << QStringLiteral("'\u20ac'");
         QTest::newRow("--text longer than 256")
-            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QString(257, u'A')};
-        QTest::newRow("template without -o") << QStringList{"template"};
+            << QStringList{"preview", "a.bmp", "-o", "a.png", "--text", QString(257, u'A')}
+            << "--text";
+        QTest::newRow("template without -o") << QStringList{"template"} << "-o OUT.bmp";
         QTest::newRow("template that no upload would read")
-            << QStringList{"template", "-o", "blank.png"};
-        QTest::newRow("from-psf without a font") << QStringList{"from-psf", "-o", "a.bmp"};
+            << QStringList{"template", "-o", "blank.png"} << "'blank.png'";
+        QTest::newRow("from-psf without a font")
+            << QStringList{"from-psf", "-o", "a.bmp"} << "FONT";
     }
     void usageErrors()
     {
         QFETCH(QStringList, args);
+        QFETCH(QString, word);
         const Result result = run(args);
         QCOMPARE(result.out, QString());
-        QVERIFY2(result.err.startsWith("lumaport-cli font") || result.err.startsWith("Usage:"),
+        const QStringList lines = result.err.split(u'\n');
+        QCOMPARE(lines.size(), 4); // three lines, each ended
+        QVERIFY2(lines[0].startsWith("lumaport-cli font") && lines[0].contains(word),
                  qPrintable(result.err));
-        QVERIFY(result.err.contains("Usage: lumaport-cli font"));
+        QVERIFY(lines[1].startsWith("Usage: lumaport-cli font"));
+        QVERIFY2(lines[2].startsWith("Try 'lumaport-cli font") &&
+                     lines[2].endsWith(" --help' for more information."),
+                 qPrintable(lines[2]));
         QCOMPARE(result.status, 2);
     }
 

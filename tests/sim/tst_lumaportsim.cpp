@@ -273,32 +273,41 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code"); // 2: a usage error, told with the usage
+        QTest::newRow("usage: unknown option")
+            << QStringList{"--colums", "20"} << "unknown option '--colums'" << 2;
+        QTest::newRow("usage: missing value")
+            << QStringList{"--columns"} << "missing value after '--columns'" << 2;
         QTest::newRow("no columns")
-            << QStringList{"--columns", "0"} << "--columns takes a whole number from 1 to 80";
+            << QStringList{"--columns", "0"} << "--columns takes a whole number from 1 to 80" << 2;
         QTest::newRow("too many columns")
-            << QStringList{"--columns", "81"} << "--columns takes a whole number from 1 to 80";
+            << QStringList{"--columns", "81"} << "--columns takes a whole number from 1 to 80" << 2;
         QTest::newRow("rows not a number")
             << QStringList{"--pal-rows", "many"}
-            << "--pal-rows and --ntsc-rows take a whole number from 1 to 40";
+            << "--pal-rows and --ntsc-rows take a whole number from 1 to 40" << 2;
         QTest::newRow("scale 9") << QStringList{"--screen-scale", "9"}
-                                 << "--screen-scale takes a whole number from 1 to 8";
-        QTest::newRow("not a PNG")
-            << QStringList{"--screen", "screen.bmp"} << "--screen takes the name of a .png file";
+                                 << "--screen-scale takes a whole number from 1 to 8" << 2;
+        QTest::newRow("not a PNG") << QStringList{"--screen", "screen.bmp"}
+                                   << "--screen takes the name of a .png file" << 2;
         QTest::newRow("nowhere to write")
             << QStringList{"--screen", "/nonexistent/dir/screen.png"}
-            << "could not write the screen /nonexistent/dir/screen.png: ";
+            << "could not write the screen /nonexistent/dir/screen.png: " << 1;
     }
     void badScreenOptionsAreRefused()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
+        QFETCH(int, code);
         QTemporaryDir dir;
         QProcess sim;
         sim.start(QStringLiteral(LUMAPORT_SIM_PATH), QStringList{"--log-dir", dir.path()} + args);
         QVERIFY(sim.waitForFinished(10000));
-        QCOMPARE(sim.exitCode(), 1);
+        QCOMPARE(sim.exitCode(), code);
         const QString err = QString::fromUtf8(sim.readAllStandardError());
         QVERIFY2(err.startsWith("lumaport-sim: " + message), qPrintable(err));
+        QCOMPARE(err.endsWith("\nUsage: lumaport-sim [options]\n"
+                              "Try 'lumaport-sim --help' for more information.\n"),
+                 code == 2);
         QCOMPARE(sim.readAllStandardOutput(), QByteArray());
     }
 

@@ -1,0 +1,205 @@
+// The command line's bench: sending a step, waiting as it says, and the
+// reader's bytes on stdout.
+#include "Bench.h"
+
+#include "SerialPorts.h"
+#include "chip/FontUpload.h"
+#include "core/StopSignals.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals)
+    : m_options(options), m_session(SessionSetup{.messages = &m_messages,
+                                                 .devices = PortDevices::fromEnvironment(),
+                                                 .program = kProgram,
+                                                 .title = kProgram})
+{
+    QString name = options.port.value_or(QStringLiteral("COM1"));
+    if (comPortNumber(name.toStdString()) == 0) {
+        const ResolvedPort resolved = resolvePortName(name, portsRoot());
+        if (!resolved.error.isEmpty())
+            throw UsageError(resolved.error.toStdString());
+        name = resolved.name;
+    }
+    m_session.setPortName(QFile::encodeName(name).toStdString());
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
+}
+
+QString Bench::portsRoot()
+{
+    const QString root = qEnvironmentVariable("LUMAPORT_PORTS_ROOT");
+    return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+void Bench::nameThePort()
+{
+    if (m_options.port || m_options.quiet || m_named)
+        return;
+    m_named = true;
+    std::fprintf(stderr, "%s: %s is %s\n", kProgram, m_session.PortName().c_str(),
+                 m_session.devicePath().c_str());
+}
+
+Outcome Bench::startListening(bool hex)
+{
+    nameThePort();
+    m_output.emplace(hex);
+    return m_session.startReceiving(*this);
+}
+
+int Bench::listen(std::optional<std::chrono::milliseconds> total,
+                  std::optional<std::chrono::milliseconds> idle)
+{
+    Await await;
+    if (total)
+        await.timeoutMs = int(total->count());
+    if (idle)
+        await.idleMs = int(idle->count());
+    waitFor(await);
+    return stop();
+}
+
+int Bench::stop()
+{
+    const bool failed = m_failed;
+    m_session.stopReceiving();
+    m_session.receiver().waitForEndedReader();
+    if (m_output)
+        m_output->finish();
+    m_output.reset();
+    m_failed = false;
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    if (Stdout::failed())
+        return kExitFailed;
+    return failed ? kExitFailed : kExitDone;
+}
+
+StepResult Bench::execute(const Step &step)
+{
+    StepResult result;
+    QElapsedTimer clock;
+    clock.start();
+    m_stepBytes.clear();
+    if (m_output)
+        m_output->setHex(step.await.hex);
+    const std::vector<std::uint8_t> bytes = step.bytes();
+    switch (step.kind) {
+    case Step::Kind::Send:
+        result.outcome = step.lenient
+                             ? m_session.SendCodeString(step.code)
+                             : m_session.sendBytes(std::string_view(
+                                   reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        break;
+    case Step::Kind::Text:
+        result.outcome = m_session.sendBytes(step.text);
+        break;
+    case Step::Kind::FontUpload: {
+        Progress progress("font " + std::to_string(step.font), m_options.quiet);
+        const FontUploadResult upload = m_session.uploadFont(
+            step.picture, step.font - 1, [&](int percent) { progress.show(percent); },
+            [pause = step.pauseMs](std::chrono::milliseconds) {
+                sleepFor(std::chrono::milliseconds(pause));
+            },
+            [] { return StopSignals::caught() != 0; });
+        progress.finish(upload.outcome.ok() ? 100 : -1);
+        result.outcome = upload.outcome;
+        result.sent =
+            std::size_t(upload.blocksSent) * std::size_t(kRowPacketSize + kBlockNumberPacketSize);
+        break;
+    }
+    case Step::Kind::Wait: {
+        Await await;
+        await.timeoutMs = step.waitMs;
+        waitFor(await);
+        break;
+    }
+    }
+    if (step.kind != Step::Kind::FontUpload && step.kind != Step::Kind::Wait && result.outcome.ok())
+        result.sent = bytes.size();
+    if (result.outcome.ok() && step.await.any() && !StopSignals::caught())
+        result.timedOut = !waitFor(step.await);
+    if (m_failed && result.outcome.ok())
+        result.outcome = Outcome::failed(Outcome::Kind::ReadFailed, "the port failed");
+    if (StopSignals::caught() && result.outcome.ok())
+        result.outcome = Outcome::failed(Outcome::Kind::Interrupted, "stopped by a signal");
+    result.received = m_stepBytes;
+    result.ms = clock.elapsed();
+    return result;
+}
+
+void Bench::report(const Step &step, const StepResult &result)
+{
+    if (m_options.json)
+        Stdout::write(jsonLine(step, result));
+}
+
+bool Bench::waitFor(const Await &await)
+{
+    if (await.until && m_stepBytes.contains(*await.until))
+        return true;
+    if (!m_session.Receiving() || StopSignals::caught() || Stdout::failed())
+        return !await.until;
+    QTimer total;
+    QTimer idle;
+    QTimer stdoutCheck;
+    bool timedOut = false;
+    // A wait step's silence is the point: kept to the millisecond.
+    total.setTimerType(Qt::PreciseTimer);
+    idle.setTimerType(Qt::PreciseTimer);
+    total.setSingleShot(true);
+    QObject::connect(&total, &QTimer::timeout, &m_loop, [&] {
+        timedOut = true;
+        m_loop.quit();
+    });
+    QObject::connect(&idle, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+    // A pipe whose reader has gone ends the command even while the chip
+    // is silent.
+    QObject::connect(&stdoutCheck, &QTimer::timeout, &m_loop, [this] {
+        if (Stdout::readerGone())
+            m_loop.quit();
+    });
+    if (const int limit = await.limitMs(); limit >= 0)
+        total.start(limit);
+    if (await.idleMs) {
+        m_idle = &idle;
+        idle.setSingleShot(true);
+        idle.start(*await.idleMs);
+    }
+    m_until = await.until ? &*await.until : nullptr;
+    stdoutCheck.start(200);
+    m_loop.exec();
+    m_idle = nullptr;
+    m_until = nullptr;
+    if (await.until)
+        return m_stepBytes.contains(*await.until);
+    return !timedOut || !await.until;
+}
+
+void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+{
+    m_stepBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+    if (!m_options.json && m_output && !m_output->add(bytes, count)) {
+        // stdout has failed: nothing more is read.
+        m_session.stopReceiving();
+        m_loop.quit();
+    }
+    if (m_idle)
+        m_idle->start();
+    if (m_until && m_stepBytes.contains(*m_until))
+        m_loop.quit();
+}
+
+void Bench::receivingFailed()
+{
+    m_failed = true;
+    m_loop.quit();
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,87 @@
+// The command line's face over a bench session: it owns the session, sends a
+// step and waits as the step says, hands the reader's bytes to stdout and
+// turns the end of receiving into an exit status. Messages go to stderr.
+#pragma once
+
+#include "cli/CliTerminal.h"
+#include "cli/Invocation.h"
+#include "cli/StepReport.h"
+#include "cli/Steps.h"
+#include "core/BenchSession.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+
+namespace lumaport {
+class StopSignals;
+}
+
+namespace lumaport::cli {
+
+class Bench final : public ReceivedBytesConsumer
+{
+public:
+    // Names the session's port: COM1, COM2 or what --port says (a device,
+    // a by-id name or its prefix). Throws UsageError for a name that fits no
+    // port. A stop signal ends any wait.
+    Bench(const GlobalOptions &options, StopSignals &stopSignals);
+
+    // Where /dev and /sys are: "/" but for tests ($LUMAPORT_PORTS_ROOT).
+    static QString portsRoot();
+
+    BenchSession &session() { return m_session; }
+    MessagePresenter &messages() { return m_messages; }
+    bool quiet() const { return m_options.quiet; }
+    bool json() const { return m_options.json; }
+
+    // Says which device a command without --port uses, once.
+    void nameThePort();
+
+    // Start, as the window's button: the port opens and unread input is
+    // dropped; the reader's bytes go to stdout from now on.
+    Outcome startListening(bool hex);
+
+    // Runs the reader's hand-offs until a limit, a signal, a failed port or
+    // a failed stdout; then Stop.
+    int listen(std::optional<std::chrono::milliseconds> total,
+               std::optional<std::chrono::milliseconds> idle);
+
+    // Stop: what the reader still holds is printed, then the port is closed.
+    // Returns the exit status receiving ended with.
+    int stop();
+
+    // Sends a step and waits as it says. The port is open already (run, or
+    // a step that waits), or opens and closes for the step alone.
+    StepResult execute(const Step &step);
+
+    // Prints a step's JSON object, one line, with --json.
+    void report(const Step &step, const StepResult &result);
+
+private:
+    // Runs hand-offs until what await asks for: true when --until's text came
+    // (or nothing was awaited), false at the timeout without it. A signal, a
+    // failed port or a failed stdout end it too.
+    bool waitFor(const Await &await);
+
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void receivingFailed() override;
+
+    const GlobalOptions &m_options;
+    StderrPresenter m_messages;
+    BenchSession m_session;
+    QEventLoop m_loop;
+    std::optional<ReceivedOutput> m_output;
+    QByteArray m_stepBytes; // what arrived since the current step began
+    QTimer *m_idle = nullptr;
+    const QByteArray *m_until = nullptr;
+    bool m_failed = false;
+    bool m_named = false;
+};
+
+} // namespace lumaport::cli

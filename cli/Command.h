@@ -1,0 +1,55 @@
+// The commands of lumaport-cli: one table that main looks a command up in,
+// each command a function over the invocation with the words after its name.
+// A mistake is thrown as UsageError, which main reports in the one format of
+// every usage error (exit status 2); everything else a command returns as an
+// exit status (core/ProgramOptions.h).
+#pragma once
+
+#include "cli/Invocation.h"
+#include "cli/Steps.h"
+
+#include <QStringList>
+
+#include <string>
+
+namespace lumaport::cli {
+
+class Bench;
+
+struct Command
+{
+    const char *name;
+    // Drives the chip: the bench is set up, and --port judged, before it runs.
+    bool drivesChip;
+    // Runs the command on the words after its name; returns an exit status.
+    int (*execute)(Invocation &invocation, const QStringList &args);
+};
+
+// The command name names: a command, -h/--help or -v/--version. Throws
+// UsageError for none, an unknown option or an unknown command.
+const Command &findCommand(const QString &name);
+
+// A command's own parser that prints its help itself.
+struct CommandParser : CommandOptions
+{
+    // False when the command's help was printed instead.
+    bool parse(const QStringList &args, const std::string &helpText);
+};
+
+// Tells why a font file was refused, in the window's words; returns 3.
+int tellRefused(Bench &bench, const FileRefused &refusal, const std::string &where = {});
+
+// The commands, a file each.
+int commandsCommand(Invocation &invocation, const QStringList &args); // CommandsCommand.cpp
+int portsCommand(Invocation &invocation, const QStringList &args);    // PortsCommand.cpp
+int sendCommand(Invocation &invocation, const QStringList &args);     // StepCommand.cpp
+int textCommand(Invocation &invocation, const QStringList &args);     // StepCommand.cpp
+int fontCommand(Invocation &invocation, const QStringList &args);     // FontCommand.cpp
+int runCommand(Invocation &invocation, const QStringList &args);      // RunCommand.cpp
+int listenCommand(Invocation &invocation, const QStringList &args);   // ListenCommand.cpp
+
+// A step given on the command line (send, text, font upload): words start
+// with the step's name.
+int stepCommand(Invocation &invocation, const QStringList &words); // StepCommand.cpp
+
+} // namespace lumaport::cli

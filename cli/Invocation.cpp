@@ -1,0 +1,80 @@
+#include "Invocation.h"
+
+#include "Bench.h"
+#include "CliTerminal.h"
+#include "Command.h"
+#include "core/StopSignals.h"
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+ProgramUsage cliUsage()
+{
+    return {QString::fromLatin1(kProgram),
+            QStringLiteral("[--port PORT] [--quiet] [--json] COMMAND [ARGS]")};
+}
+
+GlobalOptions GlobalOptions::take(QStringList &args)
+{
+    GlobalOptions options;
+    for (qsizetype i = 0; i < args.size();) {
+        const QString &arg = args[i];
+        if (arg == QStringLiteral("--"))
+            break;
+        if (arg == QStringLiteral("--quiet")) {
+            options.quiet = true;
+            args.removeAt(i);
+        } else if (arg == QStringLiteral("--json")) {
+            options.json = true;
+            args.removeAt(i);
+        } else if (arg == QStringLiteral("--port")) {
+            if (i + 1 >= args.size())
+                throw UsageError("--port needs a port: COM1, COM2 or a device");
+            options.port = args[i + 1];
+            args.remove(i, 2);
+        } else if (arg.startsWith(QStringLiteral("--port="))) {
+            options.port = arg.mid(7);
+            args.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    if (options.port && options.port->isEmpty())
+        throw UsageError("--port needs a port: COM1, COM2 or a device");
+    return options;
+}
+
+Invocation::Invocation(QStringList arguments, StopSignals &stopSignals) : m_stopSignals(stopSignals)
+{
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    m_options = GlobalOptions::take(arguments);
+    m_words = std::move(arguments);
+}
+
+Invocation::~Invocation() = default;
+
+int Invocation::run(const Command &command)
+{
+    if (command.drivesChip)
+        m_bench = std::make_unique<Bench>(m_options, m_stopSignals);
+    return command.execute(*this, m_words.mid(1));
+}
+
+int endProgram(int status)
+{
+    if (StopSignals::caught()) {
+        std::fprintf(stderr, "\n%s: stopped by signal %d\n", kProgram, StopSignals::caught());
+        status = StopSignals::exitStatus();
+    }
+    if (!Stdout::close()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, Stdout::error().c_str());
+        if (status == kExitDone)
+            status = kExitFailed;
+    }
+    StopSignals::cleanedUp();
+    return status;
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,70 @@
+// One run of lumaport-cli: the options that may stand anywhere (--port,
+// --quiet, --json), the command's name and words, the bench a command that
+// drives the chip works on, and how the program ends (a signal's status,
+// stdout closed and checked).
+#pragma once
+
+#include "core/ProgramOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace lumaport {
+class StopSignals;
+}
+
+namespace lumaport::cli {
+
+class Bench;
+struct Command;
+
+// "lumaport-cli", as every message of the program starts.
+inline constexpr const char *kProgram = "lumaport-cli";
+
+// The program's usage line, for its usage errors.
+ProgramUsage cliUsage();
+
+// --port, --quiet and --json: they may stand anywhere before a "--".
+struct GlobalOptions
+{
+    std::optional<QString> port;
+    bool quiet = false;
+    bool json = false;
+
+    // Takes them out of args; throws UsageError for --port without a port.
+    static GlobalOptions take(QStringList &args);
+};
+
+class Invocation
+{
+public:
+    // arguments: the whole command line, the program's name first. Throws
+    // UsageError for a mistake in the global options.
+    Invocation(QStringList arguments, StopSignals &stopSignals);
+    ~Invocation();
+
+    const GlobalOptions &options() const { return m_options; }
+    // The first word after the global options: a command, --help, or empty.
+    QString commandName() const { return m_words.value(0); }
+    // Sets up the bench when the command drives the chip (which judges
+    // --port), then runs it on the words after its name.
+    int run(const Command &command);
+    // The bench of a command that drives the chip.
+    Bench &bench() { return *m_bench; }
+
+private:
+    GlobalOptions m_options;
+    QStringList m_words;
+    StopSignals &m_stopSignals;
+    std::unique_ptr<Bench> m_bench;
+};
+
+// The status the program ends with: a stop signal's 128 + N (said on
+// stderr), or 1 when stdout failed (said with the system's reason); stdout is
+// closed, and a console waiting for the port to be put back is told.
+int endProgram(int status);
+
+} // namespace lumaport::cli

@@ -1,0 +1,109 @@
+// lumaport-cli run: a sequence file's steps, all judged before the port
+// opens, then run with the port opened once; --dry-run prints their bytes.
+#include "Command.h"
+
+#include "Bench.h"
+#include "CliTerminal.h"
+#include "HelpText.h"
+#include "StepText.h"
+#include "core/StopSignals.h"
+#include "serial/CodeString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+int runCommand(Invocation &invocation, const QStringList &args)
+{
+    Bench &bench = invocation.bench();
+    CommandParser line;
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    line.parser.addOption(dryRun);
+    if (!line.parse(args, runHelp()))
+        return kExitDone;
+    const QStringList words = line.parser.positionalArguments();
+    if (words.size() != 1)
+        throw UsageError("run takes one FILE (- for standard input)");
+    QFile file;
+    QString baseDir = QDir::currentPath();
+    if (words.first() == QStringLiteral("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly))
+            throw UsageError("cannot read standard input");
+    } else {
+        file.setFileName(words.first());
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram,
+                         QFile::encodeName(words.first()).constData(),
+                         file.errorString().toLocal8Bit().constData());
+            return kExitFailed;
+        }
+        baseDir = QFileInfo(file).absolutePath();
+    }
+    const SplitResult split = splitSequence(QString::fromUtf8(file.readAll()));
+    if (!split.error.isEmpty())
+        throw UsageError(split.error.toStdString());
+    if (split.steps.empty())
+        throw UsageError("no steps in " + words.first().toStdString());
+
+    // Every step is judged before the port opens.
+    std::vector<Step> steps;
+    for (const StepLine &stepLine : split.steps) {
+        const std::string where = "line " + std::to_string(stepLine.line) + ": ";
+        try {
+            std::optional<Step> step = parseStep(stepLine.words, baseDir);
+            if (!step)
+                throw UsageError("--help is not a step");
+            step->line = stepLine.line;
+            steps.push_back(std::move(*step));
+        } catch (const UsageError &usage) {
+            throw UsageError(where + usage.what());
+        } catch (const FileRefused &refusal) {
+            return tellRefused(bench, refusal, where);
+        }
+    }
+
+    if (line.parser.isSet(dryRun)) {
+        for (const Step &step : steps) {
+            std::string text =
+                "line " + std::to_string(step.line) + ": " + step.source.toStdString() + "\n";
+            const std::vector<std::uint8_t> bytes = step.bytes();
+            for (std::size_t at = 0; at < bytes.size(); at += 16) {
+                const std::vector<std::uint8_t> row(
+                    bytes.begin() + std::ptrdiff_t(at),
+                    bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), at + 16)));
+                text += "  " + hexPairs(row) + "\n";
+            }
+            if (!Stdout::write(text))
+                return kExitFailed;
+        }
+        return kExitDone;
+    }
+
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    // One open for the whole run: the reader keeps the port open between
+    // steps and prints what the chip says.
+    if (Outcome started = bench.startListening(false); !started.ok())
+        return exitStatusFor(started);
+    int status = kExitDone;
+    std::size_t done = 0;
+    for (const Step &step : steps) {
+        const StepResult result = bench.execute(step);
+        bench.report(step, result);
+        status = exitStatusFor(result);
+        if (status != kExitDone) {
+            std::fprintf(stderr, "%s: %s\n", kProgram,
+                         failedStepText(step, result, done, steps.size()).c_str());
+            break;
+        }
+        ++done;
+    }
+    const int stopped = bench.stop();
+    return status != kExitDone ? status : stopped;
+}
+
+} // namespace lumaport::cli

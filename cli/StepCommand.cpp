@@ -1,0 +1,57 @@
+// A single step on the command line: send, text and font upload. The port
+// opens for the step alone, with the reader started first when it waits, so
+// that nothing the chip answers is missed.
+#include "Command.h"
+
+#include "Bench.h"
+#include "core/StopSignals.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+int stepCommand(Invocation &invocation, const QStringList &words)
+{
+    Bench &bench = invocation.bench();
+    std::optional<Step> step;
+    std::string help;
+    try {
+        step = parseStep(words, QDir::currentPath(), &help);
+    } catch (const FileRefused &refusal) {
+        return tellRefused(bench, refusal);
+    }
+    if (!step) {
+        Stdout::write(help);
+        return kExitDone;
+    }
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    const bool waits = step->await.any() || bench.json();
+    if (waits) {
+        if (Outcome started = bench.startListening(step->await.hex); !started.ok())
+            return exitStatusFor(started);
+    } else {
+        bench.nameThePort();
+    }
+    const StepResult result = bench.execute(*step);
+    const int stopped = waits ? bench.stop() : kExitDone;
+    bench.report(*step, result);
+    if (result.timedOut && !bench.json())
+        std::fprintf(stderr, "%s: %s\n", kProgram, timedOutText(*step).c_str());
+    const int status = exitStatusFor(result);
+    return status != kExitDone ? status : stopped;
+}
+
+int sendCommand(Invocation &invocation, const QStringList &args)
+{
+    return stepCommand(invocation, QStringList{QStringLiteral("send")} + args);
+}
+
+int textCommand(Invocation &invocation, const QStringList &args)
+{
+    return stepCommand(invocation, QStringList{QStringLiteral("text")} + args);
+}
+
+} // namespace lumaport::cli

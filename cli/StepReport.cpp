@@ -1,0 +1,73 @@
+#include "StepReport.h"
+
+#include "core/ProgramOptions.h"
+#include "core/StopSignals.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lumaport::cli {
+
+int exitStatusFor(const StepResult &result)
+{
+    if (StopSignals::caught())
+        return StopSignals::exitStatus();
+    if (result.timedOut)
+        return kExitTimedOut;
+    switch (result.outcome.kind) {
+    case Outcome::Kind::Done:
+        return kExitDone;
+    case Outcome::Kind::Refused:
+        return kExitUsage;
+    default:
+        return kExitFailed;
+    }
+}
+
+int exitStatusFor(const Outcome &outcome)
+{
+    StepResult result;
+    result.outcome = outcome;
+    return exitStatusFor(result);
+}
+
+std::string jsonResult(const StepResult &result)
+{
+    if (StopSignals::caught() || result.outcome.kind == Outcome::Kind::Interrupted)
+        return "interrupted";
+    if (result.timedOut)
+        return "timeout";
+    return result.outcome.ok() ? "ok" : "failed";
+}
+
+std::string jsonLine(const Step &step, const StepResult &result)
+{
+    QJsonObject object{{QStringLiteral("step"), step.source},
+                       {QStringLiteral("sent"), qint64(result.sent)},
+                       {QStringLiteral("received"), qint64(result.received.size())},
+                       {QStringLiteral("reply"), QString::fromLatin1(result.received)},
+                       {QStringLiteral("result"), QString::fromStdString(jsonResult(result))},
+                       {QStringLiteral("ms"), result.ms}};
+    if (step.line > 0)
+        object.insert(QStringLiteral("line"), step.line);
+    if (!result.outcome.ok() && !result.outcome.reason.empty())
+        object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+std::string timedOutText(const Step &step)
+{
+    // The text as far as a NUL byte, as a C string shows it.
+    const std::string until = step.await.until ? step.await.until->constData() : "";
+    return "no \"" + until + "\" within " + std::to_string(step.await.limitMs()) + " ms";
+}
+
+std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
+                           std::size_t total)
+{
+    const std::string what = result.timedOut ? timedOutText(step) : result.outcome.reason;
+    return "line " + std::to_string(step.line) + ": " + step.source.toStdString() + ": " + what +
+           "; " + std::to_string(done) + " of " + std::to_string(total) + " steps done";
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,48 @@
+// How a step went, and how lumaport-cli tells it: the exit status a result
+// ends the program with, the JSON line --json prints for it and the stderr
+// line that names a step that failed. Pure functions of the result and the
+// stop signal caught, no port.
+#pragma once
+
+#include "cli/Steps.h"
+#include "serial/Outcome.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <string>
+
+namespace lumaport::cli {
+
+// How one step went.
+struct StepResult
+{
+    Outcome outcome;
+    bool timedOut = false; // waited the whole --timeout without --until's text
+    std::size_t sent = 0;
+    QByteArray received;
+    qint64 ms = 0;
+};
+
+// The exit status for a result: 128 + N after signal N, 4 for a wait that
+// timed out, 2 for input refused before sending, 1 for a failed port, 0 done.
+int exitStatusFor(const StepResult &result);
+int exitStatusFor(const Outcome &outcome);
+
+// --json's "result": "ok", "failed", "timeout" or "interrupted".
+std::string jsonResult(const StepResult &result);
+
+// --json's object for a step, one line with its line break: line (in a
+// sequence file), step, sent, received, reply, result, reason (of a failure),
+// ms.
+std::string jsonLine(const Step &step, const StepResult &result);
+
+// What ended a wait without its text: no "OK" within 300 ms.
+std::string timedOutText(const Step &step);
+
+// Why a step of a run failed: its line, the step, the reason and how many of
+// the steps were done, as printed on stderr after the program's name.
+std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
+                           std::size_t total);
+
+} // namespace lumaport::cli

@@ -1,0 +1,201 @@
+#include "SimOptions.h"
+
+#include "ScreenImage.h"
+
+#include <QCommandLineParser>
+
+namespace lumaport::sim {
+
+namespace {
+
+const char kDescription[] =
+    "A virtual ZQ4800 chip. Creates a pseudo-terminal (or serves --device), prints the\n"
+    "path to use as Lumaport's COM1 on its first line, and then one line per command,\n"
+    "text run, font packet and protocol violation it receives, until Ctrl+C.\n"
+    "\n"
+    "With --screen or --screen-window it also shows what the chip would display.\n"
+    "That screen is a model: the chip's real geometry and some of its semantics are\n"
+    "not known, so it assumes\n"
+    "  - cells of 8 x 12 pixels, --columns wide and --pal-rows high on PAL/SECAM\n"
+    "    (the start) or --ntsc-rows on NTSC; rows beyond those shown keep their cells;\n"
+    "  - every text byte is a character code (none is a control character), written\n"
+    "    at the cursor, which moves on to the next row after the last column and\n"
+    "    back to the top left after the last row (no scrolling);\n"
+    "  - the font and Normal/Inverted Mode apply to the text that follows;\n"
+    "  - Clear Screen empties every cell and leaves the cursor; an empty cell shows\n"
+    "    only ground;\n"
+    "  - Set Cursor Position is column x, row y from 0, beyond the grid the last;\n"
+    "  - Screen OFF hides the cells, which still take text;\n"
+    "  - Set Vertical Position moves the cells down by pos scan lines of a field of\n"
+    "    288 lines (PAL/SECAM) or 240 (NTSC), one line per pixel row, 4:3 wide;\n"
+    "  - Save current state keeps the cursor and its visibility, the font, the mode,\n"
+    "    screen on/off, the standard and the position, not the cells or the fonts;\n"
+    "    before any save, Restore saved state returns to the power-up state;\n"
+    "  - at power-up: empty cells, the cursor at 0,0 and shown (an underline of\n"
+    "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
+    "    blank fonts, which take each font block as it arrives.";
+
+// Every option, for the early look at the command line (which kind of
+// application to create) and for the real parse.
+struct SimOptions
+{
+    QCommandLineOption device{
+        QStringLiteral("device"),
+        QStringLiteral("Serve this serial device (set to 9600 8N1 raw) instead of a new "
+                       "pseudo-terminal."),
+        QStringLiteral("path")};
+    QCommandLineOption pathFile{
+        QStringLiteral("path-file"),
+        QStringLiteral("Also write the served path, alone on one line, to this file (for "
+                       "scripts). Removed on exit."),
+        QStringLiteral("file")};
+    QCommandLineOption logDir{
+        QStringLiteral("log-dir"),
+        QStringLiteral("Directory for the log and the rebuilt font images (default: a new "
+                       "directory under the system's temporary directory)."),
+        QStringLiteral("dir")};
+    QCommandLineOption gap{
+        QStringLiteral("min-gap-ms"),
+        QStringLiteral("Shortest silence accepted between font blocks (default 30)."),
+        QStringLiteral("ms"), QStringLiteral("30")};
+    QCommandLineOption quiet{
+        QStringLiteral("quiet-ms"),
+        QStringLiteral("Silence that ends a text run or shows a sequence was cut short "
+                       "(default 250)."),
+        QStringLiteral("ms"), QStringLiteral("250")};
+    QCommandLineOption screen{
+        QStringLiteral("screen"),
+        QStringLiteral("Keep a PNG picture of the screen model in this file, rewritten whole "
+                       "after each change, at most 10 times a second."),
+        QStringLiteral("file.png")};
+    QCommandLineOption screenWindow{
+        QStringLiteral("screen-window"),
+        QStringLiteral("Show the screen model live in a window (needs a display). Closing "
+                       "the window stops the simulator.")};
+    QCommandLineOption screenScale{
+        QStringLiteral("screen-scale"),
+        QStringLiteral("Draw each chip pixel as N x N pixels, 1 to %1 (default %2).")
+            .arg(kMaxScreenScale)
+            .arg(kDefaultScreenScale),
+        QStringLiteral("N"), QString::number(kDefaultScreenScale)};
+    QCommandLineOption columns{
+        QStringLiteral("columns"),
+        QStringLiteral("Character cells in a row of the screen model, 1 to %1 (default 30).")
+            .arg(ScreenGeometry::kMaxColumns),
+        QStringLiteral("N"), QStringLiteral("30")};
+    QCommandLineOption palRows{
+        QStringLiteral("pal-rows"),
+        QStringLiteral("Rows of the screen model on PAL/SECAM, 1 to %1 (default 16).")
+            .arg(ScreenGeometry::kMaxRows),
+        QStringLiteral("N"), QStringLiteral("16")};
+    QCommandLineOption ntscRows{
+        QStringLiteral("ntsc-rows"),
+        QStringLiteral("Rows of the screen model on NTSC, 1 to %1 (default 13).")
+            .arg(ScreenGeometry::kMaxRows),
+        QStringLiteral("N"), QStringLiteral("13")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(QString::fromLatin1(kDescription));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({device, pathFile, logDir, gap, quiet, screen, screenWindow, screenScale,
+                           columns, palRows, ntscRows});
+    }
+};
+
+std::chrono::milliseconds msOption(const QCommandLineParser &parser,
+                                   const QCommandLineOption &option, bool &ok)
+{
+    const int value = parser.value(option).toInt(&ok);
+    ok = ok && value >= 0;
+    return std::chrono::milliseconds(value);
+}
+
+int intOption(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
+              bool &ok)
+{
+    const int value = parser.value(option).toInt(&ok);
+    ok = ok && value >= low && value <= high;
+    return value;
+}
+
+void refuse(const QString &problem)
+{
+    throw UsageError(problem.toStdString());
+}
+
+} // namespace
+
+ProgramUsage simUsage()
+{
+    return {QStringLiteral("lumaport-sim"), QStringLiteral("[options]")};
+}
+
+bool wantsWindow(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const SimOptions options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    return parser.parse(args) && parser.isSet(options.screenWindow) &&
+           !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
+           !parser.isSet(QStringLiteral("version"));
+}
+
+SimSettings readSettings(const QStringList &arguments)
+{
+    const SimOptions options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    if (const QString problem = parseOptions(parser, arguments); !problem.isEmpty())
+        refuse(problem);
+    // Parsed without a mistake: only --help and --version are left for Qt's
+    // own handling, which prints and ends the program.
+    parser.process(arguments);
+
+    SimSettings settings;
+    bool gapOk = false;
+    bool quietOk = false;
+    settings.decoder.minBlockGap = msOption(parser, options.gap, gapOk);
+    settings.decoder.quiet = msOption(parser, options.quiet, quietOk);
+    if (!gapOk || !quietOk)
+        refuse(QStringLiteral("--min-gap-ms and --quiet-ms take a number of milliseconds"));
+
+    bool columnsOk = false;
+    bool palOk = false;
+    bool ntscOk = false;
+    bool scaleOk = false;
+    settings.geometry.columns =
+        intOption(parser, options.columns, 1, ScreenGeometry::kMaxColumns, columnsOk);
+    settings.geometry.palRows =
+        intOption(parser, options.palRows, 1, ScreenGeometry::kMaxRows, palOk);
+    settings.geometry.ntscRows =
+        intOption(parser, options.ntscRows, 1, ScreenGeometry::kMaxRows, ntscOk);
+    settings.screenScale = intOption(parser, options.screenScale, 1, kMaxScreenScale, scaleOk);
+    if (!columnsOk)
+        refuse(QStringLiteral("--columns takes a whole number from 1 to %1")
+                   .arg(ScreenGeometry::kMaxColumns));
+    if (!palOk || !ntscOk)
+        refuse(QStringLiteral("--pal-rows and --ntsc-rows take a whole number from 1 to %1")
+                   .arg(ScreenGeometry::kMaxRows));
+    if (!scaleOk)
+        refuse(QStringLiteral("--screen-scale takes a whole number from 1 to %1")
+                   .arg(kMaxScreenScale));
+    settings.screen = parser.isSet(options.screen);
+    settings.screenPng = parser.value(options.screen);
+    if (settings.screen &&
+        (settings.screenPng.isEmpty() ||
+         !settings.screenPng.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)))
+        refuse(QStringLiteral("--screen takes the name of a .png file"));
+    settings.window = parser.isSet(options.screenWindow);
+    if (parser.isSet(options.device))
+        settings.device = parser.value(options.device);
+    settings.pathFile = parser.value(options.pathFile);
+    settings.logDir = parser.value(options.logDir);
+    return settings;
+}
+
+} // namespace lumaport::sim

@@ -1,0 +1,44 @@
+// lumaport-sim's command line: its options, the settings they give and the
+// early look that decides whether the program needs a display. A mistake is
+// thrown as UsageError, which the program reports in the one usage format
+// (core/ProgramOptions.h) and ends with exit status 2.
+#pragma once
+
+#include "ChipDecoder.h"
+#include "ChipScreen.h"
+#include "core/ProgramOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumaport::sim {
+
+// What the command line asks of the simulator.
+struct SimSettings
+{
+    ChipDecoder::Options decoder;
+    ScreenGeometry geometry;
+    int screenScale = 0;
+    std::optional<QString> device; // none: a new pseudo-terminal
+    QString pathFile;              // empty: none
+    QString logDir;                // empty: a new one under the temporary directory
+    QString screenPng;             // --screen's file; empty: none
+    bool screen = false;           // --screen given
+    bool window = false;           // --screen-window given
+};
+
+// "lumaport-sim [options]", for its usage errors.
+ProgramUsage simUsage();
+
+// Only --screen-window needs a display (and QtWidgets); everything else,
+// --help and --version included, runs without one.
+bool wantsWindow(int argc, char *argv[]);
+
+// Reads the command line (the program's name first). --help and --version
+// print and end the program, as QCommandLineParser does; a mistake throws
+// UsageError naming the option.
+SimSettings readSettings(const QStringList &arguments);
+
+} // namespace lumaport::sim

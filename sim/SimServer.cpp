@@ -1,0 +1,228 @@
+// lumaport-sim serving its line: the setup and the event loop.
+#include "SimServer.h"
+
+#include "ChipReplies.h"
+#include "EventText.h"
+#include "core/StopSignals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace lumaport::sim {
+
+SimServer::SimServer(SimSettings settings)
+    : m_settings(std::move(settings)), m_decoder(m_settings.decoder)
+{
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+}
+
+SimServer::~SimServer() = default;
+
+int SimServer::start()
+{
+    try {
+        m_line = m_settings.device ? SimLine::openDevice(m_settings.device->toStdString())
+                                   : SimLine::createPseudoTerminal();
+    } catch (const std::exception &e) {
+        return failure(QString::fromLocal8Bit(e.what()));
+    }
+    m_path = QString::fromStdString(m_line->path());
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString logDir = m_settings.logDir;
+    if (logDir.isEmpty())
+        logDir = QDir::temp().filePath(QStringLiteral("lumaport-sim-%1-%2")
+                                           .arg(stamp)
+                                           .arg(QCoreApplication::applicationPid()));
+    if (!QDir().mkpath(logDir))
+        return failure(QStringLiteral("could not create the log directory %1").arg(logDir));
+    logDir = QDir(logDir).absolutePath();
+    m_base = QDir(logDir).filePath(QStringLiteral("lumaport-sim-") + stamp);
+
+    m_logPath = m_base + QStringLiteral(".log");
+    if (!m_out.openLog(m_logPath))
+        return failure(QStringLiteral("could not write the log %1").arg(m_logPath));
+
+    // The screen, before anything is served: a file that cannot be written
+    // is said at once.
+    if (m_settings.screen || m_settings.window) {
+        m_screen = std::make_unique<ScreenShow>(m_settings.geometry, m_settings.screenScale,
+                                                m_settings.screenPng, m_settings.window);
+        if (const QString error = m_screen->show({}); !error.isEmpty())
+            return failure(QStringLiteral("could not write the screen %1: %2")
+                               .arg(m_settings.screenPng, error));
+        if (m_screen->window())
+            m_screen->window()->show();
+    }
+
+    // The path file comes first, so a script that saw the first line finds it.
+    if (!m_settings.pathFile.isEmpty()) {
+        QSaveFile file(m_settings.pathFile); // appears whole or not at all
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_path.toUtf8() + '\n') < 0 ||
+            !file.commit())
+            return failure(QStringLiteral("could not write %1").arg(m_settings.pathFile));
+    }
+    sayWhereItIs();
+    return kExitDone;
+}
+
+void SimServer::sayWhereItIs()
+{
+    // Scripts read the path from the first line (or the path file): keep its
+    // shape "lumaport-sim: serving <path> ..." stable.
+    if (m_settings.device)
+        m_out.line(QStringLiteral("lumaport-sim: serving %1 at 9600 8N1").arg(m_path));
+    else
+        m_out.line(QStringLiteral("lumaport-sim: serving %1 (use it as COM1)").arg(m_path));
+    m_out.line(
+        QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(m_logPath));
+    m_out.line(QStringLiteral("lumaport-sim: Get Device ID and Show version info get the "
+                              "simulator's own answers, not a real chip's; Ctrl+C ends"));
+    if (m_screen) {
+        const ScreenGeometry &geometry = m_settings.geometry;
+        const QString &pngPath = m_settings.screenPng;
+        m_out.line(QStringLiteral("lumaport-sim: screen model, %1 x %2 cells (PAL/SECAM) or "
+                                  "%1 x %3 (NTSC), %4; see --help for what it assumes")
+                       .arg(geometry.columns)
+                       .arg(geometry.palRows)
+                       .arg(geometry.ntscRows)
+                       .arg(pngPath.isEmpty() ? QStringLiteral("in a window")
+                                              : QStringLiteral("picture in %1").arg(pngPath)));
+    }
+}
+
+int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
+{
+    // The line's bytes, the quiet that ends a text run, and a stop signal all
+    // arrive through one event loop, which a screen window shares.
+    if (m_screen)
+        QObject::connect(&m_screen->timer(), &QTimer::timeout, [this] { showScreen(); });
+    QObject::connect(&m_quietTimer, &QTimer::timeout, [this] {
+        handle(m_decoder.idle(SimClock::now()));
+        awaitQuiet();
+    });
+    m_lineReady = std::make_unique<QSocketNotifier>(m_line->fd(), QSocketNotifier::Read);
+    QObject::connect(m_lineReady.get(), &QSocketNotifier::activated, [this] { lineReadable(); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app,
+                     [] { QCoreApplication::exit(0); });
+
+    const int loopExit = app.exec();
+    if (m_exitCode == 0 && loopExit != 0)
+        m_exitCode = failure(QStringLiteral("the event loop ended with status %1").arg(loopExit));
+    if (m_exitCode == 0) {
+        handle(m_decoder.finish());
+        // The last picture shows the end, however recent the one before.
+        if (m_screen && m_screen->pending()) {
+            if (const QString error = m_screen->show({}); !error.isEmpty())
+                m_out.line(QStringLiteral("lumaport-sim: could not write the screen %1: %2")
+                               .arg(m_settings.screenPng, error));
+        }
+        m_out.line(QStringLiteral("lumaport-sim: stopped"));
+    }
+    if (!m_settings.pathFile.isEmpty())
+        QFile::remove(m_settings.pathFile);
+    return m_exitCode;
+}
+
+void SimServer::lineReadable()
+{
+    QByteArray bytes;
+    const auto status = m_line->readAvailable(bytes);
+    if (status == SimLine::ReadStatus::Gone) {
+        m_lineReady->setEnabled(false);
+        handle(m_decoder.finish());
+        m_exitCode = failure(QString::fromStdString(m_line->error()));
+        QCoreApplication::exit(m_exitCode);
+        return;
+    }
+    if (status != SimLine::ReadStatus::Data)
+        return;
+    handle(m_decoder.feed(bytes, SimClock::now()));
+    if (m_screen && !m_decoder.openText().isEmpty()) {
+        m_screen->textArrived();
+        showScreen();
+    }
+    awaitQuiet();
+}
+
+void SimServer::awaitQuiet()
+{
+    if (m_decoder.waitingForQuiet())
+        m_quietTimer.start(int(m_settings.decoder.quiet.count()) + 1);
+    else
+        m_quietTimer.stop();
+}
+
+void SimServer::handle(const std::vector<SimEvent> &events)
+{
+    for (const SimEvent &event : events) {
+        m_out.event(event.at, describeEvent(event));
+        if (m_screen)
+            m_screen->apply(event);
+        if (const auto *command = std::get_if<CommandEvent>(&event.what))
+            reply(*command);
+        else if (const auto *font = std::get_if<FontEvent>(&event.what))
+            saveFont(event, *font);
+    }
+    showScreen();
+}
+
+void SimServer::reply(const CommandEvent &command)
+{
+    const QByteArray reply = chipReplyTo(command);
+    if (reply.isEmpty())
+        return;
+    const bool sent = m_line->write(reply);
+    m_out.event(SimClock::now(),
+                sent ? QStringLiteral("reply     %1  [%2]  (the simulator's answer, "
+                                      "not a real chip's)")
+                           .arg(quotedBytes(reply), hexBytes(reply))
+                     : QStringLiteral("reply     not sent: %1")
+                           .arg(QString::fromStdString(m_line->error())));
+}
+
+void SimServer::saveFont(const SimEvent &event, const FontEvent &font)
+{
+    const QString file =
+        QStringLiteral("%1-font%2-%3.bmp").arg(m_base).arg(font.font + 1).arg(++m_fontImages);
+    m_out.event(
+        event.at,
+        font.image.save(file, "BMP")
+            ? QStringLiteral("font      Font%1 image saved as %2").arg(font.font + 1).arg(file)
+            : QStringLiteral("font      Font%1 image could not be "
+                             "saved as %2")
+                  .arg(font.font + 1)
+                  .arg(file));
+}
+
+// Shows the screen when the pacer allows, else once it does. A PNG that
+// cannot be written is told once, and again once it can be.
+void SimServer::showScreen()
+{
+    if (!m_screen || !m_screen->pending())
+        return;
+    if (!m_screen->due()) {
+        if (!m_screen->timer().isActive()) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(*m_screen->dueAt() - SimClock::now());
+            m_screen->timer().start(std::max<qint64>(wait.count(), 0));
+        }
+        return;
+    }
+    const QString &pngPath = m_settings.screenPng;
+    const QString error = m_screen->show(m_decoder.openText());
+    if (!error.isEmpty() && !m_screenFailing)
+        m_out.line(
+            QStringLiteral("lumaport-sim: could not write the screen %1: %2").arg(pngPath, error));
+    else if (error.isEmpty() && m_screenFailing)
+        m_out.line(QStringLiteral("lumaport-sim: the screen %1 is written again").arg(pngPath));
+    m_screenFailing = !error.isEmpty();
+}
+
+} // namespace lumaport::sim

@@ -1,0 +1,69 @@
+// lumaport-sim at work: it sets up the line, the log and the screen and says
+// where they are, then decodes what arrives until a stop signal or until the
+// line goes away. Each event is logged; a command the simulator answers gets
+// its reply, a rebuilt font is saved beside the log, and the screen model
+// shows the result.
+#pragma once
+
+#include "ChipDecoder.h"
+#include "ScreenShow.h"
+#include "SimLine.h"
+#include "SimOptions.h"
+#include "SimOutput.h"
+
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QCoreApplication;
+
+namespace lumaport {
+class StopSignals;
+}
+
+namespace lumaport::sim {
+
+class SimServer
+{
+public:
+    explicit SimServer(SimSettings settings);
+    ~SimServer();
+
+    // Opens the line, the log directory and the log, shows the first
+    // screen, writes the path file and prints the first lines. Returns 0, or
+    // 1 after saying why on stderr.
+    int start();
+
+    // Runs the event loop (shared with a screen window) until a stop signal
+    // (0) or the line goes away (1), then reports what was still open and
+    // removes the path file.
+    int serve(QCoreApplication &app, StopSignals &stopSignals);
+
+private:
+    void sayWhereItIs();
+    void handle(const std::vector<SimEvent> &events);
+    void reply(const CommandEvent &command);
+    void saveFont(const SimEvent &event, const FontEvent &font);
+    void showScreen();
+    void awaitQuiet();
+    void lineReadable();
+
+    SimSettings m_settings;
+    SimOutput m_out;
+    std::unique_ptr<SimLine> m_line;
+    std::unique_ptr<ScreenShow> m_screen;
+    std::unique_ptr<QSocketNotifier> m_lineReady;
+    ChipDecoder m_decoder;
+    QTimer m_quietTimer;
+    QString m_path; // the line's
+    QString m_base; // the log's and the font pictures' path, without the ending
+    QString m_logPath;
+    bool m_screenFailing = false;
+    int m_fontImages = 0;
+    int m_exitCode = 0;
+};
+
+} // namespace lumaport::sim

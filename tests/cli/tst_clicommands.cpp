@@ -1,0 +1,178 @@
+// What lumaport-cli tells, reached in-process: the exit status a step's result
+// ends with, the JSON line --json prints for it, the stderr line of a failed
+// run, and the usage errors of the command lookup in the one format every
+// program of Lumaport uses.
+#include "cli/Command.h"
+#include "cli/StepReport.h"
+#include "core/StopSignals.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace lumaport;
+using namespace lumaport::cli;
+
+Q_DECLARE_METATYPE(lumaport::Outcome::Kind)
+
+namespace {
+
+Step step(const QStringList &words, int line = 0)
+{
+    Step parsed = *parseStep(words, QDir::currentPath());
+    parsed.line = line;
+    return parsed;
+}
+
+QJsonObject json(const Step &step, const StepResult &result)
+{
+    const std::string line = jsonLine(step, result);
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+} // namespace
+
+class TstCliCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exitStatusOfAResult_data()
+    {
+        QTest::addColumn<Outcome::Kind>("kind");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("status");
+        QTest::newRow("done") << Outcome::Kind::Done << false << 0;
+        QTest::newRow("port absent") << Outcome::Kind::PortAbsent << false << 1;
+        QTest::newRow("settings not set") << Outcome::Kind::SettingsNotSet << false << 1;
+        QTest::newRow("write failed") << Outcome::Kind::WriteFailed << false << 1;
+        QTest::newRow("device gone") << Outcome::Kind::DeviceGone << false << 1;
+        QTest::newRow("read failed") << Outcome::Kind::ReadFailed << false << 1;
+        QTest::newRow("refused before sending is usage") << Outcome::Kind::Refused << false << 2;
+        QTest::newRow("a wait without its text") << Outcome::Kind::Done << true << 4;
+    }
+    void exitStatusOfAResult()
+    {
+        QFETCH(Outcome::Kind, kind);
+        QFETCH(bool, timedOut);
+        QFETCH(int, status);
+        StepResult result;
+        result.outcome.kind = kind;
+        result.timedOut = timedOut;
+        QCOMPARE(exitStatusFor(result), status);
+        if (!timedOut)
+            QCOMPARE(exitStatusFor(result.outcome), status);
+    }
+
+    void jsonLineOfAStep()
+    {
+        StepResult answered;
+        answered.sent = 4;
+        answered.received = QByteArray("ZQ\r\0", 4);
+        answered.ms = 12;
+        const QJsonObject ok = json(step({"send", "get device id", "--until", "\\r"}, 7), answered);
+        QCOMPARE(ok.value("line").toInt(), 7);
+        QCOMPARE(ok.value("step").toString(),
+                 QStringLiteral("send \"get device id\" --until \"\\r\""));
+        QCOMPARE(ok.value("sent").toInt(), 4);
+        QCOMPARE(ok.value("received").toInt(), 4);
+        QCOMPARE(ok.value("reply").toString(), QString::fromLatin1("ZQ\r\0", 4));
+        QCOMPARE(ok.value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(ok.value("ms").toInt(), 12);
+        QVERIFY(!ok.contains("reason"));
+
+        // On the command line a step has no line; a failure says why.
+        StepResult failed;
+        failed.outcome = Outcome::failed(Outcome::Kind::WriteFailed, "write: Input/output error");
+        const QJsonObject bad = json(step({"text", "OK"}), failed);
+        QVERIFY(!bad.contains("line"));
+        QCOMPARE(bad.value("result").toString(), QStringLiteral("failed"));
+        QCOMPARE(bad.value("reason").toString(), QStringLiteral("write: Input/output error"));
+
+        StepResult silent;
+        silent.timedOut = true;
+        QCOMPARE(json(step({"text", "OK"}), silent).value("result").toString(),
+                 QStringLiteral("timeout"));
+    }
+
+    void failedStepOfARun()
+    {
+        StepResult silent;
+        silent.timedOut = true;
+        const Step waited = step({"send", "clear screen", "--until", "OK", "--timeout", "300"}, 2);
+        QCOMPARE(timedOutText(waited), std::string("no \"OK\" within 300 ms"));
+        QCOMPARE(failedStepText(waited, silent, 1, 3),
+                 std::string("line 2: send \"clear screen\" --until OK --timeout 300: no \"OK\" "
+                             "within 300 ms; 1 of 3 steps done"));
+    }
+
+    void commandLookup_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem"); // empty: a command
+        QTest::newRow("a command") << "listen" << QString();
+        QTest::newRow("help") << "--help" << QString();
+        QTest::newRow("no command") << ""
+                                    << "no COMMAND given";
+        QTest::newRow("unknown option") << "--bogus"
+                                        << "unknown option '--bogus'";
+        QTest::newRow("unknown command") << "sned"
+                                         << "unknown command 'sned'";
+    }
+    void commandLookup()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        try {
+            const Command &command = findCommand(name);
+            QVERIFY2(problem.isEmpty(), command.name);
+            QCOMPARE(QLatin1String(command.name), name);
+        } catch (const UsageError &usage) {
+            QCOMPARE(QString::fromStdString(usage.what()), problem);
+            QCOMPARE(cliUsage().errorText(problem),
+                     "lumaport-cli: " + problem +
+                         "\nUsage: lumaport-cli [--port PORT] [--quiet] [--json] COMMAND [ARGS]\n"
+                         "Try 'lumaport-cli --help' for more information.\n");
+        }
+    }
+
+    // One phrasing for the parser's mistakes, the offending word as typed.
+    void parserMistakes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QStringList{"p", "--idle", "5"} << QString();
+        QTest::newRow("unknown long option")
+            << QStringList{"p", "--idel", "5"} << "unknown option '--idel'";
+        QTest::newRow("unknown option with a value")
+            << QStringList{"p", "--idel=5"} << "unknown option '--idel'";
+        QTest::newRow("missing value")
+            << QStringList{"p", "--idle"} << "missing value after '--idle'";
+        QTest::newRow("value for a flag")
+            << QStringList{"p", "--hex=1"} << "unexpected value after '--hex'";
+    }
+    void parserMistakes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, problem);
+        QCommandLineParser parser;
+        parser.addOption(
+            QCommandLineOption(QStringLiteral("idle"), QString(), QStringLiteral("MS")));
+        parser.addOption(QCommandLineOption(QStringLiteral("hex")));
+        QCOMPARE(parseOptions(parser, arguments), problem);
+    }
+
+    // Last: a caught signal stays caught for the rest of the process.
+    void aSignalOutweighsEveryResult()
+    {
+        StopSignals::raiseForTest(15);
+        StepResult done;
+        QCOMPARE(exitStatusFor(done), 143);
+        QCOMPARE(jsonResult(done), std::string("interrupted"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliCommands)
+#include "tst_clicommands.moc"
