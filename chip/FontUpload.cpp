@@ -90,7 +90,8 @@ std::string incompleteFontText(int fontIndex, int blocksSent)
 FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
                                 const std::function<void(int percent)> &progress,
                                 const FontUploadPause &pause,
-                                const std::function<bool()> &stopRequested)
+                                const std::function<bool()> &stopRequested,
+                                const LineTiming &timing)
 {
     if (fontIndex < 0 || fontIndex >= kFontCount)
         throw std::invalid_argument("font index out of range");
@@ -108,6 +109,7 @@ FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, in
         return false;
     };
     link.purgeOutput();
+    WireTracker wire(timing, timing.wire.value_or(link.hasWire()));
     for (int row = 0; row < kFontRows; ++row) {
         for (int quarter = 0; quarter < kFontQuarters; ++quarter) {
             if (stopRequested && stopRequested()) {
@@ -116,16 +118,22 @@ FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, in
                 return result;
             }
             const RowPacket data = rowPacket(fontBlock(picture, row, quarter));
+            wire.writing();
             if (!send(data.data(), data.size()))
                 return result;
+            wire.written(data.size());
             const BlockNumberPacket number =
                 blockNumberPacket(fontBlockNumber(fontIndex, row, quarter));
+            wire.writing();
             if (!send(number.data(), number.size()))
                 return result;
+            wire.written(number.size());
             ++result.blocksSent;
-            // The chip stores the block during this silence.
+            // The chip stores the block during this silence, which begins
+            // when its last bit has left the wire.
             if (pause)
-                pause(kFontBlockPause);
+                pause(std::chrono::ceil<std::chrono::milliseconds>(wire.untilLineClear()) +
+                      kFontBlockPause);
             if (progress)
                 progress(fontUploadPercent(row, quarter));
         }

@@ -9,14 +9,18 @@
 // Blocks go out row-major (r outer, q inner). Each is a row packet
 // (0x1B 0x40, the 64 bytes, 0x00) followed by a block-number packet
 // (0x1B 0x23 n n, n = 48 x fontIndex + 4r + q, so font 1 uses 0..47, font 2
-// 48..95, font 3 96..143), then a pause of 30 ms in which the line is silent,
-// because a write returns only once its bytes have left.
+// 48..95, font 3 96..143), then a pause of 30 ms in which the line is silent.
+// A write returns once the driver says its bytes have drained; on a device
+// with a wire the pause also waits until the block's bits can have left it at
+// the line rate, for the USB adapters whose drain returns while their own
+// buffer is still sending (see serial/WireTime.h).
 //
 // The window and lumaport-cli both upload through sendFontBlocks().
 #pragma once
 
 #include "FontPicture.h"
 #include "serial/SerialLink.h"
+#include "serial/WireTime.h"
 
 #include <array>
 #include <chrono>
@@ -68,8 +72,9 @@ std::vector<std::uint8_t> fontUploadStream(const FontPicture &picture, int fontI
 // / 48, integer division, so 0 after the first block and 97 after the last.
 int fontUploadPercent(int row, int quarter);
 
-// The 30 ms silence after each block. A real upload sleeps; a caller may
-// record the pauses instead.
+// The silence after each block: kFontBlockPause, after whatever the block
+// still needs on the wire. A real upload sleeps; a caller may record the
+// pauses instead.
 using FontUploadPause = std::function<void(std::chrono::milliseconds)>;
 void sleepFor(std::chrono::milliseconds duration);
 
@@ -86,9 +91,11 @@ struct FontUploadResult
 // The caller has opened the link and checked the picture with
 // fontPictureSizeComplaint(); afterwards it applies closeAfterUse(). This
 // discards untransmitted output once, then for each of the 48 blocks in order
-// writes the row packet and the block-number packet, pauses kFontBlockPause
-// and calls progress with fontUploadPercent() of the block. progress may
-// repaint; it must not re-enter the upload.
+// writes the row packet and the block-number packet, pauses until the block
+// has left the wire (timing.now from the start of its first write, on a port
+// with a wire: timing.wire, else the port's own answer) and kFontBlockPause
+// more, in one call of pause, and calls progress with fontUploadPercent() of the block. progress
+// may repaint; it must not re-enter the upload.
 //
 // The first packet that fails, whatever the failure, ends the upload: a packet
 // cut off by its deadline leaves the chip mid-packet, and every later block
@@ -105,7 +112,8 @@ struct FontUploadResult
 FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, int fontIndex,
                                 const std::function<void(int percent)> &progress,
                                 const FontUploadPause &pause = sleepFor,
-                                const std::function<bool()> &stopRequested = {});
+                                const std::function<bool()> &stopRequested = {},
+                                const LineTiming &timing = {});
 
 // The second line of the message of a failed upload.
 std::string incompleteFontText(int fontIndex, int blocksSent);

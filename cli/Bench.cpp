@@ -104,9 +104,10 @@ StepResult Bench::execute(const Step &step)
         Progress progress("font " + std::to_string(step.font), m_options.quiet);
         const FontUploadResult upload = m_session.uploadFont(
             step.picture, step.font - 1, [&](int percent) { progress.show(percent); },
-            [pause = step.pauseMs](std::chrono::milliseconds) {
-                sleepFor(std::chrono::milliseconds(pause));
-            },
+            // --pause lengthens the silence that follows the block's time
+            // on the wire.
+            [extra = std::chrono::milliseconds(step.pauseMs) -
+                     kFontBlockPause](std::chrono::milliseconds pause) { sleepFor(pause + extra); },
             [] { return StopSignals::caught() != 0; });
         progress.finish(upload.outcome.ok() ? 100 : -1);
         result.outcome = upload.outcome;

@@ -65,7 +65,8 @@ void BenchSession::shutDown()
 FontUploadResult BenchSession::uploadFont(const FontPicture &picture, int fontIndex,
                                           const std::function<void(int percent)> &progress,
                                           const FontUploadPause &pause,
-                                          const std::function<bool()> &stopRequested)
+                                          const std::function<bool()> &stopRequested,
+                                          const LineTiming &timing)
 {
     FontUploadResult result;
     result.outcome = OpenPort();
@@ -76,7 +77,7 @@ FontUploadResult BenchSession::uploadFont(const FontPicture &picture, int fontIn
         SerialLink &link;
         ~CloseAfterUse() { link.closeAfterUse(); }
     } closeAfterUse{m_link};
-    return sendFontBlocks(m_link, picture, fontIndex, progress, pause, stopRequested);
+    return sendFontBlocks(m_link, picture, fontIndex, progress, pause, stopRequested, timing);
 }
 
 void BenchSession::tellPlain(const std::string &text)

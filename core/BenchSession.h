@@ -105,7 +105,8 @@ public:
     FontUploadResult uploadFont(const FontPicture &picture, int fontIndex,
                                 const std::function<void(int percent)> &progress,
                                 const FontUploadPause &pause = sleepFor,
-                                const std::function<bool()> &stopRequested = {});
+                                const std::function<bool()> &stopRequested = {},
+                                const LineTiming &timing = {});
 
     // The end of the run (the window closing, a signal): the port is closed at
     // once and the reader ends, without leaving the Receiving state.

@@ -72,6 +72,12 @@ Outcome SerialLink::open()
     return Outcome::failed(kind, result.detail);
 }
 
+bool SerialLink::hasWire() const
+{
+    const auto port = m_handle.get();
+    return port && !port->isPseudoTerminal();
+}
+
 std::string SerialLink::devicePath() const
 {
     if (auto port = m_handle.get())

@@ -95,6 +95,9 @@ public:
     // The device a failure names: the open port's, else the one to open.
     std::string devicePath() const;
     PortHandleCell &handle() { return m_handle; }
+    // Whether the open port has a wire behind it (see WireTime.h): false for
+    // a pseudo-terminal, and with no port open.
+    bool hasWire() const;
     MessagePresenter &messages() { return *m_setup.messages; }
     const LinkSetup &setup() const { return m_setup; }
     // Tells the operator a plain message (captioned with the title) and puts

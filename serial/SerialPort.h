@@ -99,6 +99,9 @@ public:
     void close();
 
     bool isOpen() const { return !m_closed.load(); }
+    // True for the terminal end of a pseudo-terminal, which has no wire: its
+    // drain returns when the other end can read the bytes.
+    bool isPseudoTerminal() const;
     const std::string &path() const { return m_path; }
     std::string error() const;
     // Number of write() calls made on this port (each is one write action).

@@ -67,7 +67,7 @@ void wake(int wakeFd)
 }
 
 // Linux numbers the slave side of pseudo-terminals with majors 136 to 143.
-bool isPseudoTerminal(int fd)
+bool pseudoTerminalEnd(int fd)
 {
     struct stat st
     {
@@ -167,7 +167,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
         return fail(OpenStep::Open, errnoText("open", path, err));
     }
     platform->fd = fd;
-    platform->pseudoTerminal = isPseudoTerminal(fd);
+    platform->pseudoTerminal = pseudoTerminalEnd(fd);
     result.port.reset(new SerialPort(path, std::move(platform)));
     return result;
 }
@@ -286,6 +286,11 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     }
     leave();
     return WriteStatus::Written;
+}
+
+bool SerialPort::isPseudoTerminal() const
+{
+    return m_platform->pseudoTerminal;
 }
 
 void SerialPort::purgeOutput()

@@ -381,6 +381,11 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     return WriteStatus::Written;
 }
 
+bool SerialPort::isPseudoTerminal() const
+{
+    return false;
+}
+
 void SerialPort::purgeOutput()
 {
     if (enter()) {

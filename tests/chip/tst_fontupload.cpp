@@ -520,6 +520,53 @@ private slots:
                  qPrintable(QString("blocks came %1 us apart").arg(us(median))));
     }
 
+    // On a device with a wire the silence after a block begins once the
+    // block's 71 bytes can have left it at 9600 baud (73.96 ms from the start
+    // of its first write), however early the drain returned; a pseudo-terminal
+    // and a drain that returns after the wire time add nothing. The clock is
+    // the test's: each write's drain takes drainMs, each pause what it asked.
+    void silenceBeginsWhenTheBlockHasLeftTheWire_data()
+    {
+        QTest::addColumn<bool>("wire");
+        QTest::addColumn<int>("drainMs");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("pseudo-terminal: the drain is the end") << false << 0 << 30;
+        QTest::newRow("wire, drain returns at once: all of the wire time") << true << 0 << 74 + 30;
+        QTest::newRow("wire, drain returns early: the rest of the wire time")
+            << true << 20 << 34 + 30;
+        QTest::newRow("wire, drain after the wire time: not lengthened") << true << 80 << 30;
+    }
+    void silenceBeginsWhenTheBlockHasLeftTheWire()
+    {
+        QFETCH(bool, wire);
+        QFETCH(int, drainMs);
+        QFETCH(int, pauseMs);
+        QImage image(2048, 12, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ChipListener listener(m_chip->masterFd());
+        QVERIFY(m_link->open().ok());
+        const auto port = m_handle.get();
+        std::chrono::milliseconds paused{0};
+        LineTiming timing;
+        timing.wire = wire;
+        timing.now = [&] {
+            return std::chrono::steady_clock::time_point() + paused +
+                   port->writeCalls() * std::chrono::milliseconds(drainMs);
+        };
+        QList<qint64> pauses;
+        const FontUploadResult result = sendFontBlocks(
+            *m_link, FontPicture::fromImage(image), 0, nullptr,
+            [&](std::chrono::milliseconds pause) {
+                pauses << pause.count();
+                paused += pause;
+            },
+            {}, timing);
+        m_link->closeAfterUse();
+        listener.stop();
+        QVERIFY(result.outcome.ok());
+        QCOMPARE(pauses, QList<qint64>(48, pauseMs));
+    }
+
     // The device goes away mid-upload: one "Data not send" that names the
     // device, the reason and how far the font got; the rest of the upload is
     // not attempted.

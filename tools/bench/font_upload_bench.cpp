@@ -7,6 +7,10 @@
 //    48 pauses of 30 ms. A pseudo-terminal has no baud rate, so this measures
 //    the program's own overhead; on a 9600 baud line the 48 x 71 bytes add
 //    about 3.5 s on top.
+//    The same upload once more as on a device with a wire whose drain returns
+//    at once (a USB adapter that answers from its own buffer): the silence
+//    after each block then begins only when the block can have left the wire,
+//    so the blocks' starts are 74 + 30 ms apart, 4.99 s in all.
 // 2. Peak memory: a fresh process loads a 2048 x 20000 picture in several BMP
 //    flavours; its peak resident size is compared with that of a process that
 //    loads a 2048 x 12 picture.
@@ -42,7 +46,13 @@ namespace {
 
 // ---------------------------------------------------------------- upload time
 
-double uploadMilliseconds(const FontPicture &picture)
+struct UploadTime
+{
+    double total = 0;         // ms, from the open to the close after use
+    double closestBlocks = 0; // ms, the shortest time between two blocks' starts
+};
+
+UploadTime uploadMilliseconds(const FontPicture &picture, const LineTiming &timing = {})
 {
     int master = -1;
     int slave = -1;
@@ -73,8 +83,12 @@ double uploadMilliseconds(const FontPicture &picture)
         }
     });
 
+    // By the sender's clock: the next block begins as soon as the progress of
+    // the last one is shown, after its pause.
     const auto start = Clock::now();
-    if (!session.uploadFont(picture, 0, [](int) {}).outcome.ok()) {
+    std::vector<Clock::time_point> blockStarts{start};
+    const auto progress = [&](int) { blockStarts.push_back(Clock::now()); };
+    if (!session.uploadFont(picture, 0, progress, sleepFor, {}, timing).outcome.ok()) {
         std::fprintf(stderr, "the upload to %s failed\n", name);
         std::exit(1);
     }
@@ -86,7 +100,14 @@ double uploadMilliseconds(const FontPicture &picture)
     ::close(master);
     if (received != std::size_t(kFontBlocks) * (kRowPacketSize + kBlockNumberPacketSize))
         std::fprintf(stderr, "warning: chip received %zu bytes\n", received);
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    UploadTime time;
+    time.total = std::chrono::duration<double, std::milli>(end - start).count();
+    time.closestBlocks = time.total;
+    for (std::size_t b = 1; b + 1 < blockStarts.size(); ++b)
+        time.closestBlocks = std::min(
+            time.closestBlocks,
+            std::chrono::duration<double, std::milli>(blockStarts[b] - blockStarts[b - 1]).count());
+    return time;
 }
 
 double median(std::vector<double> values)
@@ -190,7 +211,7 @@ int main(int argc, char **argv)
 
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
-        times.push_back(uploadMilliseconds(picture));
+        times.push_back(uploadMilliseconds(picture).total);
     const double floor = kFontBlocks * double(kFontBlockPause.count());
     const double med = median(times);
     std::printf("upload over a pseudo-terminal, %d runs\n", runs);
@@ -198,6 +219,18 @@ int main(int argc, char **argv)
         "  median %.1f ms  min %.1f  max %.1f  floor %.0f ms  median/floor %.4f (+%.2f%%)\n", med,
         *std::min_element(times.begin(), times.end()),
         *std::max_element(times.begin(), times.end()), floor, med / floor, (med / floor - 1) * 100);
+
+    // The pseudo-terminal taken for a device with a wire, its drain at once.
+    LineTiming wire;
+    wire.wire = true;
+    const UploadTime onWire = uploadMilliseconds(picture, wire);
+    const double wireFloor = kFontBlocks * (std::chrono::duration<double, std::milli>(
+                                                wireTime(kRowPacketSize + kBlockNumberPacketSize))
+                                                .count() +
+                                            double(kFontBlockPause.count()));
+    std::printf("upload as on a device with a wire whose drain returns at once\n");
+    std::printf("  %.1f ms (wire floor %.0f ms)  blocks' starts at least %.1f ms apart\n",
+                onWire.total, wireFloor, onWire.closestBlocks);
 
     char dirTemplate[] = "/tmp/font_upload_bench.XXXXXX";
     const char *dir = ::mkdtemp(dirTemplate);
