@@ -95,6 +95,7 @@ void ReceivedHistory::appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoc
     if (m_size != sizeBefore)
         emit textChanged(changeAt, 0, m_size - sizeBefore);
     keepWithinLimit();
+    emit receivedAppended();
 }
 
 void ReceivedHistory::indexReceivedLines(qint64 from, QByteArrayView bytes, qint64 msecsSinceEpoch)
