@@ -31,8 +31,8 @@ void installAccessibleFactory()
 
 } // namespace
 
-ReceivedView::ReceivedView(ReceivedData &data, QWidget *parent)
-    : QAbstractScrollArea(parent), m_data(data), m_history(data.history()),
+ReceivedView::ReceivedView(ReceivedData &received, QWidget *parent)
+    : QAbstractScrollArea(parent), m_data(received), m_history(received.history()),
       m_glyphs(std::make_unique<ByteGlyphs>(font()))
 {
     installAccessibleFactory();

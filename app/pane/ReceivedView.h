@@ -5,10 +5,10 @@
 // It behaves as the pane always has: received bytes are appended behind the
 // last received line (a carriage return starts a new one), the caret goes
 // behind them and the view follows; the operator may select, copy, type,
-// delete and clear; the vertical scroll bar is always there. Its text (toPlainText(), copying, the
-// accessible text) is what the pane's text always was: control bytes as the
-// Unicode control symbols. It draws them as small named boxes instead (see
-// ByteGlyphs.h), which are legible whatever fonts are installed.
+// delete and clear; the vertical scroll bar is always there. Its text
+// (toPlainText(), copying, the accessible text) is what the pane's text
+// always was: control bytes as the Unicode control symbols. It draws them as small named boxes
+// instead (see ByteGlyphs.h), which are legible whatever fonts are installed.
 //
 // The context menu adds "Save received data as..." (the bytes exactly as
 // received), "Capture to file..." / "Stop capture" and "Monitor..." (a window
@@ -63,12 +63,12 @@ public:
     // Room between the frame and the text, as the pane always had.
     static constexpr int kMargin = 4;
 
-    // Shows data, which must outlive the view; the caret starts at the end
-    // of its text.
-    explicit ReceivedView(ReceivedData &data, QWidget *parent = nullptr);
+    // Shows what was received, which must outlive the view; the caret starts
+    // at the end of its text.
+    explicit ReceivedView(ReceivedData &received, QWidget *parent = nullptr);
     ~ReceivedView() override;
 
-    ReceivedData &data() const { return m_data; }
+    // The history it shows.
     const ReceivedHistory &history() const { return m_history; }
 
     // -- Text, as a plain text edit has it ('\n' between lines).
