@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
             });
             dialogs.setOwner(form.get());
             if (!commandLine.captureFile.isEmpty())
-                form->Memo1->startCapture(commandLine.captureFile);
+                form->received().startCapture(commandLine.captureFile);
             QObject::connect(&stopSignals, &lumaport::StopSignals::stopRequested, form.get(),
                              &QWidget::close);
             return form;

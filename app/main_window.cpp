@@ -66,7 +66,8 @@ std::string toEightBit(const QString &text)
 } // namespace
 
 TForm1::TForm1(SessionSetup setup, QWidget *parent)
-    : QWidget(parent), m_session(std::make_unique<BenchSession>(std::move(setup)))
+    : QWidget(parent), m_session(std::make_unique<BenchSession>(std::move(setup))),
+      m_received(m_session->messages())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Lumaprobe"));
@@ -77,11 +78,6 @@ TForm1::TForm1(SessionSetup setup, QWidget *parent)
     createControls();
     setTabOrder();
     wireHandlers();
-    // Received bytes reach the pane at most once per screen frame: more
-    // repaints than that nobody sees, and each costs a layout and a paint.
-    m_clock.start();
-    m_receivedFrame.setSingleShot(true);
-    connect(&m_receivedFrame, &QTimer::timeout, this, &TForm1::showReceivedBytes);
     m_chooseFile = [this](const QString &previous) {
         QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
         dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
@@ -100,8 +96,11 @@ TForm1::TForm1(SessionSetup setup, QWidget *parent)
 
 TForm1::~TForm1()
 {
-    // Ends a running reader before the widgets it appends to go away.
+    // Ends a running reader before what it appends to goes away; the pane
+    // goes before the data it shows.
     m_session.reset();
+    delete Memo1;
+    Memo1 = nullptr;
 }
 
 void TForm1::createControls()
@@ -171,13 +170,10 @@ void TForm1::createControls()
     Image1 = place(new QLabel(this), "Image1", 208, 268, 33, 25);
     Image1->hide();
 
-    // The received-data pane holds its history compactly and lays out only the
-    // rows in view: a chip left talking all day costs about a byte a byte.
-    Memo1 = place(new ReceivedView(this), "Memo1", 260, 42, 202, 398);
-    Memo1->setMessagePresenter(&m_session->messages());
-    // "Received data:" and an empty line, each closed by a line break: the
-    // first bytes build up the second line.
-    Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
+    // The received-data pane shows the history, held compactly, and lays out
+    // only the rows in view: a chip left talking all day costs about a byte a
+    // byte.
+    Memo1 = place(new ReceivedView(m_received, this), "Memo1", 260, 42, 202, 398);
 }
 
 void TForm1::setTabOrder()
@@ -353,10 +349,10 @@ void TForm1::Button20Click(QObject *Sender)
 void TForm1::Button2Click()
 {
     // An earlier reader may still be in its loop (Stop does not wait): the
-    // session lets it finish, with the bytes it holds shown first, before the
+    // session lets it finish, with the bytes it holds kept first, before the
     // port reopens, so it can never read the new port.
     m_session->receiver().waitForEndedReader();
-    showReceivedBytes();
+    keepReceivedBytes();
     if (!m_session->startReceiving(*this).ok())
         return;
     ComboBox1->setEnabled(false);
@@ -379,29 +375,23 @@ void TForm1::showReceiverIdle()
 
 void TForm1::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
 {
-    // Taken now, in order; shown with the next screen frame.
+    // Copied while the reader waits, in order; kept once it reads on.
     m_receivedBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
 }
 
 void TForm1::endReceivedBytes()
 {
-    if (m_receivedFrame.isActive())
-        return;
-    if (const std::int64_t delay = m_framePacer.delayAt(m_clock.elapsed()); delay > 0)
-        m_receivedFrame.start(int(delay));
-    else
-        showReceivedBytes();
+    keepReceivedBytes();
 }
 
-void TForm1::showReceivedBytes()
+void TForm1::keepReceivedBytes()
 {
-    m_receivedFrame.stop();
-    m_framePacer.shownAt(m_clock.elapsed());
     if (m_receivedBytes.isEmpty())
         return;
     guarded([&] {
-        // The caret goes behind the last byte and the pane scrolls to it.
-        Memo1->appendReceived(m_receivedBytes);
+        // In the history (and a capture file) at once; the pane draws them
+        // with its next frame, the caret behind the last.
+        m_received.appendReceived(m_receivedBytes);
         m_receivedBytes.resize(0);
     });
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,13 +16,12 @@
 #include <QString>
 #include <QWidget>
 
-#include "FramePacer.h"
+#include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
 
 #include <QByteArray>
-#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -43,6 +41,9 @@ public:
 
     // The session the window is the face of: the port, the receiver, sending.
     BenchSession &session() { return *m_session; }
+    // What was received, kept beside the session: the history the pane shows
+    // and the capture to a file (lumaport --capture starts one).
+    ReceivedData &received() { return m_received; }
 
     // Opens the font file dialog; tests replace it. Returns the chosen full path
     // or an empty string when the operator cancels.
@@ -92,7 +93,7 @@ public:
     QLabel *Image1 = nullptr;                   // picture holder, hidden
     // What the picture holder holds: the last picture loaded for an upload.
     const FontPicture &heldPicture() const { return m_heldPicture; }
-    // Received data.
+    // Received data: the view over received().
     ReceivedView *Memo1 = nullptr;
 
     Receiver *receiver() const { return &m_session->receiver(); }
@@ -111,22 +112,20 @@ private:
     std::string codeStringFor(int row) const;
     // Each code field's tooltip shows the bytes its button will send.
     void showBytesToSend(int row);
-    // The received-data pane's side of the receiver.
+    // The received data's side of the receiver.
     void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
     void endReceivedBytes() override;
     void receivingFailed() override;
-    // Puts the bytes taken since the last frame into the pane, in one piece.
-    void showReceivedBytes();
+    // Puts the bytes taken from the reader into the history, in one piece.
+    void keepReceivedBytes();
     void showReceiverIdle();
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
     FontPicture m_heldPicture;
     std::unique_ptr<BenchSession> m_session;
-    QByteArray m_receivedBytes; // taken from the reader, not yet in the pane
-    QTimer m_receivedFrame;     // the rest of the frame since the last showing
-    FramePacer m_framePacer;
-    QElapsedTimer m_clock;
+    ReceivedData m_received;
+    QByteArray m_receivedBytes; // taken from the waiting reader, not yet kept
 };
 
 } // namespace lumaport

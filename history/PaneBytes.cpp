@@ -67,4 +67,11 @@ QByteArray byteMnemonic(std::uint8_t byte)
     return {};
 }
 
+bool isPaneWordByte(std::uint8_t byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= 'a' && byte <= 'z') || byte == '_' ||
+           (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
+}
+
 } // namespace lumaport

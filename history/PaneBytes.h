@@ -19,8 +19,9 @@ namespace lumaport {
 constexpr std::uint8_t kPaneLineBreak = 13;
 
 // The character a pane byte reads as: '\n' for the line break, printable
-// Latin-1 as itself, control bytes as the symbols receivedByteText() gives
-// them (a zero byte, which only the operator can put in, as U+2400).
+// Latin-1 as itself, control bytes as the Unicode control pictures (U+2400
+// onwards, U+2421 for DEL, U+2426 for the C1 controls; a zero byte, which
+// only the operator can put in, as U+2400).
 QChar paneChar(std::uint8_t byte);
 
 // The bytes for text typed or pasted into the pane: line breaks ('\n', '\r' or
@@ -33,5 +34,10 @@ QByteArray paneBytes(QStringView text);
 // machine: its name (LF, ESC, DEL) or, for the C1 controls, its value in hex
 // ("85"). Empty for the bytes drawn as characters (printable Latin-1).
 QByteArray byteMnemonic(std::uint8_t byte);
+
+// Whether a byte belongs to a word, for moving the caret by words, selecting
+// a word with a double click and reading by words: Latin-1 letters, digits
+// and the underscore.
+bool isPaneWordByte(std::uint8_t byte);
 
 } // namespace lumaport

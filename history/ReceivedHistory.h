@@ -57,7 +57,8 @@ public:
     // the pane shows received bytes: a carriage return starts a new line, a
     // zero byte shows nothing, and the text gets a final line break behind
     // which the next bytes never go (so typed text on the last line is
-    // extended). Emits bytesReceived() and then textChanged().
+    // extended). Emits bytesReceived(), then textChanged() (and, when the
+    // limit is passed, receivedDropped()), and last receivedAppended().
     void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
 
     // Offsets count every byte received since the history began or was
@@ -121,6 +122,9 @@ public:
 signals:
     // Bytes [from, from + size) of what was received were appended.
     void bytesReceived(qint64 from, qint64 size);
+    // The append that began with bytesReceived() is done: the text shows the
+    // bytes. A view follows received bytes here, once per append.
+    void receivedAppended();
     // The text at [position, position + size) is about to go.
     void textAboutToBeRemoved(qint64 position, qint64 size);
     // The text at position lost `removed` characters and gained `added`.

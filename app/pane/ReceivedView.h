@@ -1,25 +1,26 @@
-// The received-data pane: an editable, soft-wrapped view of a ReceivedHistory
-// that lays out only the rows in view.
+// The received-data pane: an editable, soft-wrapped view of the window's
+// ReceivedData (see ReceivedData.h) that lays out only the rows in view. The
+// window owns what is shown; the view shows it and offers its actions.
 //
 // It behaves as the pane always has: received bytes are appended behind the
 // last received line (a carriage return starts a new one), the caret goes
 // behind them and the view follows; the operator may select, copy, type,
-// delete and clear; the vertical scroll bar is always there; it starts with
-// the lines "Received data:" and "". Its text (toPlainText(), copying, the
-// accessible text) is what the pane's text always was: control bytes as the
-// Unicode control symbols. It draws them as small named boxes instead (see
-// ByteGlyphs.h), which are legible whatever fonts are installed.
+// delete and clear; the vertical scroll bar is always there. Its text
+// (toPlainText(), copying, the accessible text) is what the pane's text
+// always was: control bytes as the Unicode control symbols. It draws them as small named boxes
+// instead (see ByteGlyphs.h), which are legible whatever fonts are installed.
 //
 // The context menu adds "Save received data as..." (the bytes exactly as
 // received), "Capture to file..." / "Stop capture" and "Monitor..." (a window
 // with a hex view and a timed line view of what was received).
 //
+// Received bytes are drawn at most once a frame (see FramePacer.h); the
+// operator's actions are drawn at once.
+//
 // The vertical scroll bar counts segments (lines, see ReceivedHistory.h), so
 // nothing beyond the rows in view is ever laid out: appending, painting and a
 // click cost the same however long the history is.
 #pragma once
-
-#include "serial/Messages.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include "app/pane/ByteGlyphs.h"
+#include "app/pane/FramePacer.h"
 
 #include <functional>
 #include <memory>
@@ -40,7 +42,8 @@ class QMenu;
 
 namespace lumaport {
 
-class ReceivedCapture;
+class HandleScrollBar;
+class ReceivedData;
 class ReceivedHistory;
 class ReceivedMonitor;
 
@@ -59,21 +62,14 @@ public:
 
     // Room between the frame and the text, as the pane always had.
     static constexpr int kMargin = 4;
-    // Received bytes are drawn at most once a frame. A line after a quiet
-    // spell is drawn at once; while bytes keep coming within frames, frames
-    // grow from kFrameMilliseconds to kLongestFrameMilliseconds, so that a
-    // chip that talks without pause is followed some ten times a second
-    // without a frame for every run of bytes. The operator's actions are
-    // drawn at once.
-    static constexpr int kFrameMilliseconds = 40;
-    static constexpr int kLongestFrameMilliseconds = 100;
 
-    explicit ReceivedView(QWidget *parent = nullptr);
+    // Shows what was received, which must outlive the view; the caret starts
+    // at the end of its text.
+    explicit ReceivedView(ReceivedData &received, QWidget *parent = nullptr);
     ~ReceivedView() override;
 
-    ReceivedHistory &history() { return *m_history; }
-    const ReceivedHistory &history() const { return *m_history; }
-    ReceivedCapture &capture() { return *m_capture; }
+    // The history it shows.
+    const ReceivedHistory &history() const { return m_history; }
 
     // -- Text, as a plain text edit has it ('\n' between lines).
     QString toPlainText() const;
@@ -83,11 +79,6 @@ public:
     void clear();
     // The menu's Clear: empties the pane and lets go of what was received.
     void clearHistory();
-
-    // Shows received bytes (see ReceivedHistory::appendReceived); the caret
-    // goes behind the last of them and the view scrolls to it.
-    void appendReceived(QByteArrayView bytes);
-    void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
 
     // -- Caret and selection, as positions in the text.
     qint64 cursorPosition() const { return m_cursor; }
@@ -115,17 +106,14 @@ public:
     qint64 lastVisiblePosition() const;
     void scrollToPosition(qint64 position);
 
-    // -- The context menu and what it offers.
+    // -- The context menu and what it offers. A file that cannot be written
+    // is told by the data (ReceivedData.h).
     QMenu *createContextMenu(QWidget *parent = nullptr);
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
-    // Where a failed save or capture is told ("Problem"); none: stderr.
-    void setMessagePresenter(MessagePresenter *messages) { m_messages = messages; }
+    // Asks for a file and saves what was received to it.
     void saveReceivedAs();
+    // Asks for a file and captures to it.
     void chooseCaptureFile();
-    // Starts a capture to path; on failure tells the operator and returns false.
-    bool startCapture(const QString &path);
-    void stopCapture();
-    bool isCapturing() const;
     // Opens the monitor window, or raises it when it is open.
     void openMonitor();
     ReceivedMonitor *monitor() const;
@@ -191,6 +179,9 @@ private:
     // How many rows `to` is after `from` (negative: before), when that is at
     // most `limit` rows either way.
     std::optional<int> rowsBetween(const Row &from, const Row &to, int limit) const;
+    HandleScrollBar *scrollBar() const;
+    // The file dialogs the menu's actions ask with, unless a test answers.
+    QString askForFile(FileQuestion question);
     // Repaints the rows from the one that shows position to the bottom.
     void repaintFrom(qint64 position);
     // What is drawn is brought up to date once per change of the view (see
@@ -224,14 +215,17 @@ private:
     void deleteSelectionOr(qint64 from, qint64 to);
     void selectWordAt(qint64 position);
     void showCaret();
+    // Received bytes: their changes are drawn with the next frame; then the
+    // caret goes behind the last of them and the view scrolls to it.
+    void onBytesReceived();
+    void onReceivedAppended();
     void onTextAboutToBeRemoved(qint64 position, qint64 size);
     void onTextChanged(qint64 position, qint64 removed, qint64 added);
     void onReset();
     void forgetLayout();
-    void tellOperator(const QString &text);
 
-    std::unique_ptr<ReceivedHistory> m_history;
-    std::unique_ptr<ReceivedCapture> m_capture;
+    ReceivedData &m_data;
+    ReceivedHistory &m_history;
     std::unique_ptr<ByteGlyphs> m_glyphs;
     // Rows of the segments laid out lately, for the width they were laid out
     // at: a slot per segment number modulo the slots (the rows in view and a
@@ -258,13 +252,15 @@ private:
     bool m_drawing = false;
     int m_changes = 0;     // Changes open
     bool m_pacing = false; // the outermost Changes is paced
+    // Open from bytesReceived() to receivedAppended() of the history.
+    std::optional<Changes> m_receiving;
     // Left for the next frame by received bytes: the scroll bar's range, and
     // the view to go to the end.
     bool m_scrollBarPending = false;
     bool m_followPending = false;
     QTimer m_frame;
-    QElapsedTimer m_lastFrame;
-    int m_frameMilliseconds = kFrameMilliseconds;
+    QElapsedTimer m_clock;
+    FramePacer m_pacer;
     qint64 m_cursor = 0;
     qint64 m_anchor = 0;
     qreal m_preferredX = -1; // kept while moving up and down
@@ -274,7 +270,6 @@ private:
     QBasicTimer m_blink;
     QString m_removedText; // for the accessibility event of a removal
     FileChooser m_chooseFile;
-    MessagePresenter *m_messages = nullptr;
     QPointer<ReceivedMonitor> m_monitor;
 };
 

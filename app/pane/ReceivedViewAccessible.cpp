@@ -2,6 +2,7 @@
 
 #include "app/pane/ReceivedMonitor.h"
 #include "app/pane/ReceivedView.h"
+#include "history/PaneBytes.h"
 #include "history/ReceivedHistory.h"
 
 #include <QScrollBar>
@@ -10,16 +11,6 @@
 #include <climits>
 
 namespace lumaport {
-namespace {
-
-bool isWordCharacter(std::uint8_t byte)
-{
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= 'a' && byte <= 'z') || byte == '_' ||
-           (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
-}
-
-} // namespace
 
 ReceivedViewAccessible::ReceivedViewAccessible(ReceivedView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
@@ -159,12 +150,12 @@ bool ReceivedViewAccessible::unitAt(int offset, QAccessible::TextBoundaryType ty
             *end = offset + 1;
             return true;
         }
-        const bool word = isWordCharacter(history.at(offset));
+        const bool word = isPaneWordByte(history.at(offset));
         qint64 s = offset;
         qint64 e = offset + 1;
-        while (s > lineStart && isWordCharacter(history.at(s - 1)) == word)
+        while (s > lineStart && isPaneWordByte(history.at(s - 1)) == word)
             --s;
-        while (e < lineEnd && isWordCharacter(history.at(e)) == word)
+        while (e < lineEnd && isPaneWordByte(history.at(e)) == word)
             ++e;
         *start = int(s);
         *end = int(e);

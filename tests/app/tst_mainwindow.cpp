@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -424,6 +425,34 @@ private slots:
         QCOMPARE(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
         ::close(fd);
         QCOMPARE(exclusive, 0);
+    }
+
+    // lumaport --capture FILE: the window's data captures from the start,
+    // every byte as it came, with no pane shown; a file that cannot be opened
+    // is told through the window's presenter.
+    void aCaptureFromTheStartNeedsNoPaneShown()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromUtf8("chip €.bin"));
+        QVERIFY(m_form->received().startCapture(path));
+        QVERIFY(!m_form->isVisible());
+        m_form->Button2Click();
+        QVERIFY(!m_form->session().PortHandle().empty());
+        const QByteArray bytes("\x1b"
+                               "C\r\nok\0\xff\r",
+                               9);
+        m_com1->write(bytes);
+        QTRY_COMPARE(m_form->received().history().receivedEnd(), qint64(bytes.size()));
+        m_form->received().stopCapture();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QVERIFY(m_messages->messages.empty());
+
+        QVERIFY(!m_form->received().startCapture(dir.filePath("absent/chip.bin")));
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
+        QVERIFY(m_messages->messages[0].text.rfind("Could not capture to ", 0) == 0);
     }
 
     void closingTheWindowClosesThePort()

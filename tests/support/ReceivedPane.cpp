@@ -1,19 +1,12 @@
 #include "ReceivedPane.h"
 
+#include "history/PaneBytes.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 
 namespace lumaport {
 namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
-
-// The Unicode control pictures: U+2400 for NUL onwards, U+2421 for DEL.
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
-// C1 controls have no picture of their own; they show as a substitute mark
-// rather than as nothing, or as a line break a text layout might make of them.
-constexpr char16_t kC1Picture = 0x2426;
 
 bool endsWithLineBreak(const QTextDocument &document)
 {
@@ -24,15 +17,10 @@ bool endsWithLineBreak(const QTextDocument &document)
 
 QString receivedByteText(std::uint8_t byte)
 {
-    if (byte == 0 || byte == kCarriageReturn)
+    // The pane's own characters (history/PaneBytes.h): the control pictures.
+    if (byte == 0 || byte == kPaneLineBreak)
         return {};
-    if (byte < 0x20)
-        return QString(QChar(char16_t(kControlPictures + byte)));
-    if (byte == 0x7F)
-        return QString(QChar(kDeletePicture));
-    if (byte >= 0x80 && byte < 0xA0)
-        return QString(QChar(kC1Picture));
-    return QString(QChar(char16_t(byte))); // Latin-1
+    return QString(paneChar(byte));
 }
 
 void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte)
@@ -43,7 +31,7 @@ void appendReceivedByte(QTextCursor &cursor, std::uint8_t byte)
     // its last line becomes the current one, closed by a line break.
     if (!endsWithLineBreak(document))
         cursor.insertBlock();
-    if (byte == kCarriageReturn) {
+    if (byte == kPaneLineBreak) {
         cursor.insertBlock();
         cursor.movePosition(QTextCursor::PreviousBlock);
         return;
@@ -66,7 +54,7 @@ void appendReceivedBytes(QTextCursor &cursor, const QByteArray &bytes)
     text.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = std::uint8_t(c);
-        if (byte == kCarriageReturn)
+        if (byte == kPaneLineBreak)
             text += QLatin1Char('\n');
         else if (byte != 0)
             text += receivedByteText(byte);

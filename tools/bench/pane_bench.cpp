@@ -25,8 +25,10 @@
 // Usage: pane_bench [PANES] [MEMORY_LINES] [SLOW_SECONDS] [DAY_MB]
 //   PANES: comma-separated, default "view,cutecom"
 // Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" pane_bench ...
+#include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
 #include "history/PaneBytes.h"
+#include "serial/Messages.h"
 #include "support/ReceivedPane.h"
 
 #include <QApplication>
@@ -200,18 +202,29 @@ public:
     QWidget window;
 };
 
+// The bench saves and captures nothing, so nothing is ever told.
+class NoMessages final : public lumaport::MessagePresenter
+{
+public:
+    void present(const lumaport::Message &) override {}
+};
+
+// The window's pane: its data, and the view over it.
 class ViewPane final : public Pane
 {
 public:
     ViewPane()
     {
-        m_view = new lumaport::ReceivedView(&window);
+        m_view = new lumaport::ReceivedView(m_data, &window);
         m_view->setGeometry(260, 42, 202, 398);
     }
+    ~ViewPane() override { delete m_view; }
     QWidget *clickTarget() override { return m_view->viewport(); }
-    void append(const QByteArray &bytes) override { m_view->appendReceived(bytes); }
+    void append(const QByteArray &bytes) override { m_data.appendReceived(bytes); }
 
 private:
+    NoMessages m_messages;
+    lumaport::ReceivedData m_data{m_messages};
     lumaport::ReceivedView *m_view;
 };
 

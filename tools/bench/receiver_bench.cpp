@@ -136,7 +136,7 @@ QByteArray chipLines(qsizetype size, char end)
 template <typename Progress>
 bool receiveUntil(lumaport::TForm1 &form, qsizetype expected, Progress progress)
 {
-    lumaport::ReceivedHistory &history = form.Memo1->history();
+    lumaport::ReceivedHistory &history = form.received().history();
     if (history.size() >= expected)
         return true;
     QEventLoop loop;
@@ -203,7 +203,7 @@ int memoryWindow(int megabytes, bool paced)
         return 1;
     QCoreApplication::processEvents();
     const double before = residentBytes();
-    const qsizetype start = form.Memo1->history().size();
+    const qsizetype start = form.received().history().size();
     const qsizetype mb = qsizetype(1) << 20;
     double cpuAt1 = 0, cpuAtLast = 0;
     const double cpu0 = processCpuSeconds();
@@ -368,7 +368,7 @@ int main(int argc, char *argv[])
             }
             ::_exit(0);
         }
-        const qsizetype expected = form.Memo1->history().size() + lines.size();
+        const qsizetype expected = form.received().history().size() + lines.size();
         receiveUntil(form, expected, [](qsizetype) {});
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const double used = processCpuSeconds() - before;
@@ -410,7 +410,7 @@ int main(int argc, char *argv[])
         form.Button2Click();
         if (form.session().PortHandle().empty())
             return 1;
-        const qsizetype expected = form.Memo1->history().size() + burst;
+        const qsizetype expected = form.received().history().size() + burst;
         ClickProbe probe(form.Button23);
         QTimer clicker;
         clicker.setInterval(97);

@@ -1,12 +1,14 @@
-// The received-data pane's view: the pane's text and behaviour (following new
-// bytes, wrapping, the operator's edits, copying), control bytes drawn as
-// boxes, its accessible text, the context menu with save and capture, and the
-// monitor window.
+// The received-data pane's view over its data: the pane's text and behaviour
+// (following new bytes, wrapping, the operator's edits, copying), control
+// bytes drawn as boxes, its accessible text, the context menu with save and
+// capture (a file that cannot be written told by the data), and the monitor
+// window.
 #include "app/pane/ByteGlyphs.h"
+#include "app/pane/FramePacer.h"
 #include "app/pane/MonitorView.h"
+#include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedMonitor.h"
 #include "app/pane/ReceivedView.h"
-#include "history/ReceivedCapture.h"
 #include "history/ReceivedHistory.h"
 #include "support/MessageRecorder.h"
 
@@ -61,7 +63,15 @@ QByteArray chipLines(int count)
 class TstReceivedView : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<ReceivedData> m_data;
     std::unique_ptr<ReceivedView> m_view;
+
+    // Bytes the chip sent, as the window hands them over.
+    void receive(QByteArrayView bytes, qint64 msecsSinceEpoch = kNoon)
+    {
+        m_data->history().appendReceived(bytes, msecsSinceEpoch);
+    }
 
     // The pane's size in the window, shown and with the focus.
     ReceivedView &shownView()
@@ -78,11 +88,18 @@ class TstReceivedView : public QObject
 private slots:
     void init()
     {
-        m_view = std::make_unique<ReceivedView>();
+        m_messages = std::make_unique<MessageRecorder>();
+        m_data = std::make_unique<ReceivedData>(*m_messages);
+        m_view = std::make_unique<ReceivedView>(*m_data);
         QFont font(QStringLiteral("Liberation Sans"), 8);
         m_view->setFont(font);
     }
-    void cleanup() { m_view.reset(); }
+    void cleanup()
+    {
+        m_view.reset();
+        m_data.reset();
+        m_messages.reset();
+    }
 
     void startsWithTheCaptionLines()
     {
@@ -107,7 +124,7 @@ private slots:
         QFETCH(QList<QByteArray>, runs);
         QFETCH(QString, text);
         for (const QByteArray &run : runs)
-            m_view->appendReceived(run, kNoon);
+            receive(run);
         QCOMPARE(m_view->toPlainText(), text);
         // Behind the last byte, in front of the final line break.
         QCOMPARE(m_view->cursorPosition(), qint64(text.size() - 1));
@@ -117,7 +134,7 @@ private slots:
     void theViewFollowsNewBytesWhereverItWas()
     {
         ReceivedView &view = shownView();
-        view.appendReceived(chipLines(200), kNoon);
+        receive(chipLines(200));
         QTRY_VERIFY(view.firstVisiblePosition() > 0);
         QVERIFY(view.lastVisiblePosition() >= view.cursorPosition());
         QVERIFY(!view.cursorRect().isEmpty());
@@ -127,7 +144,7 @@ private slots:
         view.verticalScrollBar()->setValue(0);
         QCOMPARE(view.firstVisiblePosition(), 0);
         QVERIFY(view.cursorRect().isEmpty());
-        view.appendReceived("next\r\n", kNoon);
+        receive("next\r\n");
         QTRY_VERIFY(!view.cursorRect().isEmpty());
         QCOMPARE(view.history().lineAt(view.cursorPosition()), view.history().lineCount() - 2);
     }
@@ -150,16 +167,16 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int run = 0; run < 100; ++run) {
-            view.appendReceived(chipLines(1), kNoon);
+            receive(chipLines(1));
             QCoreApplication::processEvents(); // where each run could be drawn
         }
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(counter.paints <= elapsed / ReceivedView::kFrameMilliseconds + 2,
+        QVERIFY2(counter.paints <= elapsed / int(FramePacer::kFrameMilliseconds) + 2,
                  qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
         QTRY_VERIFY(!view.cursorRect().isEmpty());
         QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         for (int run = 0; run < 100; ++run)
-            view.appendReceived(chipLines(1), kNoon);
+            receive(chipLines(1));
         QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(view.cursorPosition(), view.history().size());
         QVERIFY(!view.cursorRect().isEmpty());
@@ -169,9 +186,10 @@ private slots:
     // frame) is what drawing the whole pane afresh shows.
     void whatIsDrawnStepByStepMatchesAFreshDrawing()
     {
+        ReceivedData data(*m_messages);
         QWidget window;
         window.resize(300, 420);
-        auto &view = *new ReceivedView(&window);
+        auto &view = *new ReceivedView(data, &window);
         view.setFont(m_view->font());
         view.setGeometry(10, 10, 202, 398);
         window.show();
@@ -194,16 +212,16 @@ private slots:
                      .repeated(3) +
                  "\r\n";
         for (qsizetype at = 0; at < bytes.size(); at += 37) {
-            view.appendReceived(bytes.mid(at, 37), kNoon);
-            QTest::qWait(at % 5 == 0 ? ReceivedView::kFrameMilliseconds : 1);
+            data.history().appendReceived(bytes.mid(at, 37), kNoon);
+            QTest::qWait(at % 5 == 0 ? int(FramePacer::kFrameMilliseconds) : 1);
         }
-        QTest::qWait(2 * ReceivedView::kFrameMilliseconds);
+        QTest::qWait(2 * int(FramePacer::kFrameMilliseconds));
         QCOMPARE(onScreen(), afresh());
         // The operator selects and scrolls up a few rows.
         view.setCursorPosition(view.history().lineStart(30));
         view.setCursorPosition(view.history().lineStart(33), true);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 3);
-        QTest::qWait(ReceivedView::kFrameMilliseconds);
+        QTest::qWait(int(FramePacer::kFrameMilliseconds));
         QCOMPARE(onScreen(), afresh());
     }
 
@@ -223,7 +241,7 @@ private slots:
         QFETCH(bool, atWords);
         ReceivedView &view = shownView();
         view.setPlainText({});
-        view.appendReceived(line, kNoon);
+        receive(line);
         QCOMPARE(view.toPlainText(), QString::fromLatin1(line) + QStringLiteral("\n"));
         const int right = view.viewport()->width() - ReceivedView::kMargin;
         int rows = 1;
@@ -256,7 +274,7 @@ private slots:
     void aLineLongerThanASegmentKeepsItsText()
     {
         ReceivedView &view = shownView();
-        view.appendReceived(QByteArray(3 * ReceivedHistory::kSegmentBytes + 5, 'w'), kNoon);
+        receive(QByteArray(3 * ReceivedHistory::kSegmentBytes + 5, 'w'));
         QCOMPARE(view.history().lineCount(), 3);
         QCOMPARE(view.history().lineLength(1), 3 * ReceivedHistory::kSegmentBytes + 5);
         QTRY_VERIFY(!view.cursorRect().isEmpty());
@@ -270,7 +288,7 @@ private slots:
     void theOperatorTypesDeletesAndClears()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("AB\r", kNoon);
+        receive("AB\r");
         // Behind "AB": typing goes there, a line break splits the line.
         view.setCursorPosition(view.history().lineStart(1) + 2);
         QTest::keyClicks(&view, "xyz");
@@ -280,13 +298,13 @@ private slots:
         QTest::keyClick(&view, Qt::Key_Return);
         QCOMPARE(view.toPlainText(), QStringLiteral("Received data:\nABx\n\n\n"));
         // Received bytes still go behind the last received line.
-        view.appendReceived("C", kNoon);
+        receive("C");
         QCOMPARE(view.toPlainText(), QStringLiteral("Received data:\nABx\n\nC\n"));
         // Select all and delete: an empty pane, whose first byte is its first line.
         QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&view, Qt::Key_Delete);
         QCOMPARE(view.toPlainText(), QString());
-        view.appendReceived("E", kNoon);
+        receive("E");
         QCOMPARE(view.toPlainText(), QStringLiteral("E\n"));
         // Tab moves the focus on rather than typing into the pane.
         QTest::keyClick(&view, Qt::Key_Tab);
@@ -298,9 +316,8 @@ private slots:
     void selectAllAndCopyGiveThePanesText()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("\x1b"
-                            "C\r\nok\x85\xe9\x7f\r\n",
-                            kNoon);
+        receive("\x1b"
+                "C\r\nok\x85\xe9\x7f\r\n");
         QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
         const QString expected = QString::fromUtf8("Received data:\n␛C\n␊ok␦é␡\n␊\n");
@@ -315,7 +332,7 @@ private slots:
     void clickingPlacesTheCaretAndDraggingSelects()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("first\rsecond\r", kNoon);
+        receive("first\rsecond\r");
         const qint64 second = view.history().lineStart(2);
         const QRect s = view.characterRect(second);
         const QRect n = view.characterRect(second + 3);
@@ -337,7 +354,7 @@ private slots:
     void controlBytesAreDrawnAsBoxes()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("\x1bl", kNoon);
+        receive("\x1bl");
         const qint64 esc = view.history().lineStart(1);
         QVERIFY(ByteGlyphs(view.font()).isBox(0x1b));
         QVERIFY(!ByteGlyphs(view.font()).isBox('l'));
@@ -358,7 +375,7 @@ private slots:
     void screenReadersReadTheText()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("AB\rC\x01", kNoon);
+        receive("AB\rC\x01");
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::EditableText);
@@ -417,22 +434,21 @@ private slots:
     // received while the operator types into the pane.
     void saveAndCaptureFromTheMenuAreByteExact()
     {
-        MessageRecorder messages;
+        const MessageRecorder &messages = *m_messages;
         QTemporaryDir dir;
         ReceivedView &view = shownView();
-        view.setMessagePresenter(&messages);
         view.setFileChooser([&dir](ReceivedView::FileQuestion question) {
             return dir.filePath(
                 question == ReceivedView::FileQuestion::SaveReceived ? "saved.bin" : "capture.bin");
         });
         std::unique_ptr<QMenu> menu(view.createContextMenu());
         menuAction(menu.get(), QString::fromUtf8("Capture to file…"))->trigger();
-        QVERIFY(view.isCapturing());
+        QVERIFY(m_data->isCapturing());
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(char(b));
         for (qsizetype at = 0; at < all.size(); at += 16) {
-            view.appendReceived(all.mid(at, 16), kNoon);
+            receive(all.mid(at, 16));
             QTest::keyClicks(&view, "typed");
             QTest::keyClick(&view, Qt::Key_Backspace);
             QTest::keyClick(&view, Qt::Key_Home);
@@ -442,7 +458,7 @@ private slots:
         menuAction(menu.get(), QString::fromUtf8("Save received data as…"))->trigger();
         QCOMPARE(readFile(dir.filePath("saved.bin")), all);
         menuAction(menu.get(), QStringLiteral("Stop capture"))->trigger();
-        QVERIFY(!view.isCapturing());
+        QVERIFY(!m_data->isCapturing());
         QCOMPARE(readFile(dir.filePath("capture.bin")), all);
         QVERIFY(messages.messages.empty());
 
@@ -454,7 +470,7 @@ private slots:
         QCOMPARE(messages.messages.size(), size_t(2));
         QCOMPARE(messages.messages[0].caption, std::string("Problem"));
         QVERIFY(messages.messages[0].text.find("/nonexistent/x") != std::string::npos);
-        QVERIFY(!view.isCapturing());
+        QVERIFY(!m_data->isCapturing());
         // Cancelling a dialog does nothing.
         view.setFileChooser([](ReceivedView::FileQuestion) { return QString(); });
         view.saveReceivedAs();
@@ -462,16 +478,45 @@ private slots:
         QCOMPARE(messages.messages.size(), size_t(2));
     }
 
+    // A save or capture that fails is told through the owner's presenter, the
+    // file's name as it was given, whatever its characters.
+    void aFileThatCannotBeWrittenIsToldWithItsName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain name") << QStringLiteral("/nonexistent/x");
+        QTest::newRow("latin-1 name kept, not sent as one byte")
+            << QString::fromUtf8("/nonexistent/café/x");
+        QTest::newRow("name outside latin-1 kept, not turned into ?")
+            << QString::fromUtf8("/nonexistent/Отчёт €/данные.bin");
+    }
+    void aFileThatCannotBeWrittenIsToldWithItsName()
+    {
+        QFETCH(QString, path);
+        ReceivedView &view = shownView();
+        view.setFileChooser([&path](ReceivedView::FileQuestion) { return path; });
+        view.saveReceivedAs();
+        view.chooseCaptureFile();
+        QCOMPARE(m_messages->messages.size(), size_t(2));
+        const std::string name = path.toStdString();
+        for (const Message &message : m_messages->messages) {
+            QCOMPARE(message.kind, MessageKind::Application);
+            QCOMPARE(message.caption, std::string("Problem"));
+            QVERIFY2(message.text.find(name) != std::string::npos, message.text.c_str());
+        }
+        QVERIFY(m_messages->messages[0].text.rfind("Could not save the received data to ", 0) == 0);
+        QVERIFY(m_messages->messages[1].text.rfind("Could not capture to ", 0) == 0);
+    }
+
     void clearEmptiesThePaneAndWhatWasReceived()
     {
         ReceivedView &view = shownView();
-        view.appendReceived("old\r", kNoon);
+        receive("old\r");
         std::unique_ptr<QMenu> menu(view.createContextMenu());
         menuAction(menu.get(), QStringLiteral("Clear"))->trigger();
         QCOMPARE(view.toPlainText(), QString());
         QCOMPARE(view.history().receivedEnd(), 0);
         QCOMPARE(view.cursorPosition(), 0);
-        view.appendReceived("E", kNoon);
+        receive("E");
         QCOMPARE(view.toPlainText(), QStringLiteral("E\n"));
     }
 
@@ -479,8 +524,8 @@ private slots:
     {
         ReceivedView &view = shownView();
         QCOMPARE(view.monitor(), nullptr); // nothing while closed
-        view.appendReceived("AB\r\n", kNoon);
-        view.appendReceived(QByteArray("C\x1b\0", 3), kNoon + 250);
+        receive("AB\r\n");
+        receive(QByteArray("C\x1b\0", 3), kNoon + 250);
         view.openMonitor();
         ReceivedMonitor *monitor = view.monitor();
         QVERIFY(monitor);
@@ -505,24 +550,24 @@ private slots:
         MonitorView *lines = view.monitor()->lineView();
         view.monitor()->views()->setCurrentWidget(lines);
         QVERIFY(QTest::qWaitForWindowExposed(view.monitor()));
-        view.appendReceived(chipLines(300), kNoon);
+        receive(chipLines(300));
         QVERIFY(lines->isFollowing());
         QCOMPARE(lines->topRow(), lines->rowCount() - lines->visibleRows());
         lines->scrollToRow(10);
-        view.appendReceived(chipLines(10), kNoon);
+        receive(chipLines(10));
         QVERIFY(!lines->isFollowing());
         QCOMPARE(lines->topRow(), 10);
         QTest::keyClick(lines, Qt::Key_End);
-        view.appendReceived(chipLines(10), kNoon);
+        receive(chipLines(10));
         QCOMPARE(lines->topRow(), lines->rowCount() - lines->visibleRows());
     }
 
     void theMonitorFindsReceivedBytes()
     {
         ReceivedView &view = shownView();
-        view.appendReceived(chipLines(100), kNoon);
-        view.appendReceived("the NEEDLE here\r\n", kNoon);
-        view.appendReceived(chipLines(100), kNoon);
+        receive(chipLines(100));
+        receive("the NEEDLE here\r\n");
+        receive(chipLines(100));
         view.openMonitor();
         ReceivedMonitor *monitor = view.monitor();
         const qint64 at = view.history().findReceived("NEEDLE", 0, false, true);
@@ -551,7 +596,7 @@ private slots:
         QVERIFY(view.monitor());
         view.monitor()->close();
         QTRY_COMPARE(view.monitor(), nullptr);
-        view.appendReceived("after\r", kNoon);
+        receive("after\r");
         view.openMonitor();
         QCOMPARE(view.monitor()->lineView()->rowCount(), 1);
     }
