@@ -95,8 +95,6 @@ public:
     // Received data.
     ReceivedView *Memo1 = nullptr;
 
-    Receiver *receiver() const { return &m_session->receiver(); }
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -13,6 +13,7 @@
 #include "core/BenchSession.h"
 #include "core/StopSignals.h"
 #include "serial/CodeString.h"
+#include "serial/OperatorTexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -272,7 +273,6 @@ public:
     {
         const bool failed = m_failed;
         m_session.stopReceiving();
-        m_session.receiver().waitForEndedReader();
         if (m_output)
             m_output->finish();
         m_output.reset();
@@ -334,7 +334,8 @@ public:
         if (m_failed && result.outcome.ok())
             result.outcome = Outcome::failed(Outcome::Kind::ReadFailed, "the port failed");
         if (StopSignals::caught() && result.outcome.ok())
-            result.outcome = Outcome::failed(Outcome::Kind::Interrupted, "stopped by a signal");
+            result.outcome = Outcome::failed(Outcome::Kind::Interrupted,
+                                             std::string(operatorText(Outcome::Kind::Interrupted)));
         result.received = m_stepBytes;
         result.ms = clock.elapsed();
         return result;

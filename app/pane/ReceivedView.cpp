@@ -1253,7 +1253,8 @@ void ReceivedView::contextMenuEvent(QContextMenuEvent *event)
 
 void ReceivedView::tellOperator(const QString &text)
 {
-    const Message message = applicationMessage(text.toLatin1().toStdString(), "Problem");
+    const Message message =
+        applicationMessage(text.toLatin1().toStdString(), std::string(kProblemCaption));
     if (m_messages) {
         m_messages->present(message);
     } else {

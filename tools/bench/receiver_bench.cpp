@@ -199,7 +199,7 @@ int memoryWindow(int megabytes, bool paced)
     const qsizetype total = qsizetype(megabytes) << 20;
     const QByteArray lines = chipLines(total, '\r');
     form.Button2Click();
-    if (form.session().PortHandle().empty())
+    if (!form.session().portOpen())
         return 1;
     QCoreApplication::processEvents();
     const double before = residentBytes();
@@ -345,7 +345,7 @@ int main(int argc, char *argv[])
     // Line rate: one 96-byte line every 100 ms.
     {
         form.Button2Click();
-        if (form.session().PortHandle().empty())
+        if (!form.session().portOpen())
             return 1;
         const int count = lineSeconds * 10;
         const QByteArray lines = chipLines(qsizetype(count) * 96, '\r');
@@ -408,7 +408,7 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         form.Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
         form.Button2Click();
-        if (form.session().PortHandle().empty())
+        if (!form.session().portOpen())
             return 1;
         const qsizetype expected = form.Memo1->history().size() + burst;
         ClickProbe probe(form.Button23);
