@@ -46,6 +46,9 @@ void DialogPresenter::present(const Message &message)
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+    // The box shows the fixed wording; the system's reason is for whoever
+    // started the window from a terminal.
+    writeReasonLine(message);
 }
 
 } // namespace lumaport

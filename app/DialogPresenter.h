@@ -9,6 +9,8 @@
 
 namespace lumaport {
 
+// Once the operator has dismissed a message, its reason, if any, goes to
+// stderr as lumaport-cli gives it ("lumaport: open /dev/ttyUSB0: ...").
 class DialogPresenter final : public MessagePresenter
 {
 public:

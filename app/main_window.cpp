@@ -348,10 +348,8 @@ void TForm1::Button20Click(QObject *Sender)
 
 void TForm1::Button2Click()
 {
-    // An earlier reader may still be in its loop (Stop does not wait): the
-    // session lets it finish, with the bytes it holds kept first, before the
-    // port reopens, so it can never read the new port.
-    m_session->receiver().waitForEndedReader();
+    // What the last reader handed over before Stop is kept before any byte
+    // of the new one.
     keepReceivedBytes();
     if (!m_session->startReceiving(*this).ok())
         return;

@@ -96,8 +96,6 @@ public:
     // Received data: the view over received().
     ReceivedView *Memo1 = nullptr;
 
-    Receiver *receiver() const { return &m_session->receiver(); }
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

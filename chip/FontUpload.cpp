@@ -1,6 +1,7 @@
 #include "FontUpload.h"
 
 #include "FontPicture.h"
+#include "serial/OperatorTexts.h"
 
 #include <stdexcept>
 #include <thread>
@@ -103,7 +104,8 @@ FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, in
         result.outcome = link.writeUntold(data, size);
         if (result.outcome.ok())
             return true;
-        link.tellPlain("Data not send\n" + result.outcome.reason + "; " +
+        link.tellPlain(std::string(operatorText(result.outcome.kind)) + "\n" +
+                           result.outcome.reason + "; " +
                            incompleteFontText(fontIndex, result.blocksSent),
                        result.outcome.reason);
         return false;

@@ -5,6 +5,7 @@
 #include "SerialPorts.h"
 #include "chip/FontUpload.h"
 #include "core/StopSignals.h"
+#include "serial/OperatorTexts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,7 +70,6 @@ int Bench::stop()
 {
     const bool failed = m_failed;
     m_session.stopReceiving();
-    m_session.receiver().waitForEndedReader();
     if (m_output)
         m_output->finish();
     m_output.reset();
@@ -129,7 +129,8 @@ StepResult Bench::execute(const Step &step)
     if (m_failed && result.outcome.ok())
         result.outcome = Outcome::failed(Outcome::Kind::ReadFailed, "the port failed");
     if (StopSignals::caught() && result.outcome.ok())
-        result.outcome = Outcome::failed(Outcome::Kind::Interrupted, "stopped by a signal");
+        result.outcome = Outcome::failed(Outcome::Kind::Interrupted,
+                                         std::string(operatorText(Outcome::Kind::Interrupted)));
     result.received = m_stepBytes;
     result.ms = clock.elapsed();
     return result;

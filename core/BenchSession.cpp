@@ -1,6 +1,7 @@
 #include "BenchSession.h"
 
 #include "chip/FontPicture.h"
+#include "serial/OperatorTexts.h"
 
 #include <stdexcept>
 
@@ -37,8 +38,9 @@ BenchSession::~BenchSession()
 
 Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
 {
-    // An earlier reader may still be in its loop (Stop does not wait): let it
-    // finish, with the bytes it holds handed over, before the port reopens.
+    // A reader that failed, or that was stopped from inside a hand-off, may
+    // still be in its loop: let it finish, with the bytes it holds handed
+    // over, before the port reopens.
     m_receiver->waitForEndedReader();
     Outcome opened = OpenPort();
     if (!opened.ok())
@@ -53,6 +55,7 @@ void BenchSession::stopReceiving()
 {
     m_receiver->stop();
     ClosePort();
+    m_receiver->waitForEndedReader();
 }
 
 void BenchSession::shutDown()
@@ -110,7 +113,8 @@ void BenchSession::receiverFailed(const std::string &detail)
     if (m_consumer)
         m_consumer->receivingFailed();
     messages().present(
-        applicationMessage("Receiving stopped: the COM port failed.\n" + detail, "Problem"));
+        applicationMessage(std::string(operatorText(Outcome::Kind::ReadFailed)) + "\n" + detail,
+                           std::string(kProblemCaption)));
 }
 
 } // namespace lumaport

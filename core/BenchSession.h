@@ -3,16 +3,19 @@
 // differ only in how they show things.
 //
 // A session owns
-//   - the port: PortName (which port), PortHandle (the open port) and the
-//     devices behind COM1 and COM2, fixed when the session is made;
+//   - the port: PortName (which port), the open port and the devices behind
+//     COM1 and COM2, fixed when the session is made;
 //   - the link that opens, purges, writes and closes after use;
 //   - the receiving state and the reader (Start, Stop), whose runs of bytes
 //     go to the face's consumer: the received-data pane or stdout;
 //   - the sending actions: free text, code strings, font uploads.
+// The open port, the link and the reader stay inside: a face works through
+// the operations below.
 //
 // Every operation returns its Outcome; the operator has been told through the
-// face's presenter by then. Everything here belongs to the face's thread
-// (the UI thread), except PortHandle.get(), which the reader may call.
+// face's presenter by then, the system's reason included. Everything here
+// belongs to the face's thread (the UI thread); only the session's own reader
+// runs on another.
 #pragma once
 
 #include "chip/FontUpload.h"
@@ -30,6 +33,9 @@
 namespace lumaport {
 
 class FontPicture;
+namespace test {
+struct SessionProbe;
+}
 
 struct SessionSetup
 {
@@ -73,15 +79,13 @@ public:
     void setPortName(std::string name) { m_portName = std::move(name); }
     // The device PortName stands for now.
     std::string devicePath() const { return m_setup.devices.pathFor(m_portName); }
-    // The open, configured port, or empty.
-    PortHandleCell &PortHandle() { return m_handle; }
     // Opens PortName unless a port is open already (then it does nothing,
     // even if PortName changed). On failure one "Problem" message is shown.
     Outcome OpenPort() { return m_link.open(); }
-    // Closes the port and empties PortHandle; wakes a reader blocked on it.
+    // Closes the open port; wakes a reader blocked on it.
     void ClosePort() { m_link.close(); }
+    // A port is open and configured.
     bool portOpen() const { return m_link.isOpen(); }
-    SerialLink &link() { return m_link; }
 
     // --- receiving --------------------------------------------------------
     // True from a successful Start until Stop or a failure of the port.
@@ -91,9 +95,11 @@ public:
     // nothing changes (the port's message was shown).
     Outcome startReceiving(ReceivedBytesConsumer &consumer);
     // Stop: the reader's flag cleared, its read aborted, the port closed.
-    // Does not wait for the reader.
+    // Returns once the reader has ended, the bytes it still held handed to
+    // the consumer first. From inside the consumer's takeReceivedBytes() it
+    // cannot wait (the reader waits for that very call): the reader then ends
+    // as soon as that returns, and the next Start or Stop waits for it.
     void stopReceiving();
-    Receiver &receiver() { return *m_receiver; }
 
     // --- sending ----------------------------------------------------------
     // Each opens the port on demand, discards untransmitted output, writes,
@@ -119,6 +125,9 @@ public:
     void tellError(const std::string &errorText);
 
 private:
+    // The tests' view of what the faces never see: the open port, the reader.
+    friend struct test::SessionProbe;
+
     void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
     void endReceivedBytes() override;
     void receiverFailed(const std::string &detail) override;

@@ -38,11 +38,18 @@ void Receiver::leaveLoop()
 
 void Receiver::waitForEndedReader()
 {
-    if (!m_reader)
+    // The reader waits for the append under way: it can only end after it.
+    if (!m_reader || m_appending > 0)
         return;
     while (!m_reader->wait(std::chrono::milliseconds(5)))
         serviceHandOffs();
     m_reader.reset();
+}
+
+bool Receiver::handOffWaiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending;
 }
 
 void Receiver::start(std::shared_ptr<SerialPort> port)
@@ -108,6 +115,12 @@ void Receiver::serviceHandOffs()
     const std::uint64_t generation = m_handedGeneration;
     lock.unlock();
     try {
+        struct Appending
+        {
+            int &depth;
+            explicit Appending(int &d) : depth(d) { ++depth; }
+            ~Appending() { --depth; }
+        } appending(m_appending);
         m_sink.AppendReceivedBytes(bytes, count);
     } catch (...) {
         // Qt's event loop does not carry exceptions: the reader waiting for

@@ -64,13 +64,17 @@ public:
     // A reader was started and has not been stopped or failed.
     bool receiving() const { return m_receiving; }
     // Waits until the previous reader has left its loop, running the hand-offs
-    // it still has pending, then releases it.
+    // it still has pending, then releases it. Called from inside the sink's
+    // AppendReceivedBytes() it returns at once: the reader waits for that very
+    // call, so it can only end once the call has returned.
     void waitForEndedReader();
 
     // Readers of this receiver inside their loop now, and the most there ever
     // were at once.
     int readersInLoop() const { return m_inLoop.load(); }
     int mostReadersInLoop() const { return m_mostInLoop.load(); }
+    // A reader waits in a hand-off for the owner's thread to take its bytes.
+    bool handOffWaiting() const;
 
 private:
     friend class mythread;
@@ -95,11 +99,12 @@ private:
     ReceivedDataSink &m_sink;
     std::unique_ptr<mythread> m_reader;
     bool m_receiving = false; // owner's thread only
+    int m_appending = 0;      // the sink's AppendReceivedBytes() is running; owner's thread only
 
     // The hand-off, under m_mutex. Neither side spins: the reader sleeps on
     // m_taken until the owner's thread, woken by one queued call per read,
     // has taken the bytes.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_taken;
     const std::uint8_t *m_handed = nullptr; // the reader's bytes, while pending
     std::size_t m_handedCount = 0;

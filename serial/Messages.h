@@ -2,9 +2,14 @@
 //
 // Every message the program shows goes through a MessagePresenter that its
 // face gives it: the window shows real modal message boxes, lumaport-cli
-// prints them on stderr, and tests record them. Operations never count
-// messages to learn how they ended; they return their outcome (Outcome.h).
+// prints them on stderr, and tests record them. The system's reason behind a
+// failure travels with its message, and the presenter decides where it goes
+// (both real presenters put it on stderr). Operations never count messages
+// to learn how they ended; they return their outcome (Outcome.h). The texts
+// themselves are looked up in OperatorTexts.h.
 #pragma once
+
+#include "OperatorTexts.h"
 
 #include <string>
 
@@ -29,7 +34,18 @@ struct Message
     MessageKind kind = MessageKind::Plain;
     std::string caption;
     std::string text; // 8-bit text, exactly as it is shown
+    // The system's reason behind a failure ("open /dev/ttyUSB0: Permission
+    // denied"), bytes as the system gave them; empty for none. The operator
+    // sees the fixed text; the reason is for whoever started the program
+    // from a terminal.
+    std::string reason = {};
+    // Names the program on the reason's line ("lumaport").
+    std::string program = {};
 };
+
+// Puts the message's reason, if it has one, on stderr as one line
+// "<program>: <reason>", byte for byte.
+void writeReasonLine(const Message &message);
 
 class MessagePresenter
 {
@@ -41,7 +57,7 @@ public:
 
 // The command line's presenter: each message on stderr, in the window's own
 // words, one line each (the carriage return of "\n\r" left out, which a
-// terminal would not show anyway).
+// terminal would not show anyway), followed by its reason's line.
 class StderrPresenter final : public MessagePresenter
 {
 public:
@@ -51,16 +67,17 @@ public:
 // The three kinds of message with the captions they carry.
 inline Message applicationMessage(std::string text, std::string caption)
 {
-    return {MessageKind::Application, std::move(caption), std::move(text)};
+    return {
+        .kind = MessageKind::Application, .caption = std::move(caption), .text = std::move(text)};
 }
 inline Message plainMessage(std::string text, std::string title)
 {
-    return {MessageKind::Plain, std::move(title), std::move(text)};
+    return {.kind = MessageKind::Plain, .caption = std::move(title), .text = std::move(text)};
 }
 // Appends the "." itself: pass the error's own message.
 inline Message errorMessage(const std::string &errorText, std::string title)
 {
-    return {MessageKind::Error, std::move(title), errorText + "."};
+    return {.kind = MessageKind::Error, .caption = std::move(title), .text = errorText + "."};
 }
 
 } // namespace lumaport

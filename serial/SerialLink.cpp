@@ -1,8 +1,8 @@
 #include "SerialLink.h"
 
 #include "CodeString.h"
+#include "OperatorTexts.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -33,16 +33,16 @@ SerialLink::SerialLink(PortHandleCell &handle, LinkSetup setup)
         throw std::invalid_argument("a serial link needs a message presenter");
 }
 
-void SerialLink::tell(MessageKind kind, const std::string &text, const std::string &caption)
+void SerialLink::tell(MessageKind kind, std::string_view text, std::string_view caption,
+                      const std::string &reason)
 {
-    m_setup.messages->present(Message{kind, caption, text});
-}
-
-void SerialLink::logReason(const std::string &reason)
-{
-    // The operator gets the fixed wording; the system's reason follows it on
-    // stderr, for whoever started the program from a terminal.
-    std::fprintf(stderr, "%s: %s\n", m_setup.program.c_str(), reason.c_str());
+    // The operator gets the fixed wording; the system's reason goes with it
+    // for the presenter to give to whoever started the program.
+    m_setup.messages->present(Message{.kind = kind,
+                                      .caption = std::string(caption),
+                                      .text = std::string(text),
+                                      .reason = reason,
+                                      .program = m_setup.program});
 }
 
 Outcome SerialLink::open()
@@ -57,18 +57,15 @@ Outcome SerialLink::open()
     Outcome::Kind kind = Outcome::Kind::PortAbsent;
     switch (result.failedStep) {
     case SerialPort::OpenStep::GetSettings:
-        tell(MessageKind::Application, "COM parameters not obtained.", "Problem");
         kind = Outcome::Kind::SettingsNotObtained;
         break;
     case SerialPort::OpenStep::SetSettings:
-        tell(MessageKind::Application, "COM parameters not set.", "Problem");
         kind = Outcome::Kind::SettingsNotSet;
         break;
     default:
-        tell(MessageKind::Application, "COM port is busy or absent.\n\rTry other port.", "Problem");
         break;
     }
-    logReason(result.detail);
+    tell(MessageKind::Application, operatorText(kind), kProblemCaption, result.detail);
     return Outcome::failed(kind, result.detail);
 }
 
@@ -85,11 +82,9 @@ std::string SerialLink::devicePath() const
     return m_setup.devicePath ? m_setup.devicePath() : std::string();
 }
 
-void SerialLink::tellPlain(const std::string &text, const std::string &reason)
+void SerialLink::tellPlain(std::string_view text, const std::string &reason)
 {
-    tell(MessageKind::Plain, text, m_setup.title);
-    if (!reason.empty())
-        logReason(reason);
+    tell(MessageKind::Plain, text, m_setup.title, reason);
 }
 
 void SerialLink::close()
@@ -147,7 +142,7 @@ Outcome SerialLink::write(const std::uint8_t *data, std::size_t size)
 {
     Outcome outcome = writeUntold(data, size);
     if (!outcome.ok())
-        tellPlain("Data not send", outcome.reason);
+        tellPlain(operatorText(outcome.kind), outcome.reason);
     return outcome;
 }
 
@@ -167,9 +162,7 @@ Outcome SerialLink::sendCodeString(std::string_view text)
     // change the device's settings.
     const EncodedCodeString encoded = encodeCodeString(text);
     if (encoded.tooLong) {
-        const std::string why = "Code string too long: it gives more than " +
-                                std::to_string(kCodeStringCapacity) +
-                                " bytes, the most that one command can send. Nothing was sent.";
+        const std::string why(operatorText(Outcome::Kind::Refused));
         tellPlain(why);
         return Outcome::failed(Outcome::Kind::Refused, why);
     }

@@ -47,7 +47,8 @@ struct LinkSetup
     MessagePresenter *messages = nullptr;
     // True while no receiver keeps the port open; empty: always idle.
     std::function<bool()> receiverIdle = {};
-    // Prefixes the line on stderr that gives the system's reason for a failure.
+    // Names the program on the line that gives the system's reason for a
+    // failure (Message::program).
     std::string program = "lumaport";
     // Captions the plain messages ("Data not send").
     std::string title = "Lumaport";
@@ -60,10 +61,10 @@ public:
 
     // Opens and configures the device unless a port is open already (then it
     // does nothing, whatever the device now is). On failure shows one
-    // "Problem" message ("COM port is busy or absent.\n\rTry other port.",
-    // "COM parameters not obtained." or "COM parameters not set.") and leaves
-    // the cell empty. Returns Done when a port is open, else which step
-    // failed and the system's reason.
+    // "Problem" message, the operator's text for the step that failed
+    // (PortAbsent, SettingsNotObtained or SettingsNotSet in OperatorTexts.h)
+    // with the system's reason, and leaves the cell empty. Returns Done when
+    // a port is open, else which step failed and the system's reason.
     Outcome open();
     bool isOpen() const { return !m_handle.empty(); }
 
@@ -79,7 +80,7 @@ public:
     void abortPendingRead(); // wake a blocked reader
 
     // One write of size bytes to the open port. On failure (or with no port
-    // open) shows "Data not send" and gives the reason on stderr.
+    // open) shows "Data not send" with the system's reason.
     Outcome write(const std::uint8_t *data, std::size_t size);
     // The same without telling anyone: the caller tells the failure its way.
     Outcome writeUntold(const std::uint8_t *data, std::size_t size);
@@ -100,13 +101,13 @@ public:
     bool hasWire() const;
     MessagePresenter &messages() { return *m_setup.messages; }
     const LinkSetup &setup() const { return m_setup; }
-    // Tells the operator a plain message (captioned with the title) and puts
-    // the system's reason, if any, on stderr after it.
-    void tellPlain(const std::string &text, const std::string &reason = {});
+    // Tells the operator a plain message (captioned with the title), with the
+    // system's reason, if any, for the presenter to give after it.
+    void tellPlain(std::string_view text, const std::string &reason = {});
 
 private:
-    void tell(MessageKind kind, const std::string &text, const std::string &caption);
-    void logReason(const std::string &reason);
+    void tell(MessageKind kind, std::string_view text, std::string_view caption,
+              const std::string &reason);
 
     PortHandleCell &m_handle;
     LinkSetup m_setup;

@@ -1,10 +1,41 @@
 // What every backend of SerialPort shares: the bookkeeping that lets close()
-// wait for a thread inside a system call, the order of closing, the error
-// text, and the write deadline. The system calls, and the Platform that holds
-// each backend's handles, are in SerialPort_posix.cpp and SerialPort_win32.cpp.
+// wait for a thread inside a system call, the order of closing, how a failed
+// open, read or write ends, the error text, and the write deadline (the
+// backends' clock and drain wait are in SerialPortShared.h). The system
+// calls, and the Platform that holds each backend's handles, are in
+// SerialPort_posix.cpp and SerialPort_win32.cpp.
 #include "SerialPort.h"
 
+#include "SerialPortShared.h"
+
+#include <utility>
+
 namespace lumaport {
+
+SerialPort::SerialPort(std::string path, PlatformPtr platform)
+    : m_path(std::move(path)), m_platform(std::move(platform))
+{
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+SerialPort::OpenResult SerialPort::opened(std::string path, PlatformPtr platform)
+{
+    OpenResult result;
+    result.port.reset(new SerialPort(std::move(path), std::move(platform)));
+    return result;
+}
+
+SerialPort::OpenResult SerialPort::openFailed(OpenStep step, std::string detail)
+{
+    OpenResult result;
+    result.failedStep = step;
+    result.detail = std::move(detail);
+    return result;
+}
 
 bool SerialPort::enter()
 {
@@ -28,6 +59,34 @@ void SerialPort::setError(std::string text)
     m_error = std::move(text);
 }
 
+SerialPort::ReadStatus SerialPort::readEnded(ReadStatus status)
+{
+    leave();
+    return status;
+}
+
+SerialPort::ReadStatus SerialPort::readFailed(std::string text)
+{
+    setError(std::move(text));
+    return readEnded(ReadStatus::Failed);
+}
+
+bool SerialPort::enterWrite()
+{
+    ++m_writeCalls;
+    if (enter())
+        return true;
+    setError("write " + m_path + ": the port is closed");
+    return false;
+}
+
+SerialPort::WriteStatus SerialPort::writeFailed(std::string text, bool deviceGone)
+{
+    setError(std::move(text));
+    leave();
+    return deviceGone ? WriteStatus::DeviceGone : WriteStatus::Failed;
+}
+
 void SerialPort::close()
 {
     {
@@ -43,10 +102,42 @@ void SerialPort::close()
     release();
 }
 
+void SerialPort::purgeOutput()
+{
+    if (enter()) {
+        discard(Buffer::Output);
+        leave();
+    }
+}
+
+void SerialPort::purgeInput()
+{
+    if (enter()) {
+        discard(Buffer::Input);
+        leave();
+    }
+}
+
+void SerialPort::abortRead()
+{
+    if (!m_closed.load())
+        wakeReader();
+}
+
 std::string SerialPort::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
+}
+
+SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
+                                             std::size_t &count, std::chrono::milliseconds timeout)
+{
+    count = 0;
+    const serialport::Deadline deadline = serialport::Deadline::in(timeout);
+    if (!enter())
+        return ReadStatus::Closed;
+    return readEntered(bytes, capacity, count, deadline);
 }
 
 SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::milliseconds timeout)

@@ -26,6 +26,10 @@
 
 namespace lumaport {
 
+namespace serialport {
+class Deadline;
+}
+
 class SerialPort
 {
 public:
@@ -110,18 +114,47 @@ public:
 private:
     // The backend's handles and what the device had before open().
     struct Platform;
-    SerialPort(std::string path, std::unique_ptr<Platform> platform);
+    // Deletes a Platform: defined by the backend, where Platform is complete.
+    struct PlatformDeleter
+    {
+        void operator()(Platform *platform) const;
+    };
+    using PlatformPtr = std::unique_ptr<Platform, PlatformDeleter>;
+    SerialPort(std::string path, PlatformPtr platform);
+    // The end of a successful open: the port on path with the backend's handles.
+    static OpenResult opened(std::string path, PlatformPtr platform);
+    static OpenResult openFailed(OpenStep step, std::string detail);
+    // Every system call on the device runs between enter() (false: the port
+    // is closed) and leave().
     bool enter();
     void leave();
     void setError(std::string text);
+    // readBytes() in the backend, once entered: waits until bytes come, the
+    // deadline passes, an abort, or a failure, and ends with readEnded() or
+    // readFailed().
+    ReadStatus readEntered(std::uint8_t *bytes, std::size_t capacity, std::size_t &count,
+                           const serialport::Deadline &deadline);
+    // The ends of a read or a write that entered: leave, and say how it went.
+    ReadStatus readEnded(ReadStatus status);
+    ReadStatus readFailed(std::string text);
+    // Counts the write and enters; on a closed port sets the error and says no.
+    bool enterWrite();
+    WriteStatus writeFailed(std::string text, bool deviceGone);
     // close() in the backend: wake a reader that waits in the system, and,
     // once no thread is inside a system call, put back the device's settings
     // and let go of it.
     void wakeReader();
     void release();
+    // purgeOutput() and purgeInput() in the backend, on the entered device.
+    enum class Buffer
+    {
+        Input,
+        Output
+    };
+    void discard(Buffer buffer);
 
     std::string m_path;
-    std::unique_ptr<Platform> m_platform;
+    PlatformPtr m_platform;
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_writeCalls{0};
     mutable std::mutex m_mutex;

@@ -4,8 +4,8 @@
 #include "SerialPort.h"
 
 #include "LineSettings.h"
+#include "SerialPortShared.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/eventfd.h>
@@ -25,18 +24,7 @@ namespace lumaport {
 
 namespace {
 
-// How often a write whose bytes are queued in the driver looks whether they
-// have left.
-constexpr auto kDrainPoll = std::chrono::milliseconds(2);
-
-using Clock = std::chrono::steady_clock;
-
-int millisecondsUntil(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : int(std::min<long long>(left, 60000)) + 1;
-}
+using serialport::Deadline;
 
 // Errors that mean the device is no longer there: an unplugged adapter, a
 // hung-up line, a pseudo-terminal whose other side closed.
@@ -101,22 +89,21 @@ struct SerialPort::Platform
     }
 };
 
+void SerialPort::PlatformDeleter::operator()(Platform *platform) const
+{
+    delete platform;
+}
+
 SerialPort::OpenResult SerialPort::open(const std::string &path)
 {
-    OpenResult result;
     // O_NONBLOCK: the open must not wait for carrier on a port with nothing
     // attached; reads and writes wait in poll() instead.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.failedStep = OpenStep::Open;
-        result.detail = errnoText("open", path, errno);
-        return result;
-    }
+    if (fd < 0)
+        return openFailed(OpenStep::Open, errnoText("open", path, errno));
     auto fail = [&](OpenStep step, std::string detail) {
         ::close(fd);
-        result.failedStep = step;
-        result.detail = std::move(detail);
-        return result;
+        return openFailed(step, std::move(detail));
     };
 
     // Exclusive: another program holding the port (flock, as other serial
@@ -138,7 +125,7 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
 
     // What the device had, put back when the port closes: a port shared with
     // other programs (or a terminal named by mistake) is not left raw at 9600.
-    auto platform = std::make_unique<Platform>();
+    PlatformPtr platform(new Platform);
     platform->saved = settings;
 
     applyChipLineSettings(settings);
@@ -168,84 +155,53 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     }
     platform->fd = fd;
     platform->pseudoTerminal = pseudoTerminalEnd(fd);
-    result.port.reset(new SerialPort(path, std::move(platform)));
-    return result;
+    return opened(path, std::move(platform));
 }
 
-SerialPort::SerialPort(std::string path, std::unique_ptr<Platform> platform)
-    : m_path(std::move(path)), m_platform(std::move(platform))
+SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t capacity,
+                                               std::size_t &count, const Deadline &deadline)
 {
-}
-
-SerialPort::~SerialPort()
-{
-    close();
-}
-
-SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
-                                             std::size_t &count, std::chrono::milliseconds timeout)
-{
-    count = 0;
-    const bool forever = timeout.count() < 0;
-    const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
-    if (!enter())
-        return ReadStatus::Closed;
-    auto failWith = [&](std::string text) {
-        setError(std::move(text));
-        leave();
-        return ReadStatus::Failed;
-    };
     const int fd = m_platform->fd;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_platform->wakeFd, POLLIN, 0}};
-        const int wait = forever ? -1 : millisecondsUntil(deadline);
-        int r = ::poll(fds, 2, wait);
-        if (r == 0) {
-            leave();
-            return ReadStatus::TimedOut;
-        }
+        int r = ::poll(fds, 2, int(deadline.waitMs()));
+        if (r == 0)
+            return readEnded(ReadStatus::TimedOut);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return failWith(errnoText("wait for", m_path, errno));
+            return readFailed(errnoText("wait for", m_path, errno));
         }
         if (fds[1].revents & POLLIN) {
             drainWake(m_platform->wakeFd);
-            leave();
-            return ReadStatus::Aborted;
+            return readEnded(ReadStatus::Aborted);
         }
         if (fds[0].revents & POLLNVAL)
-            return failWith(errnoText("read", m_path, EBADF));
+            return readFailed(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(fd, bytes, capacity);
             if (n > 0) {
                 count = std::size_t(n);
-                leave();
-                return ReadStatus::Byte;
+                return readEnded(ReadStatus::Byte);
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n == 0)
-                return failWith("read " + m_path + ": the line was hung up");
-            return failWith(errnoText("read", m_path, errno));
+                return readFailed("read " + m_path + ": the line was hung up");
+            return readFailed(errnoText("read", m_path, errno));
         }
     }
 }
 
 SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t size)
 {
-    ++m_writeCalls;
-    if (!enter()) {
-        setError("write " + m_path + ": the port is closed");
+    if (!enterWrite())
         return WriteStatus::DeviceGone;
-    }
     auto failWith = [&](int err) {
-        setError(errnoText("write", m_path, err));
-        leave();
-        return meansDeviceGone(err) ? WriteStatus::DeviceGone : WriteStatus::Failed;
+        return writeFailed(errnoText("write", m_path, err), meansDeviceGone(err));
     };
     const int fd = m_platform->fd;
-    const Clock::time_point deadline = Clock::now() + writeDeadline(size);
+    const Deadline deadline = Deadline::in(writeDeadline(size));
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
@@ -257,7 +213,7 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
             continue;
         if (n < 0 && errno != EAGAIN)
             return failWith(errno);
-        const int wait = millisecondsUntil(deadline);
+        const int wait = int(deadline.waitMs());
         if (wait == 0)
             return failWith(ETIMEDOUT);
         pollfd p{fd, POLLOUT, 0};
@@ -272,14 +228,12 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     // never lets it return, so wait for the driver's queue to empty first,
     // within the write's deadline; tcdrain() then only waits for the
     // transmitter itself.
-    for (;;) {
+    const bool emptied = serialport::waitForEmptyOutput(deadline, [fd] {
         int queued = 0;
-        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
-            break;
-        if (millisecondsUntil(deadline) == 0)
-            return failWith(ETIMEDOUT);
-        std::this_thread::sleep_for(kDrainPoll);
-    }
+        return ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;
+    });
+    if (!emptied)
+        return failWith(ETIMEDOUT);
     while (::tcdrain(fd) != 0) {
         if (errno != EINTR)
             return failWith(errno);
@@ -293,31 +247,17 @@ bool SerialPort::isPseudoTerminal() const
     return m_platform->pseudoTerminal;
 }
 
-void SerialPort::purgeOutput()
+void SerialPort::discard(Buffer buffer)
 {
+    if (buffer == Buffer::Input) {
+        ::tcflush(m_platform->fd, TCIFLUSH);
+        return;
+    }
     // A pseudo-terminal has no transmitter: what tcdrain() let go of already
     // sits unread at the other end, and TCOFLUSH would destroy it there. Every
     // write has drained before it returns, so there is nothing of ours to purge.
-    if (m_platform->pseudoTerminal)
-        return;
-    if (enter()) {
+    if (!m_platform->pseudoTerminal)
         ::tcflush(m_platform->fd, TCOFLUSH);
-        leave();
-    }
-}
-
-void SerialPort::purgeInput()
-{
-    if (enter()) {
-        ::tcflush(m_platform->fd, TCIFLUSH);
-        leave();
-    }
-}
-
-void SerialPort::abortRead()
-{
-    if (!m_closed.load())
-        wake(m_platform->wakeFd);
 }
 
 void SerialPort::wakeReader()

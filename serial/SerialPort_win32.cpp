@@ -13,6 +13,8 @@
 // a read with room for more than has arrived waited until the next bytes came.
 #include "SerialPort.h"
 
+#include "SerialPortShared.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -22,27 +24,21 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace lumaport {
 
 namespace {
 
-// How often a write whose bytes are queued in the driver looks whether they
-// have left.
-constexpr auto kDrainPoll = std::chrono::milliseconds(2);
+using serialport::Deadline;
 
 // A read with no byte ends after this long and is issued again; the caller's
 // own timeout and aborts are handled by the wait, not by the driver.
 constexpr DWORD kReadSliceMs = 1000;
 
-using Clock = std::chrono::steady_clock;
-
-DWORD millisecondsUntil(Clock::time_point deadline)
+// What one wait for the system may take: INFINITE with no deadline.
+DWORD waitMs(const Deadline &deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : DWORD(std::min<long long>(left, 60000)) + 1;
+    return deadline.none() ? INFINITE : DWORD(deadline.waitMs());
 }
 
 // Errors that mean the device is no longer there: an unplugged USB adapter
@@ -177,24 +173,23 @@ struct SerialPort::Platform
     }
 };
 
+void SerialPort::PlatformDeleter::operator()(Platform *platform) const
+{
+    delete platform;
+}
+
 SerialPort::OpenResult SerialPort::open(const std::string &path)
 {
-    OpenResult result;
     // Share mode 0: exclusive, a port another program holds is refused
     // (access denied). Overlapped, so that reads can be abandoned.
     HANDLE device = ::CreateFileA(deviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == INVALID_HANDLE_VALUE) {
-        result.failedStep = OpenStep::Open;
-        result.detail = errorText("open", path, ::GetLastError());
-        return result;
-    }
-    auto platform = std::make_unique<Platform>();
+    if (device == INVALID_HANDLE_VALUE)
+        return openFailed(OpenStep::Open, errorText("open", path, ::GetLastError()));
+    PlatformPtr platform(new Platform);
     auto fail = [&](OpenStep step, std::string detail) {
         ::CloseHandle(device);
-        result.failedStep = step;
-        result.detail = std::move(detail);
-        return result;
+        return openFailed(step, std::move(detail));
     };
 
     // A file or another device that is not a communications port fails here.
@@ -232,42 +227,19 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
         return fail(OpenStep::Open, errorText("open", path, err));
     }
     platform->device = device;
-    result.port.reset(new SerialPort(path, std::move(platform)));
-    return result;
+    return opened(path, std::move(platform));
 }
 
-SerialPort::SerialPort(std::string path, std::unique_ptr<Platform> platform)
-    : m_path(std::move(path)), m_platform(std::move(platform))
+SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t capacity,
+                                               std::size_t &count, const Deadline &deadline)
 {
-}
-
-SerialPort::~SerialPort()
-{
-    close();
-}
-
-SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,
-                                             std::size_t &count, std::chrono::milliseconds timeout)
-{
-    count = 0;
-    const bool forever = timeout.count() < 0;
-    const Clock::time_point deadline = Clock::now() + (forever ? Clock::duration() : timeout);
-    if (!enter())
-        return ReadStatus::Closed;
-    auto failWith = [&](std::string text) {
-        setError(std::move(text));
-        leave();
-        return ReadStatus::Failed;
-    };
     const HANDLE device = m_platform->device;
     const HANDLE abortEvent = m_platform->abortEvent;
     const DWORD room = DWORD(std::min<std::size_t>(capacity, 65536));
     for (;;) {
         // An abort that came while no read was pending ends this one at once.
-        if (::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
-            leave();
-            return ReadStatus::Aborted;
-        }
+        if (::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0)
+            return readEnded(ReadStatus::Aborted);
         // What has arrived, all of it (up to the room there is), or else the
         // first byte to come: a read that asks for more than that is one the
         // driver may hold until its buffer is full.
@@ -280,66 +252,54 @@ SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t ca
         if (!::ReadFile(device, bytes, want, nullptr, &ov)) {
             const DWORD err = ::GetLastError();
             if (err != ERROR_IO_PENDING)
-                return failWith(errorText("read", m_path, err));
+                return readFailed(errorText("read", m_path, err));
             // The read first: bytes it already took are not thrown away, and
             // the abort stays signalled for the next read.
             const HANDLE events[2] = {ov.hEvent, abortEvent};
-            const DWORD wait = forever ? INFINITE : millisecondsUntil(deadline);
-            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, wait);
+            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, waitMs(deadline));
             if (woke != WAIT_OBJECT_0) {
                 const DWORD waitError = woke == WAIT_FAILED ? ::GetLastError() : 0;
                 done = cancelAndCollect(device, ov);
                 if (waitError && done == 0)
-                    return failWith(errorText("wait for", m_path, waitError));
+                    return readFailed(errorText("wait for", m_path, waitError));
                 if (done > 0) {
                     if (woke == WAIT_OBJECT_0 + 1)
                         ::SetEvent(abortEvent);
                     count = done;
-                    leave();
-                    return ReadStatus::Byte;
+                    return readEnded(ReadStatus::Byte);
                 }
-                leave();
-                return woke == WAIT_OBJECT_0 + 1 ? ReadStatus::Aborted : ReadStatus::TimedOut;
+                return readEnded(woke == WAIT_OBJECT_0 + 1 ? ReadStatus::Aborted
+                                                           : ReadStatus::TimedOut);
             }
         }
         if (!::GetOverlappedResult(device, &ov, &done, FALSE)) {
             const DWORD err = ::GetLastError();
-            if (err == ERROR_OPERATION_ABORTED && m_closed.load()) {
-                leave();
-                return ReadStatus::Aborted;
-            }
-            return failWith(errorText("read", m_path, err));
+            if (err == ERROR_OPERATION_ABORTED && m_closed.load())
+                return readEnded(ReadStatus::Aborted);
+            return readFailed(errorText("read", m_path, err));
         }
         if (done > 0) {
             count = done;
-            leave();
-            return ReadStatus::Byte;
+            return readEnded(ReadStatus::Byte);
         }
         // The read's slice ended with nothing: go round again unless the
         // caller's time is up.
-        if (!forever && millisecondsUntil(deadline) == 0) {
-            leave();
-            return ReadStatus::TimedOut;
-        }
+        if (deadline.passed())
+            return readEnded(ReadStatus::TimedOut);
     }
 }
 
 SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t size)
 {
-    ++m_writeCalls;
-    if (!enter()) {
-        setError("write " + m_path + ": the port is closed");
+    if (!enterWrite())
         return WriteStatus::DeviceGone;
-    }
     auto failWith = [&](DWORD err) {
-        setError(errorText("write", m_path, err));
-        leave();
-        const bool gone =
-            meansDeviceGone(err) || (err == ERROR_OPERATION_ABORTED && m_closed.load());
-        return gone ? WriteStatus::DeviceGone : WriteStatus::Failed;
+        return writeFailed(errorText("write", m_path, err),
+                           meansDeviceGone(err) ||
+                               (err == ERROR_OPERATION_ABORTED && m_closed.load()));
     };
     const HANDLE device = m_platform->device;
-    const Clock::time_point deadline = Clock::now() + writeDeadline(size);
+    const Deadline deadline = Deadline::in(writeDeadline(size));
     std::size_t done = 0;
     while (done < size) {
         OVERLAPPED ov{};
@@ -351,7 +311,7 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
             const DWORD err = ::GetLastError();
             if (err != ERROR_IO_PENDING)
                 return failWith(err);
-            if (::WaitForSingleObject(ov.hEvent, millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+            if (::WaitForSingleObject(ov.hEvent, waitMs(deadline)) != WAIT_OBJECT_0) {
                 cancelAndCollect(device, ov);
                 return failWith(ERROR_TIMEOUT);
             }
@@ -359,22 +319,20 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
         if (!::GetOverlappedResult(device, &ov, &written, FALSE))
             return failWith(::GetLastError());
         done += written;
-        if (written == 0 && millisecondsUntil(deadline) == 0)
+        if (written == 0 && deadline.passed())
             return failWith(ERROR_TIMEOUT);
     }
     // Return only once the bytes have left, so that a pause after a write is a
     // real silence on the line. FlushFileBuffers() has no deadline, so wait
     // for the driver's output queue to empty first, within the write's
     // deadline; the flush then only waits for the transmitter itself.
-    for (;;) {
+    const bool emptied = serialport::waitForEmptyOutput(deadline, [device] {
         COMSTAT status{};
         DWORD errors = 0;
-        if (!::ClearCommError(device, &errors, &status) || status.cbOutQue == 0)
-            break;
-        if (millisecondsUntil(deadline) == 0)
-            return failWith(ERROR_TIMEOUT);
-        std::this_thread::sleep_for(kDrainPoll);
-    }
+        return ::ClearCommError(device, &errors, &status) && status.cbOutQue > 0;
+    });
+    if (!emptied)
+        return failWith(ERROR_TIMEOUT);
     if (!::FlushFileBuffers(device))
         return failWith(::GetLastError());
     leave();
@@ -386,32 +344,15 @@ bool SerialPort::isPseudoTerminal() const
     return false;
 }
 
-void SerialPort::purgeOutput()
+void SerialPort::discard(Buffer buffer)
 {
-    if (enter()) {
-        ::PurgeComm(m_platform->device, PURGE_TXCLEAR);
-        leave();
-    }
-}
-
-void SerialPort::purgeInput()
-{
-    if (enter()) {
-        ::PurgeComm(m_platform->device, PURGE_RXCLEAR);
-        leave();
-    }
-}
-
-void SerialPort::abortRead()
-{
-    // The reader cancels its own read when it sees the event: CancelIoEx on
-    // its OVERLAPPED touches nothing but that read.
-    if (!m_closed.load())
-        ::SetEvent(m_platform->abortEvent);
+    ::PurgeComm(m_platform->device, buffer == Buffer::Input ? PURGE_RXCLEAR : PURGE_TXCLEAR);
 }
 
 void SerialPort::wakeReader()
 {
+    // The reader cancels its own read when it sees the event: CancelIoEx on
+    // its OVERLAPPED touches nothing but that read.
     ::SetEvent(m_platform->abortEvent);
 }
 

@@ -2,6 +2,7 @@
 
 #include "history/PaneBytes.h"
 #include "serial/Messages.h"
+#include "serial/OperatorTexts.h"
 
 #include <QDateTime>
 
@@ -51,7 +52,7 @@ void ReceivedData::tellOperator(const QString &text)
 {
     // The file's name and the system's reason as they are: UTF-8, which the
     // presenters show as such.
-    m_messages.present(applicationMessage(text.toStdString(), "Problem"));
+    m_messages.present(applicationMessage(text.toStdString(), std::string(kProblemCaption)));
 }
 
 } // namespace lumaport

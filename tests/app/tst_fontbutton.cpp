@@ -99,7 +99,7 @@ private slots:
         QVERIFY(watch.painted.contains(QStringLiteral("0%")));
         QVERIFY(watch.painted.contains(QStringLiteral("97%")));
         QCOMPARE(m_w->form->FontButtons[1]->text(), QStringLiteral("Load Font2.."));
-        QVERIFY(m_w->form->session().PortHandle().empty());
+        QVERIFY(!m_w->form->session().portOpen());
         QVERIFY(m_w->messages.messages.empty());
         QCOMPARE(m_w->form->heldPicture().width(), 2048);
 
@@ -135,7 +135,7 @@ private slots:
         m_nextFile = file.isEmpty() ? QString() : m_dir.filePath(file);
         click(2);
         QCOMPARE(m_w->chip.readAvailable(50), QByteArray());
-        QVERIFY(m_w->form->session().PortHandle().empty());
+        QVERIFY(!m_w->form->session().portOpen());
         if (kind < 0) {
             QVERIFY(m_w->messages.messages.empty());
             return;
@@ -183,7 +183,7 @@ private slots:
                  qPrintable(told));
         QVERIFY(!watch.painted.contains(QStringLiteral("6%")));
         QCOMPARE(m_w->form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
-        QVERIFY(m_w->form->session().PortHandle().empty());
+        QVERIFY(!m_w->form->session().portOpen());
         QVERIFY(m_w->form->Button2->isEnabled());
         // The window goes on: the about message still comes.
         QTest::mouseClick(m_w->form->Button1, Qt::LeftButton);

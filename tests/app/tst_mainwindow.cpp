@@ -201,7 +201,7 @@ private slots:
         QTest::mouseClick(m_form->Commands[row], Qt::LeftButton);
         QCOMPARE(m_com1->readExactly(bytes.size()), bytes);
         QCOMPARE(m_com1->readAvailable(30), QByteArray());
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
         QVERIFY(m_messages->messages.empty());
     }
 
@@ -275,7 +275,7 @@ private slots:
         m_form->Edit1->setText(text);
         QTest::mouseClick(m_form->Button23, Qt::LeftButton);
         QCOMPARE(m_com1->readAvailable(100), bytes);
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
     }
 
     void portSelection()
@@ -308,7 +308,7 @@ private slots:
             QCOMPARE(m.text, kBusyOrAbsent);
             QCOMPARE(m.caption, std::string("Problem"));
         }
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
         QVERIFY(m_form->Button2->isEnabled());
     }
 
@@ -360,12 +360,12 @@ private slots:
         QCOMPARE(m_com1->readExactly(2), QByteArray::fromHex("1b43"));
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         QTest::mouseClick(m_form->Button2, Qt::LeftButton);
-        QVERIFY(!m_form->session().PortHandle().empty());
+        QVERIFY(m_form->session().portOpen());
         QCOMPARE(cfgetospeed(&odd), cfgetospeed(&before));
         const termios receiving = m_com1->slaveSettings();
         QCOMPARE(cfgetospeed(&receiving), speed_t(B9600));
         QTest::mouseClick(m_form->Button3, Qt::LeftButton);
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         QVERIFY(m_messages->messages.empty());
     }
@@ -413,11 +413,11 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         QTest::mouseClick(m_form->Button2, Qt::LeftButton);
-        QVERIFY(!m_form->session().PortHandle().empty());
+        QVERIFY(m_form->session().portOpen());
         QCOMPARE(::raise(sig), 0);
         QTRY_VERIFY(!m_form->isVisible());
         QCOMPARE(told, sig);
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
         QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         int exclusive = 1;
         const int fd = ::open(m_com1->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(m_form->received().startCapture(path));
         QVERIFY(!m_form->isVisible());
         m_form->Button2Click();
-        QVERIFY(!m_form->session().PortHandle().empty());
+        QVERIFY(m_form->session().portOpen());
         const QByteArray bytes("\x1b"
                                "C\r\nok\0\xff\r",
                                9);
@@ -458,10 +458,10 @@ private slots:
     void closingTheWindowClosesThePort()
     {
         m_form->session().OpenPort();
-        QVERIFY(!m_form->session().PortHandle().empty());
+        QVERIFY(m_form->session().portOpen());
         m_form->show();
         m_form->close();
-        QVERIFY(m_form->session().PortHandle().empty());
+        QVERIFY(!m_form->session().portOpen());
     }
 };
 

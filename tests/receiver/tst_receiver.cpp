@@ -1,9 +1,11 @@
 // The receiver in the window, with a pseudo-terminal as the chip.
 #include "app/main_window.h"
+#include "core/BenchSession.h"
 #include "receiver/Receiver.h"
 #include "serial/SerialPort.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/SessionProbe.h"
 #include "support/WindowHelpers.h"
 
 #include <QApplication>
@@ -52,6 +54,22 @@ struct ThrowingSink final : ReceivedDataSink
     std::vector<std::string> failures;
 };
 
+// A face of a test's own: records what it takes and, when asked, stops
+// receiving from inside the hand-off, as lumaport-cli does when stdout fails.
+struct RecordingConsumer final : ReceivedBytesConsumer
+{
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
+    {
+        taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+        if (stopInside && session->Receiving())
+            session->stopReceiving();
+    }
+
+    BenchSession *session = nullptr;
+    bool stopInside = false;
+    QByteArray taken;
+};
+
 // A port of its own on the chip's side, for a receiver of a test's own.
 std::shared_ptr<SerialPort> openPort(const PtyPair &chip)
 {
@@ -64,17 +82,18 @@ class TstReceiver : public QObject
     std::unique_ptr<WindowOnPty> m_w;
 
     QString pane() const { return m_w->form->Memo1->toPlainText(); }
+    const Receiver &readers() const { return SessionProbe::receiver(m_w->form->session()); }
     void start() { QTest::mouseClick(m_w->form->Button2, Qt::LeftButton); }
     void stop() { QTest::mouseClick(m_w->form->Button3, Qt::LeftButton); }
     bool receiving() const
     {
         return !m_w->form->Button2->isEnabled() && m_w->form->Button3->isEnabled() &&
-               !m_w->form->ComboBox1->isEnabled() && !m_w->form->session().PortHandle().empty();
+               !m_w->form->ComboBox1->isEnabled() && m_w->form->session().portOpen();
     }
     bool idle() const
     {
         return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
-               m_w->form->ComboBox1->isEnabled() && m_w->form->session().PortHandle().empty();
+               m_w->form->ComboBox1->isEnabled() && !m_w->form->session().portOpen();
     }
 
     // Waits for a condition another thread brings about while this thread
@@ -127,13 +146,13 @@ private slots:
     void sendWhileReceivingSharesTheOpenPort()
     {
         start();
-        const auto port = m_w->form->session().PortHandle().get();
+        const auto port = SessionProbe::port(m_w->form->session());
         QTest::qWait(20); // the reader is blocked in its read now
         QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
         QTest::mouseClick(m_w->form->Button23, Qt::LeftButton);
         QCOMPARE(m_w->chip.readExactly(9), QByteArray("\x1b"
                                                       "CHello! "));
-        QCOMPARE(m_w->form->session().PortHandle().get(), port);
+        QCOMPARE(SessionProbe::port(m_w->form->session()), port);
         QVERIFY(receiving());
         m_w->chip.write("ok\r");
         QTRY_COMPARE(pane(), QStringLiteral("Received data:\nok\n\n"));
@@ -147,7 +166,7 @@ private slots:
         start();
         QVERIFY(idle());
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
-        QCOMPARE(m_w->form->receiver()->readersInLoop(), 0);
+        QCOMPARE(readers().readersInLoop(), 0);
     }
 
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
@@ -220,13 +239,68 @@ private slots:
             stop();
             QVERIFY(idle());
             if (round % 2 == 0) // every other Start follows Stop at once
-                QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
-            QVERIFY(m_w->form->receiver()->mostReadersInLoop() <= 1);
+                QTRY_COMPARE(readers().readersInLoop(), 0);
+            QVERIFY(readers().mostReadersInLoop() <= 1);
         }
-        QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
+        QTRY_COMPARE(readers().readersInLoop(), 0);
         QVERIFY(checkPeriod(pane().size() - 1));
         QVERIFY(periodsWithData > 0);
-        QVERIFY(m_w->form->receiver()->mostReadersInLoop() <= 1);
+        QVERIFY(readers().mostReadersInLoop() <= 1);
+    }
+
+    // Stop returns with the reader ended and what it held handed over, so the
+    // faces need not wait for it themselves.
+    void stopReturnsWithTheReaderEnded_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("reader blocked in its read") << QByteArray();
+        QTest::newRow("reader waiting with a byte in its hand-off") << QByteArray("h");
+    }
+    void stopReturnsWithTheReaderEnded()
+    {
+        QFETCH(QByteArray, held);
+        PtyPair chip;
+        RecordingConsumer consumer;
+        BenchSession session(
+            SessionSetup{.messages = &m_w->messages, .devices = {chip.slavePath(), {}}});
+        QVERIFY(session.startReceiving(consumer).ok());
+        const Receiver &receiver = SessionProbe::receiver(session);
+        // No events are processed meanwhile: a reader that took bytes waits.
+        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 1; }));
+        if (!held.isEmpty()) {
+            chip.write(held);
+            QVERIFY(waitWithoutEvents([&] { return receiver.handOffWaiting(); }));
+        }
+        session.stopReceiving();
+        QCOMPARE(receiver.readersInLoop(), 0);
+        QCOMPARE(consumer.taken, held);
+        QVERIFY(!session.portOpen());
+        QVERIFY(m_w->messages.messages.empty());
+    }
+
+    // Stopped from inside the consumer's own hand-off, Stop cannot wait for
+    // the reader (it waits for that very call) and must not try: the reader
+    // ends once the call returns, and the next Start works.
+    void stopFromInsideTheHandOffEndsTheReaderAfterIt()
+    {
+        PtyPair chip;
+        RecordingConsumer consumer;
+        BenchSession session(
+            SessionSetup{.messages = &m_w->messages, .devices = {chip.slavePath(), {}}});
+        consumer.session = &session;
+        consumer.stopInside = true;
+        QVERIFY(session.startReceiving(consumer).ok());
+        chip.write("x");
+        QTRY_VERIFY(!session.Receiving());
+        QVERIFY(!session.portOpen());
+        QTRY_COMPARE(SessionProbe::receiver(session).readersInLoop(), 0);
+        consumer.stopInside = false;
+        QVERIFY(session.startReceiving(consumer).ok());
+        chip.write("y");
+        QTRY_COMPARE(consumer.taken, QByteArray("xy"));
+        session.stopReceiving();
+        QCOMPARE(SessionProbe::receiver(session).readersInLoop(), 0);
+        QVERIFY(m_w->messages.messages.empty());
     }
 
     void hangUpWhileReceivingStopsOnceWithoutSpinning()
@@ -238,7 +312,7 @@ private slots:
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
         QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
         QVERIFY(m_w->messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
-        QTRY_COMPARE(m_w->form->receiver()->readersInLoop(), 0);
+        QTRY_COMPARE(readers().readersInLoop(), 0);
         const double before = processCpuSeconds();
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
@@ -253,11 +327,11 @@ private slots:
         PtyPair second;
         m_w->form = std::make_unique<TForm1>(SessionSetup{
             .messages = &m_w->messages, .devices = {m_w->chip.slavePath(), second.slavePath()}});
-        Receiver *receiver = m_w->form->receiver();
+        const Receiver &receiver = readers();
         m_w->form->Button2Click();
-        QVERIFY(waitWithoutEvents([&] { return receiver->readersInLoop() == 1; }));
+        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 1; }));
         m_w->chip.closeMaster();
-        QVERIFY(waitWithoutEvents([&] { return receiver->readersInLoop() == 0; }));
+        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 0; }));
         m_w->form->Button3Click();
         m_w->form->ComboBox1->setCurrentIndex(1);
         m_w->form->ComboBox1Change();
@@ -348,7 +422,7 @@ private slots:
         m_w->chip.write("abc");
         m_w->form->show();
         m_w->form->close();
-        QVERIFY(m_w->form->session().PortHandle().empty());
+        QVERIFY(!m_w->form->session().portOpen());
         m_w->form.reset(); // joins the reader; hangs here if it cannot end
     }
 };

@@ -5,6 +5,7 @@
 #include "serial/SerialLink.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/StderrCapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -411,6 +412,47 @@ private slots:
         QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
         QCOMPARE(m_messages->messages[0].kind, MessageKind::Plain);
         QVERIFY(PortHandle.empty());
+    }
+
+    // The system's reason goes with the operator's message to the presenter,
+    // bytes as the system gave them; the link writes nothing on stderr itself.
+    void theReasonGoesToThePresenter_data()
+    {
+        QTest::addColumn<QByteArray>("device"); // empty: the chip, hung up
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("absent device")
+            << QByteArray("/nonexistent/ttyS8") << int(MessageKind::Application)
+            << QByteArray(kBusyOrAbsent.c_str());
+        QTest::newRow("absent device whose name is not UTF-8")
+            << QByteArray("/nonexistent/tty\xff\xfe") << int(MessageKind::Application)
+            << QByteArray(kBusyOrAbsent.c_str());
+        QTest::newRow("write to a line that hung up")
+            << QByteArray() << int(MessageKind::Plain) << QByteArray("Data not send");
+    }
+    void theReasonGoesToThePresenter()
+    {
+        QFETCH(QByteArray, device);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, text);
+        QByteArray reason;
+        if (device.isEmpty()) {
+            OpenPort();
+            m_chip->closeMaster();
+            reason = "write " + QByteArray(m_chip->slavePath().c_str()) + ": ";
+        } else {
+            m_devices.com1 = device.toStdString();
+            reason = "open " + device + ": No such file or directory";
+        }
+        StderrCapture stderrLines;
+        SendCodeString("27,67");
+        QCOMPARE(stderrLines.take(), QByteArray());
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        const Message &told = m_messages->messages[0];
+        QCOMPARE(int(told.kind), kind);
+        QCOMPARE(QByteArray(told.text.c_str()), text);
+        QVERIFY2(QByteArray::fromStdString(told.reason).startsWith(reason), told.reason.c_str());
+        QCOMPARE(told.program, std::string("lumaport"));
     }
 
     // The string is judged before the port is opened: a refused one leaves

@@ -82,20 +82,27 @@ QByteArray PtyPair::readExactly(qsizetype n, int timeoutMs)
     return out;
 }
 
-void PtyPair::write(const QByteArray &bytes)
+bool writeAll(int fd, const char *data, qsizetype size)
 {
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p{m_master, POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
-            throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
+            return false;
         }
     }
+    return true;
+}
+
+void PtyPair::write(const QByteArray &bytes)
+{
+    if (!writeAll(m_master, bytes.constData(), bytes.size()))
+        throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));
 }
 
 qsizetype PtyPair::fillTowardsChip()

@@ -2,7 +2,8 @@
 //
 // Lumaport opens slavePath() as its port; the test reads and writes the master.
 // The test keeps its own slave descriptor open (unless asked not to) so that
-// Lumaport closing its port does not hang up the line between actions.
+// Lumaport closing its port does not hang up the line between actions. The
+// benchmarks use it too, as the chip's line for the window or a pane.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ public:
 
     const std::string &slavePath() const { return m_slavePath; }
     int masterFd() const { return m_master; }
+    // The test's own descriptor of the port's side, or -1 once released.
+    int slaveFd() const { return m_slave; }
 
     // Reads what the master has until nothing more arrives for quietMs.
     QByteArray readAvailable(int quietMs = 100);
@@ -50,6 +53,10 @@ private:
     int m_slave = -1;
     std::string m_slavePath;
 };
+
+// Writes every byte to fd, waiting while it takes no more (a non-blocking
+// descriptor included). False, with errno set, when a write failed.
+bool writeAll(int fd, const char *data, qsizetype size);
 
 // Every field a terminal reports, speeds included, is the same in a and b.
 bool sameTerminalSettings(const termios &a, const termios &b);

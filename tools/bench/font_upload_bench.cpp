@@ -18,6 +18,7 @@
 #include "chip/FontUpload.h"
 #include "core/BenchSession.h"
 #include "serial/Messages.h"
+#include "support/PtyPair.h"
 
 #include <QImage>
 
@@ -27,14 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -54,24 +52,15 @@ struct UploadTime
 
 UploadTime uploadMilliseconds(const FontPicture &picture, const LineTiming &timing = {})
 {
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        std::exit(1);
-    }
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
+    test::PtyPair chip;
+    const int master = chip.masterFd();
     StderrPresenter messages;
-    BenchSession session(SessionSetup{.messages = &messages, .devices = {name, {}}});
+    BenchSession session(SessionSetup{.messages = &messages, .devices = {chip.slavePath(), {}}});
 
     // The chip's side takes everything off the line as it comes.
     std::atomic<bool> stop{false};
     std::size_t received = 0;
-    std::thread chip([&] {
+    std::thread chipSide([&] {
         char buf[4096];
         while (!stop) {
             pollfd p{master, POLLIN, 0};
@@ -89,15 +78,13 @@ UploadTime uploadMilliseconds(const FontPicture &picture, const LineTiming &timi
     std::vector<Clock::time_point> blockStarts{start};
     const auto progress = [&](int) { blockStarts.push_back(Clock::now()); };
     if (!session.uploadFont(picture, 0, progress, sleepFor, {}, timing).outcome.ok()) {
-        std::fprintf(stderr, "the upload to %s failed\n", name);
+        std::fprintf(stderr, "the upload to %s failed\n", chip.slavePath().c_str());
         std::exit(1);
     }
     const auto end = Clock::now();
 
     stop = true;
-    chip.join();
-    ::close(slave);
-    ::close(master);
+    chipSide.join();
     if (received != std::size_t(kFontBlocks) * (kRowPacketSize + kBlockNumberPacketSize))
         std::fprintf(stderr, "warning: chip received %zu bytes\n", received);
     UploadTime time;

@@ -25,10 +25,12 @@
 // Usage: pane_bench [PANES] [MEMORY_LINES] [SLOW_SECONDS] [DAY_MB]
 //   PANES: comma-separated, default "view,cutecom"
 // Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" pane_bench ...
+#include "BenchSupport.h"
 #include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
 #include "history/PaneBytes.h"
 #include "serial/Messages.h"
+#include "support/PtyPair.h"
 #include "support/ReceivedPane.h"
 
 #include <QApplication>
@@ -51,15 +53,10 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <time.h>
@@ -68,98 +65,18 @@
 
 namespace {
 
+using lumaport::bench::median;
+using lumaport::bench::processUse;
+using lumaport::bench::ProcessUse;
+using lumaport::test::PtyPair;
+using lumaport::test::writeAll;
+
 constexpr int kLineBytes = 96;
-
-struct ProcessUse
-{
-    double cpuSeconds = 0;
-    double residentBytes = 0;
-};
-
-// CPU time (all threads) and resident memory of a process, from /proc.
-ProcessUse processUse(pid_t pid)
-{
-    const std::string dir = "/proc/" + (pid ? std::to_string(pid) : std::string("self"));
-    std::ifstream stat(dir + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    ProcessUse use;
-    if (text.empty())
-        return use;
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && rest >> field; ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    use.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-    std::ifstream statm(dir + "/statm");
-    unsigned long long size = 0, resident = 0;
-    statm >> size >> resident;
-    use.residentBytes = double(resident) * double(::sysconf(_SC_PAGESIZE));
-    return use;
-}
-
-template <typename T> T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T{} : v[v.size() / 2];
-}
 
 QByteArray chipLine(qint64 n)
 {
-    QByteArray line = QByteArray::number(n).rightJustified(7, '0') + ": ";
-    for (int i = 0; line.size() < kLineBytes - 2; ++i)
-        line += char(' ' + (n + i) % 95);
-    return line + "\r\n";
+    return lumaport::bench::chipLine(n, kLineBytes - 2) + "\r\n";
 }
-
-void writeAll(int fd, const char *data, qsizetype size)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            return;
-        }
-    }
-}
-
-struct Pty
-{
-    int master = -1;
-    int slave = -1;
-    QByteArray name;
-    Pty()
-    {
-        char path[256] = {};
-        if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        // Programs started here open the device themselves.
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-        name = path;
-    }
-    ~Pty()
-    {
-        ::close(slave);
-        ::close(master);
-    }
-};
 
 // The chip: a process of its own writing `count` lines to fd, one every
 // `intervalMs` (0: as fast as they are taken). Returns its pid.
@@ -182,12 +99,7 @@ pid_t startChip(int fd, qint64 count, int intervalMs)
         }
         const QByteArray line = chipLine(n);
         writeAll(fd, line.constData(), line.size());
-        next.tv_nsec += long(intervalMs) * 1000000L;
-        while (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        lumaport::bench::sleepInterval(next, intervalMs);
     }
     ::_exit(0);
 }
@@ -353,16 +265,16 @@ int paneChild(const QString &kind, qint64 lines, int intervalMs)
     std::unique_ptr<Pane> pane = makePane(kind);
     if (!pane)
         return 2;
-    Pty pty;
+    PtyPair pty;
     pane->window.resize(467, 443);
     pane->window.show();
     runEvents(300);
     const ProcessUse before = processUse(0);
     QElapsedTimer clock;
     clock.start();
-    const pid_t chip = startChip(pty.master, lines, intervalMs);
+    const pid_t chip = startChip(pty.masterFd(), lines, intervalMs);
     QEventLoop loop;
-    Reader reader(pty.slave, *pane, lines * kLineBytes, loop);
+    Reader reader(pty.slaveFd(), *pane, lines * kLineBytes, loop);
     QTimer::singleShot(4 * 3600 * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -405,14 +317,15 @@ int cutecomRun(qint64 lines, int intervalMs)
     if (QStandardPaths::findExecutable(QStringLiteral("cutecom")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return 2;
-    Pty pty;
+    PtyPair pty;
     QTemporaryDir config;
     QDir(config.path()).mkpath(QStringLiteral("CuteCom"));
     {
         QFile file(config.filePath(QStringLiteral("CuteCom/CuteCom5.conf")));
         if (!file.open(QIODevice::WriteOnly))
             return 2;
-        file.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=" + pty.name +
+        file.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=" +
+                   QByteArray::fromStdString(pty.slavePath()) +
                    "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
                    "1\\autoReconnect=false\n1\\name=Default\n1\\showCtrlCharacters=false\n"
                    "1\\showTimestamp=false\nsize=1\n");
@@ -442,7 +355,7 @@ int cutecomRun(qint64 lines, int intervalMs)
     const auto opened = [&] {
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System))
-            if (fd.symLinkTarget().toLatin1() == pty.name)
+            if (fd.symLinkTarget().toLatin1() == QByteArray::fromStdString(pty.slavePath()))
                 return true;
         return false;
     };
@@ -453,7 +366,8 @@ int cutecomRun(qint64 lines, int intervalMs)
         QThread::msleep(300);
     }
     if (!opened()) {
-        std::fprintf(stderr, "pane_bench: cutecom did not open %s\n", pty.name.constData());
+        std::fprintf(stderr, "pane_bench: cutecom did not open %s\n",
+                     QByteArray::fromStdString(pty.slavePath()).constData());
         cutecom.kill();
         cutecom.waitForFinished();
         return 1;
@@ -465,7 +379,7 @@ int cutecomRun(qint64 lines, int intervalMs)
     const ProcessUse before = processUse(pid);
     QElapsedTimer clock;
     clock.start();
-    const pid_t chip = startChip(pty.master, lines, intervalMs);
+    const pid_t chip = startChip(pty.masterFd(), lines, intervalMs);
     ::waitpid(chip, nullptr, 0);
     // What CuteCom still has to show; it reads as the lines come.
     QThread::msleep(intervalMs > 0 ? intervalMs : 2000);

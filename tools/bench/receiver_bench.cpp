@@ -23,9 +23,10 @@
 //
 // Usage: receiver_bench [RUNS] [IDLE_SECONDS] [LINE_SECONDS] [MEMORY_MB] [PACED_MB]
 // (offscreen unless QT_QPA_PLATFORM says otherwise; 0 MB skips a memory run).
+#include "BenchSupport.h"
 #include "app/main_window.h"
 #include "history/ReceivedHistory.h"
-#include "receiver/Receiver.h"
+#include "support/PtyPair.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,14 +40,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -57,6 +51,9 @@
 
 namespace {
 
+using lumaport::bench::median;
+using lumaport::test::PtyPair;
+
 // The window's session as the program makes it, its messages on stderr; COM1
 // is the pseudo-terminal named in the environment by then.
 lumaport::SessionSetup windowSetup()
@@ -65,54 +62,22 @@ lumaport::SessionSetup windowSetup()
     return {.messages = &messages};
 }
 
-// CPU time of every thread of this process so far, from /proc/self/stat.
+// CPU time of every thread of this process so far.
 double processCpuSeconds()
 {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name (which may hold spaces) start at state, field 3.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && rest >> field; ++n) {
-        if (n == 14)
-            utime = std::stoull(field);
-        if (n == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    return lumaport::bench::processUse().cpuSeconds;
 }
 
 // Resident memory of this process, bytes.
 double residentBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long size = 0, resident = 0;
-    statm >> size >> resident;
-    return double(resident) * double(::sysconf(_SC_PAGESIZE));
-}
-
-template <typename T> T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T{} : v[v.size() / 2];
+    return lumaport::bench::processUse().residentBytes;
 }
 
 void writeAll(int fd, const char *data, qsizetype size)
 {
-    qsizetype done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            std::perror("write");
-            return;
-        }
-    }
+    if (!lumaport::test::writeAll(fd, data, size))
+        std::perror("write");
 }
 
 // Lines as the chip might send them: a number, text, a carriage return.
@@ -120,12 +85,8 @@ QByteArray chipLines(qsizetype size, char end)
 {
     QByteArray lines;
     lines.reserve(size + 96);
-    for (int n = 0; lines.size() < size; ++n) {
-        QByteArray line = QByteArray::number(n).rightJustified(7, '0') + ": ";
-        for (int i = 0; line.size() < 95; ++i)
-            line += char(' ' + (n + i) % 95);
-        lines += line + end;
-    }
+    for (int n = 0; lines.size() < size; ++n)
+        lines += lumaport::bench::chipLine(n, 95) + end;
     lines.truncate(size);
     return lines;
 }
@@ -164,25 +125,10 @@ void runEvents(int ms)
     loop.exec();
 }
 
-struct Pty
+// The chip's line, named as COM1 in the environment for the window to open.
+struct Pty : PtyPair
 {
-    int master = -1;
-    int slave = -1;
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        qputenv("LUMAPORT_COM1", name);
-    }
-    ~Pty()
-    {
-        ::close(slave);
-        ::close(master);
-    }
+    Pty() { qputenv("LUMAPORT_COM1", slavePath().c_str()); }
 };
 
 // Child process: the window receives `megabytes` of lines. Prints
@@ -199,7 +145,7 @@ int memoryWindow(int megabytes, bool paced)
     const qsizetype total = qsizetype(megabytes) << 20;
     const QByteArray lines = chipLines(total, '\r');
     form.Button2Click();
-    if (form.session().PortHandle().empty())
+    if (!form.session().portOpen())
         return 1;
     QCoreApplication::processEvents();
     const double before = residentBytes();
@@ -219,11 +165,11 @@ int memoryWindow(int megabytes, bool paced)
     if (paced) {
         for (qsizetype at = 0; done && at < total; at += 96) {
             const qsizetype size = std::min<qsizetype>(96, total - at);
-            writeAll(pty.master, lines.constData() + at, size);
+            writeAll(pty.masterFd(), lines.constData() + at, size);
             done = receiveUntil(form, start + at + size, progress);
         }
     } else {
-        std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
+        std::thread chip([&] { writeAll(pty.masterFd(), lines.constData(), lines.size()); });
         done = receiveUntil(form, start + total, progress);
         chip.join();
     }
@@ -345,7 +291,7 @@ int main(int argc, char *argv[])
     // Line rate: one 96-byte line every 100 ms.
     {
         form.Button2Click();
-        if (form.session().PortHandle().empty())
+        if (!form.session().portOpen())
             return 1;
         const int count = lineSeconds * 10;
         const QByteArray lines = chipLines(qsizetype(count) * 96, '\r');
@@ -358,13 +304,8 @@ int main(int argc, char *argv[])
             timespec next{};
             ::clock_gettime(CLOCK_MONOTONIC, &next);
             for (int n = 0; n < count; ++n) {
-                writeAll(pty.master, lines.constData() + n * 96, 96);
-                next.tv_nsec += 100000000;
-                if (next.tv_nsec >= 1000000000) {
-                    next.tv_nsec -= 1000000000;
-                    ++next.tv_sec;
-                }
-                ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                writeAll(pty.masterFd(), lines.constData() + n * 96, 96);
+                lumaport::bench::sleepInterval(next, 100);
             }
             ::_exit(0);
         }
@@ -408,7 +349,7 @@ int main(int argc, char *argv[])
     for (int run = 0; run < runs; ++run) {
         form.Memo1->setPlainText(QStringLiteral("Received data:\n\n"));
         form.Button2Click();
-        if (form.session().PortHandle().empty())
+        if (!form.session().portOpen())
             return 1;
         const qsizetype expected = form.received().history().size() + burst;
         ClickProbe probe(form.Button23);
@@ -419,7 +360,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         clicker.start();
-        std::thread chip([&] { writeAll(pty.master, lines.constData(), lines.size()); });
+        std::thread chip([&] { writeAll(pty.masterFd(), lines.constData(), lines.size()); });
         receiveUntil(form, expected, [](qsizetype) {});
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const double used = processCpuSeconds() - cpuBefore;
@@ -428,7 +369,7 @@ int main(int argc, char *argv[])
         form.Button3Click();
         // The Send button wrote to the chip's side meanwhile: take it away.
         char sink[4096];
-        while (::read(pty.master, sink, sizeof sink) > 0) {
+        while (::read(pty.masterFd(), sink, sizeof sink) > 0) {
         }
         rates.push_back(double(burst) / seconds);
         cores.push_back(used / seconds);
