@@ -65,7 +65,9 @@ int Invocation::run(const Command &command)
 int endProgram(int status)
 {
     if (StopSignals::caught()) {
-        std::fprintf(stderr, "\n%s: stopped by signal %d\n", kProgram, StopSignals::caught());
+        // On a terminal the line is left after the ^C that was echoed.
+        std::fprintf(stderr, "%s%s: stopped by signal %d\n", stderrIsTerminal() ? "\n" : "",
+                     kProgram, StopSignals::caught());
         status = StopSignals::exitStatus();
     }
     if (!Stdout::close()) {

@@ -58,6 +58,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
             if (!step)
                 throw UsageError("--help is not a step");
             step->line = stepLine.line;
+            step->source = stepLine.text;
             steps.push_back(std::move(*step));
         } catch (const UsageError &usage) {
             throw UsageError(where + usage.what());

@@ -100,6 +100,7 @@ struct Options : CommandOptions
                 throw Usage("--until \"" + parser.value(until).toStdString() + "\": " +
                             (bytes ? std::string("nothing to wait for") : why.toStdString()));
             out.until = *bytes;
+            out.untilWritten = parser.value(until);
         }
         if (parser.isSet(idle))
             out.idleMs = milliseconds(idle, 0);

@@ -53,6 +53,7 @@ struct CommandOptions
 struct Await
 {
     std::optional<QByteArray> until; // ends as soon as these bytes arrived
+    QString untilWritten;            // until's text as it was written
     std::optional<int> idleMs;       // ends after this much silence
     std::optional<int> timeoutMs;    // ends after this long at most
     bool hex = false;                // what arrived is printed as hex pairs
@@ -75,8 +76,10 @@ struct Step
         Wait,       // silence on the line, replies still printed
     };
     Kind kind = Kind::Send;
-    int line = 0;                  // in a sequence file; 0 on the command line
-    QString source;                // the step as written, for messages and --json
+    int line = 0; // in a sequence file; 0 on the command line
+    // The step as written, for messages and --json: its line in a sequence
+    // file, or its words quoted as they would be typed again.
+    QString source;
     std::string code;              // Send: the code string
     bool lenient = false;          // Send: the window's reading of it (--as-window)
     std::string text;              // Text: the bytes

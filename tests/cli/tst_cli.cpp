@@ -287,13 +287,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("dry.seq");
-        QVERIFY(writeFile(file, "send \"set cursor position\" --x 2 --y 1\nwait 10\ntext AB\n"));
+        QVERIFY(writeFile(file, "send \"set cursor position\" --x 2 --y 1\nwait 10\n"
+                                "text \"AB\"   # as written\n"));
         const Run run = cli({"--port", "/nonexistent/ttyS9", "run", file, "--dry-run"});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QByteArray("line 1: send \"set cursor position\" --x 2 --y 1\n"
                                      "  1B 53 02 01\n"
                                      "line 2: wait 10\n"
-                                     "line 3: text AB\n"
+                                     "line 3: text \"AB\"\n"
                                      "  41 42\n"));
         QCOMPARE(run.err, QByteArray());
     }
@@ -310,7 +311,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "the wait did not end with the answer");
         const Run none = onSim({"send", "Clear Screen", "--until", "\\r", "--timeout", "200"});
         QCOMPARE(none.code, 4);
-        QCOMPARE(none.err, QByteArray("lumaport-cli: no \"\r\" within 200 ms\n"));
+        QCOMPARE(none.err, QByteArray("lumaport-cli: no \"\\r\" within 200 ms\n"));
     }
 
     // A longer pause between font blocks, for slow adapters; never shorter

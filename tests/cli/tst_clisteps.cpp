@@ -65,12 +65,16 @@ private slots:
 
     void sequenceLinesAndMistakes()
     {
-        const SplitResult ok = splitSequence("# board\n\nsend \"clear screen\"\n  wait 10\n");
+        const SplitResult ok = splitSequence(
+            "# board\n\nsend \"clear screen\"\n  wait 10\ntext \"A\" --until \"OK\"  # done\r\n");
         QVERIFY(ok.error.isEmpty());
-        QCOMPARE(ok.steps.size(), std::size_t(2));
+        QCOMPARE(ok.steps.size(), std::size_t(3));
         QCOMPARE(ok.steps[0].line, 3);
         QCOMPARE(ok.steps[1].line, 4);
         QCOMPARE(ok.steps[1].words, (QStringList{"wait", "10"}));
+        // Each step as the file has it, to be found there again.
+        QCOMPARE(ok.steps[0].text, QStringLiteral("send \"clear screen\""));
+        QCOMPARE(ok.steps[2].text, QStringLiteral("text \"A\" --until \"OK\""));
         const SplitResult bad = splitSequence("wait 1\ntext \"open\nwait 2\n");
         QCOMPARE(bad.error, QStringLiteral("line 2: a \" quote is not closed"));
         QVERIFY(bad.steps.empty());
