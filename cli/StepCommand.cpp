@@ -20,7 +20,7 @@ int stepCommand(Invocation &invocation, const QStringList &words)
     try {
         step = parseStep(words, QDir::currentPath(), &help);
     } catch (const FileRefused &refusal) {
-        return tellRefused(bench, refusal);
+        return tellRefused(refusal);
     }
     if (!step) {
         Stdout::write(help);

@@ -100,11 +100,11 @@ std::optional<QByteArray> unescape(const QString &text, QString *error)
             *error = why;
         return std::nullopt;
     };
+    if (const QString problem = latin1Problem(text); !problem.isEmpty())
+        return fail(problem);
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c.unicode() > 0xFF)
-            return fail(QStringLiteral("\"%1\" is not a Latin-1 character").arg(c));
         if (c != u'\\') {
             bytes += char(c.unicode());
             continue;
@@ -170,6 +170,20 @@ std::optional<QByteArray> unescape(const QString &text, QString *error)
         }
     }
     return bytes;
+}
+
+QString latin1Problem(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (c > 0xFF)
+            return QStringLiteral("character %1, \"%2\" (U+%3), is not Latin-1")
+                .arg(i + 1)
+                .arg(QString::fromUcs4(&c, 1),
+                     QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    return {};
 }
 
 QString escapeControls(const QString &text)

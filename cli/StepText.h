@@ -57,6 +57,11 @@ std::optional<QStringList> splitWords(const QString &line, QString *error = null
 // malformed escape or a character outside Latin-1.
 std::optional<QByteArray> unescape(const QString &text, QString *error = nullptr);
 
+// Why text cannot go to the chip one byte a character: its first character
+// outside Latin-1, named with its position (1 for the first character):
+// 'character 6, "€" (U+20AC), is not Latin-1'. Empty when all are Latin-1.
+QString latin1Problem(const QString &text);
+
 // text as one line shows it: the text as written, its control characters
 // (a real CR or LF that reached the program) given as the escapes that
 // unescape() reads, so that "\\r" and a real CR both read \r.

@@ -189,18 +189,23 @@ std::optional<QString> bitmapOutput(Parsed &parsed, const Command &command,
     return path;
 }
 
+// A file that failed, named by the message, after the program's name as
+// every message of lumaport-cli starts; returns status.
+int fileFailed(const std::exception &error, int status, QTextStream &err)
+{
+    err << "lumaport-cli: " << QString::fromStdString(error.what()) << '\n';
+    err.flush();
+    return status;
+}
+
 int refused(const std::exception &error, QTextStream &err)
 {
-    err << QString::fromStdString(error.what()) << '\n';
-    err.flush();
-    return kExitRefusedFile;
+    return fileFailed(error, kExitRefusedFile, err);
 }
 
 int cannotWrite(const std::exception &error, QTextStream &err)
 {
-    err << QString::fromStdString(error.what()) << '\n';
-    err.flush();
-    return kExitFailed;
+    return fileFailed(error, kExitFailed, err);
 }
 
 // "00-1F, 7F-9F, AD": the codes as hex ranges.
