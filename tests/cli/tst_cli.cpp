@@ -366,6 +366,16 @@ private slots:
              {"commands", "send", "text", "font upload", "listen", "run", "ports", "--until",
               "--idle", "--timeout", "--json", "--port", "4 a wait timed out"})
             QVERIFY2(help.out.contains(word), word);
+        // The man page's synopsis names every option a step or run takes.
+        QFile page(kFixtures + "/../../../data/man/lumaport-cli.1.in");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray text = page.readAll();
+        const QByteArray synopsis =
+            text.mid(text.indexOf(".SH SYNOPSIS"),
+                     text.indexOf(".SH DESCRIPTION") - text.indexOf(".SH SYNOPSIS"));
+        for (const char *option :
+             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen"})
+            QVERIFY2(synopsis.contains(QByteArray("\\-\\-") + option), option);
         QCOMPARE(cli({"send", "--help"}).code, 0);
         QCOMPARE(cli({"--version"}).out, QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));
         const Run none = cli({});

@@ -272,7 +272,8 @@ private slots:
         QCOMPARE(result.err, QString());
         QCOMPARE(result.out, file + ": Lat15-Terminus12x6.psf.gz, glyphs 6 x 12 " +
                                  (centred ? "centred" : "top left") +
-                                 ", 191 of 256 characters (none for 00-1F, 7F-9F)\n");
+                                 ", 191 of 256 characters have a glyph (none for 00-1F, "
+                                 "7F-9F), 189 have ink\n");
         QCOMPARE(result.status, 0);
 
         // What an upload would send is the console font's glyphs, nothing else.
