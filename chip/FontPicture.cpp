@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -404,13 +405,19 @@ void openPictureFile(QFile &file, const QString &path, const std::string &shownP
     {
     };
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        int error = errno;
+        if (fd >= 0 && S_ISDIR(status.st_mode))
+            error = EISDIR;
+        else if (fd >= 0 && status.st_mode != 0)
+            error = 0; // a device or a FIFO
         if (fd >= 0)
             ::close(fd);
-        throw PictureError("Cannot open file " + shownPath);
+        throw PictureError("Cannot open file " + shownPath,
+                           error ? std::strerror(error) : "not a regular file");
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw PictureError("Cannot open file " + shownPath);
+        throw PictureError("Cannot open file " + shownPath, file.errorString().toStdString());
     }
 }
 

@@ -102,6 +102,7 @@ StepResult Bench::execute(const Step &step)
         break;
     case Step::Kind::FontUpload: {
         Progress progress("font " + std::to_string(step.font), m_options.quiet);
+        m_messages.setUploading(true);
         const FontUploadResult upload = m_session.uploadFont(
             step.picture, step.font - 1, [&](int percent) { progress.show(percent); },
             // --pause lengthens the silence that follows the block's time
@@ -109,8 +110,14 @@ StepResult Bench::execute(const Step &step)
             [extra = std::chrono::milliseconds(step.pauseMs) -
                      kFontBlockPause](std::chrono::milliseconds pause) { sleepFor(pause + extra); },
             [] { return StopSignals::caught() != 0; });
-        progress.finish(upload.outcome.ok() ? 100 : -1);
+        m_messages.setUploading(false);
         result.outcome = upload.outcome;
+        if (upload.outcome.ok())
+            progress.finish();
+        else if (!upload.outcome.portFailed())
+            // The port's reason has been said; what is left is how much of
+            // the font the chip has.
+            result.outcome.reason = incompleteFontText(step.font - 1, upload.blocksSent);
         result.sent =
             std::size_t(upload.blocksSent) * std::size_t(kRowPacketSize + kBlockNumberPacketSize);
         break;

@@ -73,7 +73,7 @@ private:
     void receivingFailed() override;
 
     const GlobalOptions &m_options;
-    StderrPresenter m_messages;
+    CliPresenter m_messages;
     BenchSession m_session;
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;

@@ -63,10 +63,17 @@ std::string Stdout::error()
     return std::string("write error: ") + std::strerror(s_errno);
 }
 
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 Progress::Progress(std::string label, bool quiet)
-    : m_label(std::move(label)), m_quiet(quiet), m_terminal(::isatty(STDERR_FILENO) == 1)
+    : m_label(std::move(label)), m_quiet(quiet), m_terminal(stderrIsTerminal())
 {
 }
+
+bool Progress::s_lineOpen = false;
 
 void Progress::show(int percent)
 {
@@ -82,13 +89,34 @@ void Progress::show(int percent)
     std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(), std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, '.').c_str(), percent);
     std::fflush(stderr);
+    s_lineOpen = true;
 }
 
-void Progress::finish(int percent)
+void Progress::finish()
 {
-    show(percent);
-    if (!m_quiet && m_terminal && m_last >= 0)
-        std::fputc('\n', stderr);
+    show(100);
+    endLine();
+}
+
+void Progress::endLine()
+{
+    if (!s_lineOpen)
+        return;
+    s_lineOpen = false;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void CliPresenter::present(const Message &message)
+{
+    Progress::endLine();
+    if (!m_uploading || message.kind != MessageKind::Plain) {
+        m_stderr.present(message);
+        return;
+    }
+    Message firstLine = message;
+    firstLine.text = message.text.substr(0, message.text.find('\n'));
+    m_stderr.present(firstLine);
 }
 
 bool ReceivedOutput::add(const std::uint8_t *bytes, std::size_t count)

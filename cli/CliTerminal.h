@@ -4,6 +4,8 @@
 // command with exit status 1 and the system's reason, as cat does.
 #pragma once
 
+#include "serial/Messages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,21 +33,49 @@ private:
     static int s_errno;
 };
 
+// Whether stderr is a terminal: a person reads it (and saw a ^C echoed).
+bool stderrIsTerminal();
+
 // The upload's progress: a bar redrawn in place when stderr is a terminal,
 // else one plain "font N: P%" line each time the percentage changes.
 class Progress
 {
 public:
     Progress(std::string label, bool quiet);
+    // Ends a bar's line that is still open.
+    ~Progress() { endLine(); }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
     void show(int percent);
-    // Ends the bar's line.
-    void finish(int percent);
+    // The upload is done: 100%, and the bar's line ended.
+    void finish();
+    // Ends the line of a bar drawn on stderr, if one is open, so that what
+    // follows (a message, the end of an upload that failed or was stopped)
+    // starts a line of its own. No percentage is drawn.
+    static void endLine();
 
 private:
     std::string m_label;
     bool m_quiet;
     bool m_terminal;
     int m_last = -1;
+    static bool s_lineOpen;
+};
+
+// The command line's messages: the window's words on stderr, after the line
+// of a progress bar has been ended. While an upload runs, its one message
+// ("Data not send", then the reason and the blocks sent) keeps its first line
+// only: the system's reason follows it on a line of its own, and the command
+// says how much of the font was sent.
+class CliPresenter final : public MessagePresenter
+{
+public:
+    void present(const Message &message) override;
+    void setUploading(bool uploading) { m_uploading = uploading; }
+
+private:
+    StderrPresenter m_stderr;
+    bool m_uploading = false;
 };
 
 // Received bytes on stdout: as they are, or as hex pairs, 16 a line.

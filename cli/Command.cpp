@@ -3,7 +3,8 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "HelpText.h"
-#include "serial/Messages.h"
+
+#include <cstdio>
 
 namespace lumaport::cli {
 
@@ -54,11 +55,9 @@ bool CommandParser::parse(const QStringList &args, const std::string &helpText)
     return false;
 }
 
-int tellRefused(Bench &bench, const FileRefused &refusal, const std::string &where)
+int tellRefused(const FileRefused &refusal, const std::string &where)
 {
-    const std::string text = where + refusal.what();
-    bench.messages().present(refusal.asError ? errorMessage(text, kProgram)
-                                             : plainMessage(text, kProgram));
+    std::fprintf(stderr, "%s: %s%s\n", kProgram, where.c_str(), refusal.what());
     return kExitRefusedFile;
 }
 

@@ -36,8 +36,9 @@ struct CommandParser : CommandOptions
     bool parse(const QStringList &args, const std::string &helpText);
 };
 
-// Tells why a font file was refused, in the window's words; returns 3.
-int tellRefused(Bench &bench, const FileRefused &refusal, const std::string &where = {});
+// Tells why a font file was refused, in the window's words after the
+// program's name, where ("line 3: ") and the file's; returns 3.
+int tellRefused(const FileRefused &refusal, const std::string &where = {});
 
 // The commands, a file each.
 int commandsCommand(Invocation &invocation, const QStringList &args); // CommandsCommand.cpp

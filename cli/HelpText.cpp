@@ -18,7 +18,8 @@ const char *const kHelpBeforePort =
     "  text STRING [WAIT]         send free text, one byte a character (Latin-1)\n"
     "  font upload 1|2|3 FILE [--pause MS] [WAIT]\n"
     "                             upload a 2048-pixel-wide BMP picture as that font\n"
-    "  run FILE|- [--dry-run]     run a sequence of these steps (and wait MS) with\n"
+    "  run FILE|- [--pause MS] [--dry-run]\n"
+    "                             run a sequence of these steps (and wait MS) with\n"
     "                             the port opened once; see lumaport-cli run --help\n"
     "  font check|preview|template|from-psf ...\n"
     "                             font pictures: see lumaport-cli font --help\n"
@@ -50,7 +51,7 @@ const char *const kHelpAfterPort =
     "closed terminal).\n";
 
 const char *const kRunHelp =
-    "Usage: lumaport-cli run FILE|- [--dry-run]\n"
+    "Usage: lumaport-cli run FILE|- [--pause MS] [--dry-run]\n"
     "Runs the steps of FILE (- for standard input) with the port opened once:\n"
     "DTR and RTS are raised once, and the device's settings restored once, at the\n"
     "end. One step a line, in the words of the single commands:\n"
@@ -65,8 +66,11 @@ const char *const kRunHelp =
     "to FILE. The whole file is checked before the port opens: a bad step exits\n"
     "2 (3 for a refused font file), naming its line, and sends nothing. The first\n"
     "step that fails ends the run with 1 (4 for a wait that timed out), naming its\n"
-    "line and how many steps were done.\n"
-    "  --dry-run   print each step's bytes in hex; the port is not opened\n";
+    "line and how many steps were done. A mistake in FILE is told on one line.\n"
+    "  --pause MS  the silence after each font block, for every font upload that\n"
+    "              gives no --pause of its own: 30 (the default) or more\n"
+    "  --dry-run   print each step's bytes in hex; the port is not opened\n"
+    "Both may stand anywhere on the command line, as --port may.\n";
 
 // --port's lines: the ports COM1 and COM2 stand for on this system.
 const char *portHelp()

@@ -28,6 +28,9 @@ GlobalOptions GlobalOptions::take(QStringList &args)
         } else if (arg == QStringLiteral("--json")) {
             options.json = true;
             args.removeAt(i);
+        } else if (arg == QStringLiteral("--dry-run")) {
+            options.dryRun = true;
+            args.removeAt(i);
         } else if (arg == QStringLiteral("--port")) {
             if (i + 1 >= args.size())
                 throw UsageError("--port needs a port: COM1, COM2 or a device");
@@ -57,6 +60,8 @@ Invocation::~Invocation() = default;
 
 int Invocation::run(const Command &command)
 {
+    if (m_options.dryRun && command.execute != runCommand)
+        throw UsageError("--dry-run goes with run");
     if (command.drivesChip)
         m_bench = std::make_unique<Bench>(m_options, m_stopSignals);
     return command.execute(*this, m_words.mid(1));
@@ -65,7 +70,9 @@ int Invocation::run(const Command &command)
 int endProgram(int status)
 {
     if (StopSignals::caught()) {
-        std::fprintf(stderr, "\n%s: stopped by signal %d\n", kProgram, StopSignals::caught());
+        // On a terminal the line is left after the ^C that was echoed.
+        std::fprintf(stderr, "%s%s: stopped by signal %d\n", stderrIsTerminal() ? "\n" : "",
+                     kProgram, StopSignals::caught());
         status = StopSignals::exitStatus();
     }
     if (!Stdout::close()) {

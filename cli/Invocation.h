@@ -27,12 +27,14 @@ inline constexpr const char *kProgram = "lumaport-cli";
 // The program's usage line, for its usage errors.
 ProgramUsage cliUsage();
 
-// --port, --quiet and --json: they may stand anywhere before a "--".
+// --port, --quiet, --json and run's --dry-run: they may stand anywhere before
+// a "--".
 struct GlobalOptions
 {
     std::optional<QString> port;
     bool quiet = false;
     bool json = false;
+    bool dryRun = false;
 
     // Takes them out of args; throws UsageError for --port without a port.
     static GlobalOptions take(QStringList &args);

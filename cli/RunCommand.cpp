@@ -21,11 +21,12 @@ int runCommand(Invocation &invocation, const QStringList &args)
 {
     Bench &bench = invocation.bench();
     CommandParser line;
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    line.parser.addOption(dryRun);
+    const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
+    line.parser.addOption(pause);
     if (!line.parse(args, runHelp()))
         return kExitDone;
-    const QStringList words = line.parser.positionalArguments();
+    const int pauseMs = line.milliseconds(pause, kMinimumPauseMs, kMinimumPauseMs);
+    const QStringList words = line.positionals();
     if (words.size() != 1)
         throw UsageError("run takes one FILE (- for standard input)");
     QFile file;
@@ -43,30 +44,37 @@ int runCommand(Invocation &invocation, const QStringList &args)
         }
         baseDir = QFileInfo(file).absolutePath();
     }
+    // A mistake in the file is the file's, not the command line's: one line,
+    // without the program's usage.
+    auto mistake = [](const std::string &text) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        return kExitUsage;
+    };
     const SplitResult split = splitSequence(QString::fromUtf8(file.readAll()));
     if (!split.error.isEmpty())
-        throw UsageError(split.error.toStdString());
+        return mistake(split.error.toStdString());
     if (split.steps.empty())
-        throw UsageError("no steps in " + words.first().toStdString());
+        return mistake("no steps in " + words.first().toStdString());
 
     // Every step is judged before the port opens.
     std::vector<Step> steps;
     for (const StepLine &stepLine : split.steps) {
         const std::string where = "line " + std::to_string(stepLine.line) + ": ";
         try {
-            std::optional<Step> step = parseStep(stepLine.words, baseDir);
+            std::optional<Step> step = parseStep(stepLine.words, baseDir, nullptr, pauseMs);
             if (!step)
-                throw UsageError("--help is not a step");
+                return mistake(where + "--help is not a step");
             step->line = stepLine.line;
+            step->source = stepLine.text;
             steps.push_back(std::move(*step));
         } catch (const UsageError &usage) {
-            throw UsageError(where + usage.what());
+            return mistake(where + usage.what());
         } catch (const FileRefused &refusal) {
-            return tellRefused(bench, refusal, where);
+            return tellRefused(refusal, where);
         }
     }
 
-    if (line.parser.isSet(dryRun)) {
+    if (invocation.options().dryRun) {
         for (const Step &step : steps) {
             std::string text =
                 "line " + std::to_string(step.line) + ": " + step.source.toStdString() + "\n";

@@ -20,7 +20,7 @@ int stepCommand(Invocation &invocation, const QStringList &words)
     try {
         step = parseStep(words, QDir::currentPath(), &help);
     } catch (const FileRefused &refusal) {
-        return tellRefused(bench, refusal);
+        return tellRefused(refusal);
     }
     if (!step) {
         Stdout::write(help);
@@ -40,6 +40,10 @@ int stepCommand(Invocation &invocation, const QStringList &words)
     bench.report(*step, result);
     if (result.timedOut && !bench.json())
         std::fprintf(stderr, "%s: %s\n", kProgram, timedOutText(*step).c_str());
+    // An upload that failed or was stopped says how much of the font was sent.
+    if (step->kind == Step::Kind::FontUpload && !result.outcome.ok() &&
+        !result.outcome.portFailed())
+        std::fprintf(stderr, "%s: %s\n", kProgram, result.outcome.reason.c_str());
     const int status = exitStatusFor(result);
     return status != kExitDone ? status : stopped;
 }

@@ -1,5 +1,6 @@
 #include "StepReport.h"
 
+#include "StepText.h"
 #include "core/ProgramOptions.h"
 #include "core/StopSignals.h"
 
@@ -57,9 +58,10 @@ std::string jsonLine(const Step &step, const StepResult &result)
 
 std::string timedOutText(const Step &step)
 {
-    // The text as far as a NUL byte, as a C string shows it.
-    const std::string until = step.await.until ? step.await.until->constData() : "";
-    return "no \"" + until + "\" within " + std::to_string(step.await.limitMs()) + " ms";
+    // As it was written, escapes and all: the bytes themselves could be a
+    // CR that sends the cursor back over the line, or a NUL that ends it.
+    return "no \"" + escapeControls(step.await.untilWritten).toStdString() + "\" within " +
+           std::to_string(step.await.limitMs()) + " ms";
 }
 
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,

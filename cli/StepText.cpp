@@ -4,8 +4,10 @@
 
 namespace lumaport::cli {
 
-std::optional<QStringList> splitWords(const QString &line, QString *error)
+std::optional<QStringList> splitWords(const QString &line, QString *error, qsizetype *end)
 {
+    if (end)
+        *end = line.size();
     QStringList words;
     QString word;
     bool inWord = false;
@@ -43,6 +45,8 @@ std::optional<QStringList> splitWords(const QString &line, QString *error)
             word.clear();
             inWord = false;
         } else if (c == u'#' && !inWord) {
+            if (end)
+                *end = i;
             break; // a comment to the end of the line
         } else if (c == u'\'') {
             quote = Quote::Single;
@@ -76,14 +80,15 @@ SplitResult splitSequence(const QString &text)
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString why;
-        const auto words = splitWords(lines[i], &why);
+        qsizetype end = 0;
+        const auto words = splitWords(lines[i], &why, &end);
         if (!words) {
             result.error = QStringLiteral("line %1: %2").arg(i + 1).arg(why);
             result.steps.clear();
             return result;
         }
         if (!words->isEmpty())
-            result.steps.push_back({int(i + 1), *words});
+            result.steps.push_back({int(i + 1), *words, lines[i].left(end).trimmed()});
     }
     return result;
 }
@@ -95,11 +100,11 @@ std::optional<QByteArray> unescape(const QString &text, QString *error)
             *error = why;
         return std::nullopt;
     };
+    if (const QString problem = latin1Problem(text); !problem.isEmpty())
+        return fail(problem);
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c.unicode() > 0xFF)
-            return fail(QStringLiteral("\"%1\" is not a Latin-1 character").arg(c));
         if (c != u'\\') {
             bytes += char(c.unicode());
             continue;
@@ -165,6 +170,50 @@ std::optional<QByteArray> unescape(const QString &text, QString *error)
         }
     }
     return bytes;
+}
+
+QString latin1Problem(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (c > 0xFF)
+            return QStringLiteral("character %1, \"%2\" (U+%3), is not Latin-1")
+                .arg(i + 1)
+                .arg(QString::fromUcs4(&c, 1),
+                     QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    return {};
+}
+
+QString escapeControls(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F && (u < 0x80 || u > 0x9F)) {
+            shown += c;
+            continue;
+        }
+        switch (u) {
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        case 0x1B:
+            shown += QStringLiteral("\\e");
+            break;
+        default:
+            shown += QStringLiteral("\\x") +
+                     QStringLiteral("%1").arg(int(u), 2, 16, QLatin1Char('0')).toUpper();
+        }
+    }
+    return shown;
 }
 
 } // namespace lumaport::cli

@@ -26,11 +26,13 @@
 
 namespace lumaport::cli {
 
-// One step of a sequence file: its 1-based line number and its words.
+// One step of a sequence file: its 1-based line number, its words and its
+// text as it stands in the file (without a comment after it).
 struct StepLine
 {
     int line = 0;
     QStringList words;
+    QString text;
 };
 
 struct SplitResult
@@ -44,13 +46,25 @@ struct SplitResult
 SplitResult splitSequence(const QString &text);
 
 // Splits one line into words; nullopt (and why, in error) for an unterminated
-// quote.
-std::optional<QStringList> splitWords(const QString &line, QString *error = nullptr);
+// quote. end, when given, is set to where the words end: a comment's # or the
+// line's end.
+std::optional<QStringList> splitWords(const QString &line, QString *error = nullptr,
+                                      qsizetype *end = nullptr);
 
 // The bytes an awaited text names, with C-style escapes: \r \n \t \0 \\ \"
 // \a \b \e (ESC) \f \v, \xHH and up to three octal digits; every other
 // character stands for itself (Latin-1). nullopt, and why in error, for a
 // malformed escape or a character outside Latin-1.
 std::optional<QByteArray> unescape(const QString &text, QString *error = nullptr);
+
+// Why text cannot go to the chip one byte a character: its first character
+// outside Latin-1, named with its position (1 for the first character):
+// 'character 6, "€" (U+20AC), is not Latin-1'. Empty when all are Latin-1.
+QString latin1Problem(const QString &text);
+
+// text as one line shows it: the text as written, its control characters
+// (a real CR or LF that reached the program) given as the escapes that
+// unescape() reads, so that "\\r" and a real CR both read \r.
+QString escapeControls(const QString &text);
 
 } // namespace lumaport::cli

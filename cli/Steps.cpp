@@ -6,12 +6,15 @@
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "chip/PictureError.h"
+#include "cli/font/FontCheck.h"
 #include "serial/CodeString.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace lumaport::cli {
 
@@ -50,8 +53,8 @@ std::string textHelp()
     return std::string("Usage: lumaport-cli text STRING [--until TEXT] [--idle MS] [--timeout MS]\n"
                        "                         [--hex]\n"
                        "Sends STRING as the window's Send button sends the user string:\n"
-                       "one byte a character (Latin-1, '?' for a character outside it),\n"
-                       "nothing added.\n") +
+                       "one byte a character (Latin-1), nothing added. A character outside\n"
+                       "Latin-1 is refused, naming it and its place, and nothing is sent.\n") +
            kWaitOptionsHelp;
 }
 
@@ -100,6 +103,7 @@ struct Options : CommandOptions
                 throw Usage("--until \"" + parser.value(until).toStdString() + "\": " +
                             (bytes ? std::string("nothing to wait for") : why.toStdString()));
             out.until = *bytes;
+            out.untilWritten = parser.value(until);
         }
         if (parser.isSet(idle))
             out.idleMs = milliseconds(idle, 0);
@@ -123,10 +127,11 @@ const CommandRow *rowByCaption(const QString &name)
 }
 
 // Whether a word that is no caption is meant as a code string, and is then
-// judged as one: it has a comma or starts with a digit.
+// judged as one: it has a comma or starts with a digit or a sign.
 bool meantAsCodeString(const QString &text)
 {
-    return !text.isEmpty() && (text.contains(u',') || text.front().isDigit());
+    return !text.isEmpty() && (text.contains(u',') || text.front().isDigit() ||
+                               text.front() == u'-' || text.front() == u'+');
 }
 
 // A parameter as lumaport-cli takes it: a decimal value from 0 to 255.
@@ -153,7 +158,7 @@ std::optional<Step> parseSend(const QStringList &args)
     line.parser.addOptions({x, y, pos, asWindow});
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.parser.positionalArguments();
+    const QStringList words = line.positionals();
     if (words.size() != 1)
         throw Usage("send takes one command name or code string");
     const QString what = words.first();
@@ -201,9 +206,12 @@ std::optional<Step> parseText(const QStringList &args)
     Options line(true);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.parser.positionalArguments();
+    const QStringList words = line.positionals();
     if (words.size() != 1)
         throw Usage("text takes one STRING (quote it when it has spaces)");
+    // The window sends '?' for such a character; a script is told instead.
+    if (const QString problem = latin1Problem(words.first()); !problem.isEmpty())
+        throw Usage("text \"" + words.first().toStdString() + "\": " + problem.toStdString());
     Step step;
     step.kind = Step::Kind::Text;
     step.text = words.first().toLatin1().toStdString();
@@ -211,14 +219,14 @@ std::optional<Step> parseText(const QStringList &args)
     return step;
 }
 
-std::optional<Step> parseFontUpload(const QStringList &args, const QString &baseDir)
+std::optional<Step> parseFontUpload(const QStringList &args, const QString &baseDir, int pauseMs)
 {
     Options line(true);
     const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
     line.parser.addOption(pause);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.parser.positionalArguments();
+    const QStringList words = line.positionals();
     if (words.size() != 2)
         throw Usage("font upload takes a font number (1, 2 or 3) and a FILE");
     Step step;
@@ -227,19 +235,17 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
     step.font = words[0].toInt(&ok);
     if (!ok || step.font < 1 || step.font > kFontCount)
         throw Usage("the font number is 1, 2 or 3");
-    step.pauseMs = line.milliseconds(pause, kMinimumPauseMs);
-    if (step.pauseMs < kMinimumPauseMs)
-        throw Usage("--pause is " + std::to_string(kMinimumPauseMs) +
-                    " ms or more: the chip needs that long to store a block");
+    // The chip needs kMinimumPauseMs to store a block.
+    step.pauseMs = line.milliseconds(pause, pauseMs, kMinimumPauseMs);
     step.await = line.await();
     const QString path = QDir(baseDir).filePath(words[1]);
     try {
         step.picture = loadFontPicture(path);
     } catch (const PictureError &error) {
-        throw FileRefused(error.what(), true);
+        throw FileRefused(fontFileProblem(words[1], error));
     }
     if (const std::string complaint = fontPictureSizeComplaint(step.picture); !complaint.empty())
-        throw FileRefused(complaint, false);
+        throw FileRefused(fontFileProblem(words[1], complaint));
     return step;
 }
 
@@ -248,11 +254,14 @@ std::optional<Step> parseWait(const QStringList &args)
     Options line(false);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.parser.positionalArguments();
-    bool ok = false;
-    const int ms = words.size() == 1 ? words[0].toInt(&ok) : -1;
-    if (!ok || ms < 0)
+    const QStringList words = line.positionals();
+    if (words.size() != 1)
         throw Usage("wait takes a number of milliseconds");
+    bool ok = false;
+    const int ms = words[0].toInt(&ok);
+    if (!ok || ms < 0)
+        throw Usage("wait takes a whole number of milliseconds, 0 or more, not \"" +
+                    words[0].toStdString() + "\"");
     Step step;
     step.kind = Step::Kind::Wait;
     step.waitMs = ms;
@@ -261,24 +270,52 @@ std::optional<Step> parseWait(const QStringList &args)
 
 } // namespace
 
+namespace {
+// Marks a negative number for a second parse, where it is no option.
+constexpr QChar kNumberMark(0xE000);
+const QRegularExpression kNegativeNumber(QStringLiteral("^-\\d"));
+} // namespace
+
 bool CommandOptions::parse(const QStringList &words)
 {
-    if (const QString problem =
-            parseOptions(parser, QStringList{QStringLiteral("lumaport-cli")} + words);
-        !problem.isEmpty())
+    const QStringList program{QStringLiteral("lumaport-cli")};
+    QString problem = parseOptions(parser, program + words);
+    // Qt takes "-5" for option 5: the negative numbers are marked as words
+    // and the words parsed again, for what else may be wrong.
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!problem.isEmpty() && std::any_of(unknown.begin(), unknown.end(), [](const QString &name) {
+            return name.front().isDigit();
+        })) {
+        QStringList marked = words;
+        for (QString &word : marked)
+            if (kNegativeNumber.match(word).hasMatch())
+                word.prepend(kNumberMark);
+        problem = parseOptions(parser, program + marked);
+    }
+    if (!problem.isEmpty())
         throw Usage(problem.toStdString());
     return !parser.isSet(help);
 }
 
-int CommandOptions::milliseconds(const QCommandLineOption &option, int fallback) const
+QStringList CommandOptions::positionals() const
+{
+    QStringList words = parser.positionalArguments();
+    for (QString &word : words)
+        if (word.startsWith(kNumberMark))
+            word.remove(0, 1);
+    return words;
+}
+
+int CommandOptions::milliseconds(const QCommandLineOption &option, int fallback, int minimum) const
 {
     if (!parser.isSet(option))
         return fallback;
     bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (!ok || value < 0)
-        throw Usage("--" + option.names().constLast().toStdString() +
-                    " takes a whole number, 0 or more");
+    const QString given = parser.value(option);
+    const int value = given.toInt(&ok);
+    if (!ok || value < minimum)
+        throw Usage("--" + option.names().constLast().toStdString() + " takes a whole number, " +
+                    std::to_string(minimum) + " or more, not \"" + given.toStdString() + "\"");
     return value;
 }
 
@@ -315,7 +352,8 @@ std::string stepHelp(const QString &command)
     return waitHelp();
 }
 
-std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, std::string *help)
+std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, std::string *help,
+                              int pauseMs)
 {
     if (words.isEmpty())
         throw Usage("an empty step");
@@ -328,7 +366,7 @@ std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, 
         step = parseText(words.mid(1));
     } else if (command == QStringLiteral("font") && words.value(1) == QStringLiteral("upload")) {
         helpFor = QStringLiteral("font upload");
-        step = parseFontUpload(words.mid(2), baseDir);
+        step = parseFontUpload(words.mid(2), baseDir, pauseMs);
     } else if (command == QStringLiteral("wait")) {
         step = parseWait(words.mid(1));
     } else {

@@ -24,14 +24,11 @@ namespace lumaport::cli {
 // A mistake on the command line or in a sequence file: exit status 2.
 using Usage = UsageError;
 
-// A font file that cannot be a font: exit status 3. what() is the message.
+// A font file that cannot be a font: exit status 3. what() is the message,
+// the file first (see fontFileProblem()).
 struct FileRefused : std::runtime_error
 {
-    FileRefused(const std::string &message, bool errorDisplay)
-        : std::runtime_error(message), asError(errorDisplay)
-    {
-    }
-    bool asError; // the window shows it in the error display (a "." added)
+    using std::runtime_error::runtime_error;
 };
 
 // A command's own parser: its options and --help, one style for every
@@ -44,15 +41,20 @@ struct CommandOptions
     CommandOptions() { parser.addOption(help); }
     // Parses a command's words; false when --help was asked for.
     bool parse(const QStringList &words);
+    // The words that are not options, in order. A negative number among them
+    // ("wait -5", "send -1") is such a word, for the command to judge and
+    // name, not an unknown option.
+    QStringList positionals() const;
     // The option's value as a whole number of units (milliseconds, seconds),
-    // 0 or more, or fallback when it is not given.
-    int milliseconds(const QCommandLineOption &option, int fallback) const;
+    // minimum or more, or fallback when it is not given.
+    int milliseconds(const QCommandLineOption &option, int fallback, int minimum = 0) const;
 };
 
 // What a step waits for once it has sent.
 struct Await
 {
     std::optional<QByteArray> until; // ends as soon as these bytes arrived
+    QString untilWritten;            // until's text as it was written
     std::optional<int> idleMs;       // ends after this much silence
     std::optional<int> timeoutMs;    // ends after this long at most
     bool hex = false;                // what arrived is printed as hex pairs
@@ -75,8 +77,10 @@ struct Step
         Wait,       // silence on the line, replies still printed
     };
     Kind kind = Kind::Send;
-    int line = 0;                  // in a sequence file; 0 on the command line
-    QString source;                // the step as written, for messages and --json
+    int line = 0; // in a sequence file; 0 on the command line
+    // The step as written, for messages and --json: its line in a sequence
+    // file, or its words quoted as they would be typed again.
+    QString source;
     std::string code;              // Send: the code string
     bool lenient = false;          // Send: the window's reading of it (--as-window)
     std::string text;              // Text: the bytes
@@ -92,9 +96,10 @@ struct Step
 
 // Parses words ("send", "clear screen", "--x", ...) as a step. Relative font
 // paths are taken from baseDir. With help set, a --help prints the command's
-// help there and returns nullopt.
+// help there and returns nullopt. pauseMs is a font upload's pause unless it
+// gives its own --pause (run's --pause).
 std::optional<Step> parseStep(const QStringList &words, const QString &baseDir,
-                              std::string *help = nullptr);
+                              std::string *help = nullptr, int pauseMs = kMinimumPauseMs);
 
 // The help text of a step's command ("send", "text", "font upload", "wait").
 std::string stepHelp(const QString &command);

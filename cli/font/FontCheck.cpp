@@ -3,10 +3,10 @@
 #include "FontToolError.h"
 
 #include "chip/FontUpload.h"
-#include "chip/PictureError.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <bitset>
 
 namespace lumaport {
@@ -61,11 +61,25 @@ CheckedFont checkFontFile(const QString &path)
     try {
         picture = loadFontPicture(path);
     } catch (const PictureError &error) {
-        throw FontInputError(error.what() + std::string("."));
+        throw FontInputError(fontFileProblem(path, error));
     }
     if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty())
-        throw FontInputError(complaint);
+        throw FontInputError(fontFileProblem(path, complaint));
     return {picture, describeBitmap(path), inkCharacterCount(picture)};
+}
+
+std::string fontFileProblem(const QString &path, const std::string &complaint)
+{
+    std::string line = complaint;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return QFile::encodeName(path).toStdString() + ": " + line;
+}
+
+std::string fontFileProblem(const QString &path, const PictureError &error)
+{
+    // The window's error display adds the period.
+    return fontFileProblem(
+        path, error.what() + (error.reason().empty() ? std::string(".") : ": " + error.reason()));
 }
 
 int inkCharacterCount(const FontPicture &picture)

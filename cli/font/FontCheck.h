@@ -3,8 +3,11 @@
 #pragma once
 
 #include "chip/FontPicture.h"
+#include "chip/PictureError.h"
 
 #include <QString>
+
+#include <string>
 
 namespace lumaport {
 
@@ -19,11 +22,19 @@ struct CheckedFont
 // Loads path with loadFontPicture() and checks it with
 // fontPictureSizeComplaint(), as an upload does.
 //
-// Throws FontInputError with the window's message: a PictureError's what()
-// and its period ("Cannot open file x.bmp.", "Bitmap image is not valid.",
-// ...), or the size complaint ("File unproper format.\nHorizontal size
-// should be 2048.", ...).
+// Throws FontInputError with fontFileProblem()'s text.
 CheckedFont checkFontFile(const QString &path);
+
+// A font picture refused, as lumaport-cli tells it after its own name: the
+// file as it was given, then the window's message on one line (its line break
+// a space) and its period, or the system's reason for a file that could not
+// be opened:
+//   "fonts/main.bmp: File unproper format. Horizontal size should be 2048."
+//   "fonts/main.bmp: Stream read error."
+//   "fonts/main.bmp: Cannot open file fonts/main.bmp: No such file or directory"
+// complaint: a fontPictureSizeComplaint().
+std::string fontFileProblem(const QString &path, const std::string &complaint);
+std::string fontFileProblem(const QString &path, const PictureError &error);
 
 // The characters (0..255) of picture with at least one bit set in the blocks
 // an upload sends.

@@ -83,7 +83,9 @@ const Command kFromPsf{
     "gzip-compressed or not, as in /usr/share/consolefonts) and writes it to\n"
     "OUT.bmp. Character c (0 to 255) is Latin-1 character c, found through the\n"
     "font's Unicode table when it has one; characters it has no glyph for stay\n"
-    "blank. Glyphs up to 8 x 12 pixels fit; larger fonts are refused.\n"
+    "blank. Glyphs up to 8 x 12 pixels fit; larger fonts are refused. Says how\n"
+    "many characters have a glyph and how many have ink (a glyph such as the\n"
+    "space is blank); \"font check\" counts the characters with ink.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.bmp  where to write the font picture (required)\n"
@@ -189,18 +191,23 @@ std::optional<QString> bitmapOutput(Parsed &parsed, const Command &command,
     return path;
 }
 
+// A file that failed, named by the message, after the program's name as
+// every message of lumaport-cli starts; returns status.
+int fileFailed(const std::exception &error, int status, QTextStream &err)
+{
+    err << "lumaport-cli: " << QString::fromStdString(error.what()) << '\n';
+    err.flush();
+    return status;
+}
+
 int refused(const std::exception &error, QTextStream &err)
 {
-    err << QString::fromStdString(error.what()) << '\n';
-    err.flush();
-    return kExitRefusedFile;
+    return fileFailed(error, kExitRefusedFile, err);
 }
 
 int cannotWrite(const std::exception &error, QTextStream &err)
 {
-    err << QString::fromStdString(error.what()) << '\n';
-    err.flush();
-    return kExitFailed;
+    return fileFailed(error, kExitFailed, err);
 }
 
 // "00-1F, 7F-9F, AD": the codes as hex ranges.
@@ -353,10 +360,11 @@ int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
 
     out << *outPath << ": " << name << ", glyphs " << font.width() << " x " << font.height()
         << (placement == GlyphPlacement::Centred ? " centred" : " top left") << ", "
-        << 256 - conversion.missing.size() << " of 256 characters";
+        << 256 - conversion.missing.size() << " of 256 characters have a glyph";
     if (!conversion.missing.isEmpty())
         out << " (none for " << hexRanges(conversion.missing) << ')';
-    out << '\n';
+    // A glyph may be blank (a space): ink is what "font check" counts.
+    out << ", " << inkCharacterCount(FontPicture::fromImage(conversion.picture)) << " have ink\n";
     out.flush();
     return kExitDone;
 }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace lumaport {
 
 namespace {
@@ -51,8 +54,15 @@ PsfFont PsfFont::load(const QString &path)
     const QString name = info.fileName();
     QFile file(path);
     // Only a regular file can be a font; reading a FIFO could wait forever.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open file %1").arg(path));
+    QString why;
+    if (info.isDir())
+        why = QString::fromLocal8Bit(std::strerror(EISDIR));
+    else if (info.exists() && !info.isFile())
+        why = QStringLiteral("not a regular file");
+    else if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    if (!why.isEmpty())
+        fail(QStringLiteral("Cannot open file %1: %2").arg(path, why));
     if (file.size() > kMaxFileSize)
         fail(QStringLiteral("%1 is too large: it is more than %2 bytes")
                  .arg(name)

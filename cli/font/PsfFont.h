@@ -36,7 +36,7 @@ public:
     //
     // Throws FontInputError, naming the file by its name without directory
     // (each message ends with a period):
-    //   "Cannot open file <path>"
+    //   "Cannot open file <path>: <the system's reason>"
     //   "<name> is not a console font (PSF version 1 or 2)"
     //   "<name> is cut short: <what is missing>"
     //   "<name> declares impossible sizes: <which>"

@@ -135,10 +135,18 @@ private slots:
         QTest::newRow("refused file: not 2048 wide")
             << QStringList{"font", "upload", "1",
                            kFixtures + "/fuzz-findings/rle8_7079936_wide.bmp"}
-            << 3 << "File unproper format.\nHorizontal size should be 2048.\n";
+            << 3
+            << "lumaport-cli: " + kFixtures +
+                   "/fuzz-findings/rle8_7079936_wide.bmp: File unproper format. Horizontal size "
+                   "should be 2048.\n";
         QTest::newRow("refused file: missing")
             << QStringList{"font", "upload", "1", "/nonexistent/font.bmp"} << 3
-            << "Cannot open file /nonexistent/font.bmp.\n";
+            << "lumaport-cli: /nonexistent/font.bmp: Cannot open file /nonexistent/font.bmp: No "
+               "such file or directory\n";
+        QTest::newRow("usage: text outside Latin-1")
+            << QStringList{"text", QString::fromUtf8("h\xc3\xa9llo\xe2\x82\xac")} << 2
+            << QString::fromUtf8("lumaport-cli: text \"h\xc3\xa9llo\xe2\x82\xac\": character 6, "
+                                 "\"\xe2\x82\xac\" (U+20AC), is not Latin-1\n");
         QTest::newRow("usage: unknown command name")
             << QStringList{"send", "Clear Everything"} << 2
             << "lumaport-cli: no command is called \"Clear Everything\"";
@@ -186,6 +194,7 @@ private slots:
         QVERIFY2(run.err.startsWith(message.toLocal8Bit()), run.err.constData());
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(m_sim->events(QStringLiteral("command")), QStringList());
+        QCOMPARE(m_sim->events(QStringLiteral("text")), QStringList());
     }
 
     // A production line's sequence: font, commands, text and a wait for the
@@ -246,9 +255,13 @@ private slots:
                                        << "lumaport-cli: line 2: a \" quote is not closed";
         QTest::newRow("a refused font file")
             << QByteArray("send \"clear screen\"\nfont upload 1 missing.bmp\n") << 3
-            << "line 2: Cannot open file";
+            << "lumaport-cli: line 2: missing.bmp: Cannot open file";
         QTest::newRow("nothing but comments")
             << QByteArray("# nothing\n") << 2 << "lumaport-cli: no steps in";
+        QTest::newRow("a negative wait")
+            << QByteArray("wait -5\n") << 2
+            << "lumaport-cli: line 1: wait takes a whole number of milliseconds, 0 or more, not "
+               "\"-5\"\n";
     }
     void aBadSequenceSendsNothing()
     {
@@ -261,6 +274,8 @@ private slots:
         const Run run = onSim({"run", file});
         QCOMPARE(run.code, code);
         QVERIFY2(run.err.startsWith(message.toLocal8Bit()), run.err.constData());
+        // A mistake in the file is told on its one line, without the usage.
+        QCOMPARE(run.err.count('\n'), 1);
         QTest::qWait(400); // the simulator's quiet time: a text run would end by now
         QCOMPARE(m_sim->events(QStringLiteral("command")), QStringList());
     }
@@ -287,13 +302,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("dry.seq");
-        QVERIFY(writeFile(file, "send \"set cursor position\" --x 2 --y 1\nwait 10\ntext AB\n"));
-        const Run run = cli({"--port", "/nonexistent/ttyS9", "run", file, "--dry-run"});
+        QVERIFY(writeFile(file, "send \"set cursor position\" --x 2 --y 1\nwait 10\n"
+                                "text \"AB\"   # as written\n"));
+        // --dry-run stands anywhere, as --port does.
+        const Run run = cli({"--dry-run", "--port", "/nonexistent/ttyS9", "run", file});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QByteArray("line 1: send \"set cursor position\" --x 2 --y 1\n"
                                      "  1B 53 02 01\n"
                                      "line 2: wait 10\n"
-                                     "line 3: text AB\n"
+                                     "line 3: text \"AB\"\n"
                                      "  41 42\n"));
         QCOMPARE(run.err, QByteArray());
     }
@@ -310,7 +327,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, "the wait did not end with the answer");
         const Run none = onSim({"send", "Clear Screen", "--until", "\\r", "--timeout", "200"});
         QCOMPARE(none.code, 4);
-        QCOMPARE(none.err, QByteArray("lumaport-cli: no \"\r\" within 200 ms\n"));
+        QCOMPARE(none.err, QByteArray("lumaport-cli: no \"\\r\" within 200 ms\n"));
     }
 
     // A longer pause between font blocks, for slow adapters; never shorter
@@ -325,7 +342,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_sim->savedFont(2).isEmpty(), kSimTimeoutMs);
         const Run tooShort = onSim({"font", "upload", "2", file, "--pause", "10"});
         QCOMPARE(tooShort.code, 2);
-        QVERIFY(tooShort.err.startsWith("lumaport-cli: --pause is 30 ms or more"));
+        QVERIFY(tooShort.err.startsWith(
+            "lumaport-cli: --pause takes a whole number, 30 or more, not \"10\"\n"));
     }
 
     // A machine without adapters still answers, with one clear line.
@@ -348,6 +366,16 @@ private slots:
              {"commands", "send", "text", "font upload", "listen", "run", "ports", "--until",
               "--idle", "--timeout", "--json", "--port", "4 a wait timed out"})
             QVERIFY2(help.out.contains(word), word);
+        // The man page's synopsis names every option a step or run takes.
+        QFile page(kFixtures + "/../../../data/man/lumaport-cli.1.in");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray text = page.readAll();
+        const QByteArray synopsis =
+            text.mid(text.indexOf(".SH SYNOPSIS"),
+                     text.indexOf(".SH DESCRIPTION") - text.indexOf(".SH SYNOPSIS"));
+        for (const char *option :
+             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen"})
+            QVERIFY2(synopsis.contains(QByteArray("\\-\\-") + option), option);
         QCOMPARE(cli({"send", "--help"}).code, 0);
         QCOMPARE(cli({"--version"}).out, QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));
         const Run none = cli({});

@@ -4,6 +4,7 @@
 // program of Lumaport uses.
 #include "cli/Command.h"
 #include "cli/StepReport.h"
+#include "cli/StepText.h"
 #include "core/StopSignals.h"
 
 #include <QDir>
@@ -97,12 +98,36 @@ private slots:
                  QStringLiteral("timeout"));
     }
 
+    // The awaited text is shown as it was written: a CR, LF or NUL in it
+    // would break or cut the line.
+    void timedOutWait_data()
+    {
+        QTest::addColumn<QString>("line"); // as a sequence file holds it
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "send \"clear screen\" --until OK --timeout 300"
+                               << "no \"OK\" within 300 ms";
+        QTest::newRow("an escaped CR") << "send \"clear screen\" --until '\\r' --timeout 100"
+                                       << "no \"\\r\" within 100 ms";
+        QTest::newRow("CR LF in double quotes") << "text a --until \"\\r\\n\""
+                                                << "no \"\\r\\n\" within 5000 ms";
+        QTest::newRow("a NUL") << "text a --until '\\x0'"
+                               << "no \"\\x0\" within 5000 ms";
+        QTest::newRow("a real CR and ESC") << "text a --until '\r\x1b' --timeout 9"
+                                           << "no \"\\r\\e\" within 9 ms";
+    }
+    void timedOutWait()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, text);
+        const Step waited = step(*splitWords(line));
+        QCOMPARE(QString::fromStdString(timedOutText(waited)), text);
+    }
+
     void failedStepOfARun()
     {
         StepResult silent;
         silent.timedOut = true;
         const Step waited = step({"send", "clear screen", "--until", "OK", "--timeout", "300"}, 2);
-        QCOMPARE(timedOutText(waited), std::string("no \"OK\" within 300 ms"));
         QCOMPARE(failedStepText(waited, silent, 1, 3),
                  std::string("line 2: send \"clear screen\" --until OK --timeout 300: no \"OK\" "
                              "within 300 ms; 1 of 3 steps done"));

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -195,25 +196,65 @@ private slots:
         leftAsFound();
     }
 
-    // A signal during an upload stops it between two blocks: whole blocks
-    // only reached the chip, and the port is left as found.
-    void aSignalStopsAnUploadBetweenBlocks()
+    // An upload that a pulled port or a signal ends between two blocks: whole
+    // blocks only reached the chip; on stderr (a log, or a terminal with its
+    // bar) the progress line is ended before anything else, no percentage is
+    // made up, the reason is given once and the blocks sent are counted.
+    void anUploadCutShortSaysHowFarItGot_data()
     {
-        auto cli = start({"font", "upload", "2", kFixtures + "/font_1bit.bmp"});
+        QTest::addColumn<int>("sig"); // 0: the chip's side goes away
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("port pulled, log") << 0 << false;
+        QTest::newRow("port pulled, terminal") << 0 << true;
+        QTest::newRow("INT, log") << SIGINT << false;
+        QTest::newRow("INT, terminal") << SIGINT << true;
+        QTest::newRow("HUP, log") << SIGHUP << false;
+    }
+    void anUploadCutShortSaysHowFarItGot()
+    {
+        QFETCH(int, sig);
+        QFETCH(bool, terminal);
+        PtyPair screen; // stderr, when it is a terminal
+        auto cli = std::make_unique<QProcess>();
+        if (terminal)
+            cli->setStandardErrorFile(QString::fromStdString(screen.slavePath()));
+        cli->start(QStringLiteral(LUMAPORT_CLI_PATH),
+                   {"--port", QString::fromStdString(m_chip->slavePath()), "font", "upload", "2",
+                    kFixtures + "/font_1bit.bmp"});
         QByteArray err;
+        auto readErr = [&] {
+            err += terminal ? screen.readAvailable(20) : cli->readAllStandardError();
+        };
         QVERIFY(QTest::qWaitFor(
             [&] {
-                err += cli->readAllStandardError();
-                return err.contains("font 2: 10%");
+                readErr();
+                return err.contains(terminal ? "]  10%" : "font 2: 10%\n");
             },
             kWaitMs));
-        ::kill(pid_t(cli->processId()), SIGHUP);
+        if (sig)
+            ::kill(pid_t(cli->processId()), sig);
+        else
+            m_chip->closeMaster();
         QVERIFY(finished(*cli));
-        QCOMPARE(cli->exitCode(), 129);
-        const QByteArray line = m_chip->readAvailable(200);
-        QVERIFY(line.size() > 0);
-        QCOMPARE(line.size() % 71, 0);
-        QVERIFY(line.size() < 48 * 71);
+        readErr();
+        QCOMPARE(cli->exitCode(), sig ? 128 + sig : 1);
+
+        QVERIFY2(!QRegularExpression("%[^\\r\\n]").match(err).hasMatch(), err.constData());
+        QVERIFY2(!QRegularExpression("-\\d+%").match(err).hasMatch(), err.constData());
+        const QRegularExpression incomplete(
+            "^lumaport-cli: font 2 is incomplete: (\\d+) of 48 blocks sent$",
+            QRegularExpression::MultilineOption);
+        const QString text = QString::fromLatin1(err);
+        QCOMPARE(text.count(incomplete), 1);
+        const int blocks = incomplete.match(text).captured(1).toInt();
+        QVERIFY(blocks > 0 && blocks < 48);
+        if (!sig) {
+            QVERIFY2(err.contains("\nData not send\nlumaport-cli: write "), err.constData());
+            // The reason names the device, once.
+            QCOMPARE(text.count(QString::fromStdString(m_chip->slavePath())), 1);
+            return;
+        }
+        QCOMPARE(m_chip->readAvailable(200).size(), blocks * 71);
         leftAsFound();
     }
 

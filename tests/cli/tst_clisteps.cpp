@@ -65,12 +65,16 @@ private slots:
 
     void sequenceLinesAndMistakes()
     {
-        const SplitResult ok = splitSequence("# board\n\nsend \"clear screen\"\n  wait 10\n");
+        const SplitResult ok = splitSequence(
+            "# board\n\nsend \"clear screen\"\n  wait 10\ntext \"A\" --until \"OK\"  # done\r\n");
         QVERIFY(ok.error.isEmpty());
-        QCOMPARE(ok.steps.size(), std::size_t(2));
+        QCOMPARE(ok.steps.size(), std::size_t(3));
         QCOMPARE(ok.steps[0].line, 3);
         QCOMPARE(ok.steps[1].line, 4);
         QCOMPARE(ok.steps[1].words, (QStringList{"wait", "10"}));
+        // Each step as the file has it, to be found there again.
+        QCOMPARE(ok.steps[0].text, QStringLiteral("send \"clear screen\""));
+        QCOMPARE(ok.steps[2].text, QStringLiteral("text \"A\" --until \"OK\""));
         const SplitResult bad = splitSequence("wait 1\ntext \"open\nwait 2\n");
         QCOMPARE(bad.error, QStringLiteral("line 2: a \" quote is not closed"));
         QVERIFY(bad.steps.empty());
@@ -143,9 +147,34 @@ private slots:
             << "--listen and --timeout are the same";
         QTest::newRow("a pause under 30 ms")
             << QStringList{"font", "upload", "1", kFixtures + "/font_1bit.bmp", "--pause", "29"}
-            << QByteArray() << "--pause is 30 ms or more";
+            << QByteArray() << "--pause takes a whole number, 30 or more, not \"29\"";
+        QTest::newRow("a pause that is no number")
+            << QStringList{"font", "upload", "1", kFixtures + "/font_1bit.bmp", "--pause", "abc"}
+            << QByteArray() << "--pause takes a whole number, 30 or more, not \"abc\"";
+        QTest::newRow("text outside Latin-1")
+            << QStringList{"text", QString::fromUtf8("h\xc3\xa9llo\xe2\x82\xac")} << QByteArray()
+            << QString::fromUtf8("text \"h\xc3\xa9llo\xe2\x82\xac\": character 6, "
+                                 "\"\xe2\x82\xac\" (U+20AC), is not Latin-1");
+        QTest::newRow("until outside Latin-1")
+            << QStringList{"text", "a", "--until", QString::fromUtf8("O\xf0\x9f\x98\x80")}
+            << QByteArray()
+            << QString::fromUtf8(
+                   "--until \"O\xf0\x9f\x98\x80\": character 2, \"\xf0\x9f\x98\x80\" (U+1F600), "
+                   "is not Latin-1");
         QTest::newRow("a wait without time")
             << QStringList{"wait"} << QByteArray() << "wait takes a number of milliseconds";
+        // A negative number is a value to name, not an unknown option.
+        QTest::newRow("a negative wait")
+            << QStringList{"wait", "-5"} << QByteArray()
+            << "wait takes a whole number of milliseconds, 0 or more, not \"-5\"";
+        QTest::newRow("a negative code string")
+            << QStringList{"send", "-1"} << QByteArray()
+            << "code string \"-1\": value 1, \"-1\", is not a decimal value";
+        QTest::newRow("a negative parameter")
+            << QStringList{"send", "set cursor position", "--x", "-5", "--y", "1"} << QByteArray()
+            << "--x \"-5\" is not a decimal value";
+        QTest::newRow("a negative number and an unknown option")
+            << QStringList{"wait", "-5", "--bogus"} << QByteArray() << "unknown option '--bogus'";
         QTest::newRow("not a step")
             << QStringList{"listen"} << QByteArray() << "\"listen\" is not a step";
     }
@@ -185,11 +214,22 @@ private slots:
         QCOMPARE(font->font, 2);
         QCOMPARE(font->bytes().size(), std::size_t(48 * 71));
         QCOMPARE(int(font->bytes()[69]), 48); // font 2's first block number
+        // run's --pause stands for the steps that give none.
+        QCOMPARE(
+            parseStep({"font", "upload", "2", "font_1bit.bmp"}, kFixtures, nullptr, 80)->pauseMs,
+            80);
+        QCOMPARE(parseStep({"font", "upload", "2", "font_1bit.bmp", "--pause", "120"}, kFixtures,
+                           nullptr, 80)
+                     ->pauseMs,
+                 120);
         try {
             parseStep({"font", "upload", "1", "missing.bmp"}, kFixtures);
             QFAIL("a missing font file was taken");
         } catch (const FileRefused &refused) {
-            QVERIFY(refused.asError);
+            // The file as written, the window's text, the system's reason.
+            QCOMPARE(QString::fromUtf8(refused.what()),
+                     "missing.bmp: Cannot open file " + kFixtures +
+                         "/missing.bmp: No such file or directory");
         }
     }
 

@@ -102,16 +102,21 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
         QTest::newRow("2047 wide")
-            << path("narrow.bmp") << "File unproper format.\nHorizontal size should be 2048.";
+            << path("narrow.bmp") << "File unproper format. Horizontal size should be 2048.";
         QTest::newRow("11 high") << path("low.bmp")
                                  << "File unproper format. Vertical size should be 12 or more.";
         QTest::newRow("run-length picture 7079936 wide")
             << kFixtures + "/fuzz-findings/rle8_7079936_wide.bmp"
-            << "File unproper format.\nHorizontal size should be 2048.";
+            << "File unproper format. Horizontal size should be 2048.";
         QTest::newRow("not a bitmap") << path("text.bmp") << "Bitmap image is not valid.";
         QTest::newRow("PNG") << path("font.png") << "Unknown picture file extension (.png).";
+        // With the system's reason, which the window does not show.
         QTest::newRow("missing") << path("missing.bmp")
-                                 << "Cannot open file " + path("missing.bmp") + ".";
+                                 << "Cannot open file " + path("missing.bmp") +
+                                        ": No such file or directory";
+        QDir().mkpath(path("folder.bmp"));
+        QTest::newRow("a directory")
+            << path("folder.bmp") << "Cannot open file " + path("folder.bmp") + ": Is a directory";
     }
     void checkRefusesWithTheWindowsMessage()
     {
@@ -123,7 +128,8 @@ private slots:
                 args << "-o" << path("refused.png");
             const Result result = run(args);
             QCOMPARE(result.out, QString());
-            QCOMPARE(result.err, message + u'\n');
+            // The program, the file, then the window's message on one line.
+            QCOMPARE(result.err, "lumaport-cli: " + file + ": " + message + u'\n');
             QCOMPARE(result.status, 3);
         }
         QVERIFY(!QFileInfo::exists(path("refused.png")));
@@ -224,7 +230,7 @@ private slots:
         QFETCH(QStringList, args);
         const Result result = run(args);
         QCOMPARE(result.out, QString());
-        QVERIFY2(result.err.startsWith("Cannot write file " + path("no/such/dir/")),
+        QVERIFY2(result.err.startsWith("lumaport-cli: Cannot write file " + path("no/such/dir/")),
                  qPrintable(result.err));
         QCOMPARE(result.status, 1);
     }
@@ -266,7 +272,8 @@ private slots:
         QCOMPARE(result.err, QString());
         QCOMPARE(result.out, file + ": Lat15-Terminus12x6.psf.gz, glyphs 6 x 12 " +
                                  (centred ? "centred" : "top left") +
-                                 ", 191 of 256 characters (none for 00-1F, 7F-9F)\n");
+                                 ", 191 of 256 characters have a glyph (none for 00-1F, "
+                                 "7F-9F), 189 have ink\n");
         QCOMPARE(result.status, 0);
 
         // What an upload would send is the console font's glyphs, nothing else.
