@@ -58,11 +58,14 @@ long long wholeMs(SimClock::duration d)
 
 } // namespace
 
-std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, SimTime at)
+std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, SimTime at, Arrival arrival)
 {
     std::vector<SimEvent> out;
-    for (char c : bytes)
-        takeByte(static_cast<std::uint8_t>(c), at, out);
+    bool measured = arrival == Arrival::Watched;
+    for (char c : bytes) {
+        takeByte(static_cast<std::uint8_t>(c), at, measured, out);
+        measured = false; // the bytes behind the first may have come later
+    }
     if (!bytes.isEmpty())
         m_lastByteAt = at;
     return out;
@@ -91,7 +94,7 @@ bool ChipDecoder::waitingForQuiet() const
     return m_state != State::Text || !m_text.isEmpty() || m_pendingRow.has_value();
 }
 
-void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out)
+void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, bool measured, std::vector<SimEvent> &out)
 {
     switch (m_state) {
     case State::Text:
@@ -100,6 +103,7 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> 
             m_state = State::Escape;
             m_packet = QByteArray(1, char(kEsc));
             m_packetAt = at;
+            m_packetAtMeasured = measured;
             return;
         }
         if (m_pendingRow)
@@ -131,7 +135,7 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> 
                                  : "row packet ends in " + hex(byte) + " instead of 00",
                       QByteArray(1, char(byte)), out);
             if (nextStarts)
-                takeByte(byte, at, out);
+                takeByte(byte, at, measured, out);
             return;
         }
         m_state = State::Text;
@@ -216,9 +220,13 @@ void ChipDecoder::completeRowPacket(SimTime at, std::vector<SimEvent> &out)
 {
     const QByteArray data = m_packet.mid(2, 64);
     out.push_back({m_packetAt, RowPacketEvent{data, m_packet}});
-    if (m_upload && m_lastBlockEnd) {
+    // A minimum of 0 asks for no silence: nothing to measure.
+    const bool paced = m_upload && m_lastBlockEnd && m_options.minBlockGap.count() > 0;
+    if (paced && !m_packetAtMeasured) {
+        out.push_back({m_packetAt, UnmeasuredSilenceEvent{}});
+    } else if (paced) {
         const auto gap = m_packetAt - *m_lastBlockEnd;
-        if (gap < m_options.minBlockGap) {
+        if (gap + m_options.readTolerance < m_options.minBlockGap) {
             violation(at, Violation::ShortSilence,
                       "only " + std::to_string(wholeMs(gap)) +
                           " ms of silence before this font block (at least " +

@@ -13,7 +13,13 @@
 // next. Once the 48 blocks of a font have arrived the decoder rebuilds its image.
 //
 // The decoder keeps no clock of its own: callers pass arrival times, so it can
-// be driven byte by byte in tests.
+// be driven byte by byte in tests. A caller that reads the line can only say
+// when it read: bytes that were already waiting then arrived at some unknown
+// time before, and a caller's reading may be late by a little even when it
+// was waiting for them. The silence before a block is therefore measured only
+// when the block's first byte is the first of bytes the caller was waiting for
+// (else an UnmeasuredSilenceEvent says so), and it is a violation only when it
+// is shorter than minBlockGap by more than readTolerance.
 #pragma once
 
 #include "SimEvent.h"
@@ -40,6 +46,15 @@ public:
         // still missing bytes is reported as cut short. Lumaport writes each
         // command and each packet in one write, so its bytes arrive together.
         std::chrono::milliseconds quiet{250};
+        // How late the caller's arrival times may be.
+        std::chrono::microseconds readTolerance{0};
+    };
+
+    // How the caller came by bytes.
+    enum class Arrival
+    {
+        Watched, // it was waiting for them: the first came at the time given
+        Waiting, // they were already there when it read, at the time given
     };
 
     ChipDecoder() = default;
@@ -50,7 +65,8 @@ public:
     // Takes bytes that arrived at time at (all of them at once) and returns the
     // events they complete, in order. A text run stays open until an ESC, a
     // quiet line (idle()) or finish().
-    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at);
+    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at,
+                               Arrival arrival = Arrival::Watched);
 
     // Tells the decoder that nothing arrived up to now. Once the line has been
     // quiet for options().quiet, ends the open text run and reports an escape
@@ -91,7 +107,8 @@ private:
         std::bitset<48> arrived;
     };
 
-    void takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out);
+    // measured: at is when this very byte came.
+    void takeByte(std::uint8_t byte, SimTime at, bool measured, std::vector<SimEvent> &out);
     void startSequence(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out);
     void completeSequence(SimTime at, std::vector<SimEvent> &out);
     void completeCommand(std::vector<SimEvent> &out);
@@ -113,6 +130,7 @@ private:
     qsizetype m_length = 0; // full length of the sequence being collected
     QByteArray m_packet;    // bytes of the sequence so far, ESC included
     SimTime m_packetAt{};
+    bool m_packetAtMeasured = false; // m_packetAt is when its ESC came
 
     QByteArray m_text;
     SimTime m_textAt{};

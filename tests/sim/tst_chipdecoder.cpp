@@ -61,6 +61,8 @@ QString signature(const SimEvent &event)
         return QStringLiteral("block %1").arg(e->number);
     if (const auto *e = std::get_if<FontEvent>(&event.what))
         return QStringLiteral("font %1").arg(e->font);
+    if (std::get_if<UnmeasuredSilenceEvent>(&event.what))
+        return QStringLiteral("silence not measured");
     const auto &v = std::get<ViolationEvent>(event.what);
     return QStringLiteral("violation ") + QString::fromLatin1(violationName(v.kind));
 }
@@ -381,9 +383,14 @@ private slots:
             << blocks(0, 1) + blocks(48, 48, 80) << 30
             << blockSignatures(0, 1) + QStringList{"row", "block 48", font, font};
         QTest::newRow("blocks with no pause between them")
-            << Stream{{0, block(0) + block(1)}} << 30
+            << Stream{{0, block(0)}, {0, block(1)}} << 30
             << blockSignatures(0, 0) +
                    QStringList{"row", "violation ShortSilence", "block 1", font};
+        // Read in one go, the second block had arrived at some time before
+        // the read: its silence is unknown, not short.
+        QTest::newRow("blocks read together: the silence is not measured")
+            << Stream{{0, block(0) + block(1)}} << 30
+            << blockSignatures(0, 0) + QStringList{"row", "silence not measured", "block 1", font};
         QTest::newRow("pause one ms short")
             << Stream{{0, block(0)}, {29, block(1)}} << 30
             << blockSignatures(0, 0) +
@@ -402,6 +409,38 @@ private slots:
         const auto events =
             decodeAll(stream, ChipDecoder::Options{std::chrono::milliseconds(minGapMs), 250ms});
         QCOMPARE(signatures(events), expected);
+    }
+
+    // The caller's stamps may be late by the reading tolerance: only a silence
+    // short by more is a violation. Bytes that were already waiting when the
+    // caller read have no arrival time: their silence is not measured.
+    void silenceAsTheCallerReadIt_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("watched");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a sender that leaves 10 ms") << 10 << true << "violation ShortSilence";
+        QTest::newRow("short by more than the tolerance") << 27 << true << "violation ShortSilence";
+        QTest::newRow("short by the tolerance: the reading may be late") << 28 << true << "";
+        QTest::newRow("long enough") << 30 << true << "";
+        QTest::newRow("already waiting, at 10 ms") << 10 << false << "silence not measured";
+        QTest::newRow("already waiting, at 40 ms") << 40 << false << "silence not measured";
+    }
+    void silenceAsTheCallerReadIt()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(bool, watched);
+        QFETCH(QString, expected);
+        ChipDecoder decoder(ChipDecoder::Options{30ms, 250ms, 2ms});
+        std::vector<SimEvent> events = decoder.feed(block(0), t0);
+        append(events, decoder.feed(block(1), t0 + std::chrono::milliseconds(gapMs),
+                                    watched ? ChipDecoder::Arrival::Watched
+                                            : ChipDecoder::Arrival::Waiting));
+        QStringList wanted = blockSignatures(0, 0) + QStringList{"row"};
+        if (!expected.isEmpty())
+            wanted << expected;
+        wanted << "block 1";
+        QCOMPARE(signatures(events), wanted);
     }
 
     // A complete upload afterwards still succeeds: a violation does not wedge
