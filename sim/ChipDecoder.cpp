@@ -58,10 +58,12 @@ long long wholeMs(SimClock::duration d)
 
 } // namespace
 
-std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, SimTime at, Arrival arrival)
+std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, const Reading &reading)
 {
     std::vector<SimEvent> out;
-    bool measured = arrival == Arrival::Watched;
+    const SimTime at = reading.at;
+    m_readNotBefore = reading.notBefore;
+    bool measured = reading.watched;
     for (char c : bytes) {
         takeByte(static_cast<std::uint8_t>(c), at, measured, out);
         measured = false; // the bytes behind the first may have come later
@@ -104,6 +106,9 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, bool measured, std::ve
             m_packet = QByteArray(1, char(kEsc));
             m_packetAt = at;
             m_packetAtMeasured = measured;
+            // The byte that woke the caller came at most readTolerance before.
+            m_packetNotBefore = measured ? std::max(m_readNotBefore, at - m_options.readTolerance)
+                                         : m_readNotBefore;
             return;
         }
         if (m_pendingRow)
@@ -225,16 +230,18 @@ void ChipDecoder::completeRowPacket(SimTime at, std::vector<SimEvent> &out)
     if (paced && !m_packetAtMeasured) {
         out.push_back({m_packetAt, UnmeasuredSilenceEvent{}});
     } else if (paced) {
+        // The longest the silence can have been.
         const auto gap = m_packetAt - *m_lastBlockEnd;
-        if (gap + m_options.readTolerance < m_options.minBlockGap) {
+        if (gap < m_options.minBlockGap) {
             violation(at, Violation::ShortSilence,
-                      "only " + std::to_string(wholeMs(gap)) +
+                      "at most " + std::to_string(wholeMs(gap)) +
                           " ms of silence before this font block (at least " +
                           std::to_string(m_options.minBlockGap.count()) + " ms expected)",
                       {}, out);
         }
     }
     m_pendingRow = data;
+    m_blockNotBefore = m_packetNotBefore;
 }
 
 void ChipDecoder::completeBlockPacket(SimTime at, std::vector<SimEvent> &out)
@@ -302,7 +309,11 @@ void ChipDecoder::storeBlock(int number, SimTime at, std::vector<SimEvent> &out)
                    [](char c) { return static_cast<std::uint8_t>(c); });
     m_upload->arrived.set(static_cast<std::size_t>(index));
     m_upload->nextBlock = number + 1;
-    m_lastBlockEnd = at;
+    // The block's last byte came after its first, and after the caller's read
+    // before the one that brought it had begun (give or take the tolerance: a
+    // caller held up between two reads may find bytes that came meanwhile).
+    const SimTime afterReadBefore = m_readNotBefore - m_options.readTolerance;
+    m_lastBlockEnd = std::max(m_blockNotBefore.value_or(afterReadBefore), afterReadBefore);
     if (m_upload->arrived.all()) {
         out.push_back({at, FontEvent{font, fontImageFromBlocks(m_upload->blocks)}});
         m_upload.reset();

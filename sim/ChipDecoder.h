@@ -13,13 +13,16 @@
 // next. Once the 48 blocks of a font have arrived the decoder rebuilds its image.
 //
 // The decoder keeps no clock of its own: callers pass arrival times, so it can
-// be driven byte by byte in tests. A caller that reads the line can only say
-// when it read: bytes that were already waiting then arrived at some unknown
-// time before, and a caller's reading may be late by a little even when it
-// was waiting for them. The silence before a block is therefore measured only
-// when the block's first byte is the first of bytes the caller was waiting for
-// (else an UnmeasuredSilenceEvent says so), and it is a violation only when it
-// is shorter than minBlockGap by more than readTolerance.
+// be driven byte by byte in tests. A caller that reads a line knows less than
+// when each byte came: only that its bytes had not come yet at some moment
+// (its read before) and had come when it read, and, if it was waiting for
+// them, that the first one woke it a little (at most readTolerance) before it
+// looked at the clock. The silence before a font block is therefore timed
+// generously, from the latest moment the previous block can have ended to the
+// moment the block's first byte woke the caller, and reported only when even
+// that is short. When the block's first byte was not what woke the caller (it
+// was already waiting behind others), the silence is not measured: an
+// UnmeasuredSilenceEvent says so.
 #pragma once
 
 #include "SimEvent.h"
@@ -50,11 +53,12 @@ public:
         std::chrono::microseconds readTolerance{0};
     };
 
-    // How the caller came by bytes.
-    enum class Arrival
+    // When the caller came by bytes.
+    struct Reading
     {
-        Watched, // it was waiting for them: the first came at the time given
-        Waiting, // they were already there when it read, at the time given
+        SimTime at;        // watched: when the first byte woke it; else when it read them
+        SimTime notBefore; // none of them had come yet then (its read before)
+        bool watched = true;
     };
 
     ChipDecoder() = default;
@@ -65,8 +69,12 @@ public:
     // Takes bytes that arrived at time at (all of them at once) and returns the
     // events they complete, in order. A text run stays open until an ESC, a
     // quiet line (idle()) or finish().
-    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at,
-                               Arrival arrival = Arrival::Watched);
+    std::vector<SimEvent> feed(QByteArrayView bytes, const Reading &reading);
+    // As above, for bytes known to have come, all of them, at at.
+    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at)
+    {
+        return feed(bytes, Reading{at, at, true});
+    }
 
     // Tells the decoder that nothing arrived up to now. Once the line has been
     // quiet for options().quiet, ends the open text run and reports an escape
@@ -130,7 +138,10 @@ private:
     qsizetype m_length = 0; // full length of the sequence being collected
     QByteArray m_packet;    // bytes of the sequence so far, ESC included
     SimTime m_packetAt{};
-    bool m_packetAtMeasured = false; // m_packetAt is when its ESC came
+    bool m_packetAtMeasured = false;         // m_packetAt is when its ESC woke the caller
+    SimTime m_packetNotBefore{};             // its ESC had not come yet then
+    SimTime m_readNotBefore{};               // of the bytes being fed
+    std::optional<SimTime> m_blockNotBefore; // the block under way had not begun then
 
     QByteArray m_text;
     SimTime m_textAt{};
@@ -138,7 +149,9 @@ private:
     std::optional<QByteArray> m_pendingRow; // row data waiting for its block number
 
     std::optional<FontUpload> m_upload;
-    std::optional<SimTime> m_lastBlockEnd; // while an upload is under way
+    // While an upload is under way: the earliest moment the last block can
+    // have ended.
+    std::optional<SimTime> m_lastBlockEnd;
 
     std::optional<SimTime> m_lastByteAt;
 };

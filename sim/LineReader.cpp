@@ -55,20 +55,25 @@ void LineReader::run()
 
     bool watched = false; // the line was found empty and the thread waited since
     SimTime wokeAt{};
+    SimTime readBefore = SimClock::now(); // when the read before this one began
     for (;;) {
         QByteArray bytes;
         std::string why;
-        switch (m_line.readAvailable(bytes, why)) {
-        case SimLine::ReadStatus::Data:
-            hand({bytes, watched ? wokeAt : SimClock::now(), watched});
-            watched = false;
-            continue;
-        case SimLine::ReadStatus::Gone:
+        const SimTime readStart = SimClock::now();
+        const auto status = m_line.readAvailable(bytes, why);
+        if (status == SimLine::ReadStatus::Gone) {
             fail(why);
             return;
-        case SimLine::ReadStatus::Nothing:
-            break;
         }
+        if (status == SimLine::ReadStatus::Data) {
+            hand({bytes, watched ? wokeAt : SimClock::now(), readBefore, watched});
+            watched = false;
+            // A full read may have left bytes that had come before it began.
+            if (bytes.size() < SimLine::kReadSize)
+                readBefore = readStart;
+            continue;
+        }
+        readBefore = readStart;
         pollfd waitFor[2] = {{m_line.fd(), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         const int ready = ::poll(waitFor, m_stop[0] >= 0 ? 2 : 1, -1);
         wokeAt = SimClock::now();

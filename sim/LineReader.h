@@ -4,10 +4,11 @@
 //
 // The thread waits in poll() for the line or for its stop pipe. Bytes it was
 // waiting for are stamped with the moment poll() woke: the scheduler's wake-up
-// is all that separates that from their arrival, well under
-// kReadingTolerance on an idle machine. Bytes that were already there when it
+// and the system's hand-over are all that separate that from their arrival,
+// well under kReadingTolerance on an idle machine. Bytes that were already there when it
 // read (it was busy with the ones before) are stamped with the read and marked
-// so: when they came is not known.
+// so: when they came is not known. Each arrival also says when the read
+// before it began: none of its bytes had come then.
 #pragma once
 
 #include "SimEvent.h"
@@ -25,9 +26,12 @@ namespace lumaport::sim {
 
 class SimLine;
 
-// How late the reading thread's stamps may be; the simulator reports a short
-// silence between font blocks only when it is short by more than this.
-inline constexpr std::chrono::milliseconds kReadingTolerance{2};
+// How late the reading thread's stamps may be: its own wake-up, and the system
+// handing the bytes over (a pseudo-terminal passes them on from a kernel
+// worker, which a busy machine can hold up by a few milliseconds). The
+// simulator reports a short silence between font blocks only when it is short
+// by more than this.
+inline constexpr std::chrono::milliseconds kReadingTolerance{5};
 
 class LineReader : public QObject
 {
@@ -36,8 +40,9 @@ public:
     struct Arrival
     {
         QByteArray bytes;
-        SimTime at;
-        bool watched = false; // the thread was waiting for them: at is when they came
+        SimTime at;           // watched: when the first byte woke the thread; else the read
+        SimTime notBefore;    // none of them had come yet then: the read before began
+        bool watched = false; // the thread was waiting for them
     };
 
     // Starts reading line at once. line must outlive the reader.

@@ -75,7 +75,7 @@ SimLine::~SimLine()
 
 SimLine::ReadStatus SimLine::readAvailable(QByteArray &into, std::string &why) const
 {
-    char buffer[4096];
+    char buffer[kReadSize];
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {

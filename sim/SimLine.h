@@ -40,6 +40,8 @@ public:
         Nothing,
         Gone
     };
+    // The most readAvailable() takes in one go.
+    static constexpr qsizetype kReadSize = 4096;
     // Appends what is waiting to into. Gone: the device failed or went away
     // (why says why). Safe on a thread of its own beside write().
     ReadStatus readAvailable(QByteArray &into, std::string &why) const;

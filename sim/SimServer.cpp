@@ -143,9 +143,8 @@ void SimServer::takeArrivals()
         return;
     const std::vector<LineReader::Arrival> arrivals = m_reader->take();
     for (const LineReader::Arrival &arrival : arrivals)
-        handle(m_decoder.feed(arrival.bytes, arrival.at,
-                              arrival.watched ? ChipDecoder::Arrival::Watched
-                                              : ChipDecoder::Arrival::Waiting));
+        handle(m_decoder.feed(
+            arrival.bytes, ChipDecoder::Reading{arrival.at, arrival.notBefore, arrival.watched}));
     // A failure comes after the last bytes the line gave.
     if (const std::string why = m_reader->failure(); !why.empty()) {
         handle(m_decoder.finish());

@@ -139,6 +139,7 @@ QStringList blockSignatures(int first, int last)
 } // namespace
 
 Q_DECLARE_METATYPE(Stream)
+Q_DECLARE_METATYPE(lumaport::sim::ChipDecoder::Reading)
 
 class TstChipDecoder : public QObject
 {
@@ -411,31 +412,57 @@ private slots:
         QCOMPARE(signatures(events), expected);
     }
 
-    // The caller's stamps may be late by the reading tolerance: only a silence
-    // short by more is a violation. Bytes that were already waiting when the
-    // caller read have no arrival time: their silence is not measured.
+    // A caller that reads the line knows only that bytes had not come when its
+    // read before began, and had come when it read or (if it was waiting)
+    // woke, at most the reading tolerance after the first came. The silence
+    // is a violation only when even its longest possible length is short;
+    // bytes that were already waiting when the caller read have no arrival
+    // time, and their silence is not measured.
     void silenceAsTheCallerReadIt_data()
     {
-        QTest::addColumn<int>("gapMs");
-        QTest::addColumn<bool>("watched");
+        using R = ChipDecoder::Reading;
+        const auto ms = [](int n) { return t0 + std::chrono::milliseconds(n); };
+        const QByteArray row = block(0).left(67);
+        const QByteArray number = block(0).mid(67);
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<R>>("readings");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a sender that leaves 10 ms") << 10 << true << "violation ShortSilence";
-        QTest::newRow("short by more than the tolerance") << 27 << true << "violation ShortSilence";
-        QTest::newRow("short by the tolerance: the reading may be late") << 28 << true << "";
-        QTest::newRow("long enough") << 30 << true << "";
-        QTest::newRow("already waiting, at 10 ms") << 10 << false << "silence not measured";
-        QTest::newRow("already waiting, at 40 ms") << 40 << false << "silence not measured";
+        // Block 0 woke the caller at 0 ms, in one piece.
+        const R first{ms(0), ms(-50), true};
+        QTest::newRow("a sender that leaves 10 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(10), ms(0), true}}
+            << "violation ShortSilence";
+        QTest::newRow("short by more than the tolerance")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(27), ms(0), true}}
+            << "violation ShortSilence";
+        QTest::newRow("short by the tolerance: the caller may have woken late")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(28), ms(0), true}}
+            << "";
+        // Block 0's number packet was handed over 16 ms after its row: its
+        // end is not known to be later than the row's read.
+        QTest::newRow("a block's end handed over late")
+            << QList<QByteArray>{row, number, block(1)}
+            << QList<R>{first, {ms(16), ms(0), true}, {ms(30), ms(16), true}} << "";
+        QTest::newRow("a block's end handed over late, then 9 ms")
+            << QList<QByteArray>{row, number, block(1)}
+            << QList<R>{first, {ms(16), ms(0), true}, {ms(25), ms(16), true}}
+            << "violation ShortSilence";
+        QTest::newRow("already waiting, at 10 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(10), ms(0), false}}
+            << "silence not measured";
+        QTest::newRow("already waiting, at 40 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(40), ms(0), false}}
+            << "silence not measured";
     }
     void silenceAsTheCallerReadIt()
     {
-        QFETCH(int, gapMs);
-        QFETCH(bool, watched);
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<ChipDecoder::Reading>, readings);
         QFETCH(QString, expected);
         ChipDecoder decoder(ChipDecoder::Options{30ms, 250ms, 2ms});
-        std::vector<SimEvent> events = decoder.feed(block(0), t0);
-        append(events, decoder.feed(block(1), t0 + std::chrono::milliseconds(gapMs),
-                                    watched ? ChipDecoder::Arrival::Watched
-                                            : ChipDecoder::Arrival::Waiting));
+        std::vector<SimEvent> events;
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            append(events, decoder.feed(chunks[i], readings[i]));
         QStringList wanted = blockSignatures(0, 0) + QStringList{"row"};
         if (!expected.isEmpty())
             wanted << expected;

@@ -202,7 +202,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("absent");
         QTest::newRow("a writer that leaves 10 ms")
-            << false << "VIOLATION only \\d+ ms of silence before this font block"
+            << false << "VIOLATION at most \\d+ ms of silence before this font block"
             << "not measured";
         QTest::newRow("blocks written together")
             << true << "font      silence before this block not measured"
@@ -376,7 +376,9 @@ private slots:
         for (const char *part :
              {"That screen is a model", "--columns", "--pal-rows", "--ntsc-rows", "--screen-scale",
               "Clear Screen empties every cell and leaves the cursor", "Save current state keeps",
-              "no scrolling", "blank fonts"})
+              "no scrolling", "blank fonts",
+              // and how far its timing of the font blocks can be trusted
+              "may be late\nby up to 5 ms", "logged as not measured"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
     }
 
