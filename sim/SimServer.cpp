@@ -119,6 +119,8 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
                      [] { QCoreApplication::exit(0); });
 
     const int loopExit = app.exec();
+    // What the reader took before the stop is part of the session.
+    takeArrivals();
     m_reader.reset();
     if (m_exitCode == 0 && loopExit != 0)
         m_exitCode = failure(QStringLiteral("the event loop ended with status %1").arg(loopExit));
