@@ -245,7 +245,7 @@ private slots:
         process.start(QStringLiteral(LUMAPORT_EXE),
                       {QStringLiteral("--capture"), QStringLiteral("/nonexistent/dir/x.bin")});
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY(catches(process.processId(), sig));
+        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), sig), test::kProgramTimeoutMs);
         QCOMPARE(::kill(pid_t(process.processId()), sig), 0);
         // A lost signal leaves the box up for good.
         QVERIFY(process.waitForFinished(5000));
