@@ -24,12 +24,19 @@ LineReader::LineReader(SimLine &line) : m_line(line)
 
 LineReader::~LineReader()
 {
-    const char byte = 0;
-    [[maybe_unused]] const auto n = ::write(m_stop[1], &byte, 1);
-    m_thread.join();
+    stop();
     for (int fd : m_stop)
         if (fd >= 0)
             ::close(fd);
+}
+
+void LineReader::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    const char byte = 0;
+    [[maybe_unused]] const auto n = ::write(m_stop[1], &byte, 1);
+    m_thread.join();
 }
 
 std::vector<LineReader::Arrival> LineReader::take()

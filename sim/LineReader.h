@@ -49,6 +49,9 @@ public:
     explicit LineReader(SimLine &line);
     // Stops the thread and waits for it.
     ~LineReader() override;
+    // Stops the thread and waits for it; what it took stays for take(), and
+    // what it had not read yet stays on the line.
+    void stop();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
 

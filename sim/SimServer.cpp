@@ -119,8 +119,19 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
                      [] { QCoreApplication::exit(0); });
 
     const int loopExit = app.exec();
-    // What the reader took before the stop is part of the session.
+    // Bytes sent before the stop are part of the session: what the reader
+    // took, and what it had not read yet.
+    m_reader->stop();
     takeArrivals();
+    if (m_exitCode == 0) {
+        QByteArray rest;
+        std::string why;
+        const SimTime now = SimClock::now();
+        while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
+        }
+        if (!rest.isEmpty())
+            handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
+    }
     m_reader.reset();
     if (m_exitCode == 0 && loopExit != 0)
         m_exitCode = failure(QStringLiteral("the event loop ended with status %1").arg(loopExit));
