@@ -9,13 +9,31 @@ namespace {
 constexpr std::uint8_t kFirstMask = 0x9A;
 constexpr std::uint8_t kSecondMask = 0x85;
 
-// The program's name and purpose, scrambled with the two masks above. Both
-// masks have the high bit set and stay below 0xA0, so every scrambled character
-// is a printable Latin-1 one and none breaks the holder's line.
-constexpr std::array<std::uint8_t, 45> kScrambledLine{
-    0xD6, 0xF0, 0xF7, 0xE4, 0xEA, 0xEA, 0xE8, 0xF1, 0xA0, 0xA5, 0xF8, 0xE0, 0xF4, 0xE6, 0xF2,
-    0xA5, 0xEE, 0xE0, 0xE9, 0xF1, 0xFF, 0xF7, 0xBA, 0xE3, 0xF5, 0xF7, 0xBA, 0xDF, 0xCB, 0xB1,
-    0xA2, 0xB5, 0xAA, 0xA5, 0xEC, 0xEC, 0xFE, 0xE0, 0xF5, 0xA5, 0xF9, 0xED, 0xF3, 0xF5, 0x73};
+// Scrambles clear at compile time, pair by pair as unscrambleAboutLine()
+// undoes it; the clear text is only ever a constant expression, so it never
+// reaches the program. Both masks have the high bit set and stay below 0xA0,
+// so every printable ASCII character becomes a printable Latin-1 one and none
+// breaks the holder's line.
+template <std::size_t N> constexpr std::array<std::uint8_t, N - 1> scrambled(const char (&clear)[N])
+{
+    std::array<std::uint8_t, N - 1> out{};
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        const auto c = static_cast<std::uint8_t>(clear[i]);
+        if (c < 0x20 || c > 0x7E)
+            throw "the about line takes printable ASCII only";
+        if (i % 2 == 1)
+            out[i] = static_cast<std::uint8_t>(c ^ kSecondMask);
+        else if (i + 2 < N)
+            out[i] = static_cast<std::uint8_t>(c ^ kFirstMask);
+        else
+            out[i] = c; // the last of an odd length stays as it is
+    }
+    return out;
+}
+
+// The program's name, its version as built, and its purpose.
+constexpr auto kScrambledLine =
+    scrambled("Lumaport " LUMAPORT_VERSION ": bench tester for ZQ4800 video chips");
 
 } // namespace
 

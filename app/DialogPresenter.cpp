@@ -24,6 +24,10 @@ QString displayText(const std::string &text)
 
 void DialogPresenter::present(const Message &message)
 {
+    if (m_toStderr) {
+        StderrPresenter().present(message);
+        return;
+    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget *owner = nullptr; // centred on the screen
     switch (message.kind) {

@@ -18,9 +18,13 @@ public:
     // disabled while one is up; none: centred on the screen like the others.
     void setOwner(QWidget *owner) { m_owner = owner; }
     void present(const Message &message) override;
+    // From now on the messages go to stderr, one line each, as lumaport-cli
+    // tells them: the run is ending and a box would hold it up.
+    void sendToStderr() { m_toStderr = true; }
 
 private:
     QPointer<QWidget> m_owner;
+    bool m_toStderr = false;
 };
 
 // The text as a message box shows it: the program's 8-bit text, with its CR LF

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "RunEnd.h"
 #include "serial/Messages.h"
 
 #include <QApplication>
@@ -10,11 +11,15 @@
 namespace lumaport {
 
 int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm,
-                  MessagePresenter &messages, const std::string &title)
+                  MessagePresenter &messages, const std::string &title, const RunEnd *end)
 {
     std::unique_ptr<QWidget> form;
     try {
         form = createForm();
+        if (end && end->ended()) {
+            form->close();
+            return 0;
+        }
         form->show();
     } catch (const std::exception &error) {
         messages.present(errorMessage(error.what(), title));

@@ -1,7 +1,9 @@
 #include "AppTitle.h"
 #include "CommandLine.h"
 #include "DialogPresenter.h"
+#include "RunEnd.h"
 #include "Startup.h"
+#include "core/DisplayCheck.h"
 #include "core/StopSignals.h"
 #include "main_window.h"
 #include "serial/Messages.h"
@@ -44,9 +46,14 @@ int main(int argc, char *argv[])
     case lumaport::CommandLine::Action::RunWindow:
         break;
     }
+    // Without a display Qt would abort in QApplication's constructor.
+    if (const QString problem = lumaport::displayProblem(argc, argv); !problem.isEmpty()) {
+        print(stderr, QStringLiteral("lumaport: %1\n").arg(problem));
+        return lumaport::kExitFailed;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(
-        QString::fromStdString(lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : "")));
+    // The window's class; captions take the title from the executable's name.
+    QApplication::setApplicationName(QString::fromLatin1(lumaport::kWindowClass));
     QApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
     // Ties the window to its desktop entry (the Wayland app id, the dock icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumaport.lumaport"));
@@ -60,8 +67,10 @@ int main(int argc, char *argv[])
     lumaport::DialogPresenter dialogs;
     const std::string title = lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : "");
     // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
-    // button does: the port is put back as it was found and released.
+    // button does, whatever dialog is open: the port is put back as it was
+    // found and released.
     lumaport::StopSignals stopSignals;
+    lumaport::RunEnd end(stopSignals, dialogs);
     return lumaport::runMainWindow(
         [&] {
             auto form = std::make_unique<lumaport::TForm1>(lumaport::SessionSetup{
@@ -73,9 +82,7 @@ int main(int argc, char *argv[])
             dialogs.setOwner(form.get());
             if (!commandLine.captureFile.isEmpty())
                 form->received().startCapture(commandLine.captureFile);
-            QObject::connect(&stopSignals, &lumaport::StopSignals::stopRequested, form.get(),
-                             &QWidget::close);
             return form;
         },
-        dialogs, title);
+        dialogs, title, &end);
 }

@@ -131,8 +131,7 @@ StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        m_platform->caught[i] =
-            set == Set::EndOfSession || kSignals[i] == SIGINT || kSignals[i] == SIGTERM;
+        m_platform->caught[i] = set == Set::EndOfSession || kSignals[i] != SIGQUIT;
         if (m_platform->caught[i])
             ::sigaction(kSignals[i], &action, &m_platform->previous[i]);
     }

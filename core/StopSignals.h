@@ -27,8 +27,9 @@ public:
     // Which signals end the run.
     enum class Set
     {
-        EndOfSession,         // HUP, INT, QUIT and TERM: the window and lumaport-cli
-        InterruptOrTerminate, // INT and TERM only: lumaport-sim
+        EndOfSession, // HUP, INT, QUIT and TERM: the window and lumaport-cli
+        // HUP, INT and TERM: lumaport-sim, which leaves QUIT its core dump.
+        HangUpInterruptOrTerminate,
     };
 
     // Catches the signals from now on; one object at a time.

@@ -58,11 +58,16 @@ long long wholeMs(SimClock::duration d)
 
 } // namespace
 
-std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, SimTime at)
+std::vector<SimEvent> ChipDecoder::feed(QByteArrayView bytes, const Reading &reading)
 {
     std::vector<SimEvent> out;
-    for (char c : bytes)
-        takeByte(static_cast<std::uint8_t>(c), at, out);
+    const SimTime at = reading.at;
+    m_readNotBefore = reading.notBefore;
+    bool measured = reading.watched;
+    for (char c : bytes) {
+        takeByte(static_cast<std::uint8_t>(c), at, measured, out);
+        measured = false; // the bytes behind the first may have come later
+    }
     if (!bytes.isEmpty())
         m_lastByteAt = at;
     return out;
@@ -91,7 +96,7 @@ bool ChipDecoder::waitingForQuiet() const
     return m_state != State::Text || !m_text.isEmpty() || m_pendingRow.has_value();
 }
 
-void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out)
+void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, bool measured, std::vector<SimEvent> &out)
 {
     switch (m_state) {
     case State::Text:
@@ -100,6 +105,10 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> 
             m_state = State::Escape;
             m_packet = QByteArray(1, char(kEsc));
             m_packetAt = at;
+            m_packetAtMeasured = measured;
+            // The byte that woke the caller came at most readTolerance before.
+            m_packetNotBefore = measured ? std::max(m_readNotBefore, at - m_options.readTolerance)
+                                         : m_readNotBefore;
             return;
         }
         if (m_pendingRow)
@@ -131,7 +140,7 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> 
                                  : "row packet ends in " + hex(byte) + " instead of 00",
                       QByteArray(1, char(byte)), out);
             if (nextStarts)
-                takeByte(byte, at, out);
+                takeByte(byte, at, measured, out);
             return;
         }
         m_state = State::Text;
@@ -216,17 +225,23 @@ void ChipDecoder::completeRowPacket(SimTime at, std::vector<SimEvent> &out)
 {
     const QByteArray data = m_packet.mid(2, 64);
     out.push_back({m_packetAt, RowPacketEvent{data, m_packet}});
-    if (m_upload && m_lastBlockEnd) {
+    // A minimum of 0 asks for no silence: nothing to measure.
+    const bool paced = m_upload && m_lastBlockEnd && m_options.minBlockGap.count() > 0;
+    if (paced && !m_packetAtMeasured) {
+        out.push_back({m_packetAt, UnmeasuredSilenceEvent{}});
+    } else if (paced) {
+        // The longest the silence can have been.
         const auto gap = m_packetAt - *m_lastBlockEnd;
         if (gap < m_options.minBlockGap) {
             violation(at, Violation::ShortSilence,
-                      "only " + std::to_string(wholeMs(gap)) +
+                      "at most " + std::to_string(wholeMs(gap)) +
                           " ms of silence before this font block (at least " +
                           std::to_string(m_options.minBlockGap.count()) + " ms expected)",
                       {}, out);
         }
     }
     m_pendingRow = data;
+    m_blockNotBefore = m_packetNotBefore;
 }
 
 void ChipDecoder::completeBlockPacket(SimTime at, std::vector<SimEvent> &out)
@@ -294,7 +309,11 @@ void ChipDecoder::storeBlock(int number, SimTime at, std::vector<SimEvent> &out)
                    [](char c) { return static_cast<std::uint8_t>(c); });
     m_upload->arrived.set(static_cast<std::size_t>(index));
     m_upload->nextBlock = number + 1;
-    m_lastBlockEnd = at;
+    // The block's last byte came after its first, and after the caller's read
+    // before the one that brought it had begun (give or take the tolerance: a
+    // caller held up between two reads may find bytes that came meanwhile).
+    const SimTime afterReadBefore = m_readNotBefore - m_options.readTolerance;
+    m_lastBlockEnd = std::max(m_blockNotBefore.value_or(afterReadBefore), afterReadBefore);
     if (m_upload->arrived.all()) {
         out.push_back({at, FontEvent{font, fontImageFromBlocks(m_upload->blocks)}});
         m_upload.reset();

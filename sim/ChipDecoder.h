@@ -13,7 +13,16 @@
 // next. Once the 48 blocks of a font have arrived the decoder rebuilds its image.
 //
 // The decoder keeps no clock of its own: callers pass arrival times, so it can
-// be driven byte by byte in tests.
+// be driven byte by byte in tests. A caller that reads a line knows less than
+// when each byte came: only that its bytes had not come yet at some moment
+// (its read before) and had come when it read, and, if it was waiting for
+// them, that the first one woke it a little (at most readTolerance) before it
+// looked at the clock. The silence before a font block is therefore timed
+// generously, from the latest moment the previous block can have ended to the
+// moment the block's first byte woke the caller, and reported only when even
+// that is short. When the block's first byte was not what woke the caller (it
+// was already waiting behind others), the silence is not measured: an
+// UnmeasuredSilenceEvent says so.
 #pragma once
 
 #include "SimEvent.h"
@@ -40,6 +49,16 @@ public:
         // still missing bytes is reported as cut short. Lumaport writes each
         // command and each packet in one write, so its bytes arrive together.
         std::chrono::milliseconds quiet{250};
+        // How late the caller's arrival times may be.
+        std::chrono::microseconds readTolerance{0};
+    };
+
+    // When the caller came by bytes.
+    struct Reading
+    {
+        SimTime at;        // watched: when the first byte woke it; else when it read them
+        SimTime notBefore; // none of them had come yet then (its read before)
+        bool watched = true;
     };
 
     ChipDecoder() = default;
@@ -50,7 +69,12 @@ public:
     // Takes bytes that arrived at time at (all of them at once) and returns the
     // events they complete, in order. A text run stays open until an ESC, a
     // quiet line (idle()) or finish().
-    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at);
+    std::vector<SimEvent> feed(QByteArrayView bytes, const Reading &reading);
+    // As above, for bytes known to have come, all of them, at at.
+    std::vector<SimEvent> feed(QByteArrayView bytes, SimTime at)
+    {
+        return feed(bytes, Reading{at, at, true});
+    }
 
     // Tells the decoder that nothing arrived up to now. Once the line has been
     // quiet for options().quiet, ends the open text run and reports an escape
@@ -91,7 +115,8 @@ private:
         std::bitset<48> arrived;
     };
 
-    void takeByte(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out);
+    // measured: at is when this very byte came.
+    void takeByte(std::uint8_t byte, SimTime at, bool measured, std::vector<SimEvent> &out);
     void startSequence(std::uint8_t byte, SimTime at, std::vector<SimEvent> &out);
     void completeSequence(SimTime at, std::vector<SimEvent> &out);
     void completeCommand(std::vector<SimEvent> &out);
@@ -113,6 +138,10 @@ private:
     qsizetype m_length = 0; // full length of the sequence being collected
     QByteArray m_packet;    // bytes of the sequence so far, ESC included
     SimTime m_packetAt{};
+    bool m_packetAtMeasured = false;         // m_packetAt is when its ESC woke the caller
+    SimTime m_packetNotBefore{};             // its ESC had not come yet then
+    SimTime m_readNotBefore{};               // of the bytes being fed
+    std::optional<SimTime> m_blockNotBefore; // the block under way had not begun then
 
     QByteArray m_text;
     SimTime m_textAt{};
@@ -120,7 +149,9 @@ private:
     std::optional<QByteArray> m_pendingRow; // row data waiting for its block number
 
     std::optional<FontUpload> m_upload;
-    std::optional<SimTime> m_lastBlockEnd; // while an upload is under way
+    // While an upload is under way: the earliest moment the last block can
+    // have ended.
+    std::optional<SimTime> m_lastBlockEnd;
 
     std::optional<SimTime> m_lastByteAt;
 };

@@ -51,6 +51,11 @@ struct Describe
             .arg(e.image.width())
             .arg(e.image.height());
     }
+    QString operator()(const UnmeasuredSilenceEvent &) const
+    {
+        return QStringLiteral("font      silence before this block not measured: it had already "
+                              "arrived when the simulator read the line");
+    }
     QString operator()(const ViolationEvent &e) const
     {
         return withBytes(QStringLiteral("VIOLATION ") + QString::fromStdString(e.detail), e.bytes);

@@ -82,11 +82,18 @@ struct ViolationEvent
     QByteArray bytes;   // the bytes concerned, when there are any
 };
 
+// The silence before a font block could not be measured: the block's first
+// bytes had already arrived when the simulator read the line, so when they came
+// is not known. Not a violation: the sender may well have paused.
+struct UnmeasuredSilenceEvent
+{
+};
+
 struct SimEvent
 {
     SimTime at;
     std::variant<CommandEvent, TextEvent, RowPacketEvent, BlockPacketEvent, FontEvent,
-                 ViolationEvent>
+                 ViolationEvent, UnmeasuredSilenceEvent>
         what;
 };
 

@@ -73,9 +73,9 @@ SimLine::~SimLine()
         ::close(m_fd);
 }
 
-SimLine::ReadStatus SimLine::readAvailable(QByteArray &into)
+SimLine::ReadStatus SimLine::readAvailable(QByteArray &into, std::string &why) const
 {
-    char buffer[4096];
+    char buffer[kReadSize];
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
@@ -86,8 +86,8 @@ SimLine::ReadStatus SimLine::readAvailable(QByteArray &into)
             continue;
         if (n < 0 && errno == EAGAIN)
             return ReadStatus::Nothing;
-        m_error = n == 0 ? m_path + " reached its end"
-                         : "Could not read " + m_path + ": " + std::strerror(errno);
+        why = n == 0 ? m_path + " reached its end"
+                     : "Could not read " + m_path + ": " + std::strerror(errno);
         return ReadStatus::Gone;
     }
 }

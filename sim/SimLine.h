@@ -40,9 +40,11 @@ public:
         Nothing,
         Gone
     };
+    // The most readAvailable() takes in one go.
+    static constexpr qsizetype kReadSize = 4096;
     // Appends what is waiting to into. Gone: the device failed or went away
-    // (error() says why).
-    ReadStatus readAvailable(QByteArray &into);
+    // (why says why). Safe on a thread of its own beside write().
+    ReadStatus readAvailable(QByteArray &into, std::string &why) const;
 
     // Writes all of bytes, waiting while the line is full. False on failure.
     bool write(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "SimOptions.h"
 
+#include "LineReader.h"
 #include "ScreenImage.h"
 
 #include <QCommandLineParser>
@@ -11,7 +12,15 @@ namespace {
 const char kDescription[] =
     "A virtual ZQ4800 chip. Creates a pseudo-terminal (or serves --device), prints the\n"
     "path to use as Lumaport's COM1 on its first line, and then one line per command,\n"
-    "text run, font packet and protocol violation it receives, until Ctrl+C.\n"
+    "text run, font packet and protocol violation it receives, until Ctrl+C, SIGTERM\n"
+    "or SIGHUP.\n"
+    "\n"
+    "Font blocks must be apart by --min-gap-ms of silence. The line is read on a\n"
+    "thread of its own, which stamps the bytes as they come; the stamps may be late\n"
+    "by up to 5 ms (its wake-up, the system handing the bytes over), so a silence\n"
+    "is a violation only when even its longest possible length, allowing for that,\n"
+    "is short. A block that had already arrived when the line was read (a busy\n"
+    "machine) cannot be timed: it is logged as not measured, not as a violation.\n"
     "\n"
     "With --screen or --screen-window it also shows what the chip would display.\n"
     "That screen is a model: the chip's real geometry and some of its semantics are\n"
@@ -35,6 +44,9 @@ const char kDescription[] =
     "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
     "    blank fonts, which take each font block as it arrives.";
 
+static_assert(kReadingTolerance == std::chrono::milliseconds(5),
+              "the description states the reading tolerance");
+
 // Every option, for the early look at the command line (which kind of
 // application to create) and for the real parse.
 struct SimOptions
@@ -56,7 +68,8 @@ struct SimOptions
         QStringLiteral("dir")};
     QCommandLineOption gap{
         QStringLiteral("min-gap-ms"),
-        QStringLiteral("Shortest silence accepted between font blocks (default 30)."),
+        QStringLiteral("Shortest silence accepted between font blocks (default 30), less the "
+                       "5 ms that the simulator's stamps may be late (see above)."),
         QStringLiteral("ms"), QStringLiteral("30")};
     QCommandLineOption quiet{
         QStringLiteral("quiet-ms"),
@@ -161,6 +174,7 @@ SimSettings readSettings(const QStringList &arguments)
     bool quietOk = false;
     settings.decoder.minBlockGap = msOption(parser, options.gap, gapOk);
     settings.decoder.quiet = msOption(parser, options.quiet, quietOk);
+    settings.decoder.readTolerance = kReadingTolerance;
     if (!gapOk || !quietOk)
         refuse(QStringLiteral("--min-gap-ms and --quiet-ms take a number of milliseconds"));
 

@@ -104,15 +104,35 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
     if (m_screen)
         QObject::connect(&m_screen->timer(), &QTimer::timeout, [this] { showScreen(); });
     QObject::connect(&m_quietTimer, &QTimer::timeout, [this] {
-        handle(m_decoder.idle(SimClock::now()));
+        // Bytes the reader holds for the loop are not quiet.
+        const SimTime now = SimClock::now();
+        takeArrivals();
+        if (m_exitCode != 0)
+            return;
+        handle(m_decoder.idle(now));
         awaitQuiet();
     });
-    m_lineReady = std::make_unique<QSocketNotifier>(m_line->fd(), QSocketNotifier::Read);
-    QObject::connect(m_lineReady.get(), &QSocketNotifier::activated, [this] { lineReadable(); });
+    // The reader stamps the bytes as they come, on its own thread.
+    m_reader = std::make_unique<LineReader>(*m_line);
+    QObject::connect(m_reader.get(), &LineReader::arrived, [this] { takeArrivals(); });
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app,
                      [] { QCoreApplication::exit(0); });
 
     const int loopExit = app.exec();
+    // Bytes sent before the stop are part of the session: what the reader
+    // took, and what it had not read yet.
+    m_reader->stop();
+    takeArrivals();
+    if (m_exitCode == 0) {
+        QByteArray rest;
+        std::string why;
+        const SimTime now = SimClock::now();
+        while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
+        }
+        if (!rest.isEmpty())
+            handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
+    }
+    m_reader.reset();
     if (m_exitCode == 0 && loopExit != 0)
         m_exitCode = failure(QStringLiteral("the event loop ended with status %1").arg(loopExit));
     if (m_exitCode == 0) {
@@ -130,20 +150,23 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
     return m_exitCode;
 }
 
-void SimServer::lineReadable()
+void SimServer::takeArrivals()
 {
-    QByteArray bytes;
-    const auto status = m_line->readAvailable(bytes);
-    if (status == SimLine::ReadStatus::Gone) {
-        m_lineReady->setEnabled(false);
+    if (m_exitCode != 0)
+        return;
+    const std::vector<LineReader::Arrival> arrivals = m_reader->take();
+    for (const LineReader::Arrival &arrival : arrivals)
+        handle(m_decoder.feed(
+            arrival.bytes, ChipDecoder::Reading{arrival.at, arrival.notBefore, arrival.watched}));
+    // A failure comes after the last bytes the line gave.
+    if (const std::string why = m_reader->failure(); !why.empty()) {
         handle(m_decoder.finish());
-        m_exitCode = failure(QString::fromStdString(m_line->error()));
+        m_exitCode = failure(QString::fromStdString(why));
         QCoreApplication::exit(m_exitCode);
         return;
     }
-    if (status != SimLine::ReadStatus::Data)
+    if (arrivals.empty())
         return;
-    handle(m_decoder.feed(bytes, SimClock::now()));
     if (m_screen && !m_decoder.openText().isEmpty()) {
         m_screen->textArrived();
         showScreen();

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "ChipDecoder.h"
+#include "LineReader.h"
 #include "ScreenShow.h"
 #include "SimLine.h"
 #include "SimOptions.h"
 #include "SimOutput.h"
 
-#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -49,13 +49,14 @@ private:
     void saveFont(const SimEvent &event, const FontEvent &font);
     void showScreen();
     void awaitQuiet();
-    void lineReadable();
+    // Decodes what the reader has taken from the line since the last time.
+    void takeArrivals();
 
     SimSettings m_settings;
     SimOutput m_out;
     std::unique_ptr<SimLine> m_line;
     std::unique_ptr<ScreenShow> m_screen;
-    std::unique_ptr<QSocketNotifier> m_lineReady;
+    std::unique_ptr<LineReader> m_reader;
     ChipDecoder m_decoder;
     QTimer m_quietTimer;
     QString m_path; // the line's

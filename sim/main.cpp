@@ -4,6 +4,7 @@
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimServer.h"
+#include "core/DisplayCheck.h"
 #include "core/StopSignals.h"
 
 #include <QApplication>
@@ -17,9 +18,13 @@ using namespace lumaport::sim;
 
 int main(int argc, char *argv[])
 {
+    const bool window = wantsWindow(argc, argv);
+    // Without a display Qt would abort in QApplication's constructor.
+    if (const QString problem = window ? displayProblem(argc, argv) : QString(); !problem.isEmpty())
+        return failure(problem);
     const std::unique_ptr<QCoreApplication> app =
-        wantsWindow(argc, argv) ? std::make_unique<QApplication>(argc, argv)
-                                : std::make_unique<QCoreApplication>(argc, argv);
+        window ? std::make_unique<QApplication>(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumaport-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
 
@@ -29,9 +34,9 @@ int main(int argc, char *argv[])
     } catch (const UsageError &usage) {
         return simUsage().report(QString::fromStdString(usage.what()));
     }
-    // Ctrl+C and SIGTERM end the loop between two reads, and what was still
-    // open is reported.
-    StopSignals stopSignals(StopSignals::Set::InterruptOrTerminate);
+    // A closed terminal, Ctrl+C and SIGTERM end the loop between two reads:
+    // what was still open is reported and the path file is removed.
+    StopSignals stopSignals(StopSignals::Set::HangUpInterruptOrTerminate);
     if (!stopSignals.ready())
         return failure(QStringLiteral("could not set up signal handling"));
     // A reader of stdout that goes away must not end the simulator silently.

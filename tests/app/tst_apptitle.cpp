@@ -1,6 +1,7 @@
 #include "app/AboutText.h"
 #include "app/AppTitle.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace lumaport;
@@ -35,12 +36,23 @@ private slots:
         QCOMPARE(QString::fromStdString(applicationTitleFromPath(path.toStdString())), title);
     }
 
+    // Docks pair a window with its desktop entry by the window's class.
+    void desktopEntryNamesTheWindowsClass()
+    {
+        QFile entry(QStringLiteral(LUMAPORT_DESKTOP_FILE));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QByteArrayList lines = entry.readAll().split('\n');
+        QVERIFY(lines.contains(QByteArray("StartupWMClass=") + kWindowClass));
+    }
+
     void aboutLineIsStoredScrambled()
     {
         std::string line = storedAboutLine();
         QVERIFY(line.find("Lumaport") == std::string::npos);
+        QVERIFY(line.find(LUMAPORT_VERSION) == std::string::npos);
         unscrambleAboutLine(line);
-        QVERIFY(line.rfind("Lumaport", 0) == 0);
+        // The name and the version the program was built as.
+        QVERIFY(line.rfind("Lumaport " LUMAPORT_VERSION ": ", 0) == 0);
         QVERIFY(line.find("ZQ4800") != std::string::npos);
     }
     void unscrambleTakesPairsAndKeepsAnOddLast()

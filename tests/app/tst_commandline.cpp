@@ -2,11 +2,31 @@
 
 #include "support/ProgramRun.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace lumaport;
 using Action = CommandLine::Action;
+
+namespace {
+
+// True once the process catches sig: /proc's SigCgt mask has its bit.
+bool catches(qint64 pid, int sig)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(lumaport::CommandLine::Action)
 
@@ -152,6 +172,85 @@ private slots:
         QCOMPARE(run.code, exitCode);
         QCOMPARE(QString::fromLocal8Bit(run.out), out);
         QCOMPARE(QString::fromLocal8Bit(run.err), err);
+    }
+
+    // Without a display the window says so in one line that names it, and
+    // ends with 1; Qt would have aborted.
+    void noDisplay_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("err");
+        const QString start = QStringLiteral("lumaport: no display could be opened: ");
+        QTest::newRow("X, DISPLAY unset")
+            << "xcb" << QString() << QString() << start + "DISPLAY is not set (platform xcb)\n";
+        QTest::newRow("X, DISPLAY names no server")
+            << "xcb"
+            << ":9873" << QString()
+            << start + "the X display \":9873\" (DISPLAY) did not accept a connection\n";
+        QTest::newRow("the default platform, DISPLAY names no server")
+            << QString() << ":9873" << QString()
+            << start + "the X display \":9873\" (DISPLAY) did not accept a connection\n";
+        QTest::newRow("Wayland then X, neither there")
+            << "wayland;xcb"
+            << ":9873"
+            << "nowhere-7"
+            << start + "the Wayland display \"nowhere-7\" (WAYLAND_DISPLAY) did not accept a "
+                       "connection; the X display \":9873\" (DISPLAY) did not accept a "
+                       "connection\n";
+    }
+    void noDisplay()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, err);
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name :
+             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        if (!platform.isEmpty())
+            environment.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
+        if (!waylandDisplay.isEmpty())
+            environment.insert("WAYLAND_DISPLAY", waylandDisplay);
+        const test::Run run = test::runProgram(QStringLiteral(LUMAPORT_EXE), {}, environment);
+        QCOMPARE(run.code, 1);
+        QCOMPARE(QString::fromLocal8Bit(run.err), err);
+        QCOMPARE(run.out, QByteArray());
+    }
+
+    // The message box about a capture that cannot start is up before the
+    // window is shown, in an event loop of its own: a signal still ends the
+    // run there, and the status is the window's, 0.
+    void aSignalEndsTheRunWhileTheCaptureBoxIsOpen_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("TERM") << int(SIGTERM);
+        QTest::newRow("HUP") << int(SIGHUP);
+        QTest::newRow("QUIT") << int(SIGQUIT);
+    }
+    void aSignalEndsTheRunWhileTheCaptureBoxIsOpen()
+    {
+        QFETCH(int, sig);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        test::ChildProcess child;
+        QProcess &process = child.process();
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LUMAPORT_EXE),
+                      {QStringLiteral("--capture"), QStringLiteral("/nonexistent/dir/x.bin")});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), sig), test::kProgramTimeoutMs);
+        QCOMPARE(::kill(pid_t(process.processId()), sig), 0);
+        // A lost signal leaves the box up for good.
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 };
 

@@ -1,6 +1,9 @@
 // The window with a pseudo-terminal as COM1, offscreen.
+#include "app/DialogPresenter.h"
+#include "app/RunEnd.h"
 #include "app/Startup.h"
 #include "app/main_window.h"
+#include "app/pane/ReceivedMonitor.h"
 #include "chip/CommandTable.h"
 #include "core/StopSignals.h"
 #include "support/MessageRecorder.h"
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -453,6 +457,62 @@ private slots:
         QCOMPARE(m_messages->messages.size(), size_t(1));
         QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
         QVERIFY(m_messages->messages[0].text.rfind("Could not capture to ", 0) == 0);
+    }
+
+    // Each dialog runs an event loop of its own: the signal's wake-up reaches
+    // it there, and every dialog and window closes, the port put back as it
+    // was found.
+    void aStopSignalEndsTheRunWhateverDialogIsOpen_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("About box, TERM") << SIGTERM << "about";
+        QTest::newRow("About box over the monitor, HUP") << SIGHUP << "monitor";
+        QTest::newRow("font file dialog, INT") << SIGINT << "font file";
+    }
+    void aStopSignalEndsTheRunWhateverDialogIsOpen()
+    {
+        QFETCH(int, sig);
+        QFETCH(QString, dialog);
+        const termios before = m_com1->slaveSettings();
+        DialogPresenter dialogs;
+        TForm1 form(SessionSetup{.messages = &dialogs,
+                                 .devices = {m_com1->slavePath(), m_com2->slavePath()}});
+        dialogs.setOwner(&form);
+        StopSignals stopSignals;
+        RunEnd end(stopSignals, dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QVERIFY(form.session().portOpen());
+        if (dialog == "monitor") {
+            form.Memo1->openMonitor();
+            QVERIFY(form.Memo1->monitor()->isVisible());
+        }
+        // The signal comes once the dialog is up, from inside its own loop.
+        bool raised = false;
+        QTimer whenUp;
+        connect(&whenUp, &QTimer::timeout, this, [&] {
+            if (!raised && QApplication::activeModalWidget()) {
+                raised = true;
+                QCOMPARE(::raise(sig), 0);
+            }
+        });
+        whenUp.start(10);
+        QTest::mouseClick(dialog == "font file" ? form.FontButtons[0] : form.Button1,
+                          Qt::LeftButton);
+        // The click returns once the dialog's loop has ended.
+        QVERIFY(raised);
+        QVERIFY(end.ended());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!form.isVisible());
+        if (dialog == "monitor")
+            QVERIFY(!form.Memo1->monitor() || !form.Memo1->monitor()->isVisible());
+        QVERIFY(!form.session().portOpen());
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        // A message that comes up while the handlers unwind opens no box.
+        form.session().tellPlain("after the end");
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void closingTheWindowClosesThePort()

@@ -61,6 +61,8 @@ QString signature(const SimEvent &event)
         return QStringLiteral("block %1").arg(e->number);
     if (const auto *e = std::get_if<FontEvent>(&event.what))
         return QStringLiteral("font %1").arg(e->font);
+    if (std::get_if<UnmeasuredSilenceEvent>(&event.what))
+        return QStringLiteral("silence not measured");
     const auto &v = std::get<ViolationEvent>(event.what);
     return QStringLiteral("violation ") + QString::fromLatin1(violationName(v.kind));
 }
@@ -137,6 +139,7 @@ QStringList blockSignatures(int first, int last)
 } // namespace
 
 Q_DECLARE_METATYPE(Stream)
+Q_DECLARE_METATYPE(lumaport::sim::ChipDecoder::Reading)
 
 class TstChipDecoder : public QObject
 {
@@ -381,9 +384,14 @@ private slots:
             << blocks(0, 1) + blocks(48, 48, 80) << 30
             << blockSignatures(0, 1) + QStringList{"row", "block 48", font, font};
         QTest::newRow("blocks with no pause between them")
-            << Stream{{0, block(0) + block(1)}} << 30
+            << Stream{{0, block(0)}, {0, block(1)}} << 30
             << blockSignatures(0, 0) +
                    QStringList{"row", "violation ShortSilence", "block 1", font};
+        // Read in one go, the second block had arrived at some time before
+        // the read: its silence is unknown, not short.
+        QTest::newRow("blocks read together: the silence is not measured")
+            << Stream{{0, block(0) + block(1)}} << 30
+            << blockSignatures(0, 0) + QStringList{"row", "silence not measured", "block 1", font};
         QTest::newRow("pause one ms short")
             << Stream{{0, block(0)}, {29, block(1)}} << 30
             << blockSignatures(0, 0) +
@@ -402,6 +410,64 @@ private slots:
         const auto events =
             decodeAll(stream, ChipDecoder::Options{std::chrono::milliseconds(minGapMs), 250ms});
         QCOMPARE(signatures(events), expected);
+    }
+
+    // A caller that reads the line knows only that bytes had not come when its
+    // read before began, and had come when it read or (if it was waiting)
+    // woke, at most the reading tolerance after the first came. The silence
+    // is a violation only when even its longest possible length is short;
+    // bytes that were already waiting when the caller read have no arrival
+    // time, and their silence is not measured.
+    void silenceAsTheCallerReadIt_data()
+    {
+        using R = ChipDecoder::Reading;
+        const auto ms = [](int n) { return t0 + std::chrono::milliseconds(n); };
+        const QByteArray row = block(0).left(67);
+        const QByteArray number = block(0).mid(67);
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<R>>("readings");
+        QTest::addColumn<QString>("expected");
+        // Block 0 woke the caller at 0 ms, in one piece.
+        const R first{ms(0), ms(-50), true};
+        QTest::newRow("a sender that leaves 10 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(10), ms(0), true}}
+            << "violation ShortSilence";
+        QTest::newRow("short by more than the tolerance")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(27), ms(0), true}}
+            << "violation ShortSilence";
+        QTest::newRow("short by the tolerance: the caller may have woken late")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(28), ms(0), true}}
+            << "";
+        // Block 0's number packet was handed over 16 ms after its row: its
+        // end is not known to be later than the row's read.
+        QTest::newRow("a block's end handed over late")
+            << QList<QByteArray>{row, number, block(1)}
+            << QList<R>{first, {ms(16), ms(0), true}, {ms(30), ms(16), true}} << "";
+        QTest::newRow("a block's end handed over late, then 9 ms")
+            << QList<QByteArray>{row, number, block(1)}
+            << QList<R>{first, {ms(16), ms(0), true}, {ms(25), ms(16), true}}
+            << "violation ShortSilence";
+        QTest::newRow("already waiting, at 10 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(10), ms(0), false}}
+            << "silence not measured";
+        QTest::newRow("already waiting, at 40 ms")
+            << QList<QByteArray>{block(0), block(1)} << QList<R>{first, {ms(40), ms(0), false}}
+            << "silence not measured";
+    }
+    void silenceAsTheCallerReadIt()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<ChipDecoder::Reading>, readings);
+        QFETCH(QString, expected);
+        ChipDecoder decoder(ChipDecoder::Options{30ms, 250ms, 2ms});
+        std::vector<SimEvent> events;
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            append(events, decoder.feed(chunks[i], readings[i]));
+        QStringList wanted = blockSignatures(0, 0) + QStringList{"row"};
+        if (!expected.isEmpty())
+            wanted << expected;
+        wanted << "block 1";
+        QCOMPARE(signatures(events), wanted);
     }
 
     // A complete upload afterwards still succeeds: a violation does not wedge

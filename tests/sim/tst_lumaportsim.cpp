@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -107,6 +108,7 @@ private slots:
         QTest::addColumn<int>("stopSignal");
         QTest::newRow("Ctrl+C ends it cleanly") << int(SIGINT);
         QTest::newRow("SIGTERM ends it cleanly") << int(SIGTERM);
+        QTest::newRow("a closed terminal (SIGHUP) ends it cleanly") << int(SIGHUP);
     }
     void servesPseudoTerminal()
     {
@@ -189,6 +191,52 @@ private slots:
         QCOMPARE(saved.size(), QSize(2048, 12));
         QCOMPARE(firstInkDifference(saved, image), -1);
         QVERIFY(!sim.output().contains("VIOLATION"));
+    }
+
+    // The simulator times the silence between font blocks on its own reading
+    // thread: a sender that really leaves 10 ms is reported, and blocks that
+    // had all arrived before it read are said to be unmeasured, not short.
+    void timesTheSilenceBetweenBlocks_data()
+    {
+        QTest::addColumn<bool>("together");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("absent");
+        QTest::newRow("a writer that leaves 10 ms")
+            << false << "VIOLATION at most \\d+ ms of silence before this font block"
+            << "not measured";
+        QTest::newRow("blocks written together")
+            << true << "font      silence before this block not measured"
+            << "VIOLATION";
+    }
+    void timesTheSilenceBetweenBlocks()
+    {
+        QFETCH(bool, together);
+        QFETCH(QString, expected);
+        QFETCH(QString, absent);
+        QTemporaryDir dir;
+        Sim sim({"--log-dir", dir.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        const QString path = sim.find(QStringLiteral("^lumaport-sim: serving (\\S+)"));
+        const QImage image = randomFontImage(5);
+        auto port = openPort(path);
+        QVERIFY(port);
+        QByteArray written;
+        for (int q = 0; q < 4; ++q) {
+            const QByteArray block = fontBlockPackets(image, 0, 0, q);
+            if (together) {
+                written += block;
+                continue;
+            }
+            if (q > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the writer's pause
+            QVERIFY(send(*port, block));
+        }
+        if (together)
+            QVERIFY(send(*port, written));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("block 3 = Font1 row 0 quarter 3"), 10000);
+        QVERIFY2(QRegularExpression(expected).match(sim.output()).hasMatch(),
+                 qPrintable(sim.output()));
+        QVERIFY2(!sim.output().contains(absent), qPrintable(sim.output()));
     }
 
     void servesGivenDevice()
@@ -328,8 +376,31 @@ private slots:
         for (const char *part :
              {"That screen is a model", "--columns", "--pal-rows", "--ntsc-rows", "--screen-scale",
               "Clear Screen empties every cell and leaves the cursor", "Save current state keeps",
-              "no scrolling", "blank fonts"})
+              "no scrolling", "blank fonts",
+              // and how far its timing of the font blocks can be trusted
+              "may be late\nby up to 5 ms", "logged as not measured"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
+    }
+
+    // No display for the screen window: one line naming it and status 1, not
+    // Qt's abort.
+    void screenWindowWithoutADisplay()
+    {
+        QTemporaryDir dir;
+        QProcess sim;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9873"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        sim.setProcessEnvironment(environment);
+        sim.start(QStringLiteral(LUMAPORT_SIM_PATH), {"--log-dir", dir.path(), "--screen-window"});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(sim.readAllStandardError()),
+                 QStringLiteral("lumaport-sim: no display could be opened: the X display "
+                                "\":9873\" (DISPLAY) did not accept a connection\n"));
+        QCOMPARE(sim.readAllStandardOutput(), QByteArray());
     }
 };
 
