@@ -1,5 +1,7 @@
 #include "CliTerminal.h"
 
+#include "serial/HexText.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,14 +125,12 @@ bool ReceivedOutput::add(const std::uint8_t *bytes, std::size_t count)
 {
     if (!m_hex)
         return Stdout::write(reinterpret_cast<const char *>(bytes), count);
-    static const char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(count * 3 + count / 16 + 1);
     for (std::size_t i = 0; i < count; ++i) {
         if (m_column > 0)
             text.push_back(' ');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 15]);
+        appendHex(text, bytes[i]);
         if (++m_column == 16) {
             text.push_back('\n');
             m_column = 0;

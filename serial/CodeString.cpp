@@ -1,5 +1,7 @@
 #include "CodeString.h"
 
+#include "HexText.h"
+
 #include <algorithm>
 #include <string>
 
@@ -74,13 +76,11 @@ StrictCodeString parseStrictCodeString(std::string_view text)
 
 std::string hexPairs(const std::vector<std::uint8_t> &bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (const std::uint8_t byte : bytes) {
         if (!out.empty())
             out += ' ';
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
+        appendHex(out, byte);
     }
     return out;
 }

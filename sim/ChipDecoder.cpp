@@ -1,6 +1,7 @@
 #include "ChipDecoder.h"
 
 #include "FontImage.h"
+#include "serial/HexText.h"
 
 #include <algorithm>
 
@@ -38,12 +39,6 @@ qsizetype commandLength(const CommandRow &row)
         break;
     }
     return 2;
-}
-
-std::string hex(std::uint8_t byte)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[byte >> 4], digits[byte & 0xF]};
 }
 
 std::string fontName(int font)
@@ -137,7 +132,7 @@ void ChipDecoder::takeByte(std::uint8_t byte, SimTime at, bool measured, std::ve
             violation(at, Violation::MissingTrailingZero,
                       nextStarts ? "row packet ends without its 00: ESC came instead and is "
                                    "taken as the start of the next sequence"
-                                 : "row packet ends in " + hex(byte) + " instead of 00",
+                                 : "row packet ends in " + hexByte(byte) + " instead of 00",
                       QByteArray(1, char(byte)), out);
             if (nextStarts)
                 takeByte(byte, at, measured, out);
@@ -177,7 +172,7 @@ void ChipDecoder::startSequence(std::uint8_t byte, SimTime at, std::vector<SimEv
         if (m_pendingRow)
             dropPendingRow(at, "an unknown escape came next", out);
         violation(at, Violation::UnknownEscape,
-                  "unknown escape: ESC " + hex(byte) + " starts no command or font packet",
+                  "unknown escape: ESC " + hexByte(byte) + " starts no command or font packet",
                   m_packet, out);
         m_state = State::Text;
         return;

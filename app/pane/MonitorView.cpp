@@ -3,6 +3,7 @@
 #include "app/pane/ByteGlyphs.h"
 #include "history/PaneBytes.h"
 #include "history/ReceivedHistory.h"
+#include "serial/HexText.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -219,7 +220,7 @@ QString MonitorView::rowText(qint64 row) const
             text += QLatin1Char(' ');
         if (at >= m_history.receivedBegin() && at < m_history.receivedEnd()) {
             const auto byte = std::uint8_t(m_history.receivedBytes().at(at));
-            text += QStringLiteral("%1 ").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+            text += QString::fromLatin1(hexByte(byte)) + QLatin1Char(' ');
             chars += hexTextChar(byte);
         } else {
             text += QStringLiteral("   ");
