@@ -38,7 +38,8 @@ public:
     bool saveReceivedAs(const QString &path);
     // Captures to path (appending to it) from now on; false when the file
     // cannot be opened, told to the operator. A capture that fails later
-    // stops and is told as well.
+    // stops at once and is told as well, from the event loop once the append
+    // it failed in has returned.
     bool startCapture(const QString &path);
     void stopCapture();
     bool isCapturing() const { return m_capture.isActive(); }
