@@ -183,7 +183,8 @@ bool Bench::waitFor(const Await &await)
     return !timedOut || !await.until;
 }
 
-void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                              std::int64_t /*msecsSinceEpoch*/)
 {
     m_stepBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
     if (!m_options.json && m_output && !m_output->add(bytes, count)) {

@@ -69,7 +69,8 @@ private:
     // failed port or a failed stdout end it too.
     bool waitFor(const Await &await);
 
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                           std::int64_t msecsSinceEpoch) override;
     void receivingFailed() override;
 
     const GlobalOptions &m_options;

@@ -3,8 +3,6 @@
 #include "history/PaneBytes.h"
 #include "serial/Messages.h"
 
-#include <QDateTime>
-
 namespace lumaport {
 
 ReceivedData::ReceivedData(MessagePresenter &messages) : m_messages(messages)
@@ -24,9 +22,9 @@ ReceivedData::ReceivedData(MessagePresenter &messages) : m_messages(messages)
     m_history.setText(paneBytes(u"Received data:\n\n"));
 }
 
-void ReceivedData::appendReceived(QByteArrayView bytes)
+void ReceivedData::appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch)
 {
-    m_history.appendReceived(bytes, QDateTime::currentMSecsSinceEpoch());
+    m_history.appendReceived(bytes, msecsSinceEpoch);
 }
 
 bool ReceivedData::saveReceivedAs(const QString &path)

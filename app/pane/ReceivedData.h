@@ -30,8 +30,9 @@ public:
     ReceivedHistory &history() { return m_history; }
     const ReceivedHistory &history() const { return m_history; }
 
-    // Received bytes, arrived now, go into the history (and the capture file).
-    void appendReceived(QByteArrayView bytes);
+    // Received bytes, which arrived at msecsSinceEpoch, go into the history
+    // (and the capture file).
+    void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
 
     // "Save received data as...": writes every received byte held to path;
     // false when it could not, told to the operator.

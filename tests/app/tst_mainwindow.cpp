@@ -9,6 +9,7 @@
 #include "support/WindowHelpers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -477,7 +478,7 @@ private slots:
         // A burst of more than the file's buffer: the write inside the append
         // fails, and the operator hears of it only once the append returned.
         const QByteArray burst(100000, 'x');
-        m_form->received().appendReceived(burst);
+        m_form->received().appendReceived(burst, QDateTime::currentMSecsSinceEpoch());
         QVERIFY(m_messages->messages.empty());
         const QByteArray flood = run + burst;
         QTRY_COMPARE(m_messages->messages.size(), size_t(1));
