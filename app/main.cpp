@@ -71,6 +71,8 @@ int main(int argc, char *argv[])
                 .title = title,
             });
             dialogs.setOwner(form.get());
+            if (commandLine.historyBytes > 0)
+                form->received().history().setLimit(commandLine.historyBytes);
             if (!commandLine.captureFile.isEmpty())
                 form->received().startCapture(commandLine.captureFile);
             QObject::connect(&stopSignals, &lumaport::StopSignals::stopRequested, form.get(),

@@ -200,6 +200,12 @@ qint64 ReceivedHistory::heldBytes() const
            qint64(m_pieces.size() * sizeof(Piece) + m_longLines.size() * sizeof(LongLine));
 }
 
+void ReceivedHistory::setLimit(qint64 receivedLimit)
+{
+    m_limit = std::clamp(receivedLimit, ChunkedBytes::kChunkBytes, kLargestReceivedLimit);
+    keepWithinLimit();
+}
+
 void ReceivedHistory::keepWithinLimit()
 {
     // A whole chunk goes at a time, so the history then costs a chunk's worth

@@ -71,6 +71,8 @@ public:
     // typed bytes, the line indexes and the pane's pieces.
     qint64 heldBytes() const;
     qint64 limit() const { return m_limit; }
+    // A new limit (clamped as the constructor's), kept at once.
+    void setLimit(qint64 receivedLimit);
 
     // Offsets count every byte received since the history began or was
     // cleared; the oldest may have been let go.
