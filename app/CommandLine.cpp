@@ -7,7 +7,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lumaport {
 namespace {
@@ -32,9 +34,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("device"));
     const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("device"));
     const QCommandLineOption capture(QStringLiteral("capture"), QString(), QStringLiteral("file"));
+    const QCommandLineOption history(QStringLiteral("history"), QString(), QStringLiteral("size"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({com1, com2, capture, help, version});
+    parser.addOptions({com1, com2, capture, history, help, version});
     for (const char *name : kQtOptionsWithValue)
         parser.addOption(
             QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -79,9 +82,41 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (result.captureFile.isEmpty()) {
             result.action = CommandLine::Action::UsageError;
             result.error = QStringLiteral("option '--capture' needs a file name");
+            return result;
+        }
+    }
+    if (parser.isSet(history)) {
+        const QString size = parser.values(history).constLast();
+        result.historyBytes = parseHistorySize(size);
+        if (result.historyBytes < 0) {
+            result.action = CommandLine::Action::UsageError;
+            result.error =
+                QStringLiteral("invalid size '%1' for '--history' (1M to 2G, as 64M or 2G)")
+                    .arg(size);
         }
     }
     return result;
+}
+
+qint64 parseHistorySize(const QString &size)
+{
+    static constexpr std::pair<char16_t, int> kUnits[] = {{u'K', 10}, {u'M', 20}, {u'G', 30}};
+    QString digits = size;
+    int shift = 0;
+    for (const auto &[unit, bits] : kUnits)
+        if (digits.endsWith(unit, Qt::CaseInsensitive)) {
+            digits.chop(1);
+            shift = bits;
+        }
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    // Digits only: no sign, no spaces, nothing toLongLong would also take.
+    const bool plain = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                                        [](QChar c) { return c.isDigit(); });
+    if (!ok || !plain || value > (qint64(2) << 30) >> shift)
+        return -1;
+    const qint64 bytes = value << shift;
+    return bytes >= qint64(1) << 20 ? bytes : -1;
 }
 
 QString helpText()
@@ -96,12 +131,15 @@ QString helpText()
 #endif
     return QStringLiteral(
                "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
+               "                [--history SIZE]\n"
                "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
                "text and fonts, and shows what the chip sends back.\n"
                "\n"
                "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else %1)\n"
                "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else %2)\n"
                "  --capture FILE  append every received byte to FILE, as it arrives\n"
+               "  --history SIZE  how much received data the pane keeps, as 64M or 2G\n"
+               "                  (default 512M); the oldest goes first\n"
                "  -h, --help      show this help and exit\n"
                "  -v, --version   show the version and exit\n"
                "\n"
@@ -119,8 +157,8 @@ QString versionText()
 
 QString usageErrorText(const QString &error)
 {
-    return ProgramUsage{kProgram,
-                        QStringLiteral("[--com1 DEVICE] [--com2 DEVICE] [--capture FILE]")}
+    return ProgramUsage{kProgram, QStringLiteral("[--com1 DEVICE] [--com2 DEVICE] [--capture FILE] "
+                                                 "[--history SIZE]")}
         .errorText(error);
 }
 

@@ -1,5 +1,6 @@
 // The window's command line: which devices stand behind COM1 and COM2, a
-// capture file, --help and --version. It is read before any window or display exists, so --help,
+// capture file, how much received data the pane keeps, --help and --version. It is read before any
+// window or display exists, so --help,
 // --version and a mistyped option work on a machine without a display.
 #pragma once
 
@@ -23,14 +24,19 @@ struct CommandLine
     Action action = Action::RunWindow;
     QString com1Device; // empty: not given on the command line
     QString com2Device;
-    QString captureFile; // empty: no capture from the start
-    QString error;       // for UsageError: what was wrong, naming the word, one line
+    QString captureFile;     // empty: no capture from the start
+    qint64 historyBytes = 0; // --history; 0: the pane's default
+    QString error;           // for UsageError: what was wrong, naming the word, one line
 };
 
 // Parses the arguments (the program's name first, as in argv). Qt's own
 // options (-platform, -style, -display, ...) are let through for QApplication,
 // which takes them out itself. Never fails: a mistake gives UsageError.
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// --history's SIZE: bytes, or a number with K, M or G (powers of 1024), from
+// 1M to 2G. -1 for anything else.
+qint64 parseHistorySize(const QString &size);
 
 // The texts printed for the three actions that end the program at once. Each
 // ends with a line break. A usage error is told as every program of Lumaport

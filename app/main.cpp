@@ -80,6 +80,8 @@ int main(int argc, char *argv[])
                 .title = title,
             });
             dialogs.setOwner(form.get());
+            if (commandLine.historyBytes > 0)
+                form->received().history().setLimit(commandLine.historyBytes);
             if (!commandLine.captureFile.isEmpty())
                 form->received().startCapture(commandLine.captureFile);
             return form;

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 
 #include <exception>
+#include <utility>
 
 namespace lumaport {
 
@@ -371,10 +372,12 @@ void TForm1::showReceiverIdle()
     ComboBox1->setEnabled(true);
 }
 
-void TForm1::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+void TForm1::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                               std::int64_t msecsSinceEpoch)
 {
     // Copied while the reader waits, in order; kept once it reads on.
-    m_receivedBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+    m_receivedRuns.push_back(ReceivedRun{
+        QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)), msecsSinceEpoch});
 }
 
 void TForm1::endReceivedBytes()
@@ -384,13 +387,15 @@ void TForm1::endReceivedBytes()
 
 void TForm1::keepReceivedBytes()
 {
-    if (m_receivedBytes.isEmpty())
+    if (m_receivedRuns.empty())
         return;
     guarded([&] {
-        // In the history (and a capture file) at once; the pane draws them
-        // with its next frame, the caret behind the last.
-        m_received.appendReceived(m_receivedBytes);
-        m_receivedBytes.resize(0);
+        // In the history (and a capture file) at once, each run with the time
+        // it was read; the pane draws them with its next frame, the caret
+        // behind the last.
+        const std::vector<ReceivedRun> runs = std::exchange(m_receivedRuns, {});
+        for (const ReceivedRun &run : runs)
+            m_received.appendReceived(run.bytes, run.msecsSinceEpoch);
     });
 }
 

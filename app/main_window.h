@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumaport {
 
@@ -111,7 +112,8 @@ private:
     // Each code field's tooltip shows the bytes its button will send.
     void showBytesToSend(int row);
     // The received data's side of the receiver.
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                           std::int64_t msecsSinceEpoch) override;
     void endReceivedBytes() override;
     void receivingFailed() override;
     // Puts the bytes taken from the reader into the history, in one piece.
@@ -123,7 +125,14 @@ private:
     FontPicture m_heldPicture;
     std::unique_ptr<BenchSession> m_session;
     ReceivedData m_received;
-    QByteArray m_receivedBytes; // taken from the waiting reader, not yet kept
+    // Runs taken from the waiting reader, not yet kept, each with the time it
+    // was read.
+    struct ReceivedRun
+    {
+        QByteArray bytes;
+        std::int64_t msecsSinceEpoch = 0;
+    };
+    std::vector<ReceivedRun> m_receivedRuns;
 };
 
 } // namespace lumaport

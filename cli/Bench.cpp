@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lumaport::cli {
 
@@ -87,6 +89,10 @@ StepResult Bench::execute(const Step &step)
     QElapsedTimer clock;
     clock.start();
     m_stepBytes.clear();
+    m_stepUntil = step.await.until ? &*step.await.until : nullptr;
+    m_untilTail.clear();
+    m_untilSeen = false;
+    m_inStep = true;
     if (m_output)
         m_output->setHex(step.await.hex);
     const std::vector<std::uint8_t> bytes = step.bytes();
@@ -138,8 +144,11 @@ StepResult Bench::execute(const Step &step)
     if (StopSignals::caught() && result.outcome.ok())
         result.outcome = Outcome::failed(Outcome::Kind::Interrupted,
                                          std::string(operatorText(Outcome::Kind::Interrupted)));
-    result.received = m_stepBytes;
+    result.received = std::exchange(m_stepBytes, {});
     result.ms = clock.elapsed();
+    m_inStep = false;
+    m_stepUntil = nullptr;
+    m_untilTail.clear();
     return result;
 }
 
@@ -151,7 +160,7 @@ void Bench::report(const Step &step, const StepResult &result)
 
 bool Bench::waitFor(const Await &await)
 {
-    if (await.until && m_stepBytes.contains(*await.until))
+    if (await.until && m_untilSeen)
         return true;
     if (!m_session.Receiving() || StopSignals::caught() || Stdout::failed())
         return !await.until;
@@ -181,19 +190,31 @@ bool Bench::waitFor(const Await &await)
         idle.setSingleShot(true);
         idle.start(*await.idleMs);
     }
-    m_until = await.until ? &*await.until : nullptr;
+    m_waitingForUntil = bool(await.until);
     stdoutCheck.start(200);
     m_loop.exec();
     m_idle = nullptr;
-    m_until = nullptr;
+    m_waitingForUntil = false;
     if (await.until)
-        return m_stepBytes.contains(*await.until);
+        return m_untilSeen;
     return !timedOut || !await.until;
 }
 
-void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                              std::int64_t /*msecsSinceEpoch*/)
 {
-    m_stepBytes.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+    const QByteArrayView run(reinterpret_cast<const char *>(bytes), qsizetype(count));
+    if (m_inStep && m_options.json)
+        m_stepBytes.append(run);
+    if (m_stepUntil && !m_untilSeen) {
+        // The text may begin in an earlier run: its start, at most one byte
+        // short of the whole, is what is kept of them.
+        m_untilTail.append(run);
+        m_untilSeen = m_untilTail.contains(*m_stepUntil);
+        const qsizetype keep = std::max<qsizetype>(0, m_stepUntil->size() - 1);
+        if (m_untilTail.size() > keep)
+            m_untilTail.remove(0, m_untilTail.size() - keep);
+    }
     if (!m_options.json && m_output && !m_output->add(bytes, count)) {
         // stdout has failed: nothing more is read.
         m_session.stopReceiving();
@@ -201,7 +222,7 @@ void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count)
     }
     if (m_idle)
         m_idle->start();
-    if (m_until && m_stepBytes.contains(*m_until))
+    if (m_waitingForUntil && m_untilSeen)
         m_loop.quit();
 }
 

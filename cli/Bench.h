@@ -69,7 +69,8 @@ private:
     // failed port or a failed stdout end it too.
     bool waitFor(const Await &await);
 
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                           std::int64_t msecsSinceEpoch) override;
     void receivingFailed() override;
 
     const GlobalOptions &m_options;
@@ -77,9 +78,16 @@ private:
     BenchSession m_session;
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;
-    QByteArray m_stepBytes; // what arrived since the current step began
+    // What a step keeps of the bytes that arrive while it runs: the whole
+    // reply only for --json, which prints it; for --until, only the bytes a
+    // match could still begin with. A listen keeps nothing.
+    QByteArray m_stepBytes; // the reply, with --json
+    const QByteArray *m_stepUntil = nullptr;
+    QByteArray m_untilTail; // the last bytes, fewer than --until's text
+    bool m_untilSeen = false;
+    bool m_inStep = false;
+    bool m_waitingForUntil = false;
     QTimer *m_idle = nullptr;
-    const QByteArray *m_until = nullptr;
     bool m_failed = false;
     bool m_named = false;
 };

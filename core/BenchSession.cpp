@@ -93,10 +93,11 @@ void BenchSession::tellError(const std::string &errorText)
     messages().present(errorMessage(errorText, m_setup.title));
 }
 
-void BenchSession::AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count)
+void BenchSession::AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                                       std::int64_t msecsSinceEpoch)
 {
     if (m_consumer)
-        m_consumer->takeReceivedBytes(bytes, count);
+        m_consumer->takeReceivedBytes(bytes, count, msecsSinceEpoch);
 }
 
 void BenchSession::endReceivedBytes()

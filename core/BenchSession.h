@@ -54,8 +54,10 @@ class ReceivedBytesConsumer
 {
 public:
     virtual ~ReceivedBytesConsumer() = default;
-    // A run of received bytes, in order, while the reader waits.
-    virtual void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) = 0;
+    // A run of received bytes, in order, while the reader waits; read at
+    // msecsSinceEpoch.
+    virtual void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                                   std::int64_t msecsSinceEpoch) = 0;
     // After each run, with the reader reading on.
     virtual void endReceivedBytes() {}
     // Receiving stopped because the port failed: the session is idle and the
@@ -128,7 +130,8 @@ private:
     // The tests' view of what the faces never see: the open port, the reader.
     friend struct test::SessionProbe;
 
-    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) override;
+    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                             std::int64_t msecsSinceEpoch) override;
     void endReceivedBytes() override;
     void receiverFailed(const std::string &detail) override;
 

@@ -14,6 +14,10 @@ namespace {
 // them than this: a piece of their own would cost more than the copy.
 constexpr qint64 kShortestPiece = 32;
 
+// Received line starts are kept in 32 bits after a base, which moves on to the
+// oldest byte held once the newest start is this far from it.
+constexpr qint64 kLineStartSpan = qint64(3) << 30;
+
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 
@@ -83,6 +87,12 @@ void ReceivedHistory::indexReceivedLines(qint64 from, QByteArrayView bytes, qint
 {
     if (m_timeOrigin < 0)
         m_timeOrigin = msecsSinceEpoch;
+    if (from + bytes.size() - m_lineStartBase > kLineStartSpan) {
+        const auto rebase = std::uint32_t(m_received.begin() - m_lineStartBase);
+        for (std::uint32_t &start : m_receivedLineStarts)
+            start -= rebase;
+        m_lineStartBase = m_received.begin();
+    }
     m_lastTime = std::max(msecsSinceEpoch - m_timeOrigin, m_lastTime);
     const qint64 rounds = m_lastTime >> 32;
     const char *data = bytes.data();
@@ -181,24 +191,48 @@ qint64 ReceivedHistory::findReceived(QByteArrayView needle, qint64 from, bool ba
     return -1;
 }
 
+qint64 ReceivedHistory::heldBytes() const
+{
+    return m_received.size() + m_typed.size() +
+           receivedLineCount() *
+               qint64(sizeof(m_receivedLineStarts[0]) + sizeof(m_receivedLineTimes[0])) +
+           lineCount() * qint64(sizeof(m_lineStarts[0])) +
+           qint64(m_pieces.size() * sizeof(Piece) + m_longLines.size() * sizeof(LongLine));
+}
+
+void ReceivedHistory::setLimit(qint64 receivedLimit)
+{
+    m_limit = std::clamp(receivedLimit, ChunkedBytes::kChunkBytes, kLargestReceivedLimit);
+    keepWithinLimit();
+}
+
 void ReceivedHistory::keepWithinLimit()
 {
-    if (m_received.size() <= m_limit)
-        return;
-    m_received.dropBefore(m_received.end() - m_limit);
+    // A whole chunk goes at a time, so the history then costs a chunk's worth
+    // less than its limit and the appends until the next chunk goes pay
+    // nothing here. The newest chunk stays.
+    while (heldBytes() > m_limit &&
+           (m_received.begin() / ChunkedBytes::kChunkBytes + 1) * ChunkedBytes::kChunkBytes <
+               m_received.end())
+        dropOldestChunk();
+}
+
+void ReceivedHistory::dropOldestChunk()
+{
+    m_received.dropBefore((m_received.begin() / ChunkedBytes::kChunkBytes + 1) *
+                          ChunkedBytes::kChunkBytes);
     const qint64 begin = m_received.begin();
 
-    // The line that holds the first byte kept now starts with it, and the
-    // line starts count from there.
+    // The line that holds the first byte kept now starts with it; the lines
+    // kept are not touched.
     const qint64 dropLines = receivedLineAt(begin);
     m_receivedLineStarts.erase(m_receivedLineStarts.begin(),
                                m_receivedLineStarts.begin() + dropLines);
     m_receivedLineTimes.erase(m_receivedLineTimes.begin(), m_receivedLineTimes.begin() + dropLines);
     m_firstReceivedLine += dropLines;
-    const auto rebase = std::uint32_t(begin - m_lineStartBase);
-    for (std::uint32_t &start : m_receivedLineStarts)
-        start = start < rebase ? 0 : start - rebase;
-    m_lineStartBase = begin;
+    if (!m_receivedLineStarts.empty())
+        m_receivedLineStarts.front() =
+            std::max(m_receivedLineStarts.front(), std::uint32_t(begin - m_lineStartBase));
 
     // The pane loses its text up to the last byte that was let go. Received
     // pieces stand in the order the bytes came, so the first that reaches past

@@ -5,9 +5,10 @@
 // - What was received, byte for byte as it came, with an index of its lines
 //   and the time each began (a line ends after LF, CR or CR LF). "Save
 //   received data as..." and the monitor read it; edits in the pane never
-//   touch it. The oldest bytes are let go once more than the limit (512 MiB by
-//   default, about six days of a chip talking without pause at 9600 baud) is
-//   held, a whole chunk at a time; a capture file keeps everything.
+//   touch it. The oldest bytes are let go, a whole chunk at a time, once the
+//   history costs more than its limit (512 MiB by default, about six days of
+//   a chip talking without pause at 9600 baud); a capture file keeps
+//   everything.
 // - The pane's text, one byte per character (see PaneBytes.h), as a table of
 //   pieces that point into what was received or into the bytes the operator
 //   typed. Received bytes are therefore held once, whatever the pane shows;
@@ -15,9 +16,11 @@
 //   between two zero bytes are copied instead when a piece would cost more.
 //   An index of line starts (8 bytes a line) finds lines.
 //
-// Appending costs the same however long the history is, and so does finding
-// a line or a position. For 96-byte lines the history costs about 1.2 bytes
-// per received byte.
+// Appending costs the same however long the history is, at its limit too,
+// and so does finding a line or a position. For 96-byte lines the history
+// costs about 1.2 bytes per received byte. The limit counts what the indexes
+// and pieces cost beside the bytes, so a chip that sends nothing but line
+// ends (a line a byte) is held within it as well.
 //
 // Lines longer than kSegmentBytes are laid out in segments of that many bytes,
 // each starting a row of its own, so that laying out any part of the text
@@ -33,6 +36,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace lumaport {
@@ -45,8 +49,10 @@ public:
     static constexpr qint64 kLargestReceivedLimit = qint64(2) << 30;
     static constexpr qint64 kSegmentBytes = 4096;
 
-    // receivedLimit: how many received bytes are held at most (rounded up to
-    // a whole chunk of ChunkedBytes; 2 GiB at the most).
+    // receivedLimit: what the history may cost at most, in bytes: what was
+    // received with its line index, and the pane's text (see heldBytes()).
+    // At least one chunk of ChunkedBytes and 2 GiB at the most; the newest
+    // chunk of received bytes is always held.
     explicit ReceivedHistory(qint64 receivedLimit = kDefaultReceivedLimit,
                              QObject *parent = nullptr);
 
@@ -60,6 +66,13 @@ public:
     // extended). Emits bytesReceived(), then textChanged() (and, when the
     // limit is passed, receivedDropped()), and last receivedAppended().
     void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
+
+    // What the history costs now, counted toward its limit: the received and
+    // typed bytes, the line indexes and the pane's pieces.
+    qint64 heldBytes() const;
+    qint64 limit() const { return m_limit; }
+    // A new limit (clamped as the constructor's), kept at once.
+    void setLimit(qint64 receivedLimit);
 
     // Offsets count every byte received since the history began or was
     // cleared; the oldest may have been let go.
@@ -89,7 +102,10 @@ public:
 
     qint64 size() const { return m_size; }
     qint64 lineCount() const { return qint64(m_lineStarts.size()); }
-    qint64 lineStart(qint64 line) const { return m_lineStarts[std::size_t(line)]; }
+    qint64 lineStart(qint64 line) const
+    {
+        return m_lineStarts[std::size_t(line)] - m_lineStartShift;
+    }
     // Without its line break.
     qint64 lineLength(qint64 line) const;
     qint64 lineAt(qint64 position) const;
@@ -129,7 +145,8 @@ signals:
     void textAboutToBeRemoved(qint64 position, qint64 size);
     // The text at position lost `removed` characters and gained `added`.
     void textChanged(qint64 position, qint64 removed, qint64 added);
-    // receivedBegin() moved on: the oldest received bytes and lines are gone.
+    // receivedBegin() moved on by one chunk: the oldest received bytes and
+    // lines are gone, and the pane's text that showed them. Once per chunk.
     void receivedDropped();
     // clear(): nothing is held.
     void reset();
@@ -163,6 +180,9 @@ private:
     void splitPieceAt(qint64 position);
     void indexReceivedLines(qint64 from, QByteArrayView bytes, qint64 msecsSinceEpoch);
     void keepWithinLimit();
+    // Lets go of the oldest chunk of received bytes, their lines and the
+    // pane's text that shows them.
+    void dropOldestChunk();
     void compactTyped();
     // Lines [first, first + oldCount) became [first, first + newCount).
     void updateLongLines(qint64 first, qint64 oldCount, qint64 newCount);
@@ -173,12 +193,13 @@ private:
     qint64 m_typedLive = 0; // typed bytes the text still uses
 
     // Received lines, 8 bytes each: starts after m_lineStartBase and times as
-    // milliseconds after m_timeOrigin, both in 32 bits (what is held spans
-    // less than 4 GiB); m_timeWraps lists the (absolute) lines at which the
-    // 32-bit time began another round.
-    std::vector<std::uint32_t> m_receivedLineStarts;
+    // milliseconds after m_timeOrigin, both in 32 bits; m_timeWraps lists the
+    // (absolute) lines at which the 32-bit time began another round. Letting
+    // go of the oldest lines touches no other: the base moves on only once
+    // the newest start would no longer fit 32 bits, every few GiB received.
+    std::deque<std::uint32_t> m_receivedLineStarts;
     qint64 m_lineStartBase = 0;
-    std::vector<std::uint32_t> m_receivedLineTimes;
+    std::deque<std::uint32_t> m_receivedLineTimes;
     std::vector<qint64> m_timeWraps;
     qint64 m_firstReceivedLine = 0; // absolute number of line 0
     qint64 m_timeOrigin = -1;
@@ -193,7 +214,11 @@ private:
 
     std::vector<Piece> m_pieces;
     qint64 m_size = 0;
-    std::vector<qint64> m_lineStarts{0};
+    // Line starts of the pane's text, m_lineStartShift more than they are:
+    // letting go of the front of the text then moves the shift, not every
+    // line after it.
+    std::deque<qint64> m_lineStarts{0};
+    qint64 m_lineStartShift = 0;
     std::vector<LongLine> m_longLines;
     qint64 m_extraSegments = 0;
 };

@@ -39,13 +39,14 @@ qint64 extraSegments(qint64 length)
 
 qint64 ReceivedHistory::lineLength(qint64 line) const
 {
-    const qint64 end = line + 1 < lineCount() ? m_lineStarts[std::size_t(line + 1)] - 1 : m_size;
-    return end - m_lineStarts[std::size_t(line)];
+    const qint64 end = line + 1 < lineCount() ? lineStart(line + 1) - 1 : m_size;
+    return end - lineStart(line);
 }
 
 qint64 ReceivedHistory::lineAt(qint64 position) const
 {
-    const auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
+    const auto it =
+        std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position + m_lineStartShift);
     return std::max<qint64>(0, (it - m_lineStarts.begin()) - 1);
 }
 
@@ -157,6 +158,7 @@ void ReceivedHistory::clear()
     m_pieces.clear();
     m_size = 0;
     m_lineStarts.assign(1, 0);
+    m_lineStartShift = 0;
     m_longLines.clear();
     m_extraSegments = 0;
     emit reset();
@@ -194,7 +196,7 @@ void ReceivedHistory::insertPiece(qint64 position, qint64 start, qint64 length, 
         for (const char *p = data, *end = data + n;
              (p = static_cast<const char *>(std::memchr(p, kPaneLineBreak, std::size_t(end - p))));
              ++p)
-            newStarts.push_back(offset + (p - data) + 1);
+            newStarts.push_back(offset + (p - data) + 1 + m_lineStartShift);
         offset += n;
     });
 
@@ -252,8 +254,15 @@ void ReceivedHistory::removeText(qint64 position, qint64 size)
     // Line starts in (position, end] went with their line breaks.
     m_lineStarts.erase(m_lineStarts.begin() + qsizetype(first) + 1,
                        m_lineStarts.begin() + qsizetype(last) + 1);
-    for (std::size_t k = std::size_t(first) + 1; k < m_lineStarts.size(); ++k)
-        m_lineStarts[k] -= size;
+    if (first == 0) {
+        // Every line moves (the front of the text went, as past the limit):
+        // the shift does, and the first line still starts at 0.
+        m_lineStartShift += size;
+        m_lineStarts[0] += size;
+    } else {
+        for (std::size_t k = std::size_t(first) + 1; k < m_lineStarts.size(); ++k)
+            m_lineStarts[k] -= size;
+    }
     updateLongLines(first, last - first + 1, 1);
 
     const qint64 unused = m_typed.size() - m_typedLive;

@@ -3,12 +3,17 @@
 #include "mythread.h"
 #include "serial/SerialPort.h"
 
+#include <QDateTime>
+
 #include <exception>
 #include <utility>
 
 namespace lumaport {
 
-Receiver::Receiver(ReceivedDataSink &sink) : m_sink(sink) {}
+Receiver::Receiver(ReceivedDataSink &sink)
+    : m_sink(sink), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
 
 Receiver::~Receiver()
 {
@@ -56,7 +61,7 @@ void Receiver::start(std::shared_ptr<SerialPort> port)
 {
     waitForEndedReader();
     m_receiving = true;
-    m_reader = std::make_unique<mythread>(this, ++m_generation, std::move(port));
+    m_reader = std::make_unique<mythread>(this, ++m_generation, std::move(port), m_clock);
 }
 
 void Receiver::stop()
@@ -66,13 +71,15 @@ void Receiver::stop()
         m_reader->stop();
 }
 
-bool Receiver::handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count)
+bool Receiver::handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count,
+                       std::int64_t msecsSinceEpoch)
 {
     std::unique_lock lock(m_mutex);
     if (m_closing)
         return false;
     m_handed = bytes;
     m_handedCount = count;
+    m_handedTime = msecsSinceEpoch;
     m_handedGeneration = generation;
     m_pending = true;
     if (!m_scheduled) {
@@ -112,6 +119,7 @@ void Receiver::serviceHandOffs()
     // The reader waits meanwhile, so its bytes stay put without the lock.
     const std::uint8_t *bytes = m_handed;
     const std::size_t count = m_handedCount;
+    const std::int64_t time = m_handedTime;
     const std::uint64_t generation = m_handedGeneration;
     lock.unlock();
     try {
@@ -121,7 +129,7 @@ void Receiver::serviceHandOffs()
             explicit Appending(int &d) : depth(d) { ++depth; }
             ~Appending() { --depth; }
         } appending(m_appending);
-        m_sink.AppendReceivedBytes(bytes, count);
+        m_sink.AppendReceivedBytes(bytes, count, time);
     } catch (...) {
         // Qt's event loop does not carry exceptions: the reader waiting for
         // this hand-off gets it instead, and no other reader ever does.

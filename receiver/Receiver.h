@@ -3,7 +3,9 @@
 // UI thread, or lumaport-cli's main thread): the received-data pane or stdout.
 //
 // The reader takes what has arrived by the time it reads (one byte on a slow
-// line, a whole line or more in a burst) and hands those bytes over together.
+// line, a whole line or more in a burst) and hands those bytes over together,
+// with the time it read them: the owner's thread may take them much later
+// (a font upload holds it for seconds).
 // The hand-off blocks the reader until the owner's thread has taken every
 // byte, and that thread runs it only when it next processes events: a handler
 // that runs long holds the reader, and further bytes wait in the port's input
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,13 +33,19 @@ namespace lumaport {
 class mythread;
 class SerialPort;
 
+// The clock a reader stamps its runs with: milliseconds since the epoch. It is
+// called on the reader's thread.
+using ReceiveClock = std::function<std::int64_t()>;
+
 // Where the receiver's bytes go; every call comes on the owner's thread.
 class ReceivedDataSink
 {
 public:
     virtual ~ReceivedDataSink() = default;
-    // One run of received bytes, in order, while the reader waits for it.
-    virtual void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) = 0;
+    // One run of received bytes, in order, while the reader waits for it;
+    // msecsSinceEpoch is when the reader read it.
+    virtual void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                                     std::int64_t msecsSinceEpoch) = 0;
     // After each run, once the reader reads on: the sink may show the run now.
     virtual void endReceivedBytes() {}
     // Once, when the port fails under the running reader (the device went away
@@ -61,6 +70,9 @@ public:
     // Clears the running reader's flag and aborts its pending read. Does not
     // wait: the reader ends once its read returns.
     void stop();
+    // The clock the readers started from now on stamp their runs with; the
+    // system's clock unless a test gives its own.
+    void setClock(ReceiveClock clock) { m_clock = std::move(clock); }
     // A reader was started and has not been stopped or failed.
     bool receiving() const { return m_receiving; }
     // Waits until the previous reader has left its loop, running the hand-offs
@@ -82,7 +94,8 @@ private:
     // until it has taken every one, in order. False when the receiver is being
     // destroyed and the bytes were dropped. What the sink threw while taking
     // them is thrown here, into this reader only.
-    bool handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count);
+    bool handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count,
+                 std::int64_t msecsSinceEpoch);
     void enterLoop();
     void leaveLoop();
     // Reader side: the reader of this generation failed and has left its loop.
@@ -97,6 +110,7 @@ private:
     Q_INVOKABLE void deliverFailure();
 
     ReceivedDataSink &m_sink;
+    ReceiveClock m_clock;
     std::unique_ptr<mythread> m_reader;
     bool m_receiving = false; // owner's thread only
     int m_appending = 0;      // the sink's AppendReceivedBytes() is running; owner's thread only
@@ -108,6 +122,7 @@ private:
     std::condition_variable m_taken;
     const std::uint8_t *m_handed = nullptr; // the reader's bytes, while pending
     std::size_t m_handedCount = 0;
+    std::int64_t m_handedTime = 0;
     std::uint64_t m_handedGeneration = 0;
     bool m_pending = false;   // bytes wait to be taken
     bool m_scheduled = false; // a queued serviceHandOffs() is on its way

@@ -5,8 +5,10 @@
 
 namespace lumaport {
 
-mythread::mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port)
-    : m_owner(owner), m_generation(generation), m_port(std::move(port)), m_thread([this] { run(); })
+mythread::mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port,
+                   std::function<std::int64_t()> clock)
+    : m_owner(owner), m_generation(generation), m_port(std::move(port)), m_clock(std::move(clock)),
+      m_thread([this] { run(); })
 {
 }
 
@@ -75,7 +77,8 @@ void mythread::readLoop()
         std::size_t count = 0;
         switch (m_port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
         case SerialPort::ReadStatus::Byte:
-            if (!m_owner->handOff(m_generation, m_bytes.data(), count))
+            // Stamped here, as it arrived: the hand-off may wait long.
+            if (!m_owner->handOff(m_generation, m_bytes.data(), count, m_clock()))
                 return;
             break;
         case SerialPort::ReadStatus::Aborted:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,8 +25,10 @@ class mythread
 {
 public:
     // Starts the reader at once on port. generation tells its failure report
-    // apart from those of earlier readers.
-    mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port);
+    // apart from those of earlier readers; clock (milliseconds since the
+    // epoch) stamps each run as it is read.
+    mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port,
+             std::function<std::int64_t()> clock);
     // Joins the thread: the owner has made sure the loop ends.
     ~mythread();
     mythread(const mythread &) = delete;
@@ -48,6 +51,7 @@ private:
     // The port this reader reads, and nothing else; the reference keeps the
     // object (not its descriptor) alive: a closed port refuses to read.
     std::shared_ptr<SerialPort> m_port;
+    std::function<std::int64_t()> m_clock;
     // Keeps this reader's loop running. Set at start, cleared by stop().
     std::atomic<bool> m_running{true};
     // What one read takes at most; more waits in the port's input buffer.

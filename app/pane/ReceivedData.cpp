@@ -4,25 +4,28 @@
 #include "serial/Messages.h"
 #include "serial/OperatorTexts.h"
 
-#include <QDateTime>
-
 namespace lumaport {
 
 ReceivedData::ReceivedData(MessagePresenter &messages) : m_messages(messages)
 {
-    QObject::connect(&m_capture, &ReceivedCapture::failed, &m_capture,
-                     [this](const QString &file, const QString &reason) {
-                         tellOperator(
-                             QStringLiteral("Capture to %1 stopped: %2").arg(file, reason));
-                     });
+    // A capture fails inside an append, while the history hands out a view of
+    // its bytes: the box (and the events its loop runs, more appends among
+    // them) waits until that append has returned. The capture has stopped by
+    // then, so it fails once and is told once.
+    QObject::connect(
+        &m_capture, &ReceivedCapture::failed, &m_capture,
+        [this](const QString &file, const QString &reason) {
+            tellOperator(QStringLiteral("Capture to %1 stopped: %2").arg(file, reason));
+        },
+        Qt::QueuedConnection);
     // "Received data:" and an empty line, each closed by a line break: the
     // first bytes build up the second line.
     m_history.setText(paneBytes(u"Received data:\n\n"));
 }
 
-void ReceivedData::appendReceived(QByteArrayView bytes)
+void ReceivedData::appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch)
 {
-    m_history.appendReceived(bytes, QDateTime::currentMSecsSinceEpoch());
+    m_history.appendReceived(bytes, msecsSinceEpoch);
 }
 
 bool ReceivedData::saveReceivedAs(const QString &path)

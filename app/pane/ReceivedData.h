@@ -30,15 +30,17 @@ public:
     ReceivedHistory &history() { return m_history; }
     const ReceivedHistory &history() const { return m_history; }
 
-    // Received bytes, arrived now, go into the history (and the capture file).
-    void appendReceived(QByteArrayView bytes);
+    // Received bytes, which arrived at msecsSinceEpoch, go into the history
+    // (and the capture file).
+    void appendReceived(QByteArrayView bytes, qint64 msecsSinceEpoch);
 
     // "Save received data as...": writes every received byte held to path;
     // false when it could not, told to the operator.
     bool saveReceivedAs(const QString &path);
     // Captures to path (appending to it) from now on; false when the file
     // cannot be opened, told to the operator. A capture that fails later
-    // stops and is told as well.
+    // stops at once and is told as well, from the event loop once the append
+    // it failed in has returned.
     bool startCapture(const QString &path);
     void stopCapture();
     bool isCapturing() const { return m_capture.isActive(); }

@@ -133,6 +133,34 @@ private slots:
 
     // The real program, with no display it could use: had it created its
     // application object, the xcb platform would have aborted it.
+    void historySize_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("bytes"); // -1: a usage error
+        QTest::newRow("megabytes") << "64M" << (qint64(64) << 20);
+        QTest::newRow("gigabytes, the most") << "2G" << (qint64(2) << 30);
+        QTest::newRow("kilobytes, small letter") << "2048k" << (qint64(2) << 20);
+        QTest::newRow("plain bytes") << "1048576" << (qint64(1) << 20);
+        QTest::newRow("too small") << "512K" << qint64(-1);
+        QTest::newRow("too large") << "3G" << qint64(-1);
+        QTest::newRow("unknown unit") << "64X" << qint64(-1);
+        QTest::newRow("a sign") << "+64M" << qint64(-1);
+        QTest::newRow("no number") << "M" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("beyond 64 bits") << "99999999999999999999G" << qint64(-1);
+    }
+    void historySize()
+    {
+        QFETCH(QString, size);
+        QFETCH(qint64, bytes);
+        const CommandLine parsed = parseCommandLine({"lumaport", "--history", size});
+        QCOMPARE(parsed.historyBytes, bytes < 0 ? -1 : bytes);
+        QCOMPARE(parsed.action, bytes < 0 ? Action::UsageError : Action::RunWindow);
+        if (bytes < 0)
+            QVERIFY(parsed.error.contains(QStringLiteral("'%1'").arg(size)));
+        QCOMPARE(parseCommandLine({"lumaport"}).historyBytes, qint64(0));
+    }
+
     void programAnswersWithoutAWindow_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -145,7 +173,8 @@ private slots:
         // A usage error names the program and the offending word, gives the
         // usage and where to read more, and exits 2, as the other programs do.
         const QString usage =
-            QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
+            QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE] "
+                           "[--history SIZE]\n"
                            "Try 'lumaport --help' for more information.\n");
         QTest::newRow("usage: unknown option")
             << QStringList{"--no-such-option"} << 2 << QString()
@@ -156,6 +185,9 @@ private slots:
         QTest::newRow("usage: bad value")
             << QStringList{"--com1="} << 2 << QString()
             << "lumaport: option '--com1' needs a device path\n" + usage;
+        QTest::newRow("usage: bad history size")
+            << QStringList{"--history", "64X"} << 2 << QString()
+            << "lumaport: invalid size '64X' for '--history' (1M to 2G, as 64M or 2G)\n" + usage;
     }
     void programAnswersWithoutAWindow()
     {

@@ -6,11 +6,13 @@
 #include "app/pane/ReceivedMonitor.h"
 #include "chip/CommandTable.h"
 #include "core/StopSignals.h"
+#include "history/ReceivedHistory.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -513,6 +515,45 @@ private slots:
         // A message that comes up while the handlers unwind opens no box.
         form.session().tellPlain("after the end");
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A capture that fails while bytes arrive is told once, after the append
+    // it failed in has returned (never from inside it), and the window
+    // receives on.
+    void aFailingCaptureIsToldOnceAfterTheAppend()
+    {
+        ReceivedHistory &history = m_form->received().history();
+        QObject scope;
+        bool appending = false;
+        connect(&history, &ReceivedHistory::bytesReceived, &scope, [&] { appending = true; });
+        connect(&history, &ReceivedHistory::receivedAppended, &scope, [&] { appending = false; });
+        bool toldWhileAppending = false;
+        m_messages->onMessage = [&](const Message &) { toldWhileAppending = appending; };
+        QVERIFY(m_form->received().startCapture(QStringLiteral("/dev/full")));
+        m_form->Button2Click();
+        QVERIFY(m_form->session().Receiving());
+        const QByteArray run = QByteArray("0123456789abcde\r").repeated(64);
+        m_com1->write(run);
+        QTRY_COMPARE(history.receivedEnd(), qint64(run.size()));
+        // A burst of more than the file's buffer: the write inside the append
+        // fails, and the operator hears of it only once the append returned.
+        const QByteArray burst(100000, 'x');
+        m_form->received().appendReceived(burst, QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(m_messages->messages.empty());
+        const QByteArray flood = run + burst;
+        QTRY_COMPARE(m_messages->messages.size(), size_t(1));
+        QVERIFY(!toldWhileAppending);
+        QCOMPARE(m_messages->messages[0].caption, std::string("Problem"));
+        QVERIFY2(m_messages->messages[0].text.rfind(
+                     "Capture to /dev/full stopped: No space left on device", 0) == 0,
+                 m_messages->messages[0].text.c_str());
+        QVERIFY(!m_form->received().isCapturing());
+        QTRY_COMPARE(history.receivedEnd(), qint64(flood.size()));
+        m_com1->write("more\r");
+        QTRY_COMPARE(history.receivedEnd(), qint64(flood.size()) + 5);
+        QVERIFY(m_form->session().Receiving());
+        QCOMPARE(m_messages->messages.size(), size_t(1));
+        m_messages->onMessage = nullptr;
     }
 
     void closingTheWindowClosesThePort()

@@ -3,6 +3,7 @@
 // failing stdout, and that the port is always left as it was found and free.
 #include "support/PtyPair.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -40,6 +41,18 @@ bool unlocked(const PtyPair &chip)
     if (fd >= 0)
         ::close(fd);
     return free;
+}
+
+// A running process's resident memory, in bytes (0 when it cannot be read).
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
 }
 
 } // namespace
@@ -255,6 +268,33 @@ private slots:
             return;
         }
         QCOMPARE(m_chip->readAvailable(200).size(), blocks * 71);
+        leftAsFound();
+    }
+
+    // A listen keeps nothing of what it printed: a flood of many megabytes
+    // leaves its resident memory where it was.
+    void aLongListenHoldsNoBytes()
+    {
+        QProcess cli;
+        cli.setStandardOutputFile(QStringLiteral("/dev/null"));
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  {QStringLiteral("--port"), QString::fromStdString(m_chip->slavePath()),
+                   QStringLiteral("listen"), QStringLiteral("--idle"), QStringLiteral("500")});
+        QVERIFY(listening());
+        const QByteArray block =
+            QByteArray("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU\r\n")
+                .repeated(1024);
+        m_chip->write(block);
+        const qint64 atStart = residentBytes(cli.processId());
+        QVERIFY(atStart > 0);
+        constexpr qint64 kFlood = qint64(32) << 20;
+        for (qint64 sent = 0; sent < kFlood; sent += block.size())
+            m_chip->write(block);
+        const qint64 atEnd = residentBytes(cli.processId());
+        QVERIFY2(atEnd - atStart < kFlood / 8,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(atStart).arg(atEnd)));
+        QVERIFY(finished(cli));
+        QCOMPARE(cli.exitCode(), 0);
         leftAsFound();
     }
 

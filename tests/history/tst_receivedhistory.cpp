@@ -278,9 +278,11 @@ private slots:
             history.appendReceived(line, kNoon + n);
             all += line;
         }
-        QVERIFY(dropped.size() >= 2);
         const qint64 begin = history.receivedBegin();
         QCOMPARE(begin % chunk, 0);
+        // One signal for every chunk let go, none for the appends between.
+        QCOMPARE(dropped.size(), 3);
+        QCOMPARE(qint64(dropped.size()), begin / chunk);
         QVERIFY(history.receivedEnd() - begin <= 2 * chunk);
         QCOMPARE(history.receivedEnd(), qint64(all.size()));
         QCOMPARE(history.received(begin, history.receivedEnd() - begin), all.mid(begin));
@@ -291,6 +293,46 @@ private slots:
         QCOMPARE(history.toPlainText(),
                  QString::fromLatin1(all.mid(begin)).replace('\r', '\n') + QStringLiteral("\n"));
         checkIndexes(history);
+    }
+
+    // A history at its limit lets go of a chunk only when a chunk's worth is
+    // over it: the appends in between drop nothing and say nothing.
+    void theLimitIsPassedOnceAChunk_data()
+    {
+        QTest::addColumn<int>("lineLength");
+        QTest::addColumn<int>("linesAnAppend");
+        QTest::newRow("96-byte lines, 10 an append") << 96 << 10;
+        QTest::newRow("a line end alone, 1000 an append") << 1 << 1000;
+    }
+    void theLimitIsPassedOnceAChunk()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(int, linesAnAppend);
+        const qint64 chunk = ChunkedBytes::kChunkBytes;
+        const qint64 limit = 40 * chunk;
+        ReceivedHistory history(limit);
+        QSignalSpy dropped(&history, &ReceivedHistory::receivedDropped);
+        QByteArray line(lineLength, 'x');
+        line.back() = '\r';
+        const QByteArray run = line.repeated(linesAnAppend);
+        qint64 appendsAfterTheFirstDrop = 0;
+        qint64 mostHeld = 0;
+        while (dropped.size() < 4 && history.receivedEnd() < 200 * chunk) {
+            history.appendReceived(run, kNoon);
+            if (!dropped.isEmpty())
+                ++appendsAfterTheFirstDrop;
+            // What the indexes cost, counted apart from the history's own sum.
+            const qint64 held = history.receivedEnd() - history.receivedBegin() +
+                                8 * history.receivedLineCount() + 8 * history.lineCount();
+            mostHeld = std::max(mostHeld, held);
+        }
+        QCOMPARE(qint64(dropped.size()), history.receivedBegin() / chunk);
+        QVERIFY(dropped.size() >= 3);
+        QVERIFY(history.receivedEnd() < 200 * chunk);
+        QVERIFY(appendsAfterTheFirstDrop > 10 * dropped.size());
+        QVERIFY2(mostHeld <= limit, qPrintable(QString::number(mostHeld)));
+        QVERIFY(history.heldBytes() <= limit);
+        QCOMPARE(history.receivedLineStart(0), history.receivedBegin());
     }
 
     void findsReceivedBytes_data()

@@ -1,6 +1,7 @@
 // The receiver in the window, with a pseudo-terminal as the chip.
 #include "app/main_window.h"
 #include "core/BenchSession.h"
+#include "history/ReceivedHistory.h"
 #include "receiver/Receiver.h"
 #include "serial/SerialPort.h"
 #include "support/MessageRecorder.h"
@@ -34,8 +35,10 @@ struct ThrowingSink final : ReceivedDataSink
         End, // as a run is ended, after the reader was released
     };
     explicit ThrowingSink(Where w) : where(w) {}
-    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
+    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                             std::int64_t msecsSinceEpoch) override
     {
+        times.push_back(msecsSinceEpoch);
         if (where == Append)
             throw std::runtime_error("pane full");
         if (where == AppendUnknown)
@@ -51,6 +54,7 @@ struct ThrowingSink final : ReceivedDataSink
 
     Where where;
     QByteArray taken;
+    std::vector<std::int64_t> times; // of each run taken
     std::vector<std::string> failures;
 };
 
@@ -58,7 +62,8 @@ struct ThrowingSink final : ReceivedDataSink
 // receiving from inside the hand-off, as lumaport-cli does when stdout fails.
 struct RecordingConsumer final : ReceivedBytesConsumer
 {
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count) override
+    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
+                           std::int64_t /*msecsSinceEpoch*/) override
     {
         taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
         if (stopInside && session->Receiving())
@@ -127,6 +132,33 @@ private slots:
         stop();
         QVERIFY(idle());
         QVERIFY(m_w->messages.messages.empty());
+    }
+
+    // Each run keeps the time the reader read it, however long the window
+    // took to take it (a font upload holds it for seconds): the clock is read
+    // on the reader's side, and the window's clock is never asked.
+    void runsKeepTheTimeTheyWereRead()
+    {
+        std::atomic<std::int64_t> now{1000};
+        std::atomic<int> reads{0};
+        SessionProbe::receiver(m_w->form->session()).setClock([&] {
+            ++reads;
+            return now.load();
+        });
+        start();
+        QVERIFY(receiving());
+        m_w->chip.write("A\r");
+        // The window is busy: the run waits in the hand-off, stamped 1000.
+        QVERIFY(waitWithoutEvents([&] { return reads.load() == 1; }));
+        now = 6000;
+        const ReceivedHistory &history = m_w->form->received().history();
+        QTRY_COMPARE(history.receivedEnd(), qint64(2));
+        m_w->chip.write("B\r");
+        QTRY_COMPARE(history.receivedEnd(), qint64(4));
+        QCOMPARE(history.receivedLineCount(), qint64(2));
+        QCOMPARE(history.receivedLineTime(0), qint64(1000));
+        QCOMPARE(history.receivedLineTime(1), qint64(6000));
+        stop();
     }
 
     void startPurgesWhatWaitedAndStopClosesThePort()

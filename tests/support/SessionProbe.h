@@ -15,7 +15,7 @@ struct SessionProbe
     {
         return session.m_handle.get();
     }
-    static const Receiver &receiver(const BenchSession &session) { return *session.m_receiver; }
+    static Receiver &receiver(const BenchSession &session) { return *session.m_receiver; }
 };
 
 } // namespace lumaport::test

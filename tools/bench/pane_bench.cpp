@@ -132,7 +132,10 @@ public:
     }
     ~ViewPane() override { delete m_view; }
     QWidget *clickTarget() override { return m_view->viewport(); }
-    void append(const QByteArray &bytes) override { m_data.appendReceived(bytes); }
+    void append(const QByteArray &bytes) override
+    {
+        m_data.appendReceived(bytes, QDateTime::currentMSecsSinceEpoch());
+    }
 
 private:
     NoMessages m_messages;
