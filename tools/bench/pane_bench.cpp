@@ -20,15 +20,22 @@
 // (a QPlainTextEdit fed as the pane was); "qscintilla" an editor component
 // made for large texts (only when built with LUMAPORT_BENCH_QSCINTILLA);
 // "cutecom" Debian's cutecom, started on the pseudo-terminal and opened with
-// xdotool, measured from /proc.
+// xdotool, measured from /proc; "window" the whole Lumaport window as the
+// program shows it (its style and font, COM1 on the pseudo-terminal, Start
+// clicked), reading on its receiver's thread (lines every 10 ms and 100 ms
+// only). With both "window" and "cutecom", the window's CPU share at lines
+// every 10 ms is also printed as a share of CuteCom's.
 //
 // Usage: pane_bench [PANES] [MEMORY_LINES] [SLOW_SECONDS] [DAY_MB]
-//   PANES: comma-separated, default "view,cutecom"
+//   PANES: comma-separated, default "view,cutecom"; 0 seconds or MB skip a figure
 // Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" pane_bench ...
 #include "BenchSupport.h"
+#include "app/main_window.h"
+#include "app/pane/FramePacer.h"
 #include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
 #include "history/PaneBytes.h"
+#include "history/ReceivedHistory.h"
 #include "serial/Messages.h"
 #include "support/PtyPair.h"
 #include "support/ReceivedPane.h"
@@ -55,8 +62,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <time.h>
@@ -313,6 +322,46 @@ int paneChild(const QString &kind, qint64 lines, int intervalMs)
     return reader.received >= lines * kLineBytes ? 0 : 1;
 }
 
+// Child: the real window, COM1 on the pseudo-terminal and Start clicked, while
+// `lines` lines come every `intervalMs`. The measure ends once every byte is
+// in the history and one longest frame later, so the last drawing is counted.
+// Prints "cpu <share of a core> rss <bytes per byte> seconds <s>".
+int windowChild(qint64 lines, int intervalMs)
+{
+    PtyPair pty;
+    lumaport::StderrPresenter messages;
+    lumaport::TForm1 form(
+        {.messages = &messages, .devices = {.com1 = pty.slavePath(), .com2 = {}}});
+    form.show();
+    runEvents(300);
+    form.Button2Click();
+    if (!form.session().portOpen())
+        return 1;
+    runEvents(300);
+    const lumaport::ReceivedHistory &history = form.received().history();
+    const qint64 expected = history.receivedEnd() + lines * kLineBytes;
+    const ProcessUse before = processUse(0);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t chip = startChip(pty.masterFd(), lines, intervalMs);
+    QEventLoop loop;
+    QObject::connect(&history, &lumaport::ReceivedHistory::receivedAppended, &loop, [&] {
+        if (history.receivedEnd() >= expected)
+            loop.quit();
+    });
+    QTimer::singleShot(4 * 3600 * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    runEvents(int(lumaport::FramePacer::kLongestFrameMilliseconds));
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const ProcessUse after = processUse(0);
+    ::waitpid(chip, nullptr, 0);
+    std::printf("cpu %.4f rss %.3f seconds %.1f\n",
+                (after.cpuSeconds - before.cpuSeconds) / seconds,
+                (after.residentBytes - before.residentBytes) / double(lines * kLineBytes), seconds);
+    form.Button3Click();
+    return history.receivedEnd() >= expected ? 0 : 1;
+}
+
 // CuteCom on a pseudo-terminal: started with a session naming it, opened with
 // xdotool, then measured from /proc while the chip talks. Same output.
 int cutecomRun(qint64 lines, int intervalMs)
@@ -432,11 +481,14 @@ int main(int argc, char *argv[])
             QCoreApplication app(argc, argv);
             return cutecomRun(atoll(argv[3]), atoi(argv[4]));
         }
+        // The program's own style and font (app/main.cpp).
         QApplication app(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QFont font(QStringLiteral("Liberation Sans"), 8);
         font.setStyleHint(QFont::SansSerif);
         QApplication::setFont(font);
+        if (QByteArray(argv[2]) == "window")
+            return windowChild(atoll(argv[3]), atoi(argv[4]));
         return paneChild(QString::fromLatin1(argv[2]), atoll(argv[3]), atoi(argv[4]));
     }
     QCoreApplication app(argc, argv);
@@ -448,9 +500,10 @@ int main(int argc, char *argv[])
     const QStringList kinds = QString::fromLatin1(argc > 1 ? argv[1] : "view,cutecom")
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     const qint64 memoryLines = argc > 2 ? std::max(100LL, atoll(argv[2])) : 20000;
-    const int slowSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 30;
+    const int slowSeconds = argc > 3 ? std::max(0, atoi(argv[3])) : 30;
     const int dayMegabytes = argc > 4 ? std::max(0, atoi(argv[4])) : 80;
 
+    std::map<QString, double> fastCpu;
     for (const QString &kind : kinds) {
         const QByteArray name = kind.toLatin1();
         auto fast = measure(kind, memoryLines, 10);
@@ -458,16 +511,20 @@ int main(int argc, char *argv[])
             std::printf("%s: not measured (not built in, or not installed)\n", name.constData());
             continue;
         }
+        fastCpu[kind] = fast["cpu"];
         std::printf("%s: lines every 10 ms, %lld lines: %.2f%% of a core, %.2f resident bytes per "
                     "received byte\n",
                     name.constData(), static_cast<long long>(memoryLines), 100 * fast["cpu"],
                     fast["rss"]);
         std::fflush(stdout);
-        auto slow = measure(kind, slowSeconds * 10, 100);
-        std::printf("%s: lines every 100 ms for %d s: %.2f%% of a core\n", name.constData(),
-                    slowSeconds, 100 * slow["cpu"]);
-        std::fflush(stdout);
-        if (dayMegabytes > 0 && kind != QLatin1String("cutecom")) {
+        if (slowSeconds > 0) {
+            auto slow = measure(kind, slowSeconds * 10, 100);
+            std::printf("%s: lines every 100 ms for %d s: %.2f%% of a core\n", name.constData(),
+                        slowSeconds, 100 * slow["cpu"]);
+            std::fflush(stdout);
+        }
+        if (dayMegabytes > 0 && kind != QLatin1String("cutecom") &&
+            kind != QLatin1String("window")) {
             auto day = measure(kind, qint64(dayMegabytes) * 1000 * 1000 / 96, 0);
             std::printf("%s: a day, %d MB as fast as taken: %.1f s, %.2f resident bytes per "
                         "received byte, click answered and painted in %.2f ms (most %.2f ms)\n",
@@ -476,5 +533,11 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
     }
+    const auto window = fastCpu.find(QStringLiteral("window"));
+    const auto cutecom = fastCpu.find(QStringLiteral("cutecom"));
+    if (window != fastCpu.end() && cutecom != fastCpu.end() && cutecom->second > 0)
+        std::printf("window against cutecom, lines every 10 ms: %.2f of its CPU (goal: at most "
+                    "0.50)\n",
+                    window->second / cutecom->second);
     return 0;
 }
