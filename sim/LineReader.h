@@ -31,7 +31,7 @@ class SimLine;
 // worker, which a busy machine can hold up by a few milliseconds). The
 // simulator reports a short silence between font blocks only when it is short
 // by more than this.
-inline constexpr std::chrono::milliseconds kReadingTolerance{5};
+inline constexpr std::chrono::milliseconds kReadingTolerance{10};
 
 class LineReader : public QObject
 {

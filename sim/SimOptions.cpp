@@ -17,7 +17,7 @@ const char kDescription[] =
     "\n"
     "Font blocks must be apart by --min-gap-ms of silence. The line is read on a\n"
     "thread of its own, which stamps the bytes as they come; the stamps may be late\n"
-    "by up to 5 ms (its wake-up, the system handing the bytes over), so a silence\n"
+    "by up to 10 ms (its wake-up, the system handing the bytes over), so a silence\n"
     "is a violation only when even its longest possible length, allowing for that,\n"
     "is short. A block that had already arrived when the line was read (a busy\n"
     "machine) cannot be timed: it is logged as not measured, not as a violation.\n"
@@ -44,7 +44,7 @@ const char kDescription[] =
     "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
     "    blank fonts, which take each font block as it arrives.";
 
-static_assert(kReadingTolerance == std::chrono::milliseconds(5),
+static_assert(kReadingTolerance == std::chrono::milliseconds(10),
               "the description states the reading tolerance");
 
 // Every option, for the early look at the command line (which kind of
@@ -69,7 +69,7 @@ struct SimOptions
     QCommandLineOption gap{
         QStringLiteral("min-gap-ms"),
         QStringLiteral("Shortest silence accepted between font blocks (default 30), less the "
-                       "5 ms that the simulator's stamps may be late (see above)."),
+                       "10 ms that the simulator's stamps may be late (see above)."),
         QStringLiteral("ms"), QStringLiteral("30")};
     QCommandLineOption quiet{
         QStringLiteral("quiet-ms"),

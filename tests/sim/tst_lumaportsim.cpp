@@ -378,7 +378,7 @@ private slots:
               "Clear Screen empties every cell and leaves the cursor", "Save current state keeps",
               "no scrolling", "blank fonts",
               // and how far its timing of the font blocks can be trusted
-              "may be late\nby up to 5 ms", "logged as not measured"})
+              "may be late\nby up to 10 ms", "logged as not measured"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
     }
 
