@@ -25,12 +25,6 @@ namespace {
 
 const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
 
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 // A port given odd settings before the run, to be found the same after it.
 struct Port
 {
