@@ -201,6 +201,36 @@ private slots:
             QVERIFY2(leftAsFound(port), port.path.c_str());
     }
 
+    // On a terminal each board keeps one line, redrawn in place, and the
+    // summary follows the lines as the boards ended.
+    void progressLinesOnATerminal()
+    {
+        QVERIFY(startSims(2));
+        PtyPair terminal;
+        const QString file = sequence("send \"clear screen\"\nwait 300\n");
+        QProcess cli;
+        cli.setStandardOutputFile(QString::fromStdString(terminal.slavePath()));
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH), portArguments() + QStringList{"run", file});
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray screen = terminal.readAvailable(0).replace("\r\n", "\n");
+        // Back up over the two lines to draw them again.
+        QVERIFY(screen.contains("\x1b[2A"));
+        QVERIFY(!screen.contains(": line 1: send"));
+        const qsizetype table = screen.lastIndexOf("\nPORT ");
+        QVERIFY(table > 0);
+        QVERIFY(screen.left(table).contains(QByteArray::fromStdString(m_ports[1].path) +
+                                            ": line 2 of 2: wait 300"));
+        // Nothing is drawn after the summary.
+        QVERIFY(!screen.mid(table).contains("\x1b"));
+        QVERIFY(screen.endsWith("\n2 boards: 2 passed, 0 failed; exit status 0\n"));
+        for (const Port &port : m_ports)
+            QVERIFY(screen.left(table).contains("\x1b[K" + QByteArray::fromStdString(port.path) +
+                                                ": passed, 2 steps in "));
+        for (const Port &port : m_ports)
+            QVERIFY2(leftAsFound(port), port.path.c_str());
+    }
+
     void aSignalStopsEveryBoard_data()
     {
         QTest::addColumn<int>("sig");
