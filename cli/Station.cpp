@@ -54,7 +54,7 @@ public:
     Station(const GlobalOptions &options, StopSignals &stopSignals, const std::vector<Step> &steps,
             const StationSetup &setup)
         : m_options(options), m_stopSignals(stopSignals), m_steps(steps), m_setup(setup),
-          m_live(!options.json && stdoutIsTerminal())
+          m_live(!options.json && !options.quiet && stdoutIsTerminal())
     {
     }
 
@@ -205,7 +205,7 @@ void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &r
     }
     if (m_options.json)
         Stdout::write(jsonText(stepJson(state.port, m_steps[step], result)));
-    else if (!m_live)
+    else if (!m_live && !m_options.quiet)
         print(stepLogLine(state.port, m_steps[step], result));
     m_dirty = true;
 }
