@@ -170,14 +170,14 @@ void Station::start(const StationPort &port)
     };
     Board &ours = *board;
     m_boards.push_back(std::move(board));
-    ours.thread.reset(QThread::create([this, &ours, index] {
+    ours.thread.reset(QThread::create([this, &ours, index, device = port.device] {
         QElapsedTimer clock;
         clock.start();
         SequenceEnd end;
         {
             Bench bench(
                 ours.options, m_stopSignals,
-                BoardSetup{.device = ours.state.port.device,
+                BoardSetup{.device = device,
                            .messages = &ours.messages,
                            .uploadProgress = [this, index](int percent) {
                                post([this, index, percent] { uploadProgress(index, percent); });
