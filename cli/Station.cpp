@@ -113,6 +113,7 @@ int Station::run()
         drawing.start(kDrawEveryMs);
     }
     QTimer looking;
+    m_dirty = true;
     if (m_setup.each) {
         QObject::connect(&looking, &QTimer::timeout, &m_loop, [this] { look(); });
         looking.start(kLookEveryMs);
@@ -140,7 +141,8 @@ int Station::run()
 
     const int status = stationStatus(m_statuses);
     if (m_live) {
-        // The progress lines stay as the boards ended, above the summary.
+        // The progress lines stay as the boards ended, above the summary (a
+        // station loop's line that waited for a board goes).
         draw();
         m_drawn = 0;
     }
@@ -353,6 +355,11 @@ void Station::draw()
         if (m_setup.each && board->state.ended)
             continue;
         text += "\033[K" + boardLine(board->state, m_steps) + "\n";
+        ++lines;
+    }
+    if (m_setup.each && lines == 0 && m_loop.isRunning()) {
+        text += "\033[Kwaiting for a board: " +
+                m_options.ports.join(QStringLiteral(", ")).toStdString() + "\n";
         ++lines;
     }
     text += "\033[J\033[?7h";
