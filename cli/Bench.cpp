@@ -34,6 +34,20 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals)
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
 }
 
+Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const BoardSetup &board)
+    : m_options(options), m_uploadProgress(board.uploadProgress),
+      m_session(SessionSetup{.messages = board.messages ? board.messages : &m_messages,
+                             .devices = PortDevices::fromEnvironment(),
+                             .program = kProgram,
+                             .title = kProgram})
+{
+    m_named = true;
+    m_session.setPortName(QFile::encodeName(board.device).toStdString());
+    // Queued to this thread's loop: the signal comes on the program's main
+    // thread.
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
+}
+
 QString Bench::portsRoot()
 {
     const QString root = qEnvironmentVariable("LUMAPORT_PORTS_ROOT");
@@ -110,7 +124,12 @@ StepResult Bench::execute(const Step &step)
         Progress progress("font " + std::to_string(step.font), m_options.quiet);
         m_messages.setUploading(true);
         const FontUploadResult upload = m_session.uploadFont(
-            step.picture, step.font - 1, [&](int percent) { progress.show(percent); },
+            step.picture, step.font - 1,
+            [&](int percent) {
+                progress.show(percent);
+                if (m_uploadProgress)
+                    m_uploadProgress(percent);
+            },
             // --pause lengthens the silence that follows the block's time
             // on the wire.
             [extra = std::chrono::milliseconds(step.pauseMs) -
@@ -150,6 +169,39 @@ StepResult Bench::execute(const Step &step)
     m_stepUntil = nullptr;
     m_untilTail.clear();
     return result;
+}
+
+SequenceEnd Bench::runSequence(
+    const std::vector<Step> &steps,
+    const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded)
+{
+    SequenceEnd end;
+    if (StopSignals::caught()) {
+        end.status = StopSignals::exitStatus();
+        return end;
+    }
+    // One open for the whole run: the reader keeps the port open between
+    // steps and prints what the chip says.
+    if (Outcome started = startListening(false); !started.ok()) {
+        end.status = exitStatusFor(started);
+        end.reason = std::string(operatorText(started.kind)) + " " + started.reason;
+        // One line: the window's "\n\r" between its sentences is a space.
+        end.reason.erase(std::remove(end.reason.begin(), end.reason.end(), '\r'), end.reason.end());
+        std::replace(end.reason.begin(), end.reason.end(), '\n', ' ');
+        return end;
+    }
+    for (const Step &step : steps) {
+        const StepResult result = execute(step);
+        end.status = exitStatusFor(result);
+        stepEnded(step, result, end.done);
+        if (end.status != kExitDone)
+            break;
+        ++end.done;
+    }
+    const int stopped = stop();
+    if (end.status == kExitDone)
+        end.status = stopped;
+    return end;
 }
 
 void Bench::report(const Step &step, const StepResult &result)

@@ -14,7 +14,10 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -24,6 +27,25 @@ class StopSignals;
 
 namespace lumaport::cli {
 
+// A bench of one board of a station: its device, where its messages go
+// and its font uploads' percentages. Nothing of it reaches stdout or stderr
+// by itself: the station tells it all.
+struct BoardSetup
+{
+    QString device;
+    MessagePresenter *messages = nullptr;
+    std::function<void(int percent)> uploadProgress;
+};
+
+// How a sequence of steps ended.
+struct SequenceEnd
+{
+    int status = kExitDone; // as the exit status of a run on one port
+    std::size_t done = 0;   // steps done before the one that failed
+    // Why it ended before its first step: the port did not open.
+    std::string reason;
+};
+
 class Bench final : public ReceivedBytesConsumer
 {
 public:
@@ -31,6 +53,11 @@ public:
     // a by-id name or its prefix). Throws UsageError for a name that fits no
     // port. A stop signal ends any wait.
     Bench(const GlobalOptions &options, StopSignals &stopSignals);
+    // A board's bench, on the thread that makes it, which then owns it (its
+    // reader hands its bytes to that thread). options is kept; --quiet and
+    // --json should be set in it so that nothing is printed and replies
+    // are kept.
+    Bench(const GlobalOptions &options, StopSignals &stopSignals, const BoardSetup &board);
 
     // Where /dev and /sys are: "/" but for tests ($LUMAPORT_PORTS_ROOT).
     static QString portsRoot();
@@ -60,6 +87,12 @@ public:
     // a step that waits), or opens and closes for the step alone.
     StepResult execute(const Step &step);
 
+    // Runs steps in one open of the port, the first that fails ending
+    // them; each step's result goes to stepEnded as soon as it is known.
+    SequenceEnd runSequence(
+        const std::vector<Step> &steps,
+        const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded);
+
     // Prints a step's JSON object, one line, with --json.
     void report(const Step &step, const StepResult &result);
 
@@ -75,6 +108,7 @@ private:
 
     const GlobalOptions &m_options;
     CliPresenter m_messages;
+    std::function<void(int percent)> m_uploadProgress;
     BenchSession m_session;
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;

@@ -10,6 +10,7 @@
 #include <io.h>
 #define isatty _isatty
 #define STDERR_FILENO 2
+#define STDOUT_FILENO 1
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 
 namespace lumaport::cli {
 
-int Stdout::s_errno = 0;
+std::atomic<int> Stdout::s_errno = 0;
 
 bool Stdout::write(const char *data, std::size_t size)
 {
@@ -68,6 +69,11 @@ std::string Stdout::error()
 bool stderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool stdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 Progress::Progress(std::string label, bool quiet)

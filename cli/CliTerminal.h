@@ -6,6 +6,7 @@
 
 #include "serial/Messages.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,11 +31,14 @@ public:
     static std::string error();
 
 private:
-    static int s_errno;
+    // Read by the boards of a station on their threads too.
+    static std::atomic<int> s_errno;
 };
 
 // Whether stderr is a terminal: a person reads it (and saw a ^C echoed).
 bool stderrIsTerminal();
+// Whether stdout is a terminal: a person reads what a station reports.
+bool stdoutIsTerminal();
 
 // The upload's progress: a bar redrawn in place when stderr is a terminal,
 // else one plain "font N: P%" line each time the percentage changes.

@@ -51,7 +51,7 @@ const char *const kHelpAfterPort =
     "closed terminal).\n";
 
 const char *const kRunHelp =
-    "Usage: lumaport-cli run FILE|- [--pause MS] [--dry-run]\n"
+    "Usage: lumaport-cli run FILE|- [--pause MS] [--dry-run] [--each [--count N]]\n"
     "Runs the steps of FILE (- for standard input) with the port opened once:\n"
     "DTR and RTS are raised once, and the device's settings restored once, at the\n"
     "end. One step a line, in the words of the single commands:\n"
@@ -70,7 +70,13 @@ const char *const kRunHelp =
     "  --pause MS  the silence after each font block, for every font upload that\n"
     "              gives no --pause of its own: 30 (the default) or more\n"
     "  --dry-run   print each step's bytes in hex; the port is not opened\n"
-    "Both may stand anywhere on the command line, as --port may.\n";
+    "Both may stand anywhere on the command line, as --port may.\n"
+    "With several --port, or a pattern (--port 'usb-FTDI*', --port '/dev/ttyUSB*'),\n"
+    "it runs on every board at once, each failing alone, and ends with a summary;\n"
+    "the status is the highest of the boards' (see man lumaport-cli).\n"
+    "  --each      a station loop: each board as its port appears, one at a time per\n"
+    "              port, until a signal; then the tally of boards passed and failed\n"
+    "  --count N   with --each: end after N boards\n";
 
 // --port's lines: the ports COM1 and COM2 stand for on this system.
 const char *portHelp()

@@ -3,8 +3,10 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "Command.h"
+#include "SerialPorts.h"
 #include "core/StopSignals.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lumaport::cli {
@@ -35,17 +37,24 @@ GlobalOptions GlobalOptions::take(QStringList &args)
             if (i + 1 >= args.size())
                 throw UsageError("--port needs a port: COM1, COM2 or a device");
             options.port = args[i + 1];
+            options.ports << args[i + 1];
             args.remove(i, 2);
         } else if (arg.startsWith(QStringLiteral("--port="))) {
             options.port = arg.mid(7);
+            options.ports << arg.mid(7);
             args.removeAt(i);
         } else {
             ++i;
         }
     }
-    if (options.port && options.port->isEmpty())
+    if (options.ports.contains(QString()))
         throw UsageError("--port needs a port: COM1, COM2 or a device");
     return options;
+}
+
+bool GlobalOptions::station() const
+{
+    return ports.size() > 1 || std::any_of(ports.begin(), ports.end(), isPortPattern);
 }
 
 Invocation::Invocation(QStringList arguments, StopSignals &stopSignals) : m_stopSignals(stopSignals)
@@ -62,7 +71,10 @@ int Invocation::run(const Command &command)
 {
     if (m_options.dryRun && command.execute != runCommand)
         throw UsageError("--dry-run goes with run");
-    if (command.drivesChip)
+    if (command.drivesChip && command.execute != runCommand && m_options.station())
+        throw UsageError("several ports, or a pattern, go with run");
+    // A station's boards each have a bench of their own, on their own thread.
+    if (command.drivesChip && !(command.execute == runCommand && m_options.station()))
         m_bench = std::make_unique<Bench>(m_options, m_stopSignals);
     return command.execute(*this, m_words.mid(1));
 }

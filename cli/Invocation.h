@@ -31,13 +31,16 @@ ProgramUsage cliUsage();
 // a "--".
 struct GlobalOptions
 {
-    std::optional<QString> port;
+    std::optional<QString> port; // the last --port
+    QStringList ports;           // every --port, for run on a station
     bool quiet = false;
     bool json = false;
     bool dryRun = false;
 
     // Takes them out of args; throws UsageError for --port without a port.
     static GlobalOptions take(QStringList &args);
+    // Several --port, or a pattern: run takes every port they name.
+    bool station() const;
 };
 
 class Invocation
@@ -56,6 +59,7 @@ public:
     int run(const Command &command);
     // The bench of a command that drives the chip.
     Bench &bench() { return *m_bench; }
+    StopSignals &stopSignals() { return m_stopSignals; }
 
 private:
     GlobalOptions m_options;

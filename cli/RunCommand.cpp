@@ -5,6 +5,7 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "HelpText.h"
+#include "Station.h"
 #include "StepText.h"
 #include "core/StopSignals.h"
 #include "serial/CodeString.h"
@@ -19,13 +20,17 @@ namespace lumaport::cli {
 
 int runCommand(Invocation &invocation, const QStringList &args)
 {
-    Bench &bench = invocation.bench();
     CommandParser line;
     const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
-    line.parser.addOption(pause);
+    const QCommandLineOption each(QStringLiteral("each"));
+    const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
+    line.parser.addOptions({pause, each, count});
     if (!line.parse(args, runHelp()))
         return kExitDone;
     const int pauseMs = line.milliseconds(pause, kMinimumPauseMs, kMinimumPauseMs);
+    StationSetup station{.each = line.parser.isSet(each), .count = line.milliseconds(count, 0, 1)};
+    if (line.parser.isSet(count) && !station.each)
+        throw UsageError("--count goes with --each");
     const QStringList words = line.positionals();
     if (words.size() != 1)
         throw UsageError("run takes one FILE (- for standard input)");
@@ -91,27 +96,21 @@ int runCommand(Invocation &invocation, const QStringList &args)
         return kExitDone;
     }
 
-    if (StopSignals::caught())
-        return StopSignals::exitStatus();
-    // One open for the whole run: the reader keeps the port open between
-    // steps and prints what the chip says.
-    if (Outcome started = bench.startListening(false); !started.ok())
-        return exitStatusFor(started);
-    int status = kExitDone;
-    std::size_t done = 0;
-    for (const Step &step : steps) {
-        const StepResult result = bench.execute(step);
-        bench.report(step, result);
-        status = exitStatusFor(result);
-        if (status != kExitDone) {
-            std::fprintf(stderr, "%s: %s\n", kProgram,
-                         failedStepText(step, result, done, steps.size()).c_str());
-            break;
-        }
-        ++done;
+    if (station.each || invocation.options().station()) {
+        GlobalOptions options = invocation.options();
+        if (options.ports.isEmpty())
+            options.ports << QStringLiteral("COM1");
+        return runStation(options, invocation.stopSignals(), steps, station);
     }
-    const int stopped = bench.stop();
-    return status != kExitDone ? status : stopped;
+    Bench &bench = invocation.bench();
+    const SequenceEnd end =
+        bench.runSequence(steps, [&](const Step &step, const StepResult &result, std::size_t done) {
+            bench.report(step, result);
+            if (exitStatusFor(result) != kExitDone)
+                std::fprintf(stderr, "%s: %s\n", kProgram,
+                             failedStepText(step, result, done, steps.size()).c_str());
+        });
+    return end.status;
 }
 
 } // namespace lumaport::cli

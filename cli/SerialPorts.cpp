@@ -211,4 +211,69 @@ ResolvedPort resolvePortName(const QString &name, const QString &root)
 #endif
 }
 
+bool isPortPattern(const QString &name)
+{
+    return name.contains(u'*') || name.contains(u'?') || name.contains(u'[');
+}
+
+namespace {
+
+// What a pattern fits now: by-id names (COM ports on Windows), or device
+// paths in the pattern's directory.
+std::vector<StationPort> portsFitting(const QString &pattern, const QString &root)
+{
+    std::vector<StationPort> fitting;
+#ifdef _WIN32
+    const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
+    for (const SerialPortEntry &entry : listSerialPorts(root))
+        if (wildcard.match(entry.device).hasMatch())
+            fitting.push_back({entry.device, entry.device});
+#else
+    const bool byPath = pattern.contains(u'/');
+    const qsizetype slash = pattern.lastIndexOf(u'/');
+    const QDir dir(byPath ? under(root, pattern.left(slash + 1)) : byIdDirectory(root));
+    const QString filter = byPath ? pattern.mid(slash + 1) : pattern;
+    for (const QString &entry :
+         dir.entryList({filter}, QDir::Files | QDir::System | QDir::CaseSensitive, QDir::Name)) {
+        const QString device = dir.filePath(entry);
+        // A link left behind by a device that has gone is no port.
+        if (!QFileInfo::exists(device))
+            continue;
+        fitting.push_back({byPath ? fromRoot(root, device) : entry, device});
+    }
+#endif
+    return fitting;
+}
+
+} // namespace
+
+StationPorts matchPorts(const QStringList &names, const QString &root)
+{
+    StationPorts result;
+    QStringList devices; // each device once, however it was named
+    auto add = [&](const StationPort &port) {
+        const QString canonical = QFileInfo(port.device).canonicalFilePath();
+        const QString key = canonical.isEmpty() ? port.device : canonical;
+        if (devices.contains(key))
+            return;
+        devices << key;
+        result.ports.push_back(port);
+    };
+    for (const QString &name : names) {
+        if (isPortPattern(name)) {
+            for (const StationPort &port : portsFitting(name, root))
+                add(port);
+            continue;
+        }
+        const ResolvedPort resolved = resolvePortName(name, root);
+        if (!resolved.error.isEmpty()) {
+            result.error = resolved.error;
+            return result;
+        }
+        add({name, resolved.name});
+    }
+    return result;
+}
+
 } // namespace lumaport::cli

@@ -45,4 +45,28 @@ struct ResolvedPort
 };
 ResolvedPort resolvePortName(const QString &name, const QString &root = QStringLiteral("/"));
 
+// Whether a --port name is a pattern (*, ? or [...]) rather than one port.
+bool isPortPattern(const QString &name);
+
+// A port of a station: the name it is shown by (the by-id name, or the
+// device as given) and the device that is opened.
+struct StationPort
+{
+    QString name;
+    QString device;
+    bool operator==(const StationPort &) const = default;
+};
+
+// The ports that --port names stand for now, in their order, each device
+// once: a pattern without a / stands for every /dev/serial/by-id name it
+// fits (on Windows every COM port), one with a / for every device path it
+// fits, in name order; any other name for the port resolvePortName() gives,
+// present or not. error says why a name was refused.
+struct StationPorts
+{
+    std::vector<StationPort> ports;
+    QString error;
+};
+StationPorts matchPorts(const QStringList &names, const QString &root = QStringLiteral("/"));
+
 } // namespace lumaport::cli

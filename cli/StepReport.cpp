@@ -43,6 +43,16 @@ std::string jsonResult(const StepResult &result)
 
 std::string jsonLine(const Step &step, const StepResult &result)
 {
+    return jsonText(jsonObject(step, result));
+}
+
+std::string jsonText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+QJsonObject jsonObject(const Step &step, const StepResult &result)
+{
     QJsonObject object{{QStringLiteral("step"), step.source},
                        {QStringLiteral("sent"), qint64(result.sent)},
                        {QStringLiteral("received"), qint64(result.received.size())},
@@ -53,7 +63,7 @@ std::string jsonLine(const Step &step, const StepResult &result)
         object.insert(QStringLiteral("line"), step.line);
     if (!result.outcome.ok() && !result.outcome.reason.empty())
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return object;
 }
 
 std::string timedOutText(const Step &step)
@@ -64,10 +74,15 @@ std::string timedOutText(const Step &step)
            std::to_string(step.await.limitMs()) + " ms";
 }
 
+std::string stepFailureText(const Step &step, const StepResult &result)
+{
+    return result.timedOut ? timedOutText(step) : result.outcome.reason;
+}
+
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total)
 {
-    const std::string what = result.timedOut ? timedOutText(step) : result.outcome.reason;
+    const std::string what = stepFailureText(step, result);
     return "line " + std::to_string(step.line) + ": " + step.source.toStdString() + ": " + what +
            "; " + std::to_string(done) + " of " + std::to_string(total) + " steps done";
 }

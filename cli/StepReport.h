@@ -8,6 +8,7 @@
 #include "serial/Outcome.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <cstddef>
 #include <string>
@@ -36,9 +37,17 @@ std::string jsonResult(const StepResult &result);
 // sequence file), step, sent, received, reply, result, reason (of a failure),
 // ms.
 std::string jsonLine(const Step &step, const StepResult &result);
+// The same object, for a caller that adds to it.
+QJsonObject jsonObject(const Step &step, const StepResult &result);
+// An object as one line with its line break.
+std::string jsonText(const QJsonObject &object);
 
 // What ended a wait without its text: no "OK" within 300 ms.
 std::string timedOutText(const Step &step);
+
+// Why a step failed: the text its wait awaited and did not get, or the
+// outcome's reason.
+std::string stepFailureText(const Step &step, const StepResult &result);
 
 // Why a step of a run failed: its line, the step, the reason and how many of
 // the steps were done, as printed on stderr after the program's name.

@@ -25,12 +25,6 @@ namespace {
 
 const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
 
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 Run cli(const QStringList &args)
 {
     return runProgram(QStringLiteral(LUMAPORT_CLI_PATH), args);

@@ -3,6 +3,7 @@
 // run, and the usage errors of the command lookup in the one format every
 // program of Lumaport uses.
 #include "cli/Command.h"
+#include "cli/StationReport.h"
 #include "cli/StepReport.h"
 #include "cli/StepText.h"
 #include "core/StopSignals.h"
@@ -131,6 +132,69 @@ private slots:
         QCOMPARE(failedStepText(waited, silent, 1, 3),
                  std::string("line 2: send \"clear screen\" --until OK --timeout 300: no \"OK\" "
                              "within 300 ms; 1 of 3 steps done"));
+    }
+
+    void stationStatus_data()
+    {
+        QTest::addColumn<std::vector<int>>("statuses");
+        QTest::addColumn<int>("status");
+        QTest::newRow("every board passed") << std::vector<int>{0, 0, 0} << 0;
+        QTest::newRow("one failure fails the station") << std::vector<int>{0, 1, 0} << 1;
+        QTest::newRow("a timeout outweighs a failure") << std::vector<int>{1, 4, 0} << 4;
+        QTest::newRow("a signal outweighs every result") << std::vector<int>{4, 143, 1} << 143;
+    }
+    void stationStatus()
+    {
+        QFETCH(std::vector<int>, statuses);
+        QFETCH(int, status);
+        QCOMPARE(cli::stationStatus(statuses), status);
+    }
+
+    // The summary: a row a board with its status, where a failing one
+    // failed and why, and the tally with the station's status.
+    void summaryOfAStation()
+    {
+        const std::vector<Step> steps{
+            step({"send", "clear screen"}, 2),
+            step({"send", "get device id", "--until", "\\r", "--timeout", "300"}, 3)};
+        auto board = [](const char *name, int status, std::size_t done, qint64 ms) {
+            BoardState state;
+            state.port = {name, "/dev/pts/4"};
+            state.ended = true;
+            state.status = status;
+            state.done = done;
+            state.ms = ms;
+            return state;
+        };
+        const BoardState passed = board("sim-a", kExitDone, 2, 1620);
+        BoardState silent = board("sim-bb", kExitTimedOut, 1, 320);
+        silent.stoppedAt = 1;
+        silent.result.timedOut = true;
+        BoardState absent = board("sim-c", kExitFailed, 0, 0);
+        absent.reason = "COM port is busy or absent. Try other port. open /dev/pts/9: No such file";
+        QCOMPARE(QString::fromStdString(summaryTable({passed, silent, absent}, steps)),
+                 QString("PORT    RESULT     STATUS  LINE  TIME    REASON\n"
+                         "sim-a   passed     0       -     1.62 s\n"
+                         "sim-bb  timed out  4       3     0.32 s  send \"get device id\" "
+                         "--until \"\\r\" --timeout 300: no \"\\r\" within 300 ms\n"
+                         "sim-c   failed     1       -     0.00 s  COM port is busy or absent. "
+                         "Try other port. open /dev/pts/9: No such file\n"
+                         "3 boards: 1 passed, 2 failed; exit status 4\n"));
+        QCOMPARE(QString::fromStdString(boardLine(silent, steps)),
+                 QString("sim-bb: timed out (4) at line 3: send \"get device id\" --until "
+                         "\"\\r\" --timeout 300: no \"\\r\" within 300 ms"));
+        BoardState uploading = board("sim-a", kExitDone, 1, 0);
+        uploading.ended = false;
+        uploading.percent = 43;
+        QCOMPARE(QString::fromStdString(boardLine(uploading, steps)),
+                 QString("sim-a: line 3 of 3: send \"get device id\" --until \"\\r\" "
+                         "--timeout 300: 43%"));
+        const QJsonObject summary =
+            summaryJson(Tally{.passed = 1, .failed = 2}, 4, nullptr, nullptr)
+                .value(QStringLiteral("summary"))
+                .toObject();
+        QCOMPARE(summary.value(QStringLiteral("boards")).toInt(), 3);
+        QCOMPARE(summary.value(QStringLiteral("status")).toInt(), 4);
     }
 
     void commandLookup_data()

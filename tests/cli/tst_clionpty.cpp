@@ -1,6 +1,7 @@
 // lumaport-cli against a pseudo-terminal the test plays as the chip: what it
 // prints while listening, how it ends on a signal, a failing port or a
 // failing stdout, and that the port is always left as it was found and free.
+#include "support/PortState.h"
 #include "support/PtyPair.h"
 
 #include <QFile>
@@ -22,25 +23,14 @@ namespace {
 constexpr int kWaitMs = 20000;
 const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
 
-// The tty's exclusive flag, as another program opening it would meet it.
 bool exclusive(const PtyPair &chip)
 {
-    const int fd = ::open(chip.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int flag = 0;
-    const bool known = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &flag) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return !known || flag != 0;
+    return lumaport::test::exclusive(chip.slavePath());
 }
 
-// No other program holds the device's lock.
 bool unlocked(const PtyPair &chip)
 {
-    const int fd = ::open(chip.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return free;
+    return lumaport::test::unlocked(chip.slavePath());
 }
 
 // A running process's resident memory, in bytes (0 when it cannot be read).

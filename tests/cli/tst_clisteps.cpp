@@ -281,6 +281,50 @@ private slots:
         QCOMPARE(resolvePortName("COM7", r).name, QStringLiteral("COM7"));
     }
 
+    // A station's --port names: patterns over by-id names and device paths,
+    // each device once, a link whose device has gone left out.
+    void portsOfAStation_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a pattern over by-id names, in name order")
+            << QStringList{"usb-FTDI*"} << QStringList{"usb-FTDI_A-port0", "usb-FTDI_B-port0"};
+        QTest::newRow("a device path pattern")
+            << QStringList{"/dev/ttyUSB?"} << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"};
+        QTest::newRow("a device named twice is taken once")
+            << QStringList{"usb-FTDI_A*", "/dev/ttyUSB*"}
+            << QStringList{"usb-FTDI_A-port0", "/dev/ttyUSB1"};
+        QTest::newRow("a name as it stands, present or not")
+            << QStringList{"/dev/ttyUSB9", "usb-FTDI_B"}
+            << QStringList{"/dev/ttyUSB9", "usb-FTDI_B"};
+        QTest::newRow("a pattern that fits nothing")
+            << QStringList{"usb-Prolific*"} << QStringList{};
+        QTest::newRow("patterns are case-sensitive") << QStringList{"USB-*"} << QStringList{};
+    }
+    void portsOfAStation()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, shown);
+        QTemporaryDir root;
+        const QString r = root.path();
+        for (const char *device : {"ttyUSB0", "ttyUSB1"})
+            QVERIFY(write(r + "/dev/" + device, ""));
+        QVERIFY(link("../../ttyUSB0", r + "/dev/serial/by-id/usb-FTDI_A-port0"));
+        QVERIFY(link("../../ttyUSB1", r + "/dev/serial/by-id/usb-FTDI_B-port0"));
+        QVERIFY(link("../../ttyUSB7", r + "/dev/serial/by-id/usb-FTDI_C-port0"));
+        const StationPorts station = matchPorts(names, r);
+        QCOMPARE(station.error, QString());
+        QStringList names_;
+        for (const StationPort &port : station.ports)
+            names_ << port.name;
+        QCOMPARE(names_, shown);
+        // A by-id name opens its link; a path under the made-up root.
+        for (const StationPort &port : station.ports)
+            if (port.name.startsWith("usb-FTDI_A"))
+                QCOMPARE(port.device, r + "/dev/serial/by-id/usb-FTDI_A-port0");
+        QVERIFY(matchPorts({"usb-FTDI"}, r).error.startsWith("--port usb-FTDI fits 3 adapters"));
+    }
+
     void noPortsAtAll()
     {
         QTemporaryDir root;

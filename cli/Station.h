@@ -1,0 +1,40 @@
+// lumaport-cli run on a station: one sequence on every port that --port
+// names, at once, or, with --each, on each board as it is plugged into a
+// fixture.
+//
+// Each board has its own thread, which owns its bench (session, reader and
+// open of the port) and runs the sequence there: a font upload holds its
+// thread for seconds, and the other boards go on meanwhile. A board that
+// fails ends only its own sequence. The program's thread tells what the
+// boards report, draws their progress and the summary, and on a stop signal
+// waits until every board has stopped between two packets and put its port
+// back as it was found.
+#pragma once
+
+#include "cli/Invocation.h"
+#include "cli/Steps.h"
+
+#include <vector>
+
+namespace lumaport {
+class StopSignals;
+}
+
+namespace lumaport::cli {
+
+struct StationSetup
+{
+    // Waits for boards to appear, one at a time per fixture, rather than
+    // running on the ports there are now.
+    bool each = false;
+    // With each: ends after this many boards; 0 runs until a signal.
+    int count = 0;
+};
+
+// Runs the judged steps on the station's ports; returns the exit status: 0
+// when every board passed, else the highest of theirs. Throws UsageError for
+// a --port name that was refused.
+int runStation(const GlobalOptions &options, StopSignals &stopSignals,
+               const std::vector<Step> &steps, const StationSetup &setup);
+
+} // namespace lumaport::cli

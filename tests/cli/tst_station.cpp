@@ -1,0 +1,338 @@
+// lumaport-cli run on a station: one sequence on several virtual chips at
+// once, a board that fails among boards that finish, a signal that stops
+// them all, and the station loop that takes each board as it is plugged in.
+// Every port is left as it was found.
+#include "support/PortState.h"
+#include "support/PtyPair.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using namespace lumaport::test;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(LUMAPORT_FONT_FIXTURES);
+
+// A port given odd settings before the run, to be found the same after it.
+struct Port
+{
+    std::string path;
+    termios before{};
+};
+
+// The port was put back as it was found and let go.
+bool leftAsFound(const Port &port)
+{
+    termios now{};
+    return lineSettings(port.path, now) && sameTerminalSettings(now, port.before) &&
+           !exclusive(port.path) && unlocked(port.path);
+}
+
+// The last line of what a program printed that parses as a JSON object.
+QJsonObject lastObject(const QByteArray &out)
+{
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.value(lines.size() - 1)).object();
+}
+
+// A board's row of the summary table, its columns split.
+QStringList summaryRow(const QByteArray &out, const QString &port)
+{
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(port.toUtf8() + ' '))
+            return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return {};
+}
+
+// A fixture of a station: a board appears on it and goes again. Here the
+// board is a pseudo-terminal the test plays, behind a link of a made-up
+// /dev/serial/by-id, made and removed as an adapter's link would be.
+class Fixture
+{
+public:
+    Fixture(const QString &byIdDir, const QString &name) : m_link(byIdDir + u'/' + name) {}
+    ~Fixture() { unplug(); }
+    bool plug()
+    {
+        m_chip = std::make_unique<PtyPair>();
+        m_port.path = m_chip->slavePath();
+        m_port.before = oddSettings(m_port.path);
+        return QFile::link(QString::fromStdString(m_port.path), m_link);
+    }
+    void unplug()
+    {
+        QFile::remove(m_link);
+        m_chip.reset();
+    }
+    PtyPair &chip() { return *m_chip; }
+    const Port &port() const { return m_port; }
+
+private:
+    QString m_link;
+    std::unique_ptr<PtyPair> m_chip;
+    Port m_port;
+};
+
+} // namespace
+
+class TstStation : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<Sim>> m_sims;
+    std::vector<Port> m_ports;
+
+    // Starts count simulators and gives their ports odd settings.
+    bool startSims(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString dir = m_dir->filePath(QStringLiteral("sim%1").arg(i));
+            if (!QDir().mkpath(dir))
+                return false;
+            m_sims.push_back(std::make_unique<Sim>(dir));
+            if (!m_sims.back()->started())
+                return false;
+        }
+        for (const auto &sim : m_sims) {
+            if (!QTest::qWaitFor([&] { return !sim->path().isEmpty(); }, kSimTimeoutMs))
+                return false;
+            const std::string path = sim->path().toStdString();
+            m_ports.push_back({path, oddSettings(path)});
+        }
+        return true;
+    }
+    QStringList portArguments() const
+    {
+        QStringList args;
+        for (const Port &port : m_ports)
+            args << QStringLiteral("--port") << QString::fromStdString(port.path);
+        return args;
+    }
+    QString sequence(const QByteArray &text)
+    {
+        const QString path = m_dir->filePath(QStringLiteral("board.seq"));
+        return writeFile(path, text) ? path : QString();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup()
+    {
+        for (const auto &sim : m_sims)
+            QVERIFY(sim->stop());
+        m_sims.clear();
+        m_ports.clear();
+        m_dir.reset();
+    }
+
+    void oneBoardFailsTheOthersFinish_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("summary table") << false;
+        QTest::newRow("json objects") << true;
+    }
+    void oneBoardFailsTheOthersFinish()
+    {
+        QFETCH(bool, json);
+        QVERIFY(startSims(3));
+        // The fourth board never answers: its line 3 waits in vain.
+        PtyPair silent;
+        m_ports.push_back({silent.slavePath(), oddSettings(silent.slavePath())});
+        const QString file = sequence("# station\n"
+                                      "send \"clear screen\"\n"
+                                      "send \"get device id\" --until \"\\r\" --timeout 300\n"
+                                      "text \"BOARD OK\"\n");
+        QStringList args = portArguments() << QStringLiteral("run") << file;
+        if (json)
+            args.prepend(QStringLiteral("--json"));
+        const Run run = runProgram(QStringLiteral(LUMAPORT_CLI_PATH), args);
+
+        QCOMPARE(run.code, 4);
+        const QString failing = QString::fromStdString(silent.slavePath());
+        if (json) {
+            const QJsonObject summary =
+                lastObject(run.out).value(QStringLiteral("summary")).toObject();
+            QCOMPARE(summary.value(QStringLiteral("passed")).toInt(), 3);
+            QCOMPARE(summary.value(QStringLiteral("failed")).toInt(), 1);
+            QCOMPARE(summary.value(QStringLiteral("status")).toInt(), 4);
+            const QJsonArray results = summary.value(QStringLiteral("results")).toArray();
+            QCOMPARE(results.size(), 4);
+            for (const QJsonValue &value : results) {
+                const QJsonObject board = value.toObject();
+                const bool fails = board.value(QStringLiteral("port")).toString() == failing;
+                QCOMPARE(board.value(QStringLiteral("status")).toInt(), fails ? 4 : 0);
+                QCOMPARE(board.value(QStringLiteral("line")).toInt(), fails ? 3 : 0);
+            }
+            // Each step's object names its port: three boards did three steps.
+            QCOMPARE(run.out.count("\"port\":"), 3 * 3 + 2 + 4);
+        } else {
+            QCOMPARE(summaryRow(run.out, failing).mid(1, 3), (QStringList{"timed", "out", "4"}));
+            QCOMPARE(summaryRow(run.out, failing).value(4), QStringLiteral("3"));
+            for (std::size_t i = 0; i < m_sims.size(); ++i)
+                QCOMPARE(summaryRow(run.out, QString::fromStdString(m_ports[i].path)).mid(1, 3),
+                         (QStringList{"passed", "0", "-"}));
+            QVERIFY(run.out.contains("4 boards: 3 passed, 1 failed; exit status 4\n"));
+            QVERIFY(run.out.contains(
+                (failing + QStringLiteral(": line 3: send \"get device id\" --until \"\\r\" "
+                                          "--timeout 300: timeout: no \"\\r\" within 300 ms\n"))
+                    .toUtf8()));
+        }
+        for (const auto &sim : m_sims)
+            QTRY_COMPARE_WITH_TIMEOUT(sim->events(QStringLiteral("text")),
+                                      QStringList{QStringLiteral("text      \"BOARD OK\"")},
+                                      kSimTimeoutMs);
+        for (const Port &port : m_ports)
+            QVERIFY2(leftAsFound(port), port.path.c_str());
+    }
+
+    // On a terminal each board keeps one line, redrawn in place, and the
+    // summary follows the lines as the boards ended.
+    void progressLinesOnATerminal()
+    {
+        QVERIFY(startSims(2));
+        PtyPair terminal;
+        const QString file = sequence("send \"clear screen\"\nwait 300\n");
+        QProcess cli;
+        cli.setStandardOutputFile(QString::fromStdString(terminal.slavePath()));
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH), portArguments() + QStringList{"run", file});
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray screen = terminal.readAvailable(0).replace("\r\n", "\n");
+        // Back up over the two lines to draw them again.
+        QVERIFY(screen.contains("\x1b[2A"));
+        QVERIFY(!screen.contains(": line 1: send"));
+        const qsizetype table = screen.lastIndexOf("\nPORT ");
+        QVERIFY(table > 0);
+        QVERIFY(screen.left(table).contains(QByteArray::fromStdString(m_ports[1].path) +
+                                            ": line 2 of 2: wait 300"));
+        // Nothing is drawn after the summary.
+        QVERIFY(!screen.mid(table).contains("\x1b"));
+        QVERIFY(screen.endsWith("\n2 boards: 2 passed, 0 failed; exit status 0\n"));
+        for (const Port &port : m_ports)
+            QVERIFY(screen.left(table).contains("\x1b[K" + QByteArray::fromStdString(port.path) +
+                                                ": passed, 2 steps in "));
+        for (const Port &port : m_ports)
+            QVERIFY2(leftAsFound(port), port.path.c_str());
+    }
+
+    void aSignalStopsEveryBoard_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("TERM") << int(SIGTERM);
+        QTest::newRow("HUP") << int(SIGHUP);
+    }
+    void aSignalStopsEveryBoard()
+    {
+        QFETCH(int, sig);
+        QVERIFY(startSims(3));
+        const QString file = sequence(
+            "send \"clear screen\"\nfont upload 1 " +
+            QFile::encodeName(kFixtures + QStringLiteral("/font_1bit.bmp")) + "\ntext \"NEVER\"\n");
+        QProcess cli;
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  QStringList{"--json"} + portArguments() + QStringList{"run", file});
+        // Every board has done its first step and is uploading.
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).count('\n') >= 3,
+                                 kSimTimeoutMs);
+        ::kill(cli.processId(), sig);
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 128 + sig);
+        out += cli.readAllStandardOutput();
+        const QJsonObject summary = lastObject(out).value(QStringLiteral("summary")).toObject();
+        QCOMPARE(summary.value(QStringLiteral("stopped")).toInt(), 3);
+        for (const QJsonValue &value : summary.value(QStringLiteral("results")).toArray()) {
+            // Where each board was stopped: in its upload.
+            const QJsonObject board = value.toObject();
+            QCOMPARE(board.value(QStringLiteral("result")).toString(), QStringLiteral("stopped"));
+            QCOMPARE(board.value(QStringLiteral("line")).toInt(), 2);
+            QVERIFY(board.value(QStringLiteral("reason"))
+                        .toString()
+                        .contains(QStringLiteral("blocks sent")));
+        }
+        for (const Port &port : m_ports)
+            QVERIFY2(leftAsFound(port), port.path.c_str());
+        for (const auto &sim : m_sims)
+            QCOMPARE(sim->events(QStringLiteral("text")), QStringList());
+    }
+
+    void eachTakesOneBoardPerAppearance_data()
+    {
+        QTest::addColumn<bool>("untilSignal");
+        QTest::newRow("--count 3") << false;
+        QTest::newRow("until INT") << true;
+    }
+    void eachTakesOneBoardPerAppearance()
+    {
+        QFETCH(bool, untilSignal);
+        const QString byId = m_dir->filePath(QStringLiteral("root/dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        const QString file =
+            sequence("send \"clear screen\"\nsend \"get device id\" --until \"\\r\" "
+                     "--timeout 300\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"),
+                           m_dir->filePath(QStringLiteral("root")));
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        QStringList args{"--port", "fixture-*", "run", "--each", file};
+        if (!untilSignal)
+            args << QStringLiteral("--count") << QStringLiteral("3");
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH), args);
+        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+
+        Fixture fixture(byId, QStringLiteral("fixture-1"));
+        QByteArray out;
+        // The second board does not answer.
+        const bool answers[] = {true, false, true};
+        for (int board = 0; board < 3; ++board) {
+            QVERIFY(fixture.plug());
+            const QByteArray result =
+                board == 1 ? "fixture-1: timed out (4) at line 2" : "fixture-1: passed, 2 steps";
+            // The board's answer comes again until its result is in: what
+            // came before the port opened was dropped.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ((answers[board] ? fixture.chip().write("ID\r") : void()),
+                 (out += cli.readAllStandardOutput()).count(result) == (board == 2 ? 2 : 1)),
+                kSimTimeoutMs);
+            // Clear Screen reached the board (after what the odd settings
+            // echoed of its answers before the port opened).
+            QVERIFY(fixture.chip().readAvailable(0).contains("\x1b"
+                                                             "C"));
+            QVERIFY(leftAsFound(fixture.port()));
+            fixture.unplug();
+            if (board < 2 || untilSignal)
+                QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput())
+                                                 .count("fixture-1: ready for the next board\n") ==
+                                             board + 1,
+                                         kSimTimeoutMs);
+        }
+        if (untilSignal)
+            ::kill(cli.processId(), SIGINT);
+        // With --count it may have ended while its output was read.
+        QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(kSimTimeoutMs));
+        out += cli.readAllStandardOutput();
+        QCOMPARE(cli.exitCode(), untilSignal ? 128 + SIGINT : 4);
+        QVERIFY2(out.endsWith("3 boards: 2 passed, 1 failed\n"), out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStation)
+#include "tst_station.moc"

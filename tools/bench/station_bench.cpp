@@ -1,0 +1,196 @@
+// Station benchmark: prints figures, checks nothing.
+//
+//   station_bench [RUNS]
+//
+// The README's board sequence (a font upload, commands, text, the chip's
+// answer awaited, a wait) run by lumaport-cli on 1, 4 and 8 virtual chips at
+// once, RUNS times each (default 5), all in one run of this program. For
+// each size: the median wall time of the whole run (the program's start to
+// its end), its ratio to the time for one board (goal: at most 1.15 at 8),
+// and lumaport-cli's CPU time (user and system, every thread) per board.
+// Then what the simulators saw: font uploads rebuilt whole, silences between
+// font blocks shorter than the chip's 30 ms (none is the goal), and blocks
+// that came too close together to be timed at all.
+//
+// The simulators run with their default --min-gap-ms (30). A pseudo-terminal
+// has no baud rate: an upload is 48 silences of 30 ms and little else.
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace lumaport;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kMostBoards = 8;
+
+struct RunFigures
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    int status = -1;
+};
+
+// One run of lumaport-cli over the first boards ports, with its CPU time from
+// the kernel's account of the child.
+RunFigures runStation(const QStringList &ports, int boards, const QString &sequence)
+{
+    std::vector<QByteArray> words{LUMAPORT_CLI_PATH, "--quiet", "--json"};
+    for (int i = 0; i < boards; ++i) {
+        words.push_back("--port");
+        words.push_back(QFile::encodeName(ports[i]));
+    }
+    words.push_back("run");
+    words.push_back(QFile::encodeName(sequence));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    RunFigures figures;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return figures;
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    figures.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    figures.cpuMs = (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
+                    (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+    figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return figures;
+}
+
+// What the simulators have logged so far.
+struct SimCounts
+{
+    int rebuilt = 0;       // uploads rebuilt whole
+    QStringList shortGaps; // silences between font blocks shorter than 30 ms
+    int unmeasured = 0;    // blocks that came too close to be timed
+};
+
+SimCounts simCounts(const QString &dir, int sims)
+{
+    SimCounts counts;
+    for (int i = 0; i < sims; ++i) {
+        const QDir simDir(QDir(dir).filePath(QStringLiteral("sim%1").arg(i)));
+        const QStringList logs = simDir.entryList({QStringLiteral("*.log")}, QDir::Files);
+        QFile file(simDir.filePath(logs.value(0)));
+        if (logs.size() != 1 || !file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &bytes : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(bytes);
+            counts.rebuilt += line.contains(QStringLiteral("complete: 48 blocks")) ? 1 : 0;
+            counts.unmeasured += line.contains(QStringLiteral("not measured")) ? 1 : 0;
+            if (line.contains(QStringLiteral("ms of silence before this font block")))
+                counts.shortGaps << QStringLiteral("sim%1 %2").arg(i).arg(line.left(120));
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+    const QString sequence = dir.filePath(QStringLiteral("board.seq"));
+    {
+        QFile file(sequence);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("# board bring-up\n"
+                   "font upload 1 " LUMAPORT_FONT_FIXTURES "/font_1bit.bmp\n"
+                   "send \"clear screen\"\n"
+                   "send \"set cursor position\" --x 2 --y 1\n"
+                   "text \"BOARD OK\"\n"
+                   "send \"get device id\" --until \"\\r\" --timeout 1000\n"
+                   "wait 200\n");
+    }
+
+    std::vector<std::unique_ptr<QProcess>> sims;
+    QStringList ports;
+    for (int i = 0; i < kMostBoards; ++i) {
+        const QString simDir = dir.filePath(QStringLiteral("sim%1").arg(i));
+        QDir().mkpath(simDir);
+        auto sim = std::make_unique<QProcess>();
+        sim->setStandardOutputFile(QProcess::nullDevice());
+        sim->start(QStringLiteral(LUMAPORT_SIM_PATH),
+                   {QStringLiteral("--path-file"), simDir + QStringLiteral("/port"),
+                    QStringLiteral("--log-dir"), simDir});
+        sims.push_back(std::move(sim));
+    }
+    for (int i = 0; i < kMostBoards; ++i) {
+        QFile path(dir.filePath(QStringLiteral("sim%1/port").arg(i)));
+        for (int tries = 0; tries < 200 && !path.exists(); ++tries)
+            QThread::msleep(25);
+        if (!path.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "station_bench: simulator %d did not start\n", i);
+            return 1;
+        }
+        ports << QString::fromUtf8(path.readAll()).trimmed();
+    }
+
+    std::printf("lumaport-cli run, the README's board sequence, %d runs each (medians)\n", runs);
+    std::printf("%-7s %9s %7s %14s %7s %9s %11s %10s\n", "boards", "wall ms", "vs 1",
+                "CPU ms/board", "status", "rebuilt", "short gaps", "not timed");
+    double oneBoard = 0;
+    SimCounts before;
+    QStringList shortGaps;
+    for (const int boards : {1, 4, 8}) {
+        std::vector<double> walls;
+        std::vector<double> cpus;
+        int worst = 0;
+        for (int run = 0; run < runs; ++run) {
+            const RunFigures figures = runStation(ports, boards, sequence);
+            walls.push_back(figures.wallMs);
+            cpus.push_back(figures.cpuMs / boards);
+            worst = std::max(worst, figures.status);
+        }
+        const double wall = bench::median(walls);
+        if (boards == 1)
+            oneBoard = wall;
+        // The simulators' logs are flushed line by line.
+        const SimCounts after = simCounts(dir.path(), kMostBoards);
+        std::printf("%-7d %9.0f %7.3f %14.1f %7d %5d/%-3d %11lld %10d\n", boards, wall,
+                    wall / oneBoard, bench::median(cpus), worst, after.rebuilt - before.rebuilt,
+                    runs * boards, after.shortGaps.size() - before.shortGaps.size(),
+                    after.unmeasured - before.unmeasured);
+        before = after;
+    }
+    for (const QString &line : before.shortGaps)
+        std::printf("  %s\n", line.toLocal8Bit().constData());
+
+    for (const auto &sim : sims) {
+        sim->terminate();
+        sim->waitForFinished(5000);
+    }
+    return 0;
+}
