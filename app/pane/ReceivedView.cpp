@@ -53,6 +53,10 @@ ReceivedView::ReceivedView(ReceivedData &received, QWidget *parent)
             &ReceivedView::onTextAboutToBeRemoved);
     connect(&m_history, &ReceivedHistory::textChanged, this, &ReceivedView::onTextChanged);
     connect(&m_history, &ReceivedHistory::reset, this, &ReceivedView::onReset);
+    connect(&m_history, &ReceivedHistory::deviceEventAdded, this, [this] {
+        const Changes changes(*this);
+        markChanged(m_history.deviceEvents().back().position);
+    });
     connect(&m_history, &ReceivedHistory::bytesReceived, this, &ReceivedView::onBytesReceived);
     connect(&m_history, &ReceivedHistory::receivedAppended, this,
             &ReceivedView::onReceivedAppended);

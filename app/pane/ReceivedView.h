@@ -10,6 +10,10 @@
 // always was: control bytes as the Unicode control symbols. It draws them as small named boxes
 // instead (see ByteGlyphs.h), which are legible whatever fonts are installed.
 //
+// The events of the device (see ReceivedHistory::DeviceEvent) are drawn as
+// marks between the bytes, a bar and a label ("device gone 12:03:01"); they
+// are no text: copying, saving and the accessible text never hold them.
+//
 // The context menu adds "Save received data as..." (the bytes exactly as
 // received), "Capture to file..." / "Stop capture" and "Monitor..." (a window
 // with a hex view and a timed line view of what was received).
@@ -39,6 +43,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 
 namespace lumaport {
 
@@ -116,10 +121,15 @@ public:
     void chooseCaptureFile();
     // Opens the monitor window, or raises it when it is open.
     void openMonitor();
+    // The menu's checkable "Reconnect when the device returns": what the
+    // view offers; the window acts on reconnectChanged().
+    bool reconnect() const { return m_reconnect; }
+    void setReconnect(bool on);
     ReceivedMonitor *monitor() const;
 
 signals:
     void cursorPositionChanged();
+    void reconnectChanged(bool on);
 
 protected:
     bool event(QEvent *event) override;
@@ -223,6 +233,8 @@ private:
     void onTextChanged(qint64 position, qint64 removed, qint64 added);
     void onReset();
     void forgetLayout();
+    // The marks of the device's events on the rows in view.
+    void paintDeviceEvents(QPainter &painter, int bottom);
 
     ReceivedData &m_data;
     ReceivedHistory &m_history;
@@ -271,6 +283,7 @@ private:
     QString m_removedText; // for the accessibility event of a removal
     FileChooser m_chooseFile;
     QPointer<ReceivedMonitor> m_monitor;
+    bool m_reconnect = false;
 };
 
 } // namespace lumaport

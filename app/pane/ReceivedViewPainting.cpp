@@ -195,6 +195,50 @@ void ReceivedView::paintEvent(QPaintEvent *event)
     m_glyphs->draw(painter, m_selected, highlightedText, highlight);
     if (caretX)
         painter.fillRect(QRectF(*caretX, caretY, 1, height), text);
+    paintDeviceEvents(painter, bottom);
+}
+
+void ReceivedView::paintDeviceEvents(QPainter &painter, int bottom)
+{
+    const std::deque<ReceivedHistory::DeviceEvent> &events = m_history.deviceEvents();
+    if (events.empty())
+        return;
+    const int height = m_glyphs->lineHeight();
+    const qint64 first = m_topPosition;
+    const qint64 last = lastVisiblePosition();
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    const QFontMetricsF metrics(small);
+    painter.setFont(small);
+    const QColor bar = palette().color(QPalette::Link);
+    // Events at one place (gone, and back with nothing between) stand side
+    // by side.
+    qint64 lastPosition = -1;
+    qreal nextX = 0;
+    for (const ReceivedHistory::DeviceEvent &event : events) {
+        if (event.position < first || event.position > last)
+            continue;
+        const Row row = rowOf(event.position);
+        const auto k = rowsBetween(top(), row, visibleRows());
+        if (!k || *k < 0)
+            continue;
+        const int y = kMargin + *k * height;
+        if (y > bottom)
+            continue;
+        qreal x = xOf(row, event.position);
+        if (event.position == lastPosition)
+            x = nextX;
+        else
+            painter.fillRect(QRectF(x - 1, y, 2, height), bar);
+        const QRectF label(x + 2, y + 1, metrics.horizontalAdvance(event.text) + 6, height - 2);
+        painter.fillRect(label, palette().color(QPalette::ToolTipBase));
+        painter.setPen(bar);
+        painter.drawRect(label.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::ToolTipText));
+        painter.drawText(label, Qt::AlignCenter, event.text);
+        lastPosition = event.position;
+        nextX = label.right() + 1;
+    }
 }
 
 } // namespace lumaport

@@ -6,15 +6,14 @@
 #include "serial/OperatorTexts.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/ReplugPort.h"
 #include "support/SessionProbe.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 using namespace lumaport;
@@ -54,29 +53,14 @@ struct EventConsumer final : ReceivedBytesConsumer
 class TstReconnect : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<PtyPair> m_chip;
+    std::unique_ptr<ReplugPort> m_port;
     std::unique_ptr<MessageRecorder> m_messages;
     std::unique_ptr<BenchSession> m_session;
     EventConsumer m_consumer;
 
-    std::string link() const { return m_dir.filePath(QStringLiteral("port")).toStdString(); }
-    // A new adapter behind the name: a fresh pseudo-terminal, the link
-    // renamed over the old one.
-    void plugIn()
-    {
-        m_chip = std::make_unique<PtyPair>();
-        const std::string fresh = link() + ".new";
-        ::unlink(fresh.c_str());
-        QVERIFY(::symlink(m_chip->slavePath().c_str(), fresh.c_str()) == 0);
-        QVERIFY(::rename(fresh.c_str(), link().c_str()) == 0);
-    }
-    // Pulled out: the line hangs up and the name goes.
-    void unplug()
-    {
-        m_chip->closeMaster();
-        ::unlink(link().c_str());
-    }
+    PtyPair &chip() { return m_port->chip(); }
+    void plugIn() { QVERIFY(m_port->plugIn()); }
+    void unplug() { m_port->unplug(); }
     bool away() const
     {
         return m_session->Receiving() && m_session->deviceAway() && !m_session->portOpen();
@@ -90,17 +74,16 @@ class TstReconnect : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        plugIn();
+        m_port = std::make_unique<ReplugPort>();
         m_messages = std::make_unique<MessageRecorder>();
         m_session = std::make_unique<BenchSession>(SessionSetup{.messages = m_messages.get()});
-        m_session->setPortName(link());
+        m_session->setPortName(m_port->name());
         m_consumer = EventConsumer();
     }
     void cleanup()
     {
         m_session.reset();
-        m_chip.reset();
+        m_port.reset();
     }
 
     // Every cycle: one "gone", one "back", what the chip sent before and
@@ -112,7 +95,7 @@ private slots:
         QByteArray sent;
         for (int cycle = 0; cycle < 5; ++cycle) {
             const QByteArray before = QByteArray("before ") + QByteArray::number(cycle) + '\r';
-            m_chip->write(before);
+            chip().write(before);
             sent += before;
             QTRY_COMPARE(m_consumer.taken, sent);
             unplug();
@@ -122,7 +105,7 @@ private slots:
             // Sent as the device comes back, before the session has it open:
             // the purge is Start's, not the return's.
             const QByteArray early = QByteArray("early ") + QByteArray::number(cycle) + '\r';
-            m_chip->write(early);
+            chip().write(early);
             sent += early;
             QTRY_COMPARE(m_consumer.events.size(), size_t(2 * cycle + 2));
             QVERIFY(reading());
@@ -181,7 +164,7 @@ private slots:
         plugIn();
         m_messages->messages.clear();
         QVERIFY(m_session->startReceiving(m_consumer).ok());
-        m_chip->write("x");
+        chip().write("x");
         QTRY_VERIFY(m_consumer.taken.endsWith('x'));
         QCOMPARE(m_consumer.events.size(), size_t(reconnect ? 1 : 0));
         QVERIFY(m_messages->messages.empty());
@@ -204,7 +187,7 @@ private slots:
         QVERIFY(away());
         plugIn();
         QTRY_VERIFY(reading());
-        QCOMPARE(m_chip->readAvailable(50), QByteArray());
+        QCOMPARE(chip().readAvailable(50), QByteArray());
         QCOMPARE(m_messages->messages.size(), size_t(1));
     }
 };

@@ -420,10 +420,11 @@ private slots:
         QStringList texts;
         for (QAction *action : menu->actions())
             texts << action->text();
-        QCOMPARE(texts, QStringList({"Copy", "Select All", "Clear", "",
-                                     QString::fromUtf8("Save received data as…"),
-                                     QString::fromUtf8("Capture to file…"),
-                                     QString::fromUtf8("Monitor…")}));
+        QCOMPARE(texts,
+                 QStringList({"Copy", "Select All", "Clear", "",
+                              QString::fromUtf8("Save received data as…"),
+                              QString::fromUtf8("Capture to file…"), QString::fromUtf8("Monitor…"),
+                              "", "Reconnect when the device returns"}));
         QVERIFY(!menu->actions()[0]->isEnabled()); // nothing selected
         view.selectAll();
         menu.reset(view.createContextMenu());
