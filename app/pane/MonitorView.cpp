@@ -73,24 +73,31 @@ qint64 MonitorView::linesBefore(qint64 offset) const
 
 MonitorView::LineRow MonitorView::lineRow(qint64 row) const
 {
+    // Event i stands at row linesBefore(its offset) + i, which grows with i:
+    // the events before row are found by halving, however many there are.
     const auto &events = m_history.deviceEvents();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const qint64 at = linesBefore(events[i].offset) + qint64(i);
-        if (at == row)
-            return {-1, qint64(i)};
-        if (at > row)
-            return {row - qint64(i), -1};
+    qint64 low = 0;
+    qint64 high = qint64(events.size());
+    while (low < high) {
+        const qint64 mid = (low + high) / 2;
+        if (linesBefore(events[std::size_t(mid)].offset) + mid < row)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    return {row - qint64(events.size()), -1};
+    if (low < qint64(events.size()) && linesBefore(events[std::size_t(low)].offset) + low == row)
+        return {-1, low};
+    return {row - low, -1};
 }
 
 qint64 MonitorView::rowOfLine(qint64 line) const
 {
-    qint64 events = 0;
-    for (const ReceivedHistory::DeviceEvent &event : m_history.deviceEvents())
-        if (linesBefore(event.offset) <= line)
-            ++events;
-    return line + events;
+    // The events that stand before the line: those whose lines before are at
+    // most line.
+    const auto &events = m_history.deviceEvents();
+    const auto after = std::partition_point(
+        events.begin(), events.end(), [&](const auto &e) { return linesBefore(e.offset) <= line; });
+    return line + qint64(after - events.begin());
 }
 
 qint64 MonitorView::rowCount() const

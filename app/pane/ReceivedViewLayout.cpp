@@ -206,11 +206,14 @@ std::vector<PaneMark> ReceivedView::marksIn(qint64 segment) const
         return marks;
     const qint64 start = m_history.segmentStart(segment);
     const qint64 end = start + m_history.segmentLength(segment);
-    for (const ReceivedHistory::DeviceEvent &event : events)
-        if (event.position >= start && event.position <= end &&
-            m_history.segmentAt(event.position) == segment)
+    // Events stand in the order of their places: only those of this segment
+    // are looked at, however many there are.
+    auto event = std::partition_point(events.begin(), events.end(),
+                                      [&](const auto &e) { return e.position < start; });
+    for (; event != events.end() && event->position <= end; ++event)
+        if (m_history.segmentAt(event->position) == segment)
             marks.push_back(
-                PaneMark{int(event.position - start), markWidth(event.text), event.text});
+                PaneMark{int(event->position - start), markWidth(event->text), event->text});
     std::stable_sort(marks.begin(), marks.end(),
                      [](const PaneMark &a, const PaneMark &b) { return a.offset < b.offset; });
     return marks;
