@@ -5,7 +5,7 @@
 // from the device's return to reading again, and the listener's CPU while it
 // waits for the device.
 //
-//   reconnect_bench [CYCLES] [AWAY_MS]      (50 cycles, 300 ms away each)
+//   reconnect_bench [CYCLES] [AWAY_MS]      (50 cycles, 300 to 399 ms away each)
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -111,7 +111,9 @@ int main(int argc, char *argv[])
         // The listener waits: its CPU over the time away.
         const double cpuBefore = processUse(pid_t(cli.processId())).cpuSeconds;
         const qint64 wallBefore = clock.elapsed();
-        waitUntil([] { return false; }, awayMs);
+        // Varied by up to 99 ms, so that the returns do not fall in step with
+        // the listener's attempts, one every 100 ms.
+        waitUntil([] { return false; }, awayMs + cycle * 37 % 100);
         waitCpu += processUse(pid_t(cli.processId())).cpuSeconds - cpuBefore;
         waitWall += double(clock.elapsed() - wallBefore) / 1000.0;
         toggle();
@@ -149,7 +151,8 @@ int main(int argc, char *argv[])
             .toInt();
     std::vector<double> sorted = returnMs;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("cycles                                   %d (%d ms away each)\n", cycles, awayMs);
+    std::printf("cycles                                   %d (%d to %d ms away each)\n", cycles,
+                awayMs, awayMs + 99);
     std::printf("\"gone\" / \"back\" lines                    %zu / %zu\n", gone.seen.size(),
                 back.seen.size());
     std::printf("numbered lines received                  %d (sent before the last unplugging: "
