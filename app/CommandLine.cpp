@@ -35,9 +35,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("device"));
     const QCommandLineOption capture(QStringLiteral("capture"), QString(), QStringLiteral("file"));
     const QCommandLineOption history(QStringLiteral("history"), QString(), QStringLiteral("size"));
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({com1, com2, capture, history, help, version});
+    parser.addOptions({com1, com2, capture, history, reconnect, help, version});
     for (const char *name : kQtOptionsWithValue)
         parser.addOption(
             QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -77,6 +78,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return result;
         }
     }
+    result.reconnect = parser.isSet(reconnect);
     if (parser.isSet(capture)) {
         result.captureFile = parser.values(capture).constLast();
         if (result.captureFile.isEmpty()) {
@@ -131,7 +133,7 @@ QString helpText()
 #endif
     return QStringLiteral(
                "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
-               "                [--history SIZE]\n"
+               "                [--history SIZE] [--reconnect]\n"
                "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
                "text and fonts, and shows what the chip sends back.\n"
                "\n"
@@ -140,6 +142,9 @@ QString helpText()
                "  --capture FILE  append every received byte to FILE, as it arrives\n"
                "  --history SIZE  how much received data the pane keeps, as 64M or 2G\n"
                "                  (default 512M); the oldest goes first\n"
+               "  --reconnect     receiving waits for a device that goes away (unplugged)\n"
+               "                  and goes on when it returns (the pane's menu item\n"
+               "                  \"Reconnect when the device returns\")\n"
                "  -h, --help      show this help and exit\n"
                "  -v, --version   show the version and exit\n"
                "\n"
@@ -158,7 +163,7 @@ QString versionText()
 QString usageErrorText(const QString &error)
 {
     return ProgramUsage{kProgram, QStringLiteral("[--com1 DEVICE] [--com2 DEVICE] [--capture FILE] "
-                                                 "[--history SIZE]")}
+                                                 "[--history SIZE] [--reconnect]")}
         .errorText(error);
 }
 

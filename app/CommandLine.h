@@ -26,6 +26,7 @@ struct CommandLine
     QString com2Device;
     QString captureFile;     // empty: no capture from the start
     qint64 historyBytes = 0; // --history; 0: the pane's default
+    bool reconnect = false;  // --reconnect: wait for a device that goes away
     QString error;           // for UsageError: what was wrong, naming the word, one line
 };
 

@@ -84,6 +84,7 @@ int main(int argc, char *argv[])
                 form->received().history().setLimit(commandLine.historyBytes);
             if (!commandLine.captureFile.isEmpty())
                 form->received().startCapture(commandLine.captureFile);
+            form->Memo1->setReconnect(commandLine.reconnect);
             return form;
         },
         dialogs, title, &end);

@@ -3,6 +3,7 @@
 #include "AboutText.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
+#include "core/DeviceAwayText.h"
 #include "serial/CodeString.h"
 #include "serial/Messages.h"
 
@@ -175,6 +176,10 @@ void TForm1::createControls()
     // only the rows in view: a chip left talking all day costs about a byte a
     // byte.
     Memo1 = place(new ReceivedView(m_received, this), "Memo1", 260, 42, 202, 398);
+    // The pane's "Reconnect when the device returns" is the session's
+    // reconnect mode.
+    connect(Memo1, &ReceivedView::reconnectChanged, this,
+            [this](bool on) { guarded([&] { m_session->setReconnect(on); }); });
 }
 
 void TForm1::setTabOrder()
@@ -403,6 +408,21 @@ void TForm1::receivingFailed()
 {
     // The session has closed the port and tells the operator next.
     showReceiverIdle();
+}
+
+void TForm1::deviceGone(std::int64_t msecsSinceEpoch)
+{
+    // Still receiving: Start, Stop and the port selector stay as they are.
+    // The pane marks the gap after the bytes taken so far; it is no text.
+    keepReceivedBytes();
+    m_received.history().addDeviceEvent(msecsSinceEpoch,
+                                        QString::fromStdString(deviceGoneText(msecsSinceEpoch)));
+}
+
+void TForm1::deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
+{
+    m_received.history().addDeviceEvent(msecsSinceEpoch,
+                                        QString::fromStdString(deviceBackText(goneForMsecs)));
 }
 
 void TForm1::Button24Click(QObject *Sender)

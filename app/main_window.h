@@ -116,6 +116,10 @@ private:
                            std::int64_t msecsSinceEpoch) override;
     void endReceivedBytes() override;
     void receivingFailed() override;
+    // With the pane's "Reconnect when the device returns": marks in the pane
+    // and the monitor, receiving goes on.
+    void deviceGone(std::int64_t msecsSinceEpoch) override;
+    void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
     // Puts the bytes taken from the reader into the history, in one piece.
     void keepReceivedBytes();
     void showReceiverIdle();

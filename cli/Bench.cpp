@@ -4,6 +4,7 @@
 
 #include "SerialPorts.h"
 #include "chip/FontUpload.h"
+#include "core/DeviceAwayText.h"
 #include "core/StopSignals.h"
 #include "serial/OperatorTexts.h"
 
@@ -282,6 +283,18 @@ void Bench::receivingFailed()
 {
     m_failed = true;
     m_loop.quit();
+}
+
+void Bench::deviceGone(std::int64_t msecsSinceEpoch)
+{
+    std::fprintf(stderr, "%s: %s: %s, waiting for it to return\n", kProgram,
+                 m_session.devicePath().c_str(), deviceGoneText(msecsSinceEpoch).c_str());
+}
+
+void Bench::deviceBack(std::int64_t /*msecsSinceEpoch*/, std::int64_t goneForMsecs)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, m_session.devicePath().c_str(),
+                 deviceBackText(goneForMsecs).c_str());
 }
 
 } // namespace lumaport::cli

@@ -105,6 +105,8 @@ private:
     void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
                            std::int64_t msecsSinceEpoch) override;
     void receivingFailed() override;
+    void deviceGone(std::int64_t msecsSinceEpoch) override;
+    void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
 
     const GlobalOptions &m_options;
     CliPresenter m_messages;

@@ -16,14 +16,21 @@ int listenCommand(Invocation &invocation, const QStringList &args)
                                      QStringLiteral("S"));
     const QCommandLineOption idle(QStringLiteral("idle"), QStringLiteral("idle"),
                                   QStringLiteral("MS"));
-    line.parser.addOptions({hex, seconds, idle});
-    if (!line.parse(args, "Usage: lumaport-cli listen [--hex] [--seconds S] [--idle MS]\n"
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"), QStringLiteral("reconnect"));
+    line.parser.addOptions({hex, seconds, idle, reconnect});
+    if (!line.parse(args, "Usage: lumaport-cli listen [--hex] [--seconds S] [--idle MS] "
+                          "[--reconnect]\n"
                           "Prints the bytes the chip sends, as they are, on stdout, as the\n"
                           "window's Start does; unread input waiting from before is dropped.\n"
                           "  --hex         hex pairs instead, 16 a line\n"
                           "  --seconds S   stop after S seconds\n"
                           "  --idle MS     stop after MS milliseconds without a byte\n"
-                          "Without a limit it runs until Ctrl+C.\n"))
+                          "  --reconnect   when the device goes away (unplugged, hung up),\n"
+                          "                say so and wait for the same name to come back,\n"
+                          "                then go on; nothing it sends then is dropped.\n"
+                          "                A /dev/serial/by-id name survives a replug.\n"
+                          "Without a limit it runs until Ctrl+C; --seconds counts the\n"
+                          "whole run, time away included.\n"))
         return kExitDone;
     if (!line.parser.positionalArguments().isEmpty())
         throw UsageError("listen takes no arguments");
@@ -35,6 +42,7 @@ int listenCommand(Invocation &invocation, const QStringList &args)
         silence = std::chrono::milliseconds(ms);
     if (StopSignals::caught())
         return StopSignals::exitStatus();
+    bench.session().setReconnect(line.parser.isSet(reconnect));
     if (Outcome started = bench.startListening(line.parser.isSet(hex)); !started.ok())
         return exitStatusFor(started);
     return bench.listen(total, silence);

@@ -3,6 +3,8 @@
 #include "chip/FontPicture.h"
 #include "serial/OperatorTexts.h"
 
+#include <QDateTime>
+
 #include <stdexcept>
 
 namespace lumaport {
@@ -23,10 +25,13 @@ BenchSession::BenchSession(SessionSetup setup)
       m_link(m_handle, LinkSetup{.devicePath = [this] { return devicePath(); },
                                  .messages = m_setup.messages,
                                  .receiverIdle = [this] { return !Receiving(); },
+                                 .deviceAway = [this] { return m_away; },
                                  .program = m_setup.program,
                                  .title = m_setup.title}),
       m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
 {
+    m_lookForDevice.setInterval(kReconnectInterval);
+    QObject::connect(&m_lookForDevice, &QTimer::timeout, [this] { lookForDevice(); });
 }
 
 BenchSession::~BenchSession()
@@ -53,6 +58,7 @@ Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
 
 void BenchSession::stopReceiving()
 {
+    endWaitForDevice();
     m_receiver->stop();
     ClosePort();
     m_receiver->waitForEndedReader();
@@ -60,6 +66,7 @@ void BenchSession::stopReceiving()
 
 void BenchSession::shutDown()
 {
+    endWaitForDevice();
     if (m_receiver)
         m_receiver->stop();
     ClosePort();
@@ -104,6 +111,46 @@ void BenchSession::endReceivedBytes()
 {
     if (m_consumer)
         m_consumer->endReceivedBytes();
+}
+
+void BenchSession::setReconnect(bool on)
+{
+    m_reconnect = on;
+    if (!on && m_away) {
+        endWaitForDevice();
+        receiverFailed(m_goneDetail);
+    }
+}
+
+void BenchSession::endWaitForDevice()
+{
+    m_away = false;
+    m_lookForDevice.stop();
+}
+
+void BenchSession::receiverLostDevice(const std::string &detail)
+{
+    if (!m_reconnect) {
+        receiverFailed(detail);
+        return;
+    }
+    ClosePort();
+    m_away = true;
+    m_goneDetail = detail;
+    m_goneFor.start();
+    m_lookForDevice.start();
+    if (m_consumer)
+        m_consumer->deviceGone(QDateTime::currentMSecsSinceEpoch());
+}
+
+void BenchSession::lookForDevice()
+{
+    if (!m_away || !m_link.openUntold().ok())
+        return;
+    endWaitForDevice();
+    m_receiver->start(m_handle.get());
+    if (m_consumer)
+        m_consumer->deviceBack(QDateTime::currentMSecsSinceEpoch(), m_goneFor.elapsed());
 }
 
 void BenchSession::receiverFailed(const std::string &detail)

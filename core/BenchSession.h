@@ -25,6 +25,10 @@
 #include "serial/PortDevices.h"
 #include "serial/SerialLink.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +67,16 @@ public:
     // Receiving stopped because the port failed: the session is idle and the
     // port closed; the operator is told right after this returns.
     virtual void receivingFailed() {}
+    // With reconnecting on (BenchSession::setReconnect()): the device went
+    // away at msecsSinceEpoch; the session still receives and waits for it.
+    virtual void deviceGone(std::int64_t msecsSinceEpoch) { (void)msecsSinceEpoch; }
+    // The device is back and read again from msecsSinceEpoch on, after
+    // goneForMsecs away; nothing it sends from now on is discarded.
+    virtual void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
+    {
+        (void)msecsSinceEpoch;
+        (void)goneForMsecs;
+    }
 };
 
 class BenchSession final : private ReceivedDataSink
@@ -90,8 +104,9 @@ public:
     bool portOpen() const { return m_link.isOpen(); }
 
     // --- receiving --------------------------------------------------------
-    // True from a successful Start until Stop or a failure of the port.
-    bool Receiving() const { return m_receiver->receiving(); }
+    // True from a successful Start until Stop or a failure of the port (with
+    // reconnecting on, a device that went away is no failure: see below).
+    bool Receiving() const { return m_receiver->receiving() || m_away; }
     // Start: waits for an earlier reader, opens the port, discards unread
     // input and starts a reader that hands its bytes to consumer. On failure
     // nothing changes (the port's message was shown).
@@ -102,6 +117,25 @@ public:
     // cannot wait (the reader waits for that very call): the reader then ends
     // as soon as that returns, and the next Start or Stop waits for it.
     void stopReceiving();
+
+    // --- reconnecting -----------------------------------------------------
+    // Off (the default): a device that goes away while receiving ends
+    // receiving with one message, as any failure of the port does. On: such a
+    // device (unplugged, the line hung up; not a port that fails where it
+    // is) leaves the session receiving: the port closes, the consumer hears
+    // deviceGone(), and every kReconnectInterval the session tries, quietly,
+    // to open the same device again: PortName's device, asked anew each time,
+    // so that a /dev/serial/by-id link is followed to wherever it now points.
+    // Once it opens, with the usual settings and nothing discarded (the purge
+    // belongs to Start), a new reader starts and the consumer hears
+    // deviceBack(). Stop ends the wait; sending meanwhile fails as with an
+    // absent port and changes nothing. Turning it off while away ends
+    // receiving as a failure would have.
+    void setReconnect(bool on);
+    bool reconnect() const { return m_reconnect; }
+    // Receiving, and waiting for the device to come back.
+    bool deviceAway() const { return m_away; }
+    static constexpr std::chrono::milliseconds kReconnectInterval{100};
 
     // --- sending ----------------------------------------------------------
     // Each opens the port on demand, discards untransmitted output, writes,
@@ -134,6 +168,10 @@ private:
                              std::int64_t msecsSinceEpoch) override;
     void endReceivedBytes() override;
     void receiverFailed(const std::string &detail) override;
+    void receiverLostDevice(const std::string &detail) override;
+    // One quiet attempt to open the device that went away.
+    void lookForDevice();
+    void endWaitForDevice();
 
     SessionSetup m_setup;
     std::string m_portName = "COM1";
@@ -141,6 +179,11 @@ private:
     SerialLink m_link;
     ReceivedBytesConsumer *m_consumer = nullptr;
     std::unique_ptr<Receiver> m_receiver;
+    bool m_reconnect = false;
+    bool m_away = false;
+    std::string m_goneDetail; // why the device was taken for gone
+    QTimer m_lookForDevice;
+    QElapsedTimer m_goneFor;
 };
 
 } // namespace lumaport

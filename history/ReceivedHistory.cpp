@@ -32,6 +32,24 @@ ReceivedHistory::ReceivedHistory(qint64 receivedLimit, QObject *parent)
     : QObject(parent),
       m_limit(std::clamp(receivedLimit, ChunkedBytes::kChunkBytes, kLargestReceivedLimit))
 {
+    connect(this, &ReceivedHistory::textChanged, this, &ReceivedHistory::moveDeviceEvents);
+}
+
+void ReceivedHistory::addDeviceEvent(qint64 msecsSinceEpoch, const QString &text)
+{
+    // Where appendReceived() puts the next byte: before the final line break.
+    const qint64 position = endsWithLineBreak() ? m_size - 1 : m_size;
+    m_deviceEvents.push_back(DeviceEvent{m_received.end(), position, msecsSinceEpoch, text});
+    emit deviceEventAdded();
+}
+
+void ReceivedHistory::moveDeviceEvents(qint64 position, qint64 removed, qint64 added)
+{
+    // Text inserted at an event's place goes behind it, as received bytes do.
+    for (DeviceEvent &event : m_deviceEvents)
+        if (event.position > position)
+            event.position = std::max(position, event.position - removed) +
+                             (event.position > position + removed ? added : 0);
 }
 
 // -- What was received.
@@ -252,6 +270,8 @@ void ReceivedHistory::dropOldestChunk()
         removeText(0, cut);
         emit textChanged(0, cut, 0);
     }
+    while (!m_deviceEvents.empty() && m_deviceEvents.front().offset < begin)
+        m_deviceEvents.pop_front();
     emit receivedDropped();
 }
 

@@ -97,6 +97,24 @@ public:
     qint64 findReceived(QByteArrayView needle, qint64 from, bool backwards,
                         bool caseSensitive) const;
 
+    // -- Events of the device between the bytes ("device gone 12:03:01",
+    // "back after 4.2 s"): not received bytes, so what was received, the
+    // pane's text and the line index never hold them. Each sits where the
+    // next received byte was to go: at a received offset, and at a position
+    // of the pane's text that moves with the operator's edits (an event
+    // whose place is deleted moves to the deletion). Let go with the bytes
+    // before them, and by clear().
+    struct DeviceEvent
+    {
+        qint64 offset = 0;   // in what was received
+        qint64 position = 0; // in the pane's text
+        qint64 msecsSinceEpoch = 0;
+        QString text;
+    };
+    // Adds an event at the end of what was received; emits deviceEventAdded().
+    void addDeviceEvent(qint64 msecsSinceEpoch, const QString &text);
+    const std::deque<DeviceEvent> &deviceEvents() const { return m_deviceEvents; }
+
     // -- The pane's text. Positions are offsets into that text, which are also
     // the offsets of its QString (one character per byte).
 
@@ -150,6 +168,8 @@ signals:
     void receivedDropped();
     // clear(): nothing is held.
     void reset();
+    // An event was added, the last of deviceEvents().
+    void deviceEventAdded();
 
 private:
     struct Piece
@@ -186,6 +206,7 @@ private:
     void compactTyped();
     // Lines [first, first + oldCount) became [first, first + newCount).
     void updateLongLines(qint64 first, qint64 oldCount, qint64 newCount);
+    void moveDeviceEvents(qint64 position, qint64 removed, qint64 added);
 
     qint64 m_limit;
     ChunkedBytes m_received;
@@ -221,6 +242,7 @@ private:
     qint64 m_lineStartShift = 0;
     std::vector<LongLine> m_longLines;
     qint64 m_extraSegments = 0;
+    std::deque<DeviceEvent> m_deviceEvents;
 };
 
 } // namespace lumaport

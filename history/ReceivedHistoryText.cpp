@@ -144,6 +144,7 @@ void ReceivedHistory::setText(QByteArrayView bytes)
 
 void ReceivedHistory::clear()
 {
+    m_deviceEvents.clear();
     m_received.clear();
     m_typed.clear();
     m_typedLive = 0;

@@ -163,12 +163,13 @@ void Receiver::postServiceHandOffs()
     QMetaObject::invokeMethod(this, "serviceHandOffs", Qt::QueuedConnection);
 }
 
-void Receiver::reportFailure(std::uint64_t generation, const std::string &detail)
+void Receiver::reportFailure(std::uint64_t generation, const std::string &detail, bool deviceGone)
 {
     {
         std::lock_guard lock(m_mutex);
         m_failedGeneration = generation;
         m_failure = detail;
+        m_failureMeansGone = deviceGone;
     }
     QMetaObject::invokeMethod(this, "deliverFailure", Qt::QueuedConnection);
 }
@@ -177,22 +178,27 @@ void Receiver::deliverFailure()
 {
     std::string detail;
     std::uint64_t generation = 0;
+    bool deviceGone = false;
     {
         std::lock_guard lock(m_mutex);
         generation = std::exchange(m_failedGeneration, 0);
         detail = m_failure;
+        deviceGone = m_failureMeansGone;
     }
-    failed(generation, detail);
+    failed(generation, detail, deviceGone);
 }
 
-void Receiver::failed(std::uint64_t generation, const std::string &detail)
+void Receiver::failed(std::uint64_t generation, const std::string &detail, bool deviceGone)
 {
     // Only the running reader's own failure counts: one of an earlier reader
     // was overtaken by Stop and Start, and one after Stop tells nothing.
     if (!m_reader || generation != m_generation || !m_receiving)
         return;
     m_receiving = false;
-    m_sink.receiverFailed(detail);
+    if (deviceGone)
+        m_sink.receiverLostDevice(detail);
+    else
+        m_sink.receiverFailed(detail);
 }
 
 } // namespace lumaport

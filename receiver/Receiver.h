@@ -52,6 +52,9 @@ public:
     // or the line hung up) or anything throws on the reader's side, in the
     // two calls above included; the reader has left its loop by then.
     virtual void receiverFailed(const std::string &detail) = 0;
+    // Instead of receiverFailed(), when the port failed because the device
+    // went away (unplugged, hung up) rather than failing where it is.
+    virtual void receiverLostDevice(const std::string &detail) { receiverFailed(detail); }
 };
 
 class Receiver : public QObject
@@ -98,10 +101,12 @@ private:
                  std::int64_t msecsSinceEpoch);
     void enterLoop();
     void leaveLoop();
-    // Reader side: the reader of this generation failed and has left its loop.
-    void reportFailure(std::uint64_t generation, const std::string &detail);
+    // Reader side: the reader of this generation failed (deviceGone: the
+    // device went away) and has left its loop.
+    void reportFailure(std::uint64_t generation, const std::string &detail,
+                       bool deviceGone = false);
     // Owner side: tells the sink of a failure of the running reader, once.
-    void failed(std::uint64_t generation, const std::string &detail);
+    void failed(std::uint64_t generation, const std::string &detail, bool deviceGone = false);
     // Queued calls are made by name and carry no data: what they act on is
     // handed over under m_mutex, which the thread checkers can see.
     void postServiceHandOffs();
@@ -135,6 +140,7 @@ private:
     std::exception_ptr m_handOffError;
     std::uint64_t m_handOffErrorGeneration = 0;
     std::string m_failure;
+    bool m_failureMeansGone = false;
 
     std::atomic<int> m_inLoop{0};
     std::atomic<int> m_mostInLoop{0};

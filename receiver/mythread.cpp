@@ -75,7 +75,9 @@ void mythread::readLoop()
 {
     while (m_running.load()) {
         std::size_t count = 0;
-        switch (m_port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
+        const SerialPort::ReadStatus status =
+            m_port->readBytes(m_bytes.data(), m_bytes.size(), count);
+        switch (status) {
         case SerialPort::ReadStatus::Byte:
             // Stamped here, as it arrived: the hand-off may wait long.
             if (!m_owner->handOff(m_generation, m_bytes.data(), count, m_clock()))
@@ -87,9 +89,11 @@ void mythread::readLoop()
         case SerialPort::ReadStatus::Closed:
             return; // closed under the reader: nothing more can come
         case SerialPort::ReadStatus::Failed:
+        case SerialPort::ReadStatus::DeviceGone:
             // A failed device fails every read at once: end instead of spinning.
             if (m_running.load())
-                m_owner->reportFailure(m_generation, m_port->error());
+                m_owner->reportFailure(m_generation, m_port->error(),
+                                       status == SerialPort::ReadStatus::DeviceGone);
             return;
         }
     }

@@ -47,6 +47,18 @@ void SerialLink::tell(MessageKind kind, std::string_view text, std::string_view 
 
 Outcome SerialLink::open()
 {
+    Outcome outcome = !m_handle.empty() || !m_setup.deviceAway || !m_setup.deviceAway()
+                          ? openUntold()
+                          : Outcome::failed(Outcome::Kind::PortAbsent,
+                                            "open " + devicePath() +
+                                                ": the device has gone; waiting for it to return");
+    if (!outcome.ok())
+        tell(MessageKind::Application, operatorText(outcome.kind), kProblemCaption, outcome.reason);
+    return outcome;
+}
+
+Outcome SerialLink::openUntold()
+{
     if (!m_handle.empty())
         return Outcome::done();
     auto result = SerialPort::open(m_setup.devicePath ? m_setup.devicePath() : std::string());
@@ -65,7 +77,6 @@ Outcome SerialLink::open()
     default:
         break;
     }
-    tell(MessageKind::Application, operatorText(kind), kProblemCaption, result.detail);
     return Outcome::failed(kind, result.detail);
 }
 

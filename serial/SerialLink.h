@@ -47,6 +47,10 @@ struct LinkSetup
     MessagePresenter *messages = nullptr;
     // True while no receiver keeps the port open; empty: always idle.
     std::function<bool()> receiverIdle = {};
+    // True while a receiver waits for its device to come back: the port then
+    // opens only for that receiver (openUntold()), never for a send. Empty:
+    // never.
+    std::function<bool()> deviceAway = {};
     // Names the program on the line that gives the system's reason for a
     // failure (Message::program).
     std::string program = "lumaport";
@@ -64,8 +68,12 @@ public:
     // "Problem" message, the operator's text for the step that failed
     // (PortAbsent, SettingsNotObtained or SettingsNotSet in OperatorTexts.h)
     // with the system's reason, and leaves the cell empty. Returns Done when
-    // a port is open, else which step failed and the system's reason.
+    // a port is open, else which step failed and the system's reason. While
+    // the device is away (LinkSetup::deviceAway) it fails as an absent port.
     Outcome open();
+    // The same open without telling anyone, and whether or not the device is
+    // away: the receiver's quiet attempts to get its device back.
+    Outcome openUntold();
     bool isOpen() const { return !m_handle.empty(); }
 
     // Closes the port and empties the cell. Wakes a reader blocked on it first.

@@ -65,10 +65,10 @@ SerialPort::ReadStatus SerialPort::readEnded(ReadStatus status)
     return status;
 }
 
-SerialPort::ReadStatus SerialPort::readFailed(std::string text)
+SerialPort::ReadStatus SerialPort::readFailed(std::string text, bool deviceGone)
 {
     setError(std::move(text));
-    return readEnded(ReadStatus::Failed);
+    return readEnded(deviceGone ? ReadStatus::DeviceGone : ReadStatus::Failed);
 }
 
 bool SerialPort::enterWrite()

@@ -62,11 +62,12 @@ public:
 
     enum class ReadStatus
     {
-        Byte,     // one byte (readBytes: one or more) was read
-        Aborted,  // abortRead() or close() woke the read
-        Closed,   // the port was closed before the read began
-        Failed,   // the device failed or hung up; see error()
-        TimedOut, // no byte within the timeout
+        Byte,       // one byte (readBytes: one or more) was read
+        Aborted,    // abortRead() or close() woke the read
+        Closed,     // the port was closed before the read began
+        Failed,     // the device failed; see error()
+        TimedOut,   // no byte within the timeout
+        DeviceGone, // the device went away (unplugged, hung up); see error()
     };
     // Blocks until one byte arrives, the read is aborted or the device fails.
     // With a timeout (at least zero) it also returns TimedOut when no byte came
@@ -136,7 +137,8 @@ private:
                            const serialport::Deadline &deadline);
     // The ends of a read or a write that entered: leave, and say how it went.
     ReadStatus readEnded(ReadStatus status);
-    ReadStatus readFailed(std::string text);
+    // deviceGone: the error means the device went away, not that it failed.
+    ReadStatus readFailed(std::string text, bool deviceGone = false);
     // Counts the write and enters; on a closed port sets the error and says no.
     bool enterWrite();
     WriteStatus writeFailed(std::string text, bool deviceGone);

@@ -186,9 +186,13 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
+            // A hang-up, or the device gone under the descriptor; a write
+            // error (EPIPE) or a closed descriptor (EBADF) cannot come here.
             if (n == 0)
-                return readFailed("read " + m_path + ": the line was hung up");
-            return readFailed(errnoText("read", m_path, errno));
+                return readFailed("read " + m_path + ": the line was hung up", true);
+            const int err = errno;
+            return readFailed(errnoText("read", m_path, err),
+                              err == EIO || err == ENXIO || err == ENODEV);
         }
     }
 }

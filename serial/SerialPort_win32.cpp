@@ -252,7 +252,8 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
         if (!::ReadFile(device, bytes, want, nullptr, &ov)) {
             const DWORD err = ::GetLastError();
             if (err != ERROR_IO_PENDING)
-                return readFailed(errorText("read", m_path, err));
+                return readFailed(errorText("read", m_path, err),
+                                  meansDeviceGone(err) || err == ERROR_BROKEN_PIPE);
             // The read first: bytes it already took are not thrown away, and
             // the abort stays signalled for the next read.
             const HANDLE events[2] = {ov.hEvent, abortEvent};
@@ -276,7 +277,11 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
             const DWORD err = ::GetLastError();
             if (err == ERROR_OPERATION_ABORTED && m_closed.load())
                 return readEnded(ReadStatus::Aborted);
-            return readFailed(errorText("read", m_path, err));
+            // A removed adapter's driver aborts the read it had pending; a
+            // line whose other end hung up reads as a broken pipe.
+            const bool gone =
+                meansDeviceGone(err) || err == ERROR_OPERATION_ABORTED || err == ERROR_BROKEN_PIPE;
+            return readFailed(errorText("read", m_path, err), gone);
         }
         if (done > 0) {
             count = done;

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumaport::sim {
@@ -112,6 +114,34 @@ bool SimLine::write(const QByteArray &bytes)
             m_error = "Could not write to " + m_path + ": " + std::strerror(errno);
             return false;
         }
+    }
+    return true;
+}
+
+bool SimLine::held() const
+{
+    if (m_hold < 0)
+        return true;
+    int exclusive = 0;
+    return ::ioctl(m_hold, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+bool SimLine::waitUntilRead(std::chrono::milliseconds timeout) const
+{
+    if (m_hold < 0)
+        return true;
+    // What the master wrote reaches the terminal end's queue through a
+    // kernel worker: the queue must be found empty twice, a little apart.
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int emptyLooks = 0;
+    while (emptyLooks < 2) {
+        int waiting = 0;
+        if (::ioctl(m_hold, FIONREAD, &waiting) != 0)
+            return false;
+        emptyLooks = waiting == 0 ? emptyLooks + 1 : 0;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }

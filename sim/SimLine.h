@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,14 @@ public:
     bool write(const QByteArray &bytes);
 
     const std::string &error() const { return m_error; }
+
+    // True while a program holds the terminal end exclusively, as Lumaport
+    // holds its port; always true for a device given by path, whose other end
+    // cannot be seen.
+    bool held() const;
+    // Waits, at most timeout, until the bytes written so far have been read
+    // from the terminal end; true when they have (always for a device).
+    bool waitUntilRead(std::chrono::milliseconds timeout) const;
 
 private:
     SimLine() = default;

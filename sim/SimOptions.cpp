@@ -22,6 +22,19 @@ const char kDescription[] =
     "is short. A block that had already arrived when the line was read (a busy\n"
     "machine) cannot be timed: it is logged as not measured, not as a violation.\n"
     "\n"
+    "Unplugging: on a pseudo-terminal the simulator also keeps a stable name, a\n"
+    "symbolic link to its current pseudo-terminal (as /dev/serial/by-id keeps one to\n"
+    "an adapter): --link, or \"port\" in the log directory. SIGUSR1 unplugs it (the\n"
+    "pseudo-terminal closes, so a program reading it sees the line hang up) and the\n"
+    "next SIGUSR1 plugs it back in: a new pseudo-terminal behind the same link, and\n"
+    "in the path file. --flap S does the same on its own every S seconds. Each is\n"
+    "said on a line of its own (\"lumaport-sim: unplugged\", \"lumaport-sim: plugged\n"
+    "in as /dev/pts/N\"). With --numbered MS it sends, while a program holds the line\n"
+    "(Lumaport's port is exclusive), a numbered line every MS milliseconds\n"
+    "(\"line 000001\" CR LF, then 000002...), and before unplugging it waits until\n"
+    "the program has read the lines sent: a listener that reconnects must get every\n"
+    "one, in order, once.\n"
+    "\n"
     "With --screen or --screen-window it also shows what the chip would display.\n"
     "That screen is a model: the chip's real geometry and some of its semantics are\n"
     "not known, so it assumes\n"
@@ -101,6 +114,21 @@ struct SimOptions
         QStringLiteral("Rows of the screen model on PAL/SECAM, 1 to %1 (default 16).")
             .arg(ScreenGeometry::kMaxRows),
         QStringLiteral("N"), QStringLiteral("16")};
+    QCommandLineOption link{
+        QStringLiteral("link"),
+        QStringLiteral("Keep the stable name, a symbolic link to the current pseudo-terminal, "
+                       "here (default: \"port\" in the log directory)."),
+        QStringLiteral("path")};
+    QCommandLineOption flap{
+        QStringLiteral("flap"),
+        QStringLiteral("Unplug and plug back in on its own every S seconds (0.1 to 3600; "
+                       "decimals allowed)."),
+        QStringLiteral("S")};
+    QCommandLineOption numbered{
+        QStringLiteral("numbered"),
+        QStringLiteral("While a program holds the line, send a numbered line every MS "
+                       "milliseconds (1 to 60000)."),
+        QStringLiteral("MS")};
     QCommandLineOption ntscRows{
         QStringLiteral("ntsc-rows"),
         QStringLiteral("Rows of the screen model on NTSC, 1 to %1 (default 13).")
@@ -113,7 +141,7 @@ struct SimOptions
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({device, pathFile, logDir, gap, quiet, screen, screenWindow, screenScale,
-                           columns, palRows, ntscRows});
+                           columns, palRows, ntscRows, link, flap, numbered});
     }
 };
 
@@ -208,6 +236,23 @@ SimSettings readSettings(const QStringList &arguments)
     if (parser.isSet(options.device))
         settings.device = parser.value(options.device);
     settings.pathFile = parser.value(options.pathFile);
+    settings.link = parser.value(options.link);
+    if (parser.isSet(options.flap)) {
+        bool ok = false;
+        const double seconds = parser.value(options.flap).toDouble(&ok);
+        if (!ok || seconds < 0.1 || seconds > 3600)
+            refuse(QStringLiteral("--flap takes a number of seconds from 0.1 to 3600"));
+        settings.flapMs = int(seconds * 1000 + 0.5);
+    }
+    if (parser.isSet(options.numbered)) {
+        bool ok = false;
+        settings.numberedMs = intOption(parser, options.numbered, 1, 60000, ok);
+        if (!ok)
+            refuse(QStringLiteral("--numbered takes a number of milliseconds from 1 to 60000"));
+    }
+    if (settings.device && (settings.flapMs || !settings.link.isEmpty()))
+        refuse(QStringLiteral("--flap and --link need the simulator's own pseudo-terminal, "
+                              "not --device"));
     settings.logDir = parser.value(options.logDir);
     return settings;
 }

@@ -25,6 +25,9 @@ struct SimSettings
     QString pathFile;              // empty: none
     QString logDir;                // empty: a new one under the temporary directory
     QString screenPng;             // --screen's file; empty: none
+    QString link;                  // the stable name; empty: in the log directory
+    int flapMs = 0;                // unplug and plug back in every flapMs; 0: never
+    int numberedMs = 0;            // a numbered line every numberedMs while held; 0: none
     bool screen = false;           // --screen given
     bool window = false;           // --screen-window given
 };

@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace lumaport::sim {
 
@@ -61,13 +66,16 @@ int SimServer::start()
             m_screen->window()->show();
     }
 
-    // The path file comes first, so a script that saw the first line finds it.
-    if (!m_settings.pathFile.isEmpty()) {
-        QSaveFile file(m_settings.pathFile); // appears whole or not at all
-        if (!file.open(QIODevice::WriteOnly) || file.write(m_path.toUtf8() + '\n') < 0 ||
-            !file.commit())
-            return failure(QStringLiteral("could not write %1").arg(m_settings.pathFile));
+    if (!m_settings.device) {
+        m_link = m_settings.link.isEmpty() ? QDir(logDir).filePath(QStringLiteral("port"))
+                                           : QFileInfo(m_settings.link).absoluteFilePath();
+        pointLink();
+        if (QFileInfo(m_link).symLinkTarget().isEmpty())
+            return failure(QStringLiteral("could not make the link %1").arg(m_link));
     }
+    // The path file comes first, so a script that saw the first line finds it.
+    if (!writePathFile())
+        return failure(QStringLiteral("could not write %1").arg(m_settings.pathFile));
     sayWhereItIs();
     return kExitDone;
 }
@@ -80,6 +88,10 @@ void SimServer::sayWhereItIs()
         m_out.line(QStringLiteral("lumaport-sim: serving %1 at 9600 8N1").arg(m_path));
     else
         m_out.line(QStringLiteral("lumaport-sim: serving %1 (use it as COM1)").arg(m_path));
+    if (!m_link.isEmpty())
+        m_out.line(QStringLiteral("lumaport-sim: stable name %1, a link that follows unplugging "
+                                  "(SIGUSR1; see --help)")
+                       .arg(m_link));
     m_out.line(
         QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(m_logPath));
     m_out.line(QStringLiteral("lumaport-sim: Get Device ID and Show version info get the "
@@ -112,18 +124,32 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
         handle(m_decoder.idle(now));
         awaitQuiet();
     });
-    // The reader stamps the bytes as they come, on its own thread.
-    m_reader = std::make_unique<LineReader>(*m_line);
-    QObject::connect(m_reader.get(), &LineReader::arrived, [this] { takeArrivals(); });
+    startReading();
+    if (!m_link.isEmpty()) {
+        m_plug = std::make_unique<PlugSignal>();
+        QObject::connect(m_plug.get(), &PlugSignal::toggled, [this] { togglePlug(); });
+        if (m_settings.flapMs > 0) {
+            QObject::connect(&m_flapTimer, &QTimer::timeout, [this] { togglePlug(); });
+            m_flapTimer.start(m_settings.flapMs);
+        }
+    }
+    if (m_settings.numberedMs > 0) {
+        QObject::connect(&m_numberedTimer, &QTimer::timeout, [this] { sendNumberedLine(); });
+        m_numberedTimer.start(m_settings.numberedMs);
+    }
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app,
                      [] { QCoreApplication::exit(0); });
 
     const int loopExit = app.exec();
+    m_flapTimer.stop();
+    m_numberedTimer.stop();
     // Bytes sent before the stop are part of the session: what the reader
     // took, and what it had not read yet.
-    m_reader->stop();
-    takeArrivals();
-    if (m_exitCode == 0) {
+    if (m_reader) {
+        m_reader->stop();
+        takeArrivals();
+    }
+    if (m_exitCode == 0 && m_line) {
         QByteArray rest;
         std::string why;
         const SimTime now = SimClock::now();
@@ -147,7 +173,94 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
     }
     if (!m_settings.pathFile.isEmpty())
         QFile::remove(m_settings.pathFile);
+    if (!m_link.isEmpty())
+        QFile::remove(m_link);
     return m_exitCode;
+}
+
+void SimServer::startReading()
+{
+    // The reader stamps the bytes as they come, on its own thread.
+    m_reader = std::make_unique<LineReader>(*m_line);
+    QObject::connect(m_reader.get(), &LineReader::arrived, [this] { takeArrivals(); });
+}
+
+bool SimServer::writePathFile()
+{
+    if (m_settings.pathFile.isEmpty())
+        return true;
+    QSaveFile file(m_settings.pathFile); // appears whole or not at all
+    return file.open(QIODevice::WriteOnly) && file.write(m_path.toUtf8() + '\n') >= 0 &&
+           file.commit();
+}
+
+void SimServer::pointLink()
+{
+    // A new link beside the old one, renamed over it: whoever opens the name
+    // finds the old pseudo-terminal or the new one, never nothing.
+    const QByteArray link = QFile::encodeName(m_link);
+    const QByteArray fresh = link + ".new";
+    ::unlink(fresh.constData());
+    if (::symlink(m_line->path().c_str(), fresh.constData()) != 0 ||
+        ::rename(fresh.constData(), link.constData()) != 0)
+        m_out.line(QStringLiteral("lumaport-sim: could not point %1 at %2: %3")
+                       .arg(m_link, m_path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void SimServer::togglePlug()
+{
+    if (m_exitCode != 0)
+        return;
+    if (m_plugged)
+        unplug();
+    else
+        plugIn();
+}
+
+void SimServer::unplug()
+{
+    m_plugged = false;
+    // What was sent is read before the line goes: a listener that reconnects
+    // then gets every numbered line, and the test of it is exact.
+    if (m_settings.numberedMs > 0)
+        m_line->waitUntilRead(std::chrono::seconds(1));
+    m_reader->stop();
+    takeArrivals();
+    m_reader.reset();
+    // As the by-id link of an adapter, the name goes with the device.
+    QFile::remove(m_link);
+    m_line.reset();
+    m_out.line(m_settings.numberedMs > 0
+                   ? QStringLiteral("lumaport-sim: unplugged after line %1").arg(m_numbered)
+                   : QStringLiteral("lumaport-sim: unplugged"));
+}
+
+void SimServer::plugIn()
+{
+    try {
+        m_line = SimLine::createPseudoTerminal();
+    } catch (const std::exception &e) {
+        m_out.line(QStringLiteral("lumaport-sim: could not plug in: %1")
+                       .arg(QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    m_path = QString::fromStdString(m_line->path());
+    startReading();
+    m_plugged = true;
+    pointLink();
+    if (!writePathFile())
+        m_out.line(QStringLiteral("lumaport-sim: could not write %1").arg(m_settings.pathFile));
+    m_out.line(QStringLiteral("lumaport-sim: plugged in as %1").arg(m_path));
+}
+
+void SimServer::sendNumberedLine()
+{
+    if (!m_plugged || !m_line->held())
+        return;
+    const QByteArray line =
+        QStringLiteral("line %1\r\n").arg(m_numbered + 1, 6, 10, QLatin1Char('0')).toLatin1();
+    if (m_line->write(line))
+        ++m_numbered;
 }
 
 void SimServer::takeArrivals()
@@ -199,7 +312,7 @@ void SimServer::handle(const std::vector<SimEvent> &events)
 void SimServer::reply(const CommandEvent &command)
 {
     const QByteArray reply = chipReplyTo(command);
-    if (reply.isEmpty())
+    if (reply.isEmpty() || !m_line)
         return;
     const bool sent = m_line->write(reply);
     m_out.event(SimClock::now(),

@@ -7,6 +7,7 @@
 
 #include "ChipDecoder.h"
 #include "LineReader.h"
+#include "PlugSignal.h"
 #include "ScreenShow.h"
 #include "SimLine.h"
 #include "SimOptions.h"
@@ -51,6 +52,18 @@ private:
     void awaitQuiet();
     // Decodes what the reader has taken from the line since the last time.
     void takeArrivals();
+    void startReading();
+
+    // Unplugging: the pseudo-terminal closes and the stable name goes, as an
+    // adapter's /dev/serial/by-id link does; plugging in makes a new one
+    // behind the same name.
+    void togglePlug();
+    void unplug();
+    void plugIn();
+    // Points the stable name at the current pseudo-terminal, atomically.
+    void pointLink();
+    bool writePathFile();
+    void sendNumberedLine();
 
     SimSettings m_settings;
     SimOutput m_out;
@@ -62,6 +75,12 @@ private:
     QString m_path; // the line's
     QString m_base; // the log's and the font pictures' path, without the ending
     QString m_logPath;
+    QString m_link; // the stable name; empty when serving --device
+    std::unique_ptr<PlugSignal> m_plug;
+    QTimer m_flapTimer;
+    QTimer m_numberedTimer;
+    bool m_plugged = true;
+    int m_numbered = 0; // numbered lines sent
     bool m_screenFailing = false;
     int m_fontImages = 0;
     int m_exitCode = 0;

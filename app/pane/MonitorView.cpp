@@ -41,6 +41,7 @@ MonitorView::MonitorView(ReceivedHistory &history, Kind kind, QWidget *parent)
     viewport()->setAutoFillBackground(true);
     connect(&m_history, &ReceivedHistory::bytesReceived, this, &MonitorView::historyChanged);
     connect(&m_history, &ReceivedHistory::receivedDropped, this, &MonitorView::historyChanged);
+    connect(&m_history, &ReceivedHistory::deviceEventAdded, this, &MonitorView::historyChanged);
     connect(&m_history, &ReceivedHistory::reset, this, [this] {
         m_topOffset = 0;
         m_following = true;
@@ -63,10 +64,46 @@ int MonitorView::offsetDigits() const
     return std::max(8, int(QString::number(m_history.receivedEnd(), 16).size()));
 }
 
+qint64 MonitorView::linesBefore(qint64 offset) const
+{
+    if (m_history.receivedLineCount() == 0 || offset <= m_history.receivedBegin())
+        return 0;
+    return m_history.receivedLineAt(std::min(offset, m_history.receivedEnd()) - 1) + 1;
+}
+
+MonitorView::LineRow MonitorView::lineRow(qint64 row) const
+{
+    // Event i stands at row linesBefore(its offset) + i, which grows with i:
+    // the events before row are found by halving, however many there are.
+    const auto &events = m_history.deviceEvents();
+    qint64 low = 0;
+    qint64 high = qint64(events.size());
+    while (low < high) {
+        const qint64 mid = (low + high) / 2;
+        if (linesBefore(events[std::size_t(mid)].offset) + mid < row)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low < qint64(events.size()) && linesBefore(events[std::size_t(low)].offset) + low == row)
+        return {-1, low};
+    return {row - low, -1};
+}
+
+qint64 MonitorView::rowOfLine(qint64 line) const
+{
+    // The events that stand before the line: those whose lines before are at
+    // most line.
+    const auto &events = m_history.deviceEvents();
+    const auto after = std::partition_point(
+        events.begin(), events.end(), [&](const auto &e) { return linesBefore(e.offset) <= line; });
+    return line + qint64(after - events.begin());
+}
+
 qint64 MonitorView::rowCount() const
 {
     if (m_kind == Kind::Lines)
-        return m_history.receivedLineCount();
+        return m_history.receivedLineCount() + qint64(m_history.deviceEvents().size());
     const qint64 span = m_history.receivedEnd() - hexBase();
     return m_history.receivedEnd() == m_history.receivedBegin()
                ? 0
@@ -75,8 +112,13 @@ qint64 MonitorView::rowCount() const
 
 qint64 MonitorView::rowOffset(qint64 row) const
 {
-    if (m_kind == Kind::Lines)
-        return row < rowCount() ? m_history.receivedLineStart(row) : m_history.receivedEnd();
+    if (m_kind == Kind::Lines) {
+        if (row >= rowCount())
+            return m_history.receivedEnd();
+        const LineRow at = lineRow(row);
+        return at.event >= 0 ? m_history.deviceEvents()[std::size_t(at.event)].offset
+                             : m_history.receivedLineStart(at.line);
+    }
     return std::max(m_history.receivedBegin(), hexBase() + row * kHexBytesPerRow);
 }
 
@@ -86,7 +128,7 @@ qint64 MonitorView::rowOfOffset(qint64 offset) const
         return 0;
     offset = std::clamp(offset, m_history.receivedBegin(), m_history.receivedEnd() - 1);
     if (m_kind == Kind::Lines)
-        return m_history.receivedLineAt(offset);
+        return rowOfLine(m_history.receivedLineAt(offset));
     return (offset - hexBase()) / kHexBytesPerRow;
 }
 
@@ -168,7 +210,7 @@ void MonitorView::showMatch(qint64 offset, qint64 length)
     if (m_kind == Kind::Lines) {
         // Across, so that the match is in view.
         qint64 total = 0;
-        const QByteArray bytes = lineBytes(row, &total);
+        const QByteArray bytes = lineBytes(lineRow(row).line, &total);
         const qint64 within = std::clamp<qint64>(offset - rowOffset(row), 0, bytes.size());
         const int timeWidth =
             QFontMetrics(font()).horizontalAdvance(QStringLiteral("00:00:00.000  "));
@@ -179,15 +221,15 @@ void MonitorView::showMatch(qint64 offset, qint64 length)
     }
 }
 
-QString MonitorView::lineTime(qint64 row) const
+QString MonitorView::lineTime(qint64 line) const
 {
-    return QDateTime::fromMSecsSinceEpoch(m_history.receivedLineTime(row)).toString(kTimeFormat);
+    return QDateTime::fromMSecsSinceEpoch(m_history.receivedLineTime(line)).toString(kTimeFormat);
 }
 
-QByteArray MonitorView::lineBytes(qint64 row, qint64 *total) const
+QByteArray MonitorView::lineBytes(qint64 line, qint64 *total) const
 {
-    const qint64 start = m_history.receivedLineStart(row);
-    qint64 end = m_history.receivedLineEnd(row);
+    const qint64 start = m_history.receivedLineStart(line);
+    qint64 end = m_history.receivedLineEnd(line);
     // The line end is not shown: LF, CR or CR LF.
     if (end > start && m_history.receivedBytes().at(end - 1) == '\n')
         --end;
@@ -202,9 +244,16 @@ QString MonitorView::rowText(qint64 row) const
     if (row < 0 || row >= rowCount())
         return {};
     if (m_kind == Kind::Lines) {
+        const LineRow at = lineRow(row);
+        if (at.event >= 0) {
+            const ReceivedHistory::DeviceEvent &event =
+                m_history.deviceEvents()[std::size_t(at.event)];
+            return QDateTime::fromMSecsSinceEpoch(event.msecsSinceEpoch).toString(kTimeFormat) +
+                   QStringLiteral("  ") + event.text;
+        }
         qint64 total = 0;
-        const QByteArray bytes = lineBytes(row, &total);
-        QString text = lineTime(row) + QStringLiteral("  ");
+        const QByteArray bytes = lineBytes(at.line, &total);
+        QString text = lineTime(at.line) + QStringLiteral("  ");
         for (const char c : bytes)
             text += paneChar(std::uint8_t(c));
         if (total > bytes.size())
@@ -304,11 +353,23 @@ void MonitorView::paintLines(QPainter &painter, const QRect &area)
     int widest = 0;
     painter.setFont(font());
     for (qint64 row = topRow(), y = kMargin; row < rows && y <= area.bottom(); ++row, y += height) {
+        const LineRow at = lineRow(row);
+        if (at.event >= 0) {
+            // An event of the device: its time, and what happened, in the
+            // colour of the pane's marks.
+            const QString line = rowText(row);
+            painter.setPen(dim);
+            painter.drawText(left, int(y) + int(m_glyphs->ascent()), line.left(12));
+            painter.setPen(palette().color(QPalette::Link));
+            painter.drawText(left + timeWidth, int(y) + int(m_glyphs->ascent()), line.mid(14));
+            widest = std::max(widest, timeWidth + metrics.horizontalAdvance(line.mid(14)));
+            continue;
+        }
         painter.setPen(dim);
-        painter.drawText(left, int(y) + int(m_glyphs->ascent()), lineTime(row));
+        painter.drawText(left, int(y) + int(m_glyphs->ascent()), lineTime(at.line));
         qint64 total = 0;
-        const QByteArray bytes = lineBytes(row, &total);
-        const qint64 start = m_history.receivedLineStart(row);
+        const QByteArray bytes = lineBytes(at.line, &total);
+        const qint64 start = m_history.receivedLineStart(at.line);
         const qreal x = left + timeWidth;
         if (m_matchOffset >= 0 && m_matchOffset < start + bytes.size() &&
             m_matchOffset + m_matchLength > start) {

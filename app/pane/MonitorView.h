@@ -38,7 +38,8 @@ public:
     void scrollToEnd();
     void scrollToRow(qint64 row);
 
-    // A row as text: "00000010  41 42 0D 0A ...  AB.." or "14:03:07.250  AB".
+    // A row as text: "00000010  41 42 0D 0A ...  AB.." or "14:03:07.250  AB"
+    // (an event of the device: "14:03:07.250  device gone 14:03:07").
     QString rowText(qint64 row) const;
     // The received offset a row starts at, and the row that holds an offset.
     qint64 rowOffset(qint64 row) const;
@@ -61,10 +62,22 @@ private:
     void updateScrollBars();
     qint64 hexBase() const;
     int offsetDigits() const;
-    QString lineTime(qint64 row) const;
+    QString lineTime(qint64 line) const;
     // The bytes of a received line as shown: without its line end, at most
     // kLineBytesShown of them; *total is the line's length without its end.
-    QByteArray lineBytes(qint64 row, qint64 *total) const;
+    QByteArray lineBytes(qint64 line, qint64 *total) const;
+    // The line view's rows are the received lines and, among them, the
+    // device's events (ReceivedHistory::DeviceEvent), each before the first
+    // line that began at or after its offset.
+    struct LineRow
+    {
+        qint64 line = -1;  // the received line the row shows, or -1
+        qint64 event = -1; // the event it shows, or -1
+    };
+    LineRow lineRow(qint64 row) const;
+    qint64 rowOfLine(qint64 line) const;
+    // How many received lines began before offset.
+    qint64 linesBefore(qint64 offset) const;
     void paintHex(QPainter &painter, const QRect &area);
     void paintLines(QPainter &painter, const QRect &area);
 

@@ -53,6 +53,14 @@ ReceivedView::ReceivedView(ReceivedData &received, QWidget *parent)
             &ReceivedView::onTextAboutToBeRemoved);
     connect(&m_history, &ReceivedHistory::textChanged, this, &ReceivedView::onTextChanged);
     connect(&m_history, &ReceivedHistory::reset, this, &ReceivedView::onReset);
+    connect(&m_history, &ReceivedHistory::deviceEventAdded, this, [this] {
+        // A mark takes room in its row: the rows are laid out again. Marks
+        // are rare, so all of them.
+        const Changes changes(*this);
+        forgetLayout();
+        updateScrollBar();
+        markAllChanged();
+    });
     connect(&m_history, &ReceivedHistory::bytesReceived, this, &ReceivedView::onBytesReceived);
     connect(&m_history, &ReceivedHistory::receivedAppended, this,
             &ReceivedView::onReceivedAppended);

@@ -10,6 +10,12 @@
 // always was: control bytes as the Unicode control symbols. It draws them as small named boxes
 // instead (see ByteGlyphs.h), which are legible whatever fonts are installed.
 //
+// The events of the device (see ReceivedHistory::DeviceEvent) are drawn as
+// marks between the bytes, a bar and a label ("device gone 12:03:01"), laid
+// out with the bytes as if each were one wide character before the byte it
+// precedes; they are no text: copying, saving and the accessible text never
+// hold them, and the caret steps over them.
+//
 // The context menu adds "Save received data as..." (the bytes exactly as
 // received), "Capture to file..." / "Stop capture" and "Monitor..." (a window
 // with a hex view and a timed line view of what was received).
@@ -26,6 +32,7 @@
 #include <QBasicTimer>
 #include <QByteArrayView>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -36,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -44,6 +52,15 @@ namespace lumaport {
 
 class HandleScrollBar;
 class ReceivedData;
+
+// A mark of the device's events as the view lays it out: the offset (in its
+// segment) of the byte it stands before, the room it takes, its label.
+struct PaneMark
+{
+    int offset = 0;
+    qreal width = 0;
+    QString text;
+};
 class ReceivedHistory;
 class ReceivedMonitor;
 
@@ -116,10 +133,15 @@ public:
     void chooseCaptureFile();
     // Opens the monitor window, or raises it when it is open.
     void openMonitor();
+    // The menu's checkable "Reconnect when the device returns": what the
+    // view offers; the window acts on reconnectChanged().
+    bool reconnect() const { return m_reconnect; }
+    void setReconnect(bool on);
     ReceivedMonitor *monitor() const;
 
 signals:
     void cursorPositionChanged();
+    void reconnectChanged(bool on);
 
 protected:
     bool event(QEvent *event) override;
@@ -165,6 +187,10 @@ private:
 
     // Where each wrapped row of a segment starts, relative to the segment.
     const std::vector<int> &rowStarts(qint64 segment) const;
+    // The device's marks a row of a segment shows: indexes [first, end) into
+    // marksIn(segment). A row may hold marks alone (they did not fit before
+    // its first byte); it then starts where the next row starts.
+    std::pair<std::size_t, std::size_t> rowMarks(const Row &row) const;
     QByteArray segmentBytes(qint64 segment) const;
     Row rowOf(qint64 position) const;
     Row top() const { return rowOf(m_topPosition); }
@@ -223,6 +249,11 @@ private:
     void onTextChanged(qint64 position, qint64 removed, qint64 added);
     void onReset();
     void forgetLayout();
+    // The marks of the device's events in a segment: where each stands (the
+    // offset of the byte it comes before) and the room it takes, in order.
+    std::vector<PaneMark> marksIn(qint64 segment) const;
+    QFont markFont() const;
+    qreal markWidth(const QString &text) const;
 
     ReceivedData &m_data;
     ReceivedHistory &m_history;
@@ -234,6 +265,8 @@ private:
     {
         qint64 segment = -1;
         std::vector<int> rowStarts;
+        std::vector<std::size_t> firstMarks; // of each row, into marksIn()
+        std::size_t marks = 0;
     };
     static constexpr std::size_t kLaidOutSlots = 512;
     mutable std::vector<LaidOut> m_rows{kLaidOutSlots};
@@ -271,6 +304,7 @@ private:
     QString m_removedText; // for the accessibility event of a removal
     FileChooser m_chooseFile;
     QPointer<ReceivedMonitor> m_monitor;
+    bool m_reconnect = false;
 };
 
 } // namespace lumaport

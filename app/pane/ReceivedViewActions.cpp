@@ -38,6 +38,11 @@ QMenu *ReceivedView::createContextMenu(QWidget *parent)
     else
         menu->addAction(tr("Capture to file\u2026"), this, &ReceivedView::chooseCaptureFile);
     menu->addAction(tr("Monitor\u2026"), this, &ReceivedView::openMonitor);
+    menu->addSeparator();
+    QAction *reconnectAction =
+        menu->addAction(tr("Reconnect when the device returns"), this, &ReceivedView::setReconnect);
+    reconnectAction->setCheckable(true);
+    reconnectAction->setChecked(m_reconnect);
     return menu;
 }
 
@@ -60,6 +65,14 @@ void ReceivedView::chooseCaptureFile()
     const QString path = m_chooseFile(FileQuestion::Capture);
     if (!path.isEmpty())
         m_data.startCapture(path);
+}
+
+void ReceivedView::setReconnect(bool on)
+{
+    if (on == m_reconnect)
+        return;
+    m_reconnect = on;
+    emit reconnectChanged(on);
 }
 
 ReceivedMonitor *ReceivedView::monitor() const

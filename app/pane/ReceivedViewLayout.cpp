@@ -6,21 +6,51 @@
 #include "app/pane/HandleScrollBar.h"
 #include "history/ReceivedHistory.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 
 namespace lumaport {
 namespace {
 
-std::vector<int> wrapRows(const ByteGlyphs &glyphs, const char *bytes, int count, qreal width)
+struct Wrapped
+{
+    std::vector<int> starts{0};
+    std::vector<std::size_t> firstMarks{0};
+};
+
+// marks: the device's marks, in offset order, each laid out before the byte
+// at its offset like a wide character; a row may end after a mark, and one
+// that does not fit behind what a row holds starts a row of its own.
+Wrapped wrapRows(const ByteGlyphs &glyphs, const char *bytes, int count, qreal width,
+                 const std::vector<PaneMark> &marks)
 {
     // Rows break after a space or hyphen when a word does not fit, anywhere in
     // a word longer than a row. Spaces at the end of a row hang over its edge.
-    std::vector<int> starts{0};
+    Wrapped wrapped;
     int rowStart = 0;
     qreal x = 0;
     int breakAt = -1;
     qreal xAtBreak = 0;
-    for (int i = 0; i < count; ++i) {
+    std::size_t mark = 0;
+    const auto newRow = [&](int start, std::size_t firstMark) {
+        wrapped.starts.push_back(start);
+        wrapped.firstMarks.push_back(firstMark);
+        rowStart = start;
+        breakAt = -1;
+    };
+    for (int i = 0; i <= count; ++i) {
+        for (; mark < marks.size() && marks[std::size_t(mark)].offset <= i; ++mark) {
+            const qreal w = marks[mark].width;
+            if (x > 0 && x + w > width) {
+                newRow(i, mark);
+                x = 0;
+            }
+            x += w;
+        }
+        if (i == count)
+            break;
         const auto byte = std::uint8_t(bytes[i]);
         const qreal w = glyphs.advance(byte);
         if (byte == ' ') {
@@ -31,14 +61,16 @@ std::vector<int> wrapRows(const ByteGlyphs &glyphs, const char *bytes, int count
         }
         if (x + w > width && i > rowStart) {
             if (breakAt > rowStart) {
-                rowStart = breakAt;
+                // The marks behind the break go with it.
+                std::size_t first = mark;
+                while (first > 0 && marks[first - 1].offset >= breakAt)
+                    --first;
                 x -= xAtBreak;
+                newRow(breakAt, first);
             } else {
-                rowStart = i;
                 x = 0;
+                newRow(i, mark);
             }
-            starts.push_back(rowStart);
-            breakAt = -1;
         }
         x += w;
         if (byte == '-') {
@@ -46,7 +78,7 @@ std::vector<int> wrapRows(const ByteGlyphs &glyphs, const char *bytes, int count
             xAtBreak = x;
         }
     }
-    return starts;
+    return wrapped;
 }
 
 } // namespace
@@ -78,10 +110,24 @@ const std::vector<int> &ReceivedView::rowStarts(qint64 segment) const
     LaidOut &slot = m_rows[std::size_t(segment) % kLaidOutSlots];
     if (slot.segment != segment) {
         const QByteArray bytes = segmentBytes(segment);
-        slot.rowStarts = wrapRows(*m_glyphs, bytes.constData(), int(bytes.size()), textWidth());
+        const std::vector<PaneMark> marks = marksIn(segment);
+        Wrapped wrapped =
+            wrapRows(*m_glyphs, bytes.constData(), int(bytes.size()), textWidth(), marks);
+        slot.rowStarts = std::move(wrapped.starts);
+        slot.firstMarks = std::move(wrapped.firstMarks);
+        slot.marks = marks.size();
         slot.segment = segment;
     }
     return slot.rowStarts;
+}
+
+std::pair<std::size_t, std::size_t> ReceivedView::rowMarks(const Row &row) const
+{
+    rowStarts(row.segment);
+    const LaidOut &slot = m_rows[std::size_t(row.segment) % kLaidOutSlots];
+    const auto r = std::size_t(row.row);
+    return {slot.firstMarks[r],
+            r + 1 < slot.firstMarks.size() ? slot.firstMarks[r + 1] : slot.marks};
 }
 
 ReceivedView::Row ReceivedView::rowOf(qint64 position) const
@@ -140,7 +186,50 @@ qreal ReceivedView::xOf(const Row &row, qint64 position) const
     const qint64 segmentStart = m_history.segmentStart(row.segment);
     const int from = rowStarts(row.segment)[std::size_t(row.row)];
     const auto to = int(std::clamp<qint64>(position - segmentStart, from, bytes.size()));
-    return kMargin + m_glyphs->width(bytes.constData() + from, to - from);
+    // A position stands behind the row's marks at its place.
+    qreal marks = 0;
+    const auto [first, end] = rowMarks(row);
+    if (first < end) {
+        const std::vector<PaneMark> all = marksIn(row.segment);
+        for (std::size_t k = first; k < end; ++k)
+            if (all[k].offset <= to)
+                marks += all[k].width;
+    }
+    return kMargin + m_glyphs->width(bytes.constData() + from, to - from) + marks;
+}
+
+std::vector<PaneMark> ReceivedView::marksIn(qint64 segment) const
+{
+    std::vector<PaneMark> marks;
+    const auto &events = m_history.deviceEvents();
+    if (events.empty())
+        return marks;
+    const qint64 start = m_history.segmentStart(segment);
+    const qint64 end = start + m_history.segmentLength(segment);
+    // Events stand in the order of their places: only those of this segment
+    // are looked at, however many there are.
+    auto event = std::partition_point(events.begin(), events.end(),
+                                      [&](const auto &e) { return e.position < start; });
+    for (; event != events.end() && event->position <= end; ++event)
+        if (m_history.segmentAt(event->position) == segment)
+            marks.push_back(
+                PaneMark{int(event->position - start), markWidth(event->text), event->text});
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const PaneMark &a, const PaneMark &b) { return a.offset < b.offset; });
+    return marks;
+}
+
+QFont ReceivedView::markFont() const
+{
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    return small;
+}
+
+qreal ReceivedView::markWidth(const QString &text) const
+{
+    // The label, a little room either side of it, and the bar before it.
+    return std::ceil(QFontMetricsF(markFont()).horizontalAdvance(text)) + 10;
 }
 
 qint64 ReceivedView::positionInRow(const Row &row, qreal x) const
@@ -150,7 +239,12 @@ qint64 ReceivedView::positionInRow(const Row &row, qreal x) const
     const qint64 start = rowStart(row);
     const qint64 end = rowEnd(row);
     qreal left = kMargin;
+    const std::vector<PaneMark> marks = marksIn(row.segment);
+    const auto [firstMark, endMark] = rowMarks(row);
     for (qint64 p = start; p < end; ++p) {
+        for (std::size_t k = firstMark; k < endMark; ++k)
+            if (marks[k].offset == p - segmentStart)
+                left += marks[k].width;
         const qreal w = m_glyphs->advance(std::uint8_t(bytes[p - segmentStart]));
         if (x < left + w / 2)
             return p;

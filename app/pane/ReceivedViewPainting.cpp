@@ -152,6 +152,7 @@ void ReceivedView::paintEvent(QPaintEvent *event)
     m_selected.clear();
     std::optional<qreal> caretX;
     int caretY = 0;
+    std::vector<std::pair<QRectF, QString>> marks; // the device's, with their labels
     Row row = top();
     for (int y = kMargin; y <= bottom; y += height) {
         if (y + height >= event->rect().top()) {
@@ -160,31 +161,47 @@ void ReceivedView::paintEvent(QPaintEvent *event)
             const qint64 start = rowStart(row);
             const qint64 end = rowEnd(row);
             const char *rowBytes = bytes.constData() + (start - segmentStart);
-            const qint64 from = std::clamp(selectionStart, start, end);
-            const qint64 to = std::clamp(selectionEnd, start, end);
             qreal x = kMargin;
-            m_glyphs->add(m_plain, x, y, rowBytes, from - start);
-            x += m_glyphs->width(rowBytes, from - start);
-            if (to > from) {
-                const qreal w = m_glyphs->width(rowBytes + (from - start), to - from);
-                painter.fillRect(QRectF(x, y, w, height), highlight);
-                m_glyphs->add(m_selected, x, y, rowBytes + (from - start), to - from);
-                x += w;
+            // Bytes [a, b) of the row, the selected ones highlighted.
+            const auto addRun = [&](qint64 a, qint64 b) {
+                const qint64 from = std::clamp(selectionStart, a, b);
+                const qint64 to = std::clamp(selectionEnd, a, b);
+                m_glyphs->add(m_plain, x, y, rowBytes + (a - start), from - a);
+                x += m_glyphs->width(rowBytes + (a - start), from - a);
+                if (to > from) {
+                    const qreal w = m_glyphs->width(rowBytes + (from - start), to - from);
+                    painter.fillRect(QRectF(x, y, w, height), highlight);
+                    m_glyphs->add(m_selected, x, y, rowBytes + (from - start), to - from);
+                    x += w;
+                }
+                m_glyphs->add(m_plain, x, y, rowBytes + (to - start), b - to);
+                x += m_glyphs->width(rowBytes + (to - start), b - to);
+            };
+            // The device's marks split the row; each takes its room.
+            qint64 done = start;
+            if (const auto [first, last] = rowMarks(row); first < last) {
+                const std::vector<PaneMark> rowMarksAll = marksIn(row.segment);
+                for (std::size_t k = first; k < last; ++k) {
+                    const PaneMark &mark = rowMarksAll[k];
+                    const qint64 at = std::clamp(segmentStart + mark.offset, done, end);
+                    addRun(done, at);
+                    done = at;
+                    marks.emplace_back(QRectF(x, y, mark.width, height), mark.text);
+                    x += mark.width;
+                }
             }
-            m_glyphs->add(m_plain, x, y, rowBytes + (to - start), end - to);
+            addRun(done, end);
             if (selectionEnd > selectionStart) {
                 // A selected line break shows as a little room behind its line.
                 const qint64 line = m_history.lineAt(start);
                 const qint64 lineEnd = m_history.lineStart(line) + m_history.lineLength(line);
                 if (end == lineEnd && line + 1 < m_history.lineCount() && selectionStart <= end &&
                     selectionEnd > end) {
-                    const qreal rowRight = kMargin + m_glyphs->width(rowBytes, end - start);
-                    painter.fillRect(QRectF(rowRight, y, m_glyphs->advance(' '), height),
-                                     highlight);
+                    painter.fillRect(QRectF(x, y, m_glyphs->advance(' '), height), highlight);
                 }
             }
             if (caretShown && row == caretRow) {
-                caretX = kMargin + m_glyphs->width(rowBytes, m_cursor - start);
+                caretX = xOf(row, m_cursor);
                 caretY = y;
             }
         }
@@ -195,6 +212,18 @@ void ReceivedView::paintEvent(QPaintEvent *event)
     m_glyphs->draw(painter, m_selected, highlightedText, highlight);
     if (caretX)
         painter.fillRect(QRectF(*caretX, caretY, 1, height), text);
+    // The marks: a bar, and the event's label on the tooltip colours.
+    const QColor bar = colours.color(QPalette::Link);
+    painter.setFont(markFont());
+    for (const auto &[room, label] : marks) {
+        painter.fillRect(QRectF(room.left() + 1, room.top(), 2, room.height()), bar);
+        const QRectF box = room.adjusted(4, 1, -1, -1);
+        painter.fillRect(box, colours.color(QPalette::ToolTipBase));
+        painter.setPen(bar);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.setPen(colours.color(QPalette::ToolTipText));
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
 }
 
 } // namespace lumaport

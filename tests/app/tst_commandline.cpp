@@ -119,6 +119,15 @@ private slots:
             QVERIFY(!parsed.error.isEmpty());
     }
 
+    void reconnectIsOffUnlessAsked()
+    {
+        QVERIFY(!parseCommandLine({"lumaport", "--com1", "/dev/x"}).reconnect);
+        const CommandLine parsed =
+            parseCommandLine({"lumaport", "--reconnect", "--com1", "/dev/x"});
+        QCOMPARE(parsed.action, Action::RunWindow);
+        QVERIFY(parsed.reconnect);
+    }
+
     void commandLineDevicesOverrideTheEnvironment()
     {
         qputenv("LUMAPORT_COM1", "/dev/from-environment1");
@@ -174,7 +183,7 @@ private slots:
         // usage and where to read more, and exits 2, as the other programs do.
         const QString usage =
             QStringLiteral("Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE] "
-                           "[--history SIZE]\n"
+                           "[--history SIZE] [--reconnect]\n"
                            "Try 'lumaport --help' for more information.\n");
         QTest::newRow("usage: unknown option")
             << QStringList{"--no-such-option"} << 2 << QString()

@@ -72,6 +72,50 @@ class TstReceivedHistory : public QObject
 {
     Q_OBJECT
 private slots:
+    // The device's events sit between the bytes: received bytes and typed
+    // text that come at their place go behind them, edits before them move
+    // them, a deletion over them leaves them at its place; letting go of
+    // everything lets go of them.
+    void deviceEventsMoveWithTheText_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<qint64>("position");
+        QTest::newRow("received bytes go behind") << "receive" << qint64(17);
+        QTest::newRow("typed text at its place goes behind") << "type at" << qint64(17);
+        QTest::newRow("typed text before moves it") << "type before" << qint64(19);
+        QTest::newRow("a deletion over it leaves it there") << "delete over" << qint64(10);
+        QTest::newRow("clear lets go of it") << "clear" << qint64(-1);
+    }
+    void deviceEventsMoveWithTheText()
+    {
+        QFETCH(QString, edit);
+        QFETCH(qint64, position);
+        ReceivedHistory history;
+        history.setText("Received data:\r\r");
+        history.appendReceived("AB", 1000);
+        QCOMPARE(history.toPlainText(), QStringLiteral("Received data:\nAB\n"));
+        history.addDeviceEvent(2000, QStringLiteral("device gone"));
+        QCOMPARE(history.deviceEvents().size(), size_t(1));
+        QCOMPARE(history.deviceEvents()[0].position, qint64(17));
+        QCOMPARE(history.deviceEvents()[0].offset, qint64(2));
+        if (edit == QLatin1String("receive"))
+            history.appendReceived("CD", 3000);
+        else if (edit == QLatin1String("type at"))
+            history.insert(17, "xy");
+        else if (edit == QLatin1String("type before"))
+            history.insert(0, "xy");
+        else if (edit == QLatin1String("delete over"))
+            history.remove(10, 8);
+        else
+            history.clear();
+        if (position < 0) {
+            QVERIFY(history.deviceEvents().empty());
+            return;
+        }
+        QCOMPARE(history.deviceEvents()[0].position, position);
+        QCOMPARE(history.deviceEvents()[0].offset, qint64(2));
+    }
+
     // The rows of the pane's own test: the history builds the same text.
     void buildsThePanesText_data()
     {

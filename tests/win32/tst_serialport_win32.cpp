@@ -378,6 +378,13 @@ int main()
         const auto status = again.port->write(bytes, sizeof bytes);
         note("write after the peer hung up: status " + std::to_string(int(status)) + ", " +
              again.port->error());
+        // The hang-up under a read is the device gone, as lumaport-cli listen
+        // --reconnect and the window's reconnecting need; a removed USB
+        // adapter's own errors cannot be shown here.
+        std::uint8_t received = 0;
+        const auto read = again.port->readByte(received, std::chrono::milliseconds(500));
+        check(read == SerialPort::ReadStatus::DeviceGone,
+              "a read after the peer hung up finds the device gone", again.port->error());
         again.port->close();
     }
 

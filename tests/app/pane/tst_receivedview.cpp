@@ -101,6 +101,30 @@ private slots:
         m_messages.reset();
     }
 
+    // A device's event is a mark between the bytes: it takes room where it
+    // happened, the bytes around it keep their order and the text, copying
+    // and the caret never hold it.
+    void aDeviceMarkTakesRoomButIsNoText()
+    {
+        ReceivedView &view = shownView();
+        receive("AB");
+        const qint64 b = view.toPlainText().indexOf(u'B');
+        const int plainGap = view.characterRect(b + 1).left() - view.characterRect(b).right();
+        m_data->history().addDeviceEvent(kNoon, QStringLiteral("device gone 12:00:00"));
+        receive("CD");
+        QCOMPARE(view.toPlainText(), QStringLiteral("Received data:\nABCD\n"));
+        const QRect before = view.characterRect(b);
+        const QRect after = view.characterRect(b + 1);
+        QCOMPARE(before.top(), after.top());
+        QVERIFY2(after.left() - before.right() > plainGap + 40, "the mark takes no room");
+        // A click on the mark puts the caret between B and C.
+        view.setCursorPosition(
+            view.positionAt(QPoint((before.right() + after.left()) / 2, before.center().y())));
+        QCOMPARE(view.cursorPosition(), b + 1);
+        view.selectAll();
+        QCOMPARE(view.selectedText(), QStringLiteral("Received data:\nABCD\n"));
+    }
+
     void startsWithTheCaptionLines()
     {
         QCOMPARE(m_view->toPlainText(), QStringLiteral("Received data:\n\n"));
@@ -420,10 +444,11 @@ private slots:
         QStringList texts;
         for (QAction *action : menu->actions())
             texts << action->text();
-        QCOMPARE(texts, QStringList({"Copy", "Select All", "Clear", "",
-                                     QString::fromUtf8("Save received data as…"),
-                                     QString::fromUtf8("Capture to file…"),
-                                     QString::fromUtf8("Monitor…")}));
+        QCOMPARE(texts,
+                 QStringList({"Copy", "Select All", "Clear", "",
+                              QString::fromUtf8("Save received data as…"),
+                              QString::fromUtf8("Capture to file…"), QString::fromUtf8("Monitor…"),
+                              "", "Reconnect when the device returns"}));
         QVERIFY(!menu->actions()[0]->isEnabled()); // nothing selected
         view.selectAll();
         menu.reset(view.createContextMenu());
