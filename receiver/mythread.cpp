@@ -24,6 +24,11 @@ void mythread::stop()
     m_port->abortRead();
 }
 
+void mythread::wake()
+{
+    m_port->abortRead();
+}
+
 bool mythread::wait(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
@@ -44,6 +49,9 @@ void mythread::run()
         explicit InLoop(mythread *r) : reader(r) { reader->m_owner->enterLoop(); }
         ~InLoop()
         {
+            // Whatever ended the loop, the bytes last handed over are this
+            // reader's buffer until they are taken.
+            reader->m_owner->awaitTaken(reader->m_generation, Receiver::Thrown::Ignore);
             reader->m_owner->leaveLoop();
             std::lock_guard lock(reader->m_mutex);
             reader->m_finished = true;
@@ -74,8 +82,17 @@ void mythread::reportThrown(const char *what) noexcept
 void mythread::readLoop()
 {
     while (m_running.load()) {
+        // Bytes first, then the last run taken: the wait for the owner's thread
+        // seldom sleeps, and nothing is read before that run is in.
+        const SerialPort::ReadStatus ready = m_port->waitForInput();
+        if (!m_owner->awaitTaken(m_generation))
+            return;
         std::size_t count = 0;
-        switch (m_port->readBytes(m_bytes.data(), m_bytes.size(), count)) {
+        const SerialPort::ReadStatus status =
+            ready == SerialPort::ReadStatus::Byte
+                ? m_port->readBytes(m_bytes.data(), m_bytes.size(), count)
+                : ready;
+        switch (status) {
         case SerialPort::ReadStatus::Byte:
             // Stamped here, as it arrived: the hand-off may wait long.
             if (!m_owner->handOff(m_generation, m_bytes.data(), count, m_clock()))

@@ -1,6 +1,6 @@
 // The reader thread: reads its own port while its own flag is set and hands
-// what each read took to the owner's thread, waiting until every byte was
-// taken.
+// what each read took to the owner's thread; before it reads again, and before
+// it ends, it waits until every byte was taken.
 //
 // A plain std::thread rather than a QThread: its start, end and join are then
 // visible to the thread checkers, which cannot see into Qt's own locks.
@@ -36,6 +36,8 @@ public:
 
     // Clears this reader's flag and aborts its pending read. Any thread.
     void stop();
+    // Wakes a read that waits, with the flag left as it is. Any thread.
+    void wake();
     bool running() const { return m_running.load(); }
     // True once the reader has left its loop, waiting at most timeout.
     bool wait(std::chrono::milliseconds timeout);

@@ -179,6 +179,8 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
         if (fds[0].revents & POLLNVAL)
             return readFailed(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (capacity == 0)
+                return readEnded(ReadStatus::Byte);
             ssize_t n = ::read(fd, bytes, capacity);
             if (n > 0) {
                 count = std::size_t(n);

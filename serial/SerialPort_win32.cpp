@@ -235,6 +235,11 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
 {
     const HANDLE device = m_platform->device;
     const HANDLE abortEvent = m_platform->abortEvent;
+    // A read cannot wait here without taking what comes: the read that
+    // follows does the waiting.
+    if (capacity == 0)
+        return readEnded(::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0 ? ReadStatus::Aborted
+                                                                               : ReadStatus::Byte);
     const DWORD room = DWORD(std::min<std::size_t>(capacity, 65536));
     for (;;) {
         // An abort that came while no read was pending ends this one at once.
