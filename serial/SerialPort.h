@@ -79,8 +79,10 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
     // Waits as readBytes() does but takes nothing: Byte says that bytes are
     // there to read (or that the read would fail). Where the system cannot
-    // wait without reading (Windows), it says Byte at once and the read waits.
+    // wait without reading (waitsWithoutReading() false: Windows), it says
+    // Byte at once and the read waits.
     ReadStatus waitForInput(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+    static bool waitsWithoutReading();
 
     enum class WriteStatus
     {

@@ -158,6 +158,11 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     return opened(path, std::move(platform));
 }
 
+bool SerialPort::waitsWithoutReading()
+{
+    return true;
+}
+
 SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t capacity,
                                                std::size_t &count, const Deadline &deadline)
 {
