@@ -74,7 +74,7 @@ void Receiver::stop()
 bool Receiver::handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count,
                        std::int64_t msecsSinceEpoch)
 {
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (m_closing)
         return false;
     m_handed = bytes;
@@ -86,13 +86,20 @@ bool Receiver::handOff(std::uint64_t generation, const std::uint8_t *bytes, std:
         m_scheduled = true;
         postServiceHandOffs();
     }
+    return true;
+}
+
+bool Receiver::awaitTaken(std::uint64_t generation, Thrown thrown)
+{
+    std::unique_lock lock(m_mutex);
     m_taken.wait(lock, [this] { return !m_pending || m_closing; });
     if (m_handOffError && m_handOffErrorGeneration == generation) {
         // The append failed on the owner's thread: it ends this reader as a
         // failure of its own would.
         std::exception_ptr error = std::exchange(m_handOffError, nullptr);
         lock.unlock();
-        std::rethrow_exception(error);
+        if (thrown == Thrown::Rethrow)
+            std::rethrow_exception(error);
     }
     return !m_closing;
 }
@@ -139,6 +146,10 @@ void Receiver::serviceHandOffs()
         m_pending = false;
         lock.unlock();
         m_taken.notify_all();
+        // The reader may be waiting for bytes that do not come: it learns of
+        // the failure now.
+        if (m_reader && generation == m_generation)
+            m_reader->wake();
         return;
     }
     lock.lock();
@@ -160,7 +171,7 @@ void Receiver::serviceHandOffs()
 
 void Receiver::postServiceHandOffs()
 {
-    QMetaObject::invokeMethod(this, "serviceHandOffs", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Receiver::serviceHandOffs, Qt::QueuedConnection);
 }
 
 void Receiver::reportFailure(std::uint64_t generation, const std::string &detail, bool deviceGone)
@@ -171,7 +182,7 @@ void Receiver::reportFailure(std::uint64_t generation, const std::string &detail
         m_failure = detail;
         m_failureMeansGone = deviceGone;
     }
-    QMetaObject::invokeMethod(this, "deliverFailure", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Receiver::deliverFailure, Qt::QueuedConnection);
 }
 
 void Receiver::deliverFailure()

@@ -6,10 +6,12 @@
 // line, a whole line or more in a burst) and hands those bytes over together,
 // with the time it read them: the owner's thread may take them much later
 // (a font upload holds it for seconds).
-// The hand-off blocks the reader until the owner's thread has taken every
-// byte, and that thread runs it only when it next processes events: a handler
-// that runs long holds the reader, and further bytes wait in the port's input
-// buffer.
+// The reader reads nothing more until the owner's thread has taken every byte
+// it handed over, and that thread takes them only when it next processes
+// events: a handler that runs long holds the reader, and further bytes wait in
+// the port's input buffer. The reader waits for the next bytes to come before
+// it waits for the last ones to be taken (by then they were, on a chip that
+// talks line by line), so that a line wakes the reader once, not twice.
 //
 // Each reader has its own port and its own stop flag: a reader that Stop has
 // left behind can only ever read the port it was started on, and once that is
@@ -93,12 +95,21 @@ public:
 
 private:
     friend class mythread;
-    // Reader side: hands the bytes of one read to the owner's thread and blocks
-    // until it has taken every one, in order. False when the receiver is being
-    // destroyed and the bytes were dropped. What the sink threw while taking
-    // them is thrown here, into this reader only.
+    // Reader side: hands the bytes of one read to the owner's thread and
+    // returns; they must stay put until awaitTaken() says they were taken.
+    // False when the receiver is being destroyed and the bytes were dropped.
     bool handOff(std::uint64_t generation, const std::uint8_t *bytes, std::size_t count,
                  std::int64_t msecsSinceEpoch);
+    // Reader side: blocks until the owner's thread has taken every byte of the
+    // last hand-off, in order (at once when it has). What the sink threw while
+    // taking them is thrown here, into this reader only, unless Ignore says
+    // the reader is ending anyway. False when the receiver is being destroyed.
+    enum class Thrown
+    {
+        Rethrow,
+        Ignore
+    };
+    bool awaitTaken(std::uint64_t generation, Thrown thrown = Thrown::Rethrow);
     void enterLoop();
     void leaveLoop();
     // Reader side: the reader of this generation failed (deviceGone: the
@@ -107,8 +118,8 @@ private:
                        bool deviceGone = false);
     // Owner side: tells the sink of a failure of the running reader, once.
     void failed(std::uint64_t generation, const std::string &detail, bool deviceGone = false);
-    // Queued calls are made by name and carry no data: what they act on is
-    // handed over under m_mutex, which the thread checkers can see.
+    // Queued calls carry no data: what they act on is handed over under
+    // m_mutex, which the thread checkers can see.
     void postServiceHandOffs();
     // Owner side: takes the pending hand-off, if any.
     Q_INVOKABLE void serviceHandOffs();
@@ -120,9 +131,9 @@ private:
     bool m_receiving = false; // owner's thread only
     int m_appending = 0;      // the sink's AppendReceivedBytes() is running; owner's thread only
 
-    // The hand-off, under m_mutex. Neither side spins: the reader sleeps on
-    // m_taken until the owner's thread, woken by one queued call per read,
-    // has taken the bytes.
+    // The hand-off, under m_mutex. Neither side spins: the owner's thread is
+    // woken by one queued call per read; a reader that has bytes to read
+    // before those are taken sleeps on m_taken.
     mutable std::mutex m_mutex;
     std::condition_variable m_taken;
     const std::uint8_t *m_handed = nullptr; // the reader's bytes, while pending

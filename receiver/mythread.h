@@ -1,6 +1,15 @@
 // The reader thread: reads its own port while its own flag is set and hands
-// what each read took to the owner's thread, waiting until every byte was
-// taken.
+// what each read took to the owner's thread; before it reads again, and before
+// it ends, it waits until every byte was taken.
+//
+// While a chip talks without pause, the reader reads at most once every
+// kReadPace, so that the owner's thread is woken for a few lines at a time
+// rather than for each, and the reader itself once a pace rather than for
+// every packet: the pane shows what came at most once a frame of 40 ms or
+// more anyway. After a quiet spell the first bytes are read at once. A run
+// keeps the time its first bytes came, not the time they were read. Bytes
+// that are there already when the reader looks are read at once: a flood is
+// not slowed.
 //
 // A plain std::thread rather than a QThread: its start, end and join are then
 // visible to the thread checkers, which cannot see into Qt's own locks.
@@ -24,6 +33,8 @@ class SerialPort;
 class mythread
 {
 public:
+    static constexpr std::chrono::milliseconds kReadPace{40};
+
     // Starts the reader at once on port. generation tells its failure report
     // apart from those of earlier readers; clock (milliseconds since the
     // epoch) stamps each run as it is read.
@@ -36,6 +47,8 @@ public:
 
     // Clears this reader's flag and aborts its pending read. Any thread.
     void stop();
+    // Wakes a read that waits, with the flag left as it is. Any thread.
+    void wake();
     bool running() const { return m_running.load(); }
     // True once the reader has left its loop, waiting at most timeout.
     bool wait(std::chrono::milliseconds timeout);
@@ -44,6 +57,8 @@ public:
 private:
     void run();
     void readLoop();
+    // Sleeps until until, or until stop().
+    void pauseUntil(std::chrono::steady_clock::time_point until);
     void reportThrown(const char *what) noexcept;
 
     Receiver *m_owner;
@@ -58,6 +73,7 @@ private:
     std::array<std::uint8_t, 4096> m_bytes{};
     std::mutex m_mutex;
     std::condition_variable m_ended;
+    std::condition_variable m_stopped;
     bool m_finished = false;
     std::thread m_thread;
 };

@@ -140,6 +140,12 @@ SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t ca
     return readEntered(bytes, capacity, count, deadline);
 }
 
+SerialPort::ReadStatus SerialPort::waitForInput(std::chrono::milliseconds timeout)
+{
+    std::size_t count = 0;
+    return readBytes(nullptr, 0, count, timeout);
+}
+
 SerialPort::ReadStatus SerialPort::readByte(std::uint8_t &byte, std::chrono::milliseconds timeout)
 {
     std::size_t count = 0;

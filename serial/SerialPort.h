@@ -78,6 +78,12 @@ public:
     // in one system call; count says how many (Byte: at least one).
     ReadStatus readBytes(std::uint8_t *bytes, std::size_t capacity, std::size_t &count,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+    // Waits as readBytes() does but takes nothing: Byte says that bytes are
+    // there to read (or that the read would fail). Where the system cannot
+    // wait without reading (waitsWithoutReading() false: Windows), it says
+    // Byte at once and the read waits.
+    ReadStatus waitForInput(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+    static bool waitsWithoutReading();
 
     enum class WriteStatus
     {
@@ -132,7 +138,7 @@ private:
     void setError(std::string text);
     // readBytes() in the backend, once entered: waits until bytes come, the
     // deadline passes, an abort, or a failure, and ends with readEnded() or
-    // readFailed().
+    // readFailed(). With no capacity it only waits (waitForInput()).
     ReadStatus readEntered(std::uint8_t *bytes, std::size_t capacity, std::size_t &count,
                            const serialport::Deadline &deadline);
     // The ends of a read or a write that entered: leave, and say how it went.

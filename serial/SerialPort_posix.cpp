@@ -158,6 +158,11 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     return opened(path, std::move(platform));
 }
 
+bool SerialPort::waitsWithoutReading()
+{
+    return true;
+}
+
 SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t capacity,
                                                std::size_t &count, const Deadline &deadline)
 {
@@ -179,6 +184,8 @@ SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t 
         if (fds[0].revents & POLLNVAL)
             return readFailed(errnoText("read", m_path, EBADF));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (capacity == 0)
+                return readEnded(ReadStatus::Byte);
             ssize_t n = ::read(fd, bytes, capacity);
             if (n > 0) {
                 count = std::size_t(n);

@@ -230,11 +230,21 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     return opened(path, std::move(platform));
 }
 
+bool SerialPort::waitsWithoutReading()
+{
+    return false;
+}
+
 SerialPort::ReadStatus SerialPort::readEntered(std::uint8_t *bytes, std::size_t capacity,
                                                std::size_t &count, const Deadline &deadline)
 {
     const HANDLE device = m_platform->device;
     const HANDLE abortEvent = m_platform->abortEvent;
+    // A read cannot wait here without taking what comes: the read that
+    // follows does the waiting.
+    if (capacity == 0)
+        return readEnded(::WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0 ? ReadStatus::Aborted
+                                                                               : ReadStatus::Byte);
     const DWORD room = DWORD(std::min<std::size_t>(capacity, 65536));
     for (;;) {
         // An abort that came while no read was pending ends this one at once.

@@ -134,10 +134,10 @@ private slots:
         QVERIFY(m_w->messages.messages.empty());
     }
 
-    // Each run keeps the time the reader read it, however long the window
-    // took to take it (a font upload holds it for seconds): the clock is read
-    // on the reader's side, and the window's clock is never asked.
-    void runsKeepTheTimeTheyWereRead()
+    // Each run keeps the time its bytes came to the reader, however long the
+    // window took to take it (a font upload holds it for seconds): the clock
+    // is read on the reader's side, and the window's clock is never asked.
+    void runsKeepTheTimeTheyCame()
     {
         std::atomic<std::int64_t> now{1000};
         std::atomic<int> reads{0};
@@ -150,14 +150,20 @@ private slots:
         m_w->chip.write("A\r");
         // The window is busy: the run waits in the hand-off, stamped 1000.
         QVERIFY(waitWithoutEvents([&] { return reads.load() == 1; }));
+        now = 3000;
+        // The next line comes while the window is still busy: it waits in the
+        // port, stamped as it came, not as the reader can read it.
+        m_w->chip.write("B\r");
+        QVERIFY(waitWithoutEvents([&] { return reads.load() == 2; }));
         now = 6000;
         const ReceivedHistory &history = m_w->form->received().history();
-        QTRY_COMPARE(history.receivedEnd(), qint64(2));
-        m_w->chip.write("B\r");
         QTRY_COMPARE(history.receivedEnd(), qint64(4));
-        QCOMPARE(history.receivedLineCount(), qint64(2));
+        m_w->chip.write("C\r");
+        QTRY_COMPARE(history.receivedEnd(), qint64(6));
+        QCOMPARE(history.receivedLineCount(), qint64(3));
         QCOMPARE(history.receivedLineTime(0), qint64(1000));
-        QCOMPARE(history.receivedLineTime(1), qint64(6000));
+        QCOMPARE(history.receivedLineTime(1), qint64(3000));
+        QCOMPARE(history.receivedLineTime(2), qint64(6000));
         stop();
     }
 
