@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -331,6 +332,54 @@ private slots:
         out += cli.readAllStandardOutput();
         QCOMPARE(cli.exitCode(), untilSignal ? 128 + SIGINT : 4);
         QVERIFY2(out.endsWith("3 boards: 2 passed, 1 failed\n"), out.constData());
+    }
+
+    // The station loop over a virtual chip that is plugged in and pulled out
+    // three times behind its by-id name (SIGUSR1 unplugs it, and plugs it
+    // back in): one result per appearance, each board brought up.
+    void eachTakesTheSimulatorOncePerPlugging()
+    {
+        const QString byId = m_dir->filePath(QStringLiteral("root/dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        const QString link = byId + QStringLiteral("/sim-fixture");
+        const QString simDir = m_dir->filePath(QStringLiteral("sim"));
+        QVERIFY(QDir().mkpath(simDir));
+        Sim sim(simDir, {QStringLiteral("--link"), link});
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), kSimTimeoutMs);
+        const auto toggle = [&] { ::kill(pid_t(sim.process().processId()), SIGUSR1); };
+
+        const QString file = sequence("send \"clear screen\"\nsend \"get device id\" --until "
+                                      "\"\\r\" --timeout 2000\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"),
+                           m_dir->filePath(QStringLiteral("root")));
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  {"--port", "sim-*", "run", "--each", file, "--count", "3"});
+        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        QByteArray out;
+        for (int board = 1; board <= 3; ++board) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (out += cli.readAllStandardOutput()).count("sim-fixture: passed, 2 steps") == board,
+                kSimTimeoutMs);
+            toggle(); // pulled out
+            if (board == 3)
+                break;
+            QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput())
+                                             .count("sim-fixture: ready for the next board\n") ==
+                                         board,
+                                     kSimTimeoutMs);
+            toggle(); // plugged in again
+        }
+        // It may have ended while its output was read.
+        QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(kSimTimeoutMs));
+        out += cli.readAllStandardOutput();
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(out.endsWith("3 boards: 3 passed, 0 failed\n"), out.constData());
+        // Pulled out three times, plugged in again twice.
+        QCOMPARE(sim.log().filter(QStringLiteral("plugged in as")).size(), 2);
     }
 };
 
