@@ -143,12 +143,12 @@ int main(int argc, char *argv[])
         auto sim = std::make_unique<QProcess>();
         sim->setStandardOutputFile(QProcess::nullDevice());
         sim->start(QStringLiteral(LUMAPORT_SIM_PATH),
-                   {QStringLiteral("--path-file"), simDir + QStringLiteral("/port"),
+                   {QStringLiteral("--path-file"), simDir + QStringLiteral("/com1"),
                     QStringLiteral("--log-dir"), simDir});
         sims.push_back(std::move(sim));
     }
     for (int i = 0; i < kMostBoards; ++i) {
-        QFile path(dir.filePath(QStringLiteral("sim%1/port").arg(i)));
+        QFile path(dir.filePath(QStringLiteral("sim%1/com1").arg(i)));
         for (int tries = 0; tries < 200 && !path.exists(); ++tries)
             QThread::msleep(25);
         if (!path.open(QIODevice::ReadOnly)) {
