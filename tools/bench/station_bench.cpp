@@ -142,8 +142,13 @@ int main(int argc, char *argv[])
         QDir().mkpath(simDir);
         auto sim = std::make_unique<QProcess>();
         sim->setStandardOutputFile(QProcess::nullDevice());
-        sim->start(QStringLiteral(LUMAPORT_SIM_PATH),
-                   {QStringLiteral("--path-file"), simDir + QStringLiteral("/com1"),
+        // The simulators are the measuring instrument: they time the silences
+        // between font blocks by when their reading thread wakes, which must
+        // not wait behind the boards for a core. Raised where that is
+        // allowed (nice says why not, and runs it as it is, where not).
+        sim->start(QStringLiteral("nice"),
+                   {QStringLiteral("-n"), QStringLiteral("-10"), QStringLiteral(LUMAPORT_SIM_PATH),
+                    QStringLiteral("--path-file"), simDir + QStringLiteral("/com1"),
                     QStringLiteral("--log-dir"), simDir});
         sims.push_back(std::move(sim));
     }
