@@ -126,6 +126,25 @@ class TstStation : public QObject
         const QString path = m_dir->filePath(QStringLiteral("board.seq"));
         return writeFile(path, text) ? path : QString();
     }
+    // The made-up /dev/serial/by-id that a station loop looks in; empty when
+    // it could not be made.
+    QString byIdDir()
+    {
+        const QString byId = m_dir->filePath(QStringLiteral("root/dev/serial/by-id"));
+        return QDir().mkpath(byId) ? byId : QString();
+    }
+    // Starts lumaport-cli run --each (args after it) on ports matching pattern
+    // in the made-up /dev.
+    bool startEach(QProcess &cli, const QString &pattern, const QStringList &args)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"),
+                           m_dir->filePath(QStringLiteral("root")));
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  QStringList{"--port", pattern, "run", "--each"} + args);
+        return cli.waitForStarted(kSimTimeoutMs);
+    }
 
 private slots:
     void init()
@@ -283,21 +302,16 @@ private slots:
     void eachTakesOneBoardPerAppearance()
     {
         QFETCH(bool, untilSignal);
-        const QString byId = m_dir->filePath(QStringLiteral("root/dev/serial/by-id"));
-        QVERIFY(QDir().mkpath(byId));
+        const QString byId = byIdDir();
+        QVERIFY(!byId.isEmpty());
         const QString file =
             sequence("send \"clear screen\"\nsend \"get device id\" --until \"\\r\" "
                      "--timeout 300\n");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"),
-                           m_dir->filePath(QStringLiteral("root")));
-        QProcess cli;
-        cli.setProcessEnvironment(environment);
-        QStringList args{"--port", "fixture-*", "run", "--each", file};
+        QStringList args{file};
         if (!untilSignal)
             args << QStringLiteral("--count") << QStringLiteral("3");
-        cli.start(QStringLiteral(LUMAPORT_CLI_PATH), args);
-        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        QProcess cli;
+        QVERIFY(startEach(cli, QStringLiteral("fixture-*"), args));
 
         Fixture fixture(byId, QStringLiteral("fixture-1"));
         QByteArray out;
@@ -339,8 +353,8 @@ private slots:
     // back in): one result per appearance, each board brought up.
     void eachTakesTheSimulatorOncePerPlugging()
     {
-        const QString byId = m_dir->filePath(QStringLiteral("root/dev/serial/by-id"));
-        QVERIFY(QDir().mkpath(byId));
+        const QString byId = byIdDir();
+        QVERIFY(!byId.isEmpty());
         const QString link = byId + QStringLiteral("/sim-fixture");
         const QString simDir = m_dir->filePath(QStringLiteral("sim"));
         QVERIFY(QDir().mkpath(simDir));
@@ -351,14 +365,8 @@ private slots:
 
         const QString file = sequence("send \"clear screen\"\nsend \"get device id\" --until "
                                       "\"\\r\" --timeout 2000\n");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"),
-                           m_dir->filePath(QStringLiteral("root")));
         QProcess cli;
-        cli.setProcessEnvironment(environment);
-        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
-                  {"--port", "sim-*", "run", "--each", file, "--count", "3"});
-        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        QVERIFY(startEach(cli, QStringLiteral("sim-*"), {file, "--count", "3"}));
         QByteArray out;
         for (int board = 1; board <= 3; ++board) {
             QTRY_VERIFY_WITH_TIMEOUT(
