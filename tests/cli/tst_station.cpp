@@ -4,6 +4,7 @@
 // Every port is left as it was found.
 #include "support/PortState.h"
 #include "support/PtyPair.h"
+#include "support/ReplugPort.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
@@ -59,30 +60,28 @@ QStringList summaryRow(const QByteArray &out, const QString &port)
 
 // A fixture of a station: a board appears on it and goes again. Here the
 // board is a pseudo-terminal the test plays, behind a link of a made-up
-// /dev/serial/by-id, made and removed as an adapter's link would be.
+// /dev/serial/by-id, made and removed as an adapter's link would be; its
+// port gets odd settings before the link shows it.
 class Fixture
 {
 public:
-    Fixture(const QString &byIdDir, const QString &name) : m_link(byIdDir + u'/' + name) {}
-    ~Fixture() { unplug(); }
+    Fixture(const QString &byIdDir, const QString &name)
+        : m_adapter((byIdDir + u'/' + name).toStdString())
+    {
+    }
     bool plug()
     {
-        m_chip = std::make_unique<PtyPair>();
-        m_port.path = m_chip->slavePath();
-        m_port.before = oddSettings(m_port.path);
-        return QFile::link(QString::fromStdString(m_port.path), m_link);
+        return m_adapter.plugIn([this](const std::string &device) {
+            m_port.path = device;
+            m_port.before = oddSettings(device);
+        });
     }
-    void unplug()
-    {
-        QFile::remove(m_link);
-        m_chip.reset();
-    }
-    PtyPair &chip() { return *m_chip; }
+    void unplug() { m_adapter.unplug(); }
+    PtyPair &chip() { return m_adapter.chip(); }
     const Port &port() const { return m_port; }
 
 private:
-    QString m_link;
-    std::unique_ptr<PtyPair> m_chip;
+    ReplugPort m_adapter;
     Port m_port;
 };
 
