@@ -58,8 +58,8 @@ class ReceivedBytesConsumer
 {
 public:
     virtual ~ReceivedBytesConsumer() = default;
-    // A run of received bytes, in order, while the reader waits; read at
-    // msecsSinceEpoch.
+    // A run of received bytes, in order, while the reader waits; its first
+    // bytes came at msecsSinceEpoch.
     virtual void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
                                    std::int64_t msecsSinceEpoch) = 0;
     // After each run, with the reader reading on.

@@ -4,8 +4,8 @@
 //
 // The reader takes what has arrived by the time it reads (one byte on a slow
 // line, a whole line or more in a burst) and hands those bytes over together,
-// with the time it read them: the owner's thread may take them much later
-// (a font upload holds it for seconds).
+// with the time the first of them came: the owner's thread may take them much
+// later (a font upload holds it for seconds).
 // The reader reads nothing more until the owner's thread has taken every byte
 // it handed over, and that thread takes them only when it next processes
 // events: a handler that runs long holds the reader, and further bytes wait in
@@ -45,7 +45,7 @@ class ReceivedDataSink
 public:
     virtual ~ReceivedDataSink() = default;
     // One run of received bytes, in order, while the reader waits for it;
-    // msecsSinceEpoch is when the reader read it.
+    // msecsSinceEpoch is when its first bytes came to the reader.
     virtual void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
                                      std::int64_t msecsSinceEpoch) = 0;
     // After each run, once the reader reads on: the sink may show the run now.

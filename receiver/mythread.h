@@ -37,7 +37,7 @@ public:
 
     // Starts the reader at once on port. generation tells its failure report
     // apart from those of earlier readers; clock (milliseconds since the
-    // epoch) stamps each run as it is read.
+    // epoch) stamps each run as its first bytes come.
     mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port,
              std::function<std::int64_t()> clock);
     // Joins the thread: the owner has made sure the loop ends.
