@@ -154,8 +154,14 @@ int Station::run()
                                             : summaryJson(m_tally, status, &states, &m_steps)));
     else if (m_setup.each)
         Stdout::write(tallyText(m_tally) + "\n");
-    else
-        Stdout::write((m_live ? "\n" : "") + summaryTable(states, m_steps));
+    else {
+        // Built in place: a conditional literal prepended to the table
+        // trips GCC 12's -Wrestrict at -O3 (a false positive in
+        // basic_string::insert).
+        std::string text = m_live ? "\n" : "";
+        text += summaryTable(states, m_steps);
+        Stdout::write(text);
+    }
     return status;
 }
 
