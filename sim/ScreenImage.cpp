@@ -15,6 +15,14 @@ void fill(QImage &image, const QRect &rect, QRgb colour)
     }
 }
 
+// The field at scale 1: 4:3 with square pixels, or the cells where they
+// reach further.
+QSize fieldSize(int columns, int rows, int lines)
+{
+    return {std::max(columns * ChipFont::kCharWidth, (lines * 4 + 2) / 3),
+            std::max(lines, rows * ChipFont::kCharHeight)};
+}
+
 } // namespace
 
 ScreenLayout::ScreenLayout(const ChipScreen &screen, int scale)
@@ -22,10 +30,9 @@ ScreenLayout::ScreenLayout(const ChipScreen &screen, int scale)
 {
     const int lines = screen.settings().standard == VideoStandard::Pal ? kPalLines : kNtscLines;
     const int textWidth = screen.columns() * ChipFont::kCharWidth;
-    const int textHeight = screen.rows() * ChipFont::kCharHeight;
-    const int width = std::max(textWidth, (lines * 4 + 2) / 3);
-    const int height = std::max(lines, textHeight);
-    m_size = QSize(width * m_scale, height * m_scale);
+    const QSize field = fieldSize(screen.columns(), screen.rows(), lines);
+    const int width = field.width();
+    m_size = field * m_scale;
     m_origin =
         QPoint((width - textWidth) / 2 * m_scale, screen.settings().verticalPosition * m_scale);
 }
@@ -69,6 +76,19 @@ QImage renderScreen(const ChipScreen &screen, int scale)
         }
     }
     return image;
+}
+
+int fittingScreenScale(const ScreenGeometry &geometry, QSize room, int preferred)
+{
+    // The larger of the two fields, so that a change of standard still fits.
+    const QSize pal = fieldSize(geometry.columns, geometry.palRows, kPalLines);
+    const QSize ntsc = fieldSize(geometry.columns, geometry.ntscRows, kNtscLines);
+    const QSize largest = pal.expandedTo(ntsc);
+    int scale = std::clamp(preferred, 1, kMaxScreenScale);
+    while (scale > 1 &&
+           (largest.width() * scale > room.width() || largest.height() * scale > room.height()))
+        --scale;
+    return scale;
 }
 
 } // namespace lumaport::sim

@@ -47,6 +47,10 @@ private:
 // The cursor: the bottom rows of its cell, ink and ground swapped.
 inline constexpr int kCursorRows = 2;
 
+// The largest scale, at most preferred, at which the screen's picture fits in
+// room on either video standard; 1 when none does.
+int fittingScreenScale(const ScreenGeometry &geometry, QSize room, int preferred);
+
 // The picture of screen at scale (1..kMaxScreenScale), Format_RGB32.
 QImage renderScreen(const ChipScreen &screen, int scale = kDefaultScreenScale);
 

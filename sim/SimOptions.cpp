@@ -72,7 +72,8 @@ struct SimOptions
     QCommandLineOption pathFile{
         QStringLiteral("path-file"),
         QStringLiteral("Also write the served path, alone on one line, to this file (for "
-                       "scripts). Removed on exit."),
+                       "scripts). Removed on exit. Replaces only an empty file or an earlier "
+                       "simulator's path file."),
         QStringLiteral("file")};
     QCommandLineOption logDir{
         QStringLiteral("log-dir"),
@@ -100,7 +101,8 @@ struct SimOptions
                        "the window stops the simulator.")};
     QCommandLineOption screenScale{
         QStringLiteral("screen-scale"),
-        QStringLiteral("Draw each chip pixel as N x N pixels, 1 to %1 (default %2).")
+        QStringLiteral("Draw each chip pixel as N x N pixels, 1 to %1 (default %2; a window "
+                       "takes less where the screen is too small for it).")
             .arg(kMaxScreenScale)
             .arg(kDefaultScreenScale),
         QStringLiteral("N"), QString::number(kDefaultScreenScale)};
@@ -117,7 +119,8 @@ struct SimOptions
     QCommandLineOption link{
         QStringLiteral("link"),
         QStringLiteral("Keep the stable name, a symbolic link to the current pseudo-terminal, "
-                       "here (default: \"port\" in the log directory)."),
+                       "here (default: \"port\" in the log directory). Replaces only a link to "
+                       "a pseudo-terminal."),
         QStringLiteral("path")};
     QCommandLineOption flap{
         QStringLiteral("flap"),
@@ -196,6 +199,9 @@ SimSettings readSettings(const QStringList &arguments)
     // Parsed without a mistake: only --help and --version are left for Qt's
     // own handling, which prints and ends the program.
     parser.process(arguments);
+    if (!parser.positionalArguments().isEmpty())
+        refuse(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     SimSettings settings;
     bool gapOk = false;
@@ -217,6 +223,7 @@ SimSettings readSettings(const QStringList &arguments)
     settings.geometry.ntscRows =
         intOption(parser, options.ntscRows, 1, ScreenGeometry::kMaxRows, ntscOk);
     settings.screenScale = intOption(parser, options.screenScale, 1, kMaxScreenScale, scaleOk);
+    settings.screenScaleGiven = parser.isSet(options.screenScale);
     if (!columnsOk)
         refuse(QStringLiteral("--columns takes a whole number from 1 to %1")
                    .arg(ScreenGeometry::kMaxColumns));

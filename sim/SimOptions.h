@@ -21,6 +21,7 @@ struct SimSettings
     ChipDecoder::Options decoder;
     ScreenGeometry geometry;
     int screenScale = 0;
+    bool screenScaleGiven = false; // else a window may fit it to the screen
     std::optional<QString> device; // none: a new pseudo-terminal
     QString pathFile;              // empty: none
     QString logDir;                // empty: a new one under the temporary directory

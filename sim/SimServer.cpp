@@ -16,9 +16,41 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumaport::sim {
+
+namespace {
+
+// lstat's answer for path, without following a link; nullopt when nothing
+// stands there.
+std::optional<struct stat> standing(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+QString symLinkText(const QString &path)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(target, size));
+}
+
+// A link the simulator may take over: one that points at a pseudo-terminal, as
+// every link it makes does. A simulator that was killed leaves such a link.
+bool isSimulatorLink(const QString &path)
+{
+    const auto info = standing(path);
+    return info && S_ISLNK(info->st_mode) &&
+           symLinkText(path).startsWith(QLatin1String("/dev/pts/"));
+}
+
+} // namespace
 
 SimServer::SimServer(SimSettings settings)
     : m_settings(std::move(settings)), m_decoder(m_settings.decoder)
@@ -69,6 +101,24 @@ int SimServer::start()
     if (!m_settings.device) {
         m_link = m_settings.link.isEmpty() ? QDir(logDir).filePath(QStringLiteral("port"))
                                            : QFileInfo(m_settings.link).absoluteFilePath();
+        // The link and the path file replace only what stands in their way
+        // when the simulator put it there: never a file, a device or a
+        // link of someone else's.
+        if (standing(m_link) && !isSimulatorLink(m_link))
+            return failure(QStringLiteral("%1 is in the way: not a link to a pseudo-terminal, "
+                                          "which is all the simulator replaces")
+                               .arg(m_link));
+        if (const QString fresh = m_link + QStringLiteral(".new");
+            standing(fresh) && !isSimulatorLink(fresh))
+            return failure(QStringLiteral("%1 is in the way: not a link to a pseudo-terminal, "
+                                          "which is all the simulator replaces")
+                               .arg(fresh));
+    }
+    if (!m_settings.pathFile.isEmpty() && !mayWritePathFile())
+        return failure(QStringLiteral("%1 is in the way: not an empty file nor a path file the "
+                                      "simulator wrote, which is all it replaces")
+                           .arg(m_settings.pathFile));
+    if (!m_link.isEmpty()) {
         pointLink();
         if (QFileInfo(m_link).symLinkTarget().isEmpty())
             return failure(QStringLiteral("could not make the link %1").arg(m_link));
@@ -125,9 +175,11 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
         awaitQuiet();
     });
     startReading();
+    // With --device, SIGUSR1 is caught too: it would otherwise end the
+    // simulator without a word and leave its path file.
+    m_plug = std::make_unique<PlugSignal>();
+    QObject::connect(m_plug.get(), &PlugSignal::toggled, [this] { togglePlug(); });
     if (!m_link.isEmpty()) {
-        m_plug = std::make_unique<PlugSignal>();
-        QObject::connect(m_plug.get(), &PlugSignal::toggled, [this] { togglePlug(); });
         if (m_settings.flapMs > 0) {
             QObject::connect(&m_flapTimer, &QTimer::timeout, [this] { togglePlug(); });
             m_flapTimer.start(m_settings.flapMs);
@@ -171,10 +223,8 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
         }
         m_out.line(QStringLiteral("lumaport-sim: stopped"));
     }
-    if (!m_settings.pathFile.isEmpty())
-        QFile::remove(m_settings.pathFile);
-    if (!m_link.isEmpty())
-        QFile::remove(m_link);
+    removePathFile();
+    removeLink();
     return m_exitCode;
 }
 
@@ -185,13 +235,58 @@ void SimServer::startReading()
     QObject::connect(m_reader.get(), &LineReader::arrived, [this] { takeArrivals(); });
 }
 
+bool SimServer::mayWritePathFile() const
+{
+    const auto info = standing(m_settings.pathFile);
+    if (!info)
+        return true;
+    // An empty file (a script's mktemp), or a path file as written below:
+    // one line naming the line's device.
+    if (!S_ISREG(info->st_mode) || info->st_size > 4096)
+        return false;
+    QFile file(m_settings.pathFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    const QByteArray device =
+        m_settings.device ? QFile::encodeName(*m_settings.device) + '\n' : QByteArray();
+    return text.isEmpty() || text == m_pathFileText || text == device ||
+           (text.startsWith("/dev/pts/") && text.endsWith('\n') && text.count('\n') == 1);
+}
+
 bool SimServer::writePathFile()
 {
     if (m_settings.pathFile.isEmpty())
         return true;
+    // Checked again at each plug-in: another program may have put something
+    // there meanwhile.
+    if (!mayWritePathFile())
+        return false;
+    const QByteArray text = m_path.toUtf8() + '\n';
     QSaveFile file(m_settings.pathFile); // appears whole or not at all
-    return file.open(QIODevice::WriteOnly) && file.write(m_path.toUtf8() + '\n') >= 0 &&
-           file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
+        return false;
+    m_pathFileText = text;
+    return true;
+}
+
+void SimServer::removePathFile()
+{
+    if (m_pathFileText.isEmpty())
+        return;
+    QFile file(m_settings.pathFile);
+    const auto info = standing(m_settings.pathFile);
+    if (info && S_ISREG(info->st_mode) && file.open(QIODevice::ReadOnly) &&
+        file.readAll() == m_pathFileText)
+        QFile::remove(m_settings.pathFile);
+    m_pathFileText.clear();
+}
+
+void SimServer::removeLink()
+{
+    // Only the link as the simulator made it: pointing at its line.
+    if (!m_link.isEmpty() && m_line && isSimulatorLink(m_link) && symLinkText(m_link) == m_path)
+        QFile::remove(m_link);
 }
 
 void SimServer::pointLink()
@@ -200,7 +295,15 @@ void SimServer::pointLink()
     // finds the old pseudo-terminal or the new one, never nothing.
     const QByteArray link = QFile::encodeName(m_link);
     const QByteArray fresh = link + ".new";
-    ::unlink(fresh.constData());
+    const QString freshName = QFile::decodeName(fresh);
+    if (isSimulatorLink(freshName))
+        ::unlink(fresh.constData());
+    if (standing(m_link) && !isSimulatorLink(m_link)) {
+        m_out.line(QStringLiteral("lumaport-sim: could not point %1 at %2: something else "
+                                  "stands there now")
+                       .arg(m_link, m_path));
+        return;
+    }
     if (::symlink(m_line->path().c_str(), fresh.constData()) != 0 ||
         ::rename(fresh.constData(), link.constData()) != 0)
         m_out.line(QStringLiteral("lumaport-sim: could not point %1 at %2: %3")
@@ -211,6 +314,11 @@ void SimServer::togglePlug()
 {
     if (m_exitCode != 0)
         return;
+    if (m_link.isEmpty()) {
+        m_out.line(QStringLiteral("lumaport-sim: SIGUSR1 ignored: a device given with --device "
+                                  "is not the simulator's to unplug"));
+        return;
+    }
     if (m_plugged)
         unplug();
     else
@@ -228,7 +336,7 @@ void SimServer::unplug()
     takeArrivals();
     m_reader.reset();
     // As the by-id link of an adapter, the name goes with the device.
-    QFile::remove(m_link);
+    removeLink();
     m_line.reset();
     m_out.line(m_settings.numberedMs > 0
                    ? QStringLiteral("lumaport-sim: unplugged after line %1").arg(m_numbered)
@@ -265,7 +373,8 @@ void SimServer::sendNumberedLine()
 
 void SimServer::takeArrivals()
 {
-    if (m_exitCode != 0)
+    // Unplugged, nothing arrives; the quiet that ends a text run still comes.
+    if (m_exitCode != 0 || !m_reader)
         return;
     const std::vector<LineReader::Arrival> arrivals = m_reader->take();
     for (const LineReader::Arrival &arrival : arrivals)

@@ -62,7 +62,14 @@ private:
     void plugIn();
     // Points the stable name at the current pseudo-terminal, atomically.
     void pointLink();
+    // True when the path file may be written: nothing stands there, or an
+    // empty file, or a path file the simulator wrote.
+    bool mayWritePathFile() const;
     bool writePathFile();
+    // Removes the path file and the link at the end, when they are still the
+    // ones the simulator made.
+    void removePathFile();
+    void removeLink();
     void sendNumberedLine();
 
     SimSettings m_settings;
@@ -75,7 +82,8 @@ private:
     QString m_path; // the line's
     QString m_base; // the log's and the font pictures' path, without the ending
     QString m_logPath;
-    QString m_link; // the stable name; empty when serving --device
+    QString m_link;            // the stable name; empty when serving --device
+    QByteArray m_pathFileText; // as last written; empty while none was
     std::unique_ptr<PlugSignal> m_plug;
     QTimer m_flapTimer;
     QTimer m_numberedTimer;

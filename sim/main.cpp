@@ -1,6 +1,7 @@
 // lumaport-sim: a virtual ZQ4800 chip on a serial line, so Lumaport can be
 // tried and tested without hardware. main reads the options, catches the stop
 // signals and hands over to the server. See --help.
+#include "ScreenImage.h"
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimServer.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <csignal>
 #include <memory>
@@ -34,9 +37,20 @@ int main(int argc, char *argv[])
     } catch (const UsageError &usage) {
         return simUsage().report(QString::fromStdString(usage.what()));
     }
-    // A closed terminal, Ctrl+C and SIGTERM end the loop between two reads:
-    // what was still open is reported and the path file is removed.
-    StopSignals stopSignals(StopSignals::Set::HangUpInterruptOrTerminate);
+    if (settings.window && !settings.screenScaleGiven) {
+        // The window's title bar and the desktop's panels take some of the
+        // screen too.
+        constexpr int kTitleBar = 40;
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            settings.screenScale = fittingScreenScale(
+                settings.geometry, screen->availableGeometry().size() - QSize(0, kTitleBar),
+                settings.screenScale);
+    }
+    // A closed terminal, Ctrl+C, QUIT and SIGTERM end the loop between two
+    // reads: what was still open is reported and the path file is removed.
+    // QUIT is caught too, not left to the shell: a simulator started with &
+    // from a script inherits QUIT ignored and would outlive its script.
+    StopSignals stopSignals;
     if (!stopSignals.ready())
         return failure(QStringLiteral("could not set up signal handling"));
     // A reader of stdout that goes away must not end the simulator silently.

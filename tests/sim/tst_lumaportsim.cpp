@@ -21,6 +21,8 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace lumaport;
 using namespace lumaport::sim;
 using namespace lumaport::test;
@@ -109,13 +111,20 @@ private slots:
         QTest::newRow("Ctrl+C ends it cleanly") << int(SIGINT);
         QTest::newRow("SIGTERM ends it cleanly") << int(SIGTERM);
         QTest::newRow("a closed terminal (SIGHUP) ends it cleanly") << int(SIGHUP);
+        // A script's `lumaport-sim &` inherits QUIT ignored.
+        QTest::newRow("QUIT ends it cleanly, though started with QUIT ignored") << int(SIGQUIT);
     }
     void servesPseudoTerminal()
     {
         QFETCH(int, stopSignal);
         QTemporaryDir dir;
         const QString pathFile = dir.filePath(QStringLiteral("com1"));
+        // Ignored dispositions survive exec: the child starts as a
+        // background job of a shell script would.
+        const auto previousQuit = std::signal(SIGQUIT, SIG_IGN);
         Sim sim({"--log-dir", dir.path(), "--path-file", pathFile});
+        QVERIFY(sim.process().waitForStarted(10000));
+        std::signal(SIGQUIT, previousQuit);
 
         QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
         const auto first =
@@ -243,7 +252,9 @@ private slots:
     {
         QTemporaryDir dir;
         PtyPair line; // its terminal end stands in for a real port
-        Sim sim({"--log-dir", dir.path(), "--device", QString::fromStdString(line.slavePath())});
+        const QString pathFile = dir.filePath(QStringLiteral("com1"));
+        Sim sim({"--log-dir", dir.path(), "--path-file", pathFile, "--device",
+                 QString::fromStdString(line.slavePath())});
         QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
         QCOMPARE(sim.firstLine(), QStringLiteral("lumaport-sim: serving %1 at 9600 8N1")
                                       .arg(QString::fromStdString(line.slavePath())));
@@ -254,6 +265,149 @@ private slots:
                  QByteArray(sim::kVersionReply));
         QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("command   Show version info  [1B 2A]\n"),
                                  10000);
+
+        // A device given by path is not the simulator's to unplug: SIGUSR1
+        // is told and ignored, where it used to end the simulator unreported.
+        ::kill(sim.process().processId(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("lumaport-sim: SIGUSR1 ignored: a device "
+                                                       "given with --device is not the "
+                                                       "simulator's to unplug\n"),
+                                 10000);
+        QCOMPARE(sim.process().state(), QProcess::Running);
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+        QCOMPARE(sim.lines().last(), QStringLiteral("lumaport-sim: stopped"));
+        QVERIFY(!QFile::exists(pathFile));
+    }
+
+    // Unplugged while a text run or a command waits for the quiet that ends
+    // it: the quiet still comes, and the simulator serves on.
+    void unpluggedWhileQuietWaits_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("text") << QByteArray("AB") << QStringLiteral("text      \"AB\"");
+        QTest::newRow("a command cut short") << QByteArray("\x1b") << QStringLiteral("VIOLATION ");
+    }
+    void unpluggedWhileQuietWaits()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("chip"));
+        const QString pathFile = dir.filePath(QStringLiteral("com1"));
+        Sim sim({"--log-dir", dir.path(), "--link", link, "--path-file", pathFile, "--quiet-ms",
+                 "100"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        {
+            auto port = openPort(link);
+            QVERIFY(port);
+            QVERIFY(send(*port, bytes));
+        }
+        ::kill(sim.process().processId(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral("lumaport-sim: unplugged")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(logged), 10000);
+        QCOMPARE(sim.process().state(), QProcess::Running);
+
+        // Plugged back in, it serves as before.
+        ::kill(sim.process().processId(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        {
+            auto port = openPort(link);
+            QVERIFY(port);
+            QVERIFY(send(*port, QByteArray::fromHex("1b2a")));
+            QCOMPARE(readBytes(*port, qsizetype(sizeof sim::kVersionReply) - 1),
+                     QByteArray(sim::kVersionReply));
+        }
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+        QVERIFY(!QFile::exists(pathFile));
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    // The path file and the link replace only what the simulator itself left
+    // there: run as root with --path-file /dev/null, it once replaced the
+    // system's /dev/null with a file and removed it at exit.
+    void leavesAloneWhatItDidNotMake_data()
+    {
+        QTest::addColumn<QByteArray>("pathFileHolds"); // null: nothing there
+        QTest::addColumn<QString>("linkTo");           // "": nothing there
+        QTest::addColumn<bool>("serves");
+        const QByteArray none;
+        QTest::newRow("someone's file as the path file")
+            << QByteArray("keep me\n") << QString() << false;
+        QTest::newRow("a FIFO as the path file, as /dev/null is a device")
+            << QByteArray("<fifo>") << QString() << false;
+        QTest::newRow("someone's file as the link") << none << QStringLiteral("<file>") << false;
+        QTest::newRow("a link to someone's file") << none << QStringLiteral("<other>") << false;
+        QTest::newRow("an empty path file, as mktemp makes") << QByteArray("") << QString() << true;
+        QTest::newRow("a path file a killed simulator left")
+            << QByteArray("/dev/pts/999\n") << QString() << true;
+        QTest::newRow("a link a killed simulator left")
+            << none << QStringLiteral("/dev/pts/999") << true;
+    }
+    void leavesAloneWhatItDidNotMake()
+    {
+        QFETCH(QByteArray, pathFileHolds);
+        QFETCH(QString, linkTo);
+        QFETCH(bool, serves);
+        QTemporaryDir dir;
+        const QString pathFile = dir.filePath(QStringLiteral("com1"));
+        const QString link = dir.filePath(QStringLiteral("chip"));
+        const QString other = dir.filePath(QStringLiteral("other"));
+        const auto writeFile = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(writeFile(other, "mine\n"));
+        if (pathFileHolds == "<fifo>")
+            QCOMPARE(::mkfifo(QFile::encodeName(pathFile).constData(), 0600), 0);
+        else if (!pathFileHolds.isNull())
+            QVERIFY(writeFile(pathFile, pathFileHolds));
+        if (linkTo == QLatin1String("<file>"))
+            QVERIFY(writeFile(link, "mine\n"));
+        else if (!linkTo.isEmpty())
+            QVERIFY(QFile::link(linkTo == QLatin1String("<other>") ? other : linkTo, link));
+        const QFileInfo pathFileBefore(pathFile);
+        const QString linkBefore = QFileInfo(link).symLinkTarget();
+
+        const QStringList args{"--log-dir",   dir.filePath(QStringLiteral("log")),
+                               "--path-file", pathFile,
+                               "--link",      link};
+        if (!serves) {
+            QProcess refused;
+            refused.start(QStringLiteral(LUMAPORT_SIM_PATH), args);
+            QVERIFY(refused.waitForFinished(10000));
+            QCOMPARE(refused.exitCode(), 1);
+            const QString err = QString::fromUtf8(refused.readAllStandardError());
+            QVERIFY2(err.startsWith(QStringLiteral("lumaport-sim: %1 is in the way: ")
+                                        .arg(pathFileHolds.isNull() ? link : pathFile)),
+                     qPrintable(err));
+            // Untouched, whatever it was.
+            QCOMPARE(QFileInfo(pathFile).exists(), pathFileBefore.exists());
+            QCOMPARE(QFileInfo(pathFile).isFile(), pathFileBefore.isFile());
+            if (pathFileBefore.isFile()) {
+                QFile file(pathFile);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), pathFileHolds);
+            }
+            QCOMPARE(QFileInfo(link).symLinkTarget(), linkBefore);
+            QFile mine(linkTo == QLatin1String("<file>") ? link : other);
+            QVERIFY(mine.open(QIODevice::ReadOnly));
+            QCOMPARE(mine.readAll(), QByteArray("mine\n"));
+            return;
+        }
+        Sim sim(args);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
+        QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QLatin1String("/dev/pts/")));
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(pathFile));
+        QVERIFY(!QFileInfo(link).isSymLink());
     }
 
     // The picture follows the line: text shows as it arrives, before its run
@@ -262,18 +416,27 @@ private slots:
     void screenPictureFollowsTheLine_data()
     {
         QTest::addColumn<bool>("window");
-        QTest::newRow("--screen") << false;
-        QTest::newRow("--screen and --screen-window") << true;
+        QTest::addColumn<int>("givenScale"); // 0: none given
+        QTest::addColumn<int>("scale");
+        QTest::newRow("--screen") << false << 0 << kDefaultScreenScale;
+        QTest::newRow("--screen and --screen-window") << true << 3 << 3;
+        // The offscreen platform's screen is 800 x 600: the window takes a
+        // scale that fits, and the picture shares it.
+        QTest::newRow("--screen-window fits a small screen") << true << 0 << 2;
     }
     void screenPictureFollowsTheLine()
     {
         QFETCH(bool, window);
+        QFETCH(int, givenScale);
+        QFETCH(int, scale);
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("screen.png"));
         QStringList args{"--log-dir", dir.path(), "--min-gap-ms", "0", "--quiet-ms", "60000",
                          "--screen",  png,        "--columns",    "20"};
         if (window)
             args << "--screen-window";
+        if (givenScale > 0)
+            args << "--screen-scale" << QString::number(givenScale);
         Sim sim(args);
         QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
         const QString path = sim.find(QStringLiteral("^lumaport-sim: serving (\\S+)"));
@@ -285,7 +448,7 @@ private slots:
         ScreenGeometry geometry;
         geometry.columns = 20;
         ChipScreen expected(geometry);
-        const QImage blank = renderScreen(expected);
+        const QImage blank = renderScreen(expected, scale);
         QCOMPARE(picture(), blank);
 
         // A font in part, inverted text, and text whose run stays open: the
@@ -296,7 +459,7 @@ private slots:
         QVERIFY(port);
         QVERIFY(send(*port, bytes));
         feedScreen(expected, bytes);
-        const QImage shown = renderScreen(expected);
+        const QImage shown = renderScreen(expected, scale);
         QTRY_COMPARE_WITH_TIMEOUT(picture(), shown, 10000);
 
         // Cleared just before the end: the last picture shows it, however
@@ -306,7 +469,7 @@ private slots:
         QVERIFY(sim.process().waitForFinished(10000));
         QCOMPARE(sim.process().exitCode(), 0);
         feedScreen(expected, kClear);
-        QCOMPARE(picture(), renderScreen(expected));
+        QCOMPARE(picture(), renderScreen(expected, scale));
         // The only fault: the font upload that stopped halfway.
         const QStringList violations = sim.lines().filter(QStringLiteral("VIOLATION"));
         QCOMPARE(violations.size(), 1);
@@ -335,6 +498,8 @@ private slots:
             << "--pal-rows and --ntsc-rows take a whole number from 1 to 40" << 2;
         QTest::newRow("scale 9") << QStringList{"--screen-scale", "9"}
                                  << "--screen-scale takes a whole number from 1 to 8" << 2;
+        QTest::newRow("usage: a stray argument")
+            << QStringList{"extra"} << "unexpected argument 'extra'" << 2;
         QTest::newRow("not a PNG") << QStringList{"--screen", "screen.bmp"}
                                    << "--screen takes the name of a .png file" << 2;
         QTest::newRow("nowhere to write")

@@ -69,6 +69,33 @@ private slots:
 
     // The screen and "font preview --text" agree pixel for pixel: the cells
     // are the glyph renderer's line, in every mode.
+    // A window fits the screen it opens on: the default scale of 3 makes a
+    // PAL field 1152 x 864, taller than a 1280 x 800 laptop's screen.
+    void defaultScaleFitsTheScreen_data()
+    {
+        QTest::addColumn<ScreenGeometry>("geometry");
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1280 x 800 laptop: 2") << ScreenGeometry{} << QSize(1280, 760) << 2;
+        QTest::newRow("full HD: the default 3") << ScreenGeometry{} << QSize(1920, 1040) << 3;
+        QTest::newRow("exactly the PAL field at 3") << ScreenGeometry{} << QSize(1152, 864) << 3;
+        QTest::newRow("too small for any: 1") << ScreenGeometry{} << QSize(200, 100) << 1;
+        // 40 NTSC rows of 12 pixels are taller than the PAL field.
+        QTest::newRow("the taller of the two standards decides")
+            << ScreenGeometry{30, 16, 40} << QSize(1920, 1040) << 2;
+        QTest::newRow("80 columns are wider than the field")
+            << ScreenGeometry{80, 16, 13} << QSize(1920, 1040) << 3;
+        QTest::newRow("80 columns on a laptop")
+            << ScreenGeometry{80, 16, 13} << QSize(1280, 760) << 2;
+    }
+    void defaultScaleFitsTheScreen()
+    {
+        QFETCH(ScreenGeometry, geometry);
+        QFETCH(QSize, room);
+        QFETCH(int, scale);
+        QCOMPARE(fittingScreenScale(geometry, room, kDefaultScreenScale), scale);
+    }
+
     void cellsAreTheGlyphRenderersLine_data()
     {
         QTest::addColumn<int>("scale");
