@@ -1,15 +1,31 @@
 #!/bin/sh
 # Configures and builds Lumaport into build/ (or $LUMAPORT_BUILD_DIR).
+#
+# Usage: scripts/build.sh [-D...]            configure with these options, build all
+#        scripts/build.sh --targets "A B"    build only targets A and B; an existing
+#                                            build keeps its options as they are
 set -e
 cd "$(dirname "$0")/.."
+targets=""
+if [ "${1:-}" = "--targets" ]; then
+    targets="$2"
+    shift 2
+fi
 "$PWD/scripts/deps.sh" cmake g++ make qt6-base-dev zlib1g-dev fonts-liberation2
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
 # LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers;
 # LUMAPORT_WERROR=ON makes every compiler warning an error (CI).
 # With ccache installed, compiles are cached (CI installs it; see .ci/run).
-launcher=""
-if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" $launcher \
-    -DLUMAPORT_SANITIZE="${LUMAPORT_SANITIZE:-}" -DLUMAPORT_WERROR="${LUMAPORT_WERROR:-OFF}" \
-    "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ -z "$targets" ] || [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    launcher=""
+    if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${LUMAPORT_BUILD_TYPE:-RelWithDebInfo}" $launcher \
+        -DLUMAPORT_SANITIZE="${LUMAPORT_SANITIZE:-}" -DLUMAPORT_WERROR="${LUMAPORT_WERROR:-OFF}" \
+        "$@" >/dev/null
+fi
+if [ -n "$targets" ]; then
+    # shellcheck disable=SC2086 # the targets are words
+    cmake --build "$BUILD_DIR" -j"$(nproc)" --target $targets
+else
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi
