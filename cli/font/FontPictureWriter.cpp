@@ -6,6 +6,7 @@
 
 #include "chip/FontPicture.h"
 
+#include <QHash>
 #include <QSaveFile>
 
 namespace lumaport {
@@ -57,12 +58,18 @@ PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
     for (int c = 0; c < 256; ++c)
         glyphs << font.glyphForCode(c, page);
 
-    // Ink pixels in glyph row y, over every glyph drawn.
+    // Each glyph drawn is read whole once, however many codes show it: the
+    // work then follows the file's size, not 256 times a glyph's height.
+    QHash<int, int> uses; // codes that show each glyph
+    for (const int glyph : glyphs)
+        if (glyph >= 0)
+            ++uses[glyph];
+    // Ink pixels in glyph row y, over every code drawn.
     QList<qint64> rowInk(font.height(), 0);
-    for (int c = 0; c < 256; ++c)
-        for (int y = 0; glyphs[c] >= 0 && y < font.height(); ++y)
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        for (int y = 0; y < font.height(); ++y)
             for (int x = 0; x < font.width(); ++x)
-                rowInk[y] += font.pixel(glyphs[c], x, y);
+                rowInk[y] += font.pixel(it.key(), x, y) ? it.value() : 0;
     // The 12 rows that leave out the least ink, the upper of equals.
     auto leastCut = [&]() {
         int best = 0;
@@ -118,24 +125,29 @@ PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
     result.lastRow = last;
     result.picture = QImage(FontPicture::kWidth, kCellHeight, QImage::Format_RGB32);
     result.picture.fill(Qt::white);
+    QHash<int, bool> cutGlyphs; // glyphs with ink in rows not drawn
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it) {
+        bool cut = false;
+        for (int y = 0; y < font.height() && !cut; ++y) {
+            if (y >= first && y <= last)
+                continue;
+            for (int x = 0; x < font.width(); ++x)
+                cut = cut || font.pixel(it.key(), x, y);
+        }
+        cutGlyphs.insert(it.key(), cut);
+    }
     for (int c = 0; c < 256; ++c) {
         const int glyph = glyphs[c];
         if (glyph < 0) {
             result.missing << c;
             continue;
         }
-        bool cut = false;
-        for (int y = 0; y < font.height(); ++y)
-            for (int x = 0; x < font.width(); ++x) {
-                if (!font.pixel(glyph, x, y))
-                    continue;
-                if (y < first || y > last)
-                    cut = true;
-                else
+        for (int y = first; y <= last; ++y)
+            for (int x = 0; x < font.width(); ++x)
+                if (font.pixel(glyph, x, y))
                     result.picture.setPixel(kCellWidth * c + left + x, top + y - first,
                                             qRgb(0, 0, 0));
-            }
-        if (cut)
+        if (cutGlyphs.value(glyph))
             result.inkCut << c;
     }
     return result;
