@@ -268,8 +268,11 @@ BitmapLayout readLayout(QFile &file)
         masks = 3 * 4; // red, green and blue masks follow the 40-byte header
     qint64 palette = 0;
     if (bits <= 8) {
+        // A palette longer than the pixels can index is no bitmap's: it is
+        // what a picture of more bits a pixel relabelled looks like, and its
+        // pixels would be read as noise.
         const qint64 colors = colorsUsed ? qint64(colorsUsed) : (qint64(1) << bits);
-        if (colors > 256)
+        if (colors > (qint64(1) << bits))
             throw PictureError(kNotValid);
         palette = colors * (layout.infoSize == kCoreHeaderSize ? 3 : 4);
     }
@@ -423,6 +426,10 @@ void openPictureFile(QFile &file, const QString &path, const std::string &shownP
 
 FontPicture loadPicture(const QString &path, const std::string &shownPath)
 {
+    // A directory holds no picture whatever its name: say so, rather than
+    // judge an extension it need not have.
+    if (QFileInfo(path).isDir())
+        throw PictureError("Cannot open file " + shownPath, std::strerror(EISDIR));
     const QString extension = QFileInfo(path).suffix().toLower();
     const bool bitmap = extension == QLatin1String("bmp");
     const bool icon = extension == QLatin1String("ico");

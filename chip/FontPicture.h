@@ -76,10 +76,12 @@ private:
 //
 // Throws PictureError, whose what() is the message without its final period:
 //   "Unknown picture file extension (.ext)"  any other extension, or none
-//   "Cannot open file <path>"                the file cannot be opened
+//   "Cannot open file <path>"                the file cannot be opened, or is
+//                                            a directory (whatever its name)
 //   "Bitmap image is not valid"              not "BM", a header size other than
-//                                            12, 40, 108, 124, or pixels that
-//                                            cannot be decoded
+//                                            12, 40, 108, 124, a palette longer
+//                                            than its bits a pixel can index,
+//                                            or pixels that cannot be decoded
 //   "Stream read error"                      the file ends before its headers,
 //                                            palette or pixel data end
 //   "Bitmap image is too large"              decoding would need more memory

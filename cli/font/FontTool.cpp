@@ -2,6 +2,7 @@
 // what each does with its files.
 #include "FontTool.h"
 
+#include "CodePage.h"
 #include "FontCheck.h"
 #include "FontPictureWriter.h"
 #include "FontPreview.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <utility>
 
 namespace lumaport {
 
@@ -39,7 +41,8 @@ const Command kCheck{"check", "FILE",
                      "Says whether FILE would upload as a font: the same loading, checks and\n"
                      "messages as the window's font buttons. On success prints one line: the\n"
                      "size, the format and how many of the 256 characters have ink (a pixel is\n"
-                     "ink when its red component is zero).\n"
+                     "ink when its red component is zero). A picture without any ink\n"
+                     "passes with a warning on stderr: an upload would blank the font.\n"
                      "\n"
                      "Exit status: 0 it would upload, 3 it would be refused, 2 usage error.\n"};
 
@@ -78,22 +81,51 @@ const Command kTemplate{
     "Exit status: 0 written, 1 OUT.bmp cannot be written, 2 usage error.\n"};
 
 const Command kFromPsf{
-    "from-psf", "FONT -o OUT.bmp [--center]", "a font picture from a Linux console font (PSF)",
+    "from-psf", "FONT -o OUT.bmp [--code-page NAME] [--rows FIRST-LAST] [--center]",
+    "a font picture from a Linux console font (PSF)",
     "Makes a font picture from the Linux console font FONT (PSF version 1 or 2,\n"
     "gzip-compressed or not, as in /usr/share/consolefonts) and writes it to\n"
-    "OUT.bmp. Character c (0 to 255) is Latin-1 character c, found through the\n"
-    "font's Unicode table when it has one; characters it has no glyph for stay\n"
-    "blank. Glyphs up to 8 x 12 pixels fit; larger fonts are refused. Says how\n"
-    "many characters have a glyph and how many have ink (a glyph such as the\n"
-    "space is blank); \"font check\" counts the characters with ink.\n"
+    "OUT.bmp. Character code c (0 to 255) shows character c of the code page,\n"
+    "ISO-8859-1 unless --code-page names another, found through the font's\n"
+    "Unicode table; characters it has no glyph for stay blank. A font without\n"
+    "a Unicode table is taken as it is: glyph c for code c.\n"
+    "\n"
+    "Glyphs up to 8 pixels wide fit. Glyphs up to 12 rows high are drawn whole;\n"
+    "of 13 or 14 rows, the 12 that cut the least ink are kept, unless --rows\n"
+    "says which; taller fonts need --rows. Says the code page, the rows kept\n"
+    "and the characters that lost ink to them, how many characters have a\n"
+    "glyph and how many have ink (a glyph such as the space is blank); \"font\n"
+    "check\" counts the characters with ink.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT.bmp  where to write the font picture (required)\n"
+    "  --code-page NAME      what codes 0 to 255 show (default ISO-8859-1);\n"
+    "                        \"8859-2\" or \"latin2\" is ISO-8859-2:\n"
+    "%1"
+    "  --rows FIRST-LAST     the glyph rows to keep, counted from 0 at the top,\n"
+    "                        at most 12 (\"1-12\" of an 8 x 14 font)\n"
     "  --center              centre smaller glyphs in their 8 x 12 cells\n"
     "                        (default: top left)\n"
     "\n"
     "Exit status: 0 written, 3 FONT refused, 1 OUT.bmp cannot be written,\n"
     "2 usage error.\n"};
+
+// The code pages as from-psf's help lists them, two spaces deeper than its options.
+QString codePageList()
+{
+    QString list;
+    for (const CodePage *page : CodePage::all())
+        list += QStringLiteral("                          %1  %2\n")
+                    .arg(page->name().leftJustified(11), page->description());
+    return list;
+}
+
+// The body of command's --help, with what is filled in at run time.
+QString helpOf(const Command &command)
+{
+    const QString help = QString::fromLatin1(command.help);
+    return &command == &kFromPsf ? help.arg(codePageList()) : help;
+}
 
 const Command *const kCommands[] = {&kCheck, &kPreview, &kTemplate, &kFromPsf};
 
@@ -148,7 +180,7 @@ void parse(Parsed &parsed, const Command &command, const QStringList &args,
         return;
     }
     if (parser.isSet(help)) {
-        out << usageOf(command).usageLine() << '\n' << command.help;
+        out << usageOf(command).usageLine() << '\n' << helpOf(command);
         out.flush();
         parsed.exit = kExitDone;
         return;
@@ -238,6 +270,14 @@ int runCheck(const QStringList &args, QTextStream &out, QTextStream &err)
         out << path << ": " << font.picture.width() << " x " << font.picture.height() << ", "
             << font.format << ", " << font.inkCharacters << " of 256 characters have ink\n";
         out.flush();
+        // It would upload, but every block would be zeros: more likely a
+        // picture drawn in a colour that is not ink than a font meant blank.
+        if (font.inkCharacters == 0) {
+            err << "lumaport-cli: warning: " << path
+                << ": no character has ink (a pixel is ink when its red component is zero); an "
+                   "upload would blank the font\n";
+            err.flush();
+        }
         return kExitDone;
     } catch (const FontInputError &error) {
         return refused(error, err);
@@ -328,27 +368,72 @@ int runTemplate(const QStringList &args, QTextStream &out, QTextStream &err)
     return kExitDone;
 }
 
+// "--rows 1-12": the glyph rows to keep, first and last, at most a cell's worth.
+std::optional<std::pair<int, int>> parseRows(const QString &given)
+{
+    const QStringList parts = given.split(u'-');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool firstNumber = false;
+    bool lastNumber = false;
+    const int first = parts[0].toInt(&firstNumber);
+    const int last = parts[1].toInt(&lastNumber);
+    if (!firstNumber || !lastNumber || first < 0 || last < first ||
+        last - first + 1 > FontPicture::kInkRows)
+        return std::nullopt;
+    return std::pair{first, last};
+}
+
 int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     Parsed parsed;
     const QCommandLineOption output = outputOption("OUT.bmp");
     const QCommandLineOption center(QStringLiteral("center"));
-    parse(parsed, kFromPsf, args, {output, center}, 1, out, err);
+    const QCommandLineOption codePage(QStringLiteral("code-page"), QString(),
+                                      QStringLiteral("NAME"));
+    const QCommandLineOption rows(QStringLiteral("rows"), QString(), QStringLiteral("FIRST-LAST"));
+    parse(parsed, kFromPsf, args, {output, center, codePage, rows}, 1, out, err);
     if (parsed.exit)
         return *parsed.exit;
     const std::optional<QString> outPath = bitmapOutput(parsed, kFromPsf, output, err);
     if (!outPath)
         return *parsed.exit;
 
+    PsfChoices choices;
+    choices.placement =
+        parsed.parser.isSet(center) ? GlyphPlacement::Centred : GlyphPlacement::TopLeft;
+    if (parsed.parser.isSet(codePage)) {
+        choices.codePage = CodePage::named(parsed.parser.value(codePage));
+        if (!choices.codePage) {
+            QStringList names;
+            for (const CodePage *page : CodePage::all())
+                names << page->name();
+            return usageError(kFromPsf,
+                              QStringLiteral("--code-page '%1' is none of %2")
+                                  .arg(parsed.parser.value(codePage), names.join(u' ')),
+                              err);
+        }
+    }
+    if (parsed.parser.isSet(rows)) {
+        const auto range = parseRows(parsed.parser.value(rows));
+        if (!range)
+            return usageError(kFromPsf,
+                              QStringLiteral("--rows '%1' is not FIRST-LAST, 0 <= FIRST <= LAST, "
+                                             "at most %2 rows")
+                                  .arg(parsed.parser.value(rows))
+                                  .arg(FontPicture::kInkRows),
+                              err);
+        choices.firstRow = range->first;
+        choices.lastRow = range->second;
+    }
+
     const QString fontPath = parsed.parser.positionalArguments().constFirst();
     const QString name = QFileInfo(fontPath).fileName();
-    const GlyphPlacement placement =
-        parsed.parser.isSet(center) ? GlyphPlacement::Centred : GlyphPlacement::TopLeft;
     PsfConversion conversion;
     PsfFont font;
     try {
         font = PsfFont::load(fontPath);
-        conversion = fontPictureFromPsf(font, name, placement);
+        conversion = fontPictureFromPsf(font, name, choices);
     } catch (const FontInputError &error) {
         return refused(error, err);
     }
@@ -358,8 +443,20 @@ int runFromPsf(const QStringList &args, QTextStream &out, QTextStream &err)
         return cannotWrite(error, err);
     }
 
-    out << *outPath << ": " << name << ", glyphs " << font.width() << " x " << font.height()
-        << (placement == GlyphPlacement::Centred ? " centred" : " top left") << ", "
+    out << *outPath << ": " << name << ", ";
+    if (font.hasUnicodeTable())
+        out << (choices.codePage ? choices.codePage->name() : CodePage::latin1().name());
+    else
+        out << "no Unicode table (glyph c for code c)";
+    out << ", glyphs " << font.width() << " x " << font.height();
+    if (conversion.firstRow != 0 || conversion.lastRow != font.height() - 1) {
+        out << " cut to rows " << conversion.firstRow << '-' << conversion.lastRow;
+        if (!conversion.inkCut.isEmpty())
+            out << " (ink cut from " << conversion.inkCut.size()
+                << " characters: " << hexRanges(conversion.inkCut) << ')';
+        out << ',';
+    }
+    out << (choices.placement == GlyphPlacement::Centred ? " centred" : " top left") << ", "
         << 256 - conversion.missing.size() << " of 256 characters have a glyph";
     if (!conversion.missing.isEmpty())
         out << " (none for " << hexRanges(conversion.missing) << ')';

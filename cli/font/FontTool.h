@@ -3,7 +3,7 @@
 //   font check FILE                     would FILE upload as a font?
 //   font preview FILE -o OUT.png [--scale N] [--text TEXT]
 //   font template -o OUT.bmp
-//   font from-psf FONT -o OUT.bmp [--center]
+//   font from-psf FONT -o OUT.bmp [--code-page NAME] [--rows FIRST-LAST] [--center]
 //
 // Each takes --help. Pictures are loaded and judged exactly as the window's
 // font buttons do (loadFontPicture(), fontPictureSizeComplaint()); a pixel is

@@ -1,5 +1,6 @@
 #include "PsfFont.h"
 
+#include "CodePage.h"
 #include "FontToolError.h"
 #include "Gunzip.h"
 
@@ -165,19 +166,15 @@ PsfFont PsfFont::parse(const QByteArray &contents, const QString &name)
     font.m_bytesPerRow = (font.m_width + 7) / 8;
     font.m_glyphs = contents.mid(glyphsAt, glyphsEnd - glyphsAt);
 
-    font.m_latin1.fill(-1);
-    if (!font.m_hasUnicodeTable) {
-        for (int c = 0; c < 256 && c < font.m_glyphCount; ++c)
-            font.m_latin1[std::size_t(c)] = c;
+    if (!font.m_hasUnicodeTable)
         return font;
-    }
 
     // The table: for each glyph its code points, then sequences, then the
-    // separator. Only single code points below 256 are of use.
+    // separator. A chip character is one code point: sequences are of no use.
     qint64 at = glyphsEnd;
     auto take = [&](int glyph, int codePoint) {
-        if (codePoint >= 0 && codePoint < 256 && font.m_latin1[std::size_t(codePoint)] < 0)
-            font.m_latin1[std::size_t(codePoint)] = glyph;
+        if (codePoint >= 0 && !font.m_glyphOf.contains(codePoint))
+            font.m_glyphOf.insert(codePoint, glyph);
     };
     auto tableEnds = [&](int glyph) {
         cutShort(QStringLiteral("its Unicode table ends after %1 of %2 glyphs")
@@ -211,20 +208,31 @@ PsfFont PsfFont::parse(const QByteArray &contents, const QString &name)
                     inSequence = true;
                     continue;
                 }
-                // UTF-8: only one- and two-byte characters can be below 256.
-                int codePoint = -1;
+                // UTF-8 of one to four bytes; a malformed character is
+                // skipped, up to the next lead byte.
+                int trail = -1;
+                unsigned codePoint = 0;
                 if (lead < 0x80) {
-                    codePoint = int(lead);
-                } else if ((lead & 0xE0) == 0xC0 && at < size &&
-                           (byteAt(contents, at) & 0xC0) == 0x80) {
-                    codePoint = int((lead & 0x1F) << 6 | (byteAt(contents, at) & 0x3F));
-                    ++at;
-                } else {
-                    while (at < size && (byteAt(contents, at) & 0xC0) == 0x80)
-                        ++at;
+                    trail = 0;
+                    codePoint = lead;
+                } else if ((lead & 0xE0) == 0xC0) {
+                    trail = 1;
+                    codePoint = lead & 0x1F;
+                } else if ((lead & 0xF0) == 0xE0) {
+                    trail = 2;
+                    codePoint = lead & 0x0F;
+                } else if ((lead & 0xF8) == 0xF0) {
+                    trail = 3;
+                    codePoint = lead & 0x07;
                 }
-                if (!inSequence)
-                    take(glyph, codePoint);
+                int taken = 0;
+                while (at < size && (byteAt(contents, at) & 0xC0) == 0x80) {
+                    codePoint = codePoint << 6 | (byteAt(contents, at) & 0x3F);
+                    ++at;
+                    ++taken;
+                }
+                if (!inSequence && trail >= 0 && taken == trail)
+                    take(glyph, int(codePoint));
             }
         }
     }
@@ -239,9 +247,23 @@ bool PsfFont::pixel(int glyph, int x, int y) const
     return (byteAt(m_glyphs, row + x / 8) >> (7 - x % 8)) & 1;
 }
 
+int PsfFont::glyphForCode(int code, const CodePage &page) const
+{
+    if (code < 0 || code > 255)
+        return -1;
+    if (!m_hasUnicodeTable)
+        return code < m_glyphCount ? code : -1;
+    return glyphForUnicode(page.unicode(code));
+}
+
 int PsfFont::glyphForLatin1(int c) const
 {
-    return c >= 0 && c < 256 ? m_latin1[std::size_t(c)] : -1;
+    return glyphForCode(c, CodePage::latin1());
+}
+
+int PsfFont::glyphForUnicode(int codePoint) const
+{
+    return m_glyphOf.value(codePoint, -1);
 }
 
 } // namespace lumaport

@@ -4,7 +4,7 @@
 // Version 1 files start 36 04, then a mode byte (bit 0: 512 glyphs instead of
 // 256; bit 1 or 2: a Unicode table follows the glyphs) and the glyph height;
 // glyphs are 8 pixels wide, one byte a row. The table holds, for each glyph
-// in turn, 16-bit little-endian code points ended by FFFF; FFFE starts a
+// in turn, 16-bit little-endian code points (UCS-2) ended by FFFF; FFFE starts a
 // sequence of combining characters, which a chip font has no use for.
 //
 // Version 2 files start 72 B5 4A 86, then 32-bit little-endian fields:
@@ -17,13 +17,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 namespace lumaport {
+
+class CodePage;
 
 class PsfFont
 {
@@ -55,10 +54,16 @@ public:
     // 1 when pixel (x, y) of glyph (0 = top left) is set; false outside it.
     bool pixel(int glyph, int x, int y) const;
 
-    // The glyph that shows Latin-1 character c (0..255): through the Unicode
-    // table, the first glyph that lists code point c, or -1 when none does;
-    // without a table, glyph c when the font has one.
+    // The glyph that shows character code (0..255) of page: through the
+    // Unicode table, the first glyph that lists the code's character, or -1
+    // when none does or the page leaves the code undefined; without a table,
+    // whatever the page, glyph code when the font has one (the font is then
+    // taken to be in the chip's own order).
+    int glyphForCode(int code, const CodePage &page) const;
+    // The same for ISO-8859-1, where code c is Unicode character c.
     int glyphForLatin1(int c) const;
+    // The first glyph whose entry in the Unicode table lists codePoint, or -1.
+    int glyphForUnicode(int codePoint) const;
 
 private:
     int m_version = 0;
@@ -67,8 +72,8 @@ private:
     int m_glyphCount = 0;
     int m_bytesPerRow = 0;
     bool m_hasUnicodeTable = false;
-    QByteArray m_glyphs;             // m_glyphCount glyphs, m_height rows each
-    std::array<int, 256> m_latin1{}; // glyph of each Latin-1 character, or -1
+    QByteArray m_glyphs;       // m_glyphCount glyphs, m_height rows each
+    QHash<int, int> m_glyphOf; // the first glyph of each code point in the table
 };
 
 } // namespace lumaport

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -303,6 +304,21 @@ private slots:
             b = good;
             putLe32(b, 46, 257);
             QTest::newRow("palette over 256 colours") << "font.bmp" << b << notValid;
+            // Qt's reader would set 254 colours a 1-bit image cannot hold, each
+            // with a warning on the operator's terminal.
+            b = fixture("font_8bit_topdown.bmp");
+            putLe16(b, 28, 1);
+            QTest::newRow("8-bit picture relabelled 1-bit, top-down")
+                << "font.bmp" << b << notValid;
+            b = fixture("font_8bit.bmp");
+            putLe16(b, 28, 1);
+            QTest::newRow("8-bit picture relabelled 1-bit") << "font.bmp" << b << notValid;
+            b = good;
+            putLe32(b, 46, 3);
+            QTest::newRow("three colours for 1 bit a pixel") << "font.bmp" << b << notValid;
+            b = fixture("font_4bit.bmp");
+            putLe32(b, 46, 17);
+            QTest::newRow("17 colours for 4 bits a pixel") << "font.bmp" << b << notValid;
             b = good;
             putLe32(b, 18, 0);
             QTest::newRow("zero width") << "font.bmp" << b << notValid;
@@ -364,6 +380,9 @@ private slots:
     }
     void refusals()
     {
+        // A refusal is the message alone: nothing from the image reader
+        // reaches the operator's terminal.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
@@ -377,6 +396,9 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::newRow("missing file") << "missing";
         QTest::newRow("directory named like a bitmap") << "directory";
+        // Named as a directory, not by an extension it does not have.
+        QTest::newRow("directory without an extension") << "plain directory";
+        QTest::newRow("directory with another extension") << "directory.d";
         QTest::newRow("unreadable file") << "unreadable";
         QTest::newRow("FIFO named like a bitmap does not block") << "fifo";
     }
@@ -384,8 +406,14 @@ private slots:
     {
         QFETCH(QString, what);
         QTemporaryDir dir;
-        const QString path = dir.path() + "/font.bmp";
+        QString path = dir.path() + "/font.bmp";
         if (what == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (what == "plain directory") {
+            path = dir.path() + "/fonts";
+            QVERIFY(QDir().mkdir(path));
+        } else if (what == "directory.d") {
+            path = dir.path() + "/fonts.d";
             QVERIFY(QDir().mkdir(path));
         } else if (what == "unreadable") {
             writeFile(dir, "font.bmp", fixture("font_1bit.bmp"));

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +66,23 @@ private slots:
         low.fill(Qt::white);
         QVERIFY(low.save(path("low.bmp"), "BMP"));
         QVERIFY(low.save(path("font.png"), "PNG"));
+        QImage blank(2048, 12, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QVERIFY(blank.save(path("blank-white.bmp"), "BMP"));
+        blank.fill(qRgb(255, 0, 0)); // red is never ink
+        QVERIFY(blank.save(path("blank-red.bmp"), "BMP"));
+        blank.fill(Qt::white);
+        blank.setPixel(8 * 0x41 + 3, 11, qRgb(0, 0, 255)); // one dot of ink in 'A'
+        QVERIFY(blank.save(path("one-dot.bmp"), "BMP"));
+        {
+            QFile eightBit(kFixtures + "/font_8bit_topdown.bmp");
+            QVERIFY(eightBit.open(QIODevice::ReadOnly));
+            QByteArray bytes = eightBit.readAll();
+            bytes[28] = 1; // bits a pixel: 8 relabelled 1, the 256 colours kept
+            QFile relabelled(path("relabelled.bmp"));
+            QVERIFY(relabelled.open(QIODevice::WriteOnly) && relabelled.write(bytes) > 0);
+        }
+        QVERIFY(QDir().mkpath(path("fonts")));
         QFile text(path("text.bmp"));
         QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture\n") > 0);
         text.close();
@@ -117,9 +136,15 @@ private slots:
         QDir().mkpath(path("folder.bmp"));
         QTest::newRow("a directory")
             << path("folder.bmp") << "Cannot open file " + path("folder.bmp") + ": Is a directory";
+        QTest::newRow("a directory without an extension")
+            << path("fonts") << "Cannot open file " + path("fonts") + ": Is a directory";
+        QTest::newRow("8-bit picture relabelled 1-bit, top-down")
+            << path("relabelled.bmp") << "Bitmap image is not valid.";
     }
     void checkRefusesWithTheWindowsMessage()
     {
+        // The message alone: nothing of the image reader's on the terminal.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QFETCH(QString, file);
         QFETCH(QString, message);
         for (const char *command : {"check", "preview"}) {
@@ -133,6 +158,30 @@ private slots:
             QCOMPARE(result.status, 3);
         }
         QVERIFY(!QFileInfo::exists(path("refused.png")));
+    }
+
+    // A picture that would upload but sends no ink at all passes, with a
+    // warning: it would blank the chip's font.
+    void checkWarnsOfAFontWithoutInk_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("ink");
+        QTest::newRow("all white") << path("blank-white.bmp") << 0;
+        QTest::newRow("all red, which has red") << path("blank-red.bmp") << 0;
+        QTest::newRow("one dot is no blank font") << path("one-dot.bmp") << 1;
+    }
+    void checkWarnsOfAFontWithoutInk()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, ink);
+        const Result result = run({"check", file});
+        QCOMPARE(result.out, file + ": 2048 x 12, BMP, 24 bits a pixel, " + QString::number(ink) +
+                                 " of 256 characters have ink\n");
+        QCOMPARE(result.err, ink ? QString()
+                                 : "lumaport-cli: warning: " + file +
+                                       ": no character has ink (a pixel is ink when its red "
+                                       "component is zero); an upload would blank the font\n");
+        QCOMPARE(result.status, 0);
     }
 
     // Every mistake names the command, the offending word on the first line
@@ -172,6 +221,18 @@ private slots:
             << QStringList{"template", "-o", "blank.png"} << "'blank.png'";
         QTest::newRow("from-psf without a font")
             << QStringList{"from-psf", "-o", "a.bmp"} << "FONT";
+        QTest::newRow("a code page not offered")
+            << QStringList{"from-psf", "f.psf", "-o", "a.bmp", "--code-page", "8859-99"}
+            << "--code-page '8859-99'";
+        QTest::newRow("rows without a range")
+            << QStringList{"from-psf", "f.psf", "-o", "a.bmp", "--rows", "3"} << "--rows '3'";
+        QTest::newRow("rows the wrong way round")
+            << QStringList{"from-psf", "f.psf", "-o", "a.bmp", "--rows", "5-2"} << "--rows '5-2'";
+        QTest::newRow("13 rows do not fit a cell")
+            << QStringList{"from-psf", "f.psf", "-o", "a.bmp", "--rows", "0-12"} << "--rows '0-12'";
+        QTest::newRow("a negative row")
+            << QStringList{"from-psf", "f.psf", "-o", "a.bmp", "--rows", "-1-10"}
+            << "--rows '-1-10'";
     }
     void usageErrors()
     {
@@ -204,7 +265,8 @@ private slots:
                                   << "Usage: lumaport-cli font template -o OUT.bmp\n";
         QTest::newRow("from-psf")
             << QStringList{"from-psf", "--help"}
-            << "Usage: lumaport-cli font from-psf FONT -o OUT.bmp [--center]\n";
+            << "Usage: lumaport-cli font from-psf FONT -o OUT.bmp [--code-page NAME] [--rows "
+               "FIRST-LAST] [--center]\n";
     }
     void helpForEachCommand()
     {
@@ -214,6 +276,33 @@ private slots:
         QCOMPARE(result.err, QString());
         QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
         QCOMPARE(result.status, 0);
+    }
+
+    // The man page's synopsis of each font command names the options of its
+    // usage line, so that a new option cannot be left out of it.
+    void manPageSynopsisHasEveryOption_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"check", "preview", "template", "from-psf"})
+            QTest::newRow(command) << command;
+    }
+    void manPageSynopsisHasEveryOption()
+    {
+        QFETCH(QString, command);
+        QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        const QString synopsis = text.section(".SH SYNOPSIS", 1).section(".SH DESCRIPTION", 0, 0);
+        const QString escaped = QString(command).replace(u'-', QLatin1String("\\-"));
+        const QString entry =
+            synopsis.section(".B lumaport\\-cli font " + escaped, 1).section(".br", 0, 0);
+        QVERIFY2(!entry.isEmpty(), qPrintable(command));
+        const QString usage = run({command, "--help"}).out.section(u'\n', 0, 0);
+        const QRegularExpression option(QStringLiteral("--[a-z-]+"));
+        for (const QRegularExpressionMatch &match : option.globalMatch(usage)) {
+            const QString roff = match.captured().replace(u'-', QLatin1String("\\-"));
+            QVERIFY2(entry.contains(roff), qPrintable(command + ": " + match.captured()));
+        }
     }
 
     void unwritableOutput_data()
@@ -270,7 +359,7 @@ private slots:
             args << "--center";
         const Result result = run(args);
         QCOMPARE(result.err, QString());
-        QCOMPARE(result.out, file + ": Lat15-Terminus12x6.psf.gz, glyphs 6 x 12 " +
+        QCOMPARE(result.out, file + ": Lat15-Terminus12x6.psf.gz, ISO-8859-1, glyphs 6 x 12 " +
                                  (centred ? "centred" : "top left") +
                                  ", 191 of 256 characters have a glyph (none for 00-1F, "
                                  "7F-9F), 189 have ink\n");
@@ -287,6 +376,120 @@ private slots:
                         font.pixel(font.glyphForLatin1(c), x - left, y))
                         QFAIL(qPrintable(QString("character %1 at %2,%3").arg(c).arg(x).arg(y)));
         QVERIFY(run({"check", file}).out.endsWith(", 189 of 256 characters have ink\n"));
+    }
+
+    // Real console fonts in the code page they were made for, and fonts of 13
+    // to 16 rows cut to a cell. Each picture reads back as the font's glyphs
+    // for the characters Qt's own converter names, in the rows kept.
+    void fromPsfInACodePageAndRows_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<int>("firstRow");
+        QTest::addColumn<QString>("summary");
+        const QString allUpper = "(none for 00-1F, 7F-9F), ";
+        QTest::newRow("Latin-1 drops Lat2's Central European letters")
+            << "Lat2-Terminus12x6.psf.gz" << QStringList{} << "ISO-8859-1" << 0
+            << "ISO-8859-1, glyphs 6 x 12 top left, 156 of 256 characters have a glyph (none "
+               "for 00-1F, 7F-9F, A2, A5, AA, AF, B2-B3, B9-BA, BC-BE, C3, C5-C6, CC, CF, D2, "
+               "D5, D8-D9, DB, DE, E3, E5-E6, EC, EF-F0, F2, F5, F8-F9, FB, FE-FF), 154 have ink";
+        QTest::newRow("ISO-8859-2 keeps them")
+            << "Lat2-Terminus12x6.psf.gz" << QStringList{"--code-page", "8859-2"} << "ISO-8859-2"
+            << 0
+            << "ISO-8859-2, glyphs 6 x 12 top left, 191 of 256 characters have a glyph " +
+                   allUpper + "189 have ink";
+        QTest::newRow("Latin-9 has the euro at A4")
+            << "Lat15-Terminus12x6.psf.gz" << QStringList{"--code-page", "latin9"} << "ISO-8859-15"
+            << 0
+            << "ISO-8859-15, glyphs 6 x 12 top left, 191 of 256 characters have a glyph " +
+                   allUpper + "189 have ink";
+        QTest::newRow("KOI8-R, Cyrillic and box drawing from 80")
+            << "CyrSlav-Terminus12x6.psf.gz" << QStringList{"--code-page", "koi8-r"} << "KOI8-R"
+            << 0
+            << "KOI8-R, glyphs 6 x 12 top left, 213 of 256 characters have a glyph (none for "
+               "00-1F, 7F, 8B-8C, 8E-8F, 92-93, 95-96, 9B, 9D), 211 have ink";
+        QTest::newRow("8 x 13 loses only its blank top row")
+            << "Lat15-Fixed13.psf.gz" << QStringList{} << "ISO-8859-1" << 1
+            << "ISO-8859-1, glyphs 8 x 13 cut to rows 1-12, top left, 191 of 256 characters "
+               "have a glyph " +
+                   allUpper + "189 have ink";
+        QTest::newRow("8 x 14 keeps the 12 rows with the most ink")
+            << "Lat15-VGA14.psf.gz" << QStringList{} << "ISO-8859-1" << 1
+            << "ISO-8859-1, glyphs 8 x 14 cut to rows 1-12 (ink cut from 24 characters: A6, AF, "
+               "B4-B5, C0-C2, C5, C7-CA, CC-CE, D2-D4, D9-DB, DD, E7, FE), top left, 191 of 256 "
+               "characters have a glyph " +
+                   allUpper + "188 have ink";
+        QTest::newRow("8 x 14 with the rows chosen")
+            << "Lat15-VGA14.psf.gz" << QStringList{"--rows", "0-11"} << "ISO-8859-1" << 0 << "";
+        QTest::newRow("8 x 16 with the rows chosen")
+            << "Lat15-VGA16.psf.gz" << QStringList{"--rows", "2-13"} << "ISO-8859-1" << 2
+            << "ISO-8859-1, glyphs 8 x 16 cut to rows 2-13 (ink cut from 60 characters: 22, 24, "
+               "27, 5E, 60, 67, 6A, 70-71, 79, A2-A3, A7, AA, B0, B2-B3, B5, B8-BA, BC-BE, "
+               "C0-C5, C7-CF, D1-D6, D9-DD, E2, E5, E7, EA, EE, F4, FB, FD-FF), top left, 191 "
+               "of 256 characters have a glyph " +
+                   allUpper + "189 have ink";
+    }
+    void fromPsfInACodePageAndRows()
+    {
+        QFETCH(QString, font);
+        QFETCH(QStringList, options);
+        QFETCH(QString, codePage);
+        QFETCH(int, firstRow);
+        QFETCH(QString, summary);
+        const QString fontPath = QStringLiteral(LUMAPORT_CONSOLE_FONTS "/") + font;
+        const QString file = path("paged.bmp");
+        const Result result = run(QStringList{"from-psf", fontPath, "-o", file} + options);
+        QCOMPARE(result.err, QString());
+        if (!summary.isEmpty())
+            QCOMPARE(result.out, file + ": " + font + ", " + summary + u'\n');
+        QCOMPARE(result.status, 0);
+
+        QStringDecoder qt(qPrintable(codePage), QStringDecoder::Flag::Stateless);
+        QVERIFY2(qt.isValid(), "this Qt has no converter for the code page");
+        const PsfFont psf = PsfFont::load(fontPath);
+        const FontPicture picture = loadFontPicture(file);
+        for (int c = 0; c < 256; ++c) {
+            const char byte = char(c);
+            const QList<uint> ucs4 = QString(qt(QByteArrayView(&byte, 1))).toUcs4();
+            const int glyph = ucs4.size() == 1 ? psf.glyphForUnicode(int(ucs4[0])) : -1;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (picture.ink(8 * c + x, y) != psf.pixel(glyph, x, y + firstRow))
+                        QFAIL(qPrintable(QString("character %1 at %2,%3").arg(c).arg(x).arg(y)));
+        }
+    }
+
+    void fromPsfRefusals_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("8 x 16 unasked: the rows to choose")
+            << "Lat15-VGA16.psf.gz" << QStringList{}
+            << "Lat15-VGA16.psf.gz has glyphs of 8 x 16 pixels; a chip character is at most 8 x "
+               "12: choose the rows to keep with --rows (rows 0-11 cut the least ink).";
+        QTest::newRow("rows past the glyph")
+            << "Lat15-VGA14.psf.gz" << QStringList{"--rows", "4-14"}
+            << "--rows 4-14: Lat15-VGA14.psf.gz has glyphs of 14 rows (0-13).";
+        QTest::newRow("wider than 8, whatever the rows")
+            << "Lat15-Terminus18x10.psf.gz" << QStringList{"--rows", "3-14"}
+            << "Lat15-Terminus18x10.psf.gz has glyphs of 10 x 18 pixels; a chip character is "
+               "at most 8 x 12.";
+    }
+    void fromPsfRefusals()
+    {
+        QFETCH(QString, font);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        const QString file = path("refused.bmp");
+        const Result result = run(
+            QStringList{"from-psf", QStringLiteral(LUMAPORT_CONSOLE_FONTS "/") + font, "-o", file} +
+            options);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err, "lumaport-cli: " + message + u'\n');
+        QCOMPARE(result.status, 3);
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     void previewShowsTheBitsTheChipGets_data()

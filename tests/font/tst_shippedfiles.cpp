@@ -1,0 +1,119 @@
+// The font and the sequence file the checkout ships, and the README's
+// examples that use them: the font is what the font tools make of the
+// console font its README names, and the examples run as written from the
+// top of a fresh checkout.
+#include "cli/font/FontTool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumaport;
+
+namespace {
+
+const QString kSource = QStringLiteral(LUMAPORT_SOURCE_DIR);
+const QString kShippedFont = QStringLiteral("data/fonts/latin1.bmp");
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstShippedFiles : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    // The command data/fonts/README.md gives, made again: the same bytes.
+    void shippedFontIsTheConsoleFontAsMade()
+    {
+        const QString made = m_dir.filePath("latin1.bmp");
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        const int status = runFontTool(
+            {"from-psf", LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz", "-o", made},
+            outStream, errStream);
+        QCOMPARE(err, QString());
+        QCOMPARE(status, 0);
+        QVERIFY(!contents(made).isEmpty());
+        QVERIFY2(contents(made) == contents(kSource + u'/' + kShippedFont),
+                 "data/fonts/latin1.bmp is not what its README's command makes");
+        QVERIFY(contents(kSource + "/data/fonts/README.md")
+                    .contains("font from-psf \\\n    "
+                              "/usr/share/consolefonts/Lat15-Terminus12x6.psf.gz -o "
+                              "data/fonts/latin1.bmp"));
+    }
+
+    // The README's examples name only files a checkout has.
+    void readmeNamesShippedFiles_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("README.md") << "README.md";
+        QTest::newRow("data/fonts/README.md") << "data/fonts/README.md";
+    }
+    void readmeNamesShippedFiles()
+    {
+        QFETCH(QString, document);
+        const QString text = QString::fromUtf8(contents(kSource + u'/' + document));
+        QVERIFY(!text.isEmpty());
+        const QRegularExpression path(QStringLiteral("\\bdata/[A-Za-z0-9_./-]*[A-Za-z0-9_]"));
+        int named = 0;
+        for (const QRegularExpressionMatch &match : path.globalMatch(text)) {
+            ++named;
+            QVERIFY2(QFileInfo::exists(kSource + u'/' + match.captured()),
+                     qPrintable(match.captured()));
+        }
+        QVERIFY(named > 0);
+        QVERIFY2(!text.contains("fonts/main.bmp"), "a font that nothing makes");
+    }
+
+    // The README's commands on the shipped files, from the top of the
+    // checkout as it shows them; outputs go to a temporary folder.
+    void readmeExamplesRunAsWritten_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("font check")
+            << QStringList{"font", "check", kShippedFont}
+            << kShippedFont + ": 2048 x 12, BMP, 24 bits a pixel, 189 of 256 "
+                              "characters have ink\n";
+        QTest::newRow("font preview --text") << QStringList{"font",
+                                                            "preview",
+                                                            kShippedFont,
+                                                            "--text",
+                                                            "HELLO 123",
+                                                            "-o",
+                                                            m_dir.filePath("hello.png")}
+                                             << "";
+        QTest::newRow("run --dry-run of the board sequence")
+            << QStringList{"run", "--dry-run", "data/examples/board.seq"} << "*";
+    }
+    void readmeExamplesRunAsWritten()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, out);
+        QProcess process;
+        process.setWorkingDirectory(kSource);
+        process.start(QStringLiteral(LUMAPORT_CLI_PATH), args);
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(err));
+        if (out != u'*')
+            QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), out);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstShippedFiles)
+#include "tst_shippedfiles.moc"
