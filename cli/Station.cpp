@@ -74,7 +74,11 @@ public:
     {
     }
 
-    ~Station() { waitForBoards(); }
+    ~Station()
+    {
+        m_ending = true;
+        waitForBoards();
+    }
 
     int run();
 

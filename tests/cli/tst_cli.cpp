@@ -433,7 +433,8 @@ private slots:
             text.mid(text.indexOf(".SH SYNOPSIS"),
                      text.indexOf(".SH DESCRIPTION") - text.indexOf(".SH SYNOPSIS"));
         for (const char *option :
-             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen"})
+             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen", "each",
+              "count", "next", "probe", "seconds", "reconnect"})
             QVERIFY2(synopsis.contains(QByteArray("\\-\\-") + option), option);
         QCOMPARE(cli({"send", "--help"}).code, 0);
         QCOMPARE(cli({"--version"}).out, QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));
