@@ -3,13 +3,17 @@
 #include "Bench.h"
 
 #include "SerialPorts.h"
+#include "StepText.h"
 #include "chip/FontUpload.h"
 #include "core/DeviceAwayText.h"
 #include "core/StopSignals.h"
+#include "serial/HexText.h"
 #include "serial/OperatorTexts.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -68,19 +72,58 @@ Outcome Bench::startListening(bool hex)
 {
     nameThePort();
     m_output.emplace(hex);
-    return m_session.startReceiving(*this);
+    const Outcome started = m_session.startReceiving(*this);
+    if (!started.ok() && m_runObjects)
+        reportEvent("failed", QDateTime::currentMSecsSinceEpoch(),
+                    {{QStringLiteral("reason"), QString::fromStdString(portFailedText(started))}});
+    return started;
 }
 
-int Bench::listen(std::optional<std::chrono::milliseconds> total,
-                  std::optional<std::chrono::milliseconds> idle)
+bool Bench::waitForDevice(int limitMs)
 {
-    Await await;
-    if (total)
-        await.timeoutMs = int(total->count());
-    if (idle)
-        await.idleMs = int(idle->count());
-    waitFor(await);
-    return stop();
+    const QString device = QFile::decodeName(m_session.devicePath().c_str());
+    if (QFileInfo::exists(device))
+        return true;
+    nameThePort();
+    std::fprintf(stderr, "%s: %s: absent, waiting for it to appear\n", kProgram,
+                 m_session.devicePath().c_str());
+    reportEvent("absent", QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer away;
+    away.start();
+    // As often as the session looks for a device that went away.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &m_loop, [&] {
+        if (QFileInfo::exists(device) || Stdout::readerGone())
+            m_loop.quit();
+    });
+    look.start(BenchSession::kReconnectInterval);
+    QTimer total;
+    total.setSingleShot(true);
+    QObject::connect(&total, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+    if (limitMs >= 0)
+        total.start(limitMs);
+    if (!StopSignals::caught())
+        m_loop.exec();
+    const bool present = QFileInfo::exists(device) && !StopSignals::caught() && !Stdout::failed();
+    if (present)
+        reportEvent("present", QDateTime::currentMSecsSinceEpoch(),
+                    {{QStringLiteral("absentMs"), away.elapsed()}});
+    return present;
+}
+
+int Bench::listen(const Await &await)
+{
+    m_stepUntil = await.until ? &*await.until : nullptr;
+    m_untilTail.clear();
+    m_untilSeen = false;
+    const bool seen = waitFor(await);
+    m_stepUntil = nullptr;
+    const int stopped = stop();
+    if (stopped != kExitDone || seen)
+        return stopped;
+    std::fprintf(stderr, "%s: the listen ended without \"%s\"\n", kProgram,
+                 escapeControls(await.untilWritten).toLocal8Bit().constData());
+    return kExitTimedOut;
 }
 
 int Bench::stop()
@@ -142,8 +185,10 @@ StepResult Bench::execute(const Step &step)
             progress.finish();
         else if (!upload.outcome.portFailed())
             // The port's reason has been said; what is left is how much of
-            // the font the chip has.
-            result.outcome.reason = incompleteFontText(step.font - 1, upload.blocksSent);
+            // the font went out. A block written is a block the adapter took:
+            // the last may have been in its buffer still as it vanished.
+            result.outcome.reason =
+                incompleteFontText(step.font - 1, upload.blocksSent) + " to the adapter";
         result.sent =
             std::size_t(upload.blocksSent) * std::size_t(kRowPacketSize + kBlockNumberPacketSize);
         break;
@@ -185,10 +230,7 @@ SequenceEnd Bench::runSequence(
     // steps and prints what the chip says.
     if (Outcome started = startListening(false); !started.ok()) {
         end.status = exitStatusFor(started);
-        end.reason = std::string(operatorText(started.kind)) + " " + started.reason;
-        // One line: the window's "\n\r" between its sentences is a space.
-        end.reason.erase(std::remove(end.reason.begin(), end.reason.end(), '\r'), end.reason.end());
-        std::replace(end.reason.begin(), end.reason.end(), '\n', ' ');
+        end.reason = portFailedText(started);
         return end;
     }
     for (const Step &step : steps) {
@@ -254,7 +296,7 @@ bool Bench::waitFor(const Await &await)
 }
 
 void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                              std::int64_t /*msecsSinceEpoch*/)
+                              std::int64_t msecsSinceEpoch)
 {
     const QByteArrayView run(reinterpret_cast<const char *>(bytes), qsizetype(count));
     if (m_inStep && m_options.json)
@@ -268,7 +310,23 @@ void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
         if (m_untilTail.size() > keep)
             m_untilTail.remove(0, m_untilTail.size() - keep);
     }
-    if (!m_options.json && m_output && !m_output->add(bytes, count)) {
+    if (m_runObjects && !m_inStep) {
+        std::string hex;
+        hex.reserve(count * 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                hex.push_back(' ');
+            appendHex(hex, bytes[i]);
+        }
+        reportEvent(nullptr, msecsSinceEpoch,
+                    {{QStringLiteral("bytes"), qint64(count)},
+                     {QStringLiteral("text"), QString::fromLatin1(run)},
+                     {QStringLiteral("hex"), QString::fromStdString(hex)}});
+        if (Stdout::failed()) {
+            m_session.stopReceiving();
+            m_loop.quit();
+        }
+    } else if (!m_options.json && m_output && !m_output->add(bytes, count)) {
         // stdout has failed: nothing more is read.
         m_session.stopReceiving();
         m_loop.quit();
@@ -282,6 +340,10 @@ void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
 void Bench::receivingFailed()
 {
     m_failed = true;
+    const std::string_view text = operatorText(Outcome::Kind::ReadFailed);
+    reportEvent(
+        "failed", QDateTime::currentMSecsSinceEpoch(),
+        {{QStringLiteral("reason"), QString::fromLatin1(text.data(), qsizetype(text.size()))}});
     m_loop.quit();
 }
 
@@ -289,12 +351,30 @@ void Bench::deviceGone(std::int64_t msecsSinceEpoch)
 {
     std::fprintf(stderr, "%s: %s: %s, waiting for it to return\n", kProgram,
                  m_session.devicePath().c_str(), deviceGoneText(msecsSinceEpoch).c_str());
+    reportEvent("gone", msecsSinceEpoch);
 }
 
-void Bench::deviceBack(std::int64_t /*msecsSinceEpoch*/, std::int64_t goneForMsecs)
+void Bench::deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
 {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, m_session.devicePath().c_str(),
                  deviceBackText(goneForMsecs).c_str());
+    reportEvent("back", msecsSinceEpoch, {{QStringLiteral("goneMs"), qint64(goneForMsecs)}});
+}
+
+void Bench::reportEvent(const char *event, std::int64_t msecsSinceEpoch, QJsonObject fields)
+{
+    if (!m_runObjects)
+        return;
+    // UTC with milliseconds: a script compares the times of runs and events
+    // wherever it runs.
+    fields.insert(
+        QStringLiteral("time"),
+        QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs));
+    if (event) {
+        fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
+        fields.insert(QStringLiteral("device"), QFile::decodeName(m_session.devicePath().c_str()));
+    }
+    Stdout::write(jsonText(fields));
 }
 
 } // namespace lumaport::cli

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QString>
 
 #include <chrono>
@@ -70,14 +71,26 @@ public:
     // Says which device a command without --port uses, once.
     void nameThePort();
 
+    // A listen's way with --json: one JSON object a run of received bytes,
+    // the device's comings and goings as objects of their own.
+    void setRunObjects(bool on) { m_runObjects = on; }
+
     // Start, as the window's button: the port opens and unread input is
-    // dropped; the reader's bytes go to stdout from now on.
+    // dropped; the reader's bytes go to stdout from now on, as they are, in
+    // hex, or as objects (setRunObjects()).
     Outcome startListening(bool hex);
 
-    // Runs the reader's hand-offs until a limit, a signal, a failed port or
-    // a failed stdout; then Stop.
-    int listen(std::optional<std::chrono::milliseconds> total,
-               std::optional<std::chrono::milliseconds> idle);
+    // With reconnecting on, a device absent at the start is waited for as
+    // one that went away would be: said once on stderr (and as a JSON
+    // object), until it appears, a signal, a failed stdout or limitMs (-1:
+    // none). True when it is there.
+    bool waitForDevice(int limitMs);
+
+    // Runs the reader's hand-offs until what await asks for (its timeout,
+    // its silence, its text), a signal, a failed port or a failed stdout;
+    // then Stop. A wait for --until's text that ends without it is status
+    // 4, said on stderr.
+    int listen(const Await &await);
 
     // Stop: what the reader still holds is printed, then the port is closed.
     // Returns the exit status receiving ended with.
@@ -95,6 +108,10 @@ public:
 
     // Prints a step's JSON object, one line, with --json.
     void report(const Step &step, const StepResult &result);
+    // With --json, a listen's event as an object of its own: its time, the
+    // event ("gone", "back", "absent", "present", "failed"), the device and
+    // fields.
+    void reportEvent(const char *event, std::int64_t msecsSinceEpoch, QJsonObject fields = {});
 
 private:
     // Runs hand-offs until what await asks for: true when --until's text came
@@ -126,6 +143,7 @@ private:
     QTimer *m_idle = nullptr;
     bool m_failed = false;
     bool m_named = false;
+    bool m_runObjects = false; // a listen's runs as JSON objects
 };
 
 } // namespace lumaport::cli

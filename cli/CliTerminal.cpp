@@ -1,7 +1,9 @@
 #include "CliTerminal.h"
 
+#include "cli/Invocation.h"
 #include "serial/HexText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,16 +117,31 @@ void Progress::endLine()
     std::fflush(stderr);
 }
 
+std::vector<std::string> messageLines(const Message &message, bool uploading)
+{
+    std::string text = message.text;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (uploading && message.kind == MessageKind::Plain)
+        text = text.substr(0, text.find('\n'));
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!message.reason.empty() && text.find(message.reason) == std::string::npos)
+        lines.push_back(message.reason);
+    return lines;
+}
+
 void CliPresenter::present(const Message &message)
 {
     Progress::endLine();
-    if (!m_uploading || message.kind != MessageKind::Plain) {
-        m_stderr.present(message);
-        return;
-    }
-    Message firstLine = message;
-    firstLine.text = message.text.substr(0, message.text.find('\n'));
-    m_stderr.present(firstLine);
+    std::string out;
+    for (const std::string &line : messageLines(message, m_uploading))
+        out += std::string(kProgram) + ": " + line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool ReceivedOutput::add(const std::uint8_t *bytes, std::size_t count)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumaport::cli {
 
@@ -66,11 +67,16 @@ private:
     static bool s_lineOpen;
 };
 
-// The command line's messages: the window's words on stderr, after the line
-// of a progress bar has been ended. While an upload runs, its one message
-// ("Data not send", then the reason and the blocks sent) keeps its first line
-// only: the system's reason follows it on a line of its own, and the command
-// says how much of the font was sent.
+// The lines a message is told in on stderr, each to follow the program's
+// name (and a station's port): its text a line each (the window's "\n\r" is
+// one line break), then the system's reason unless the text gives it
+// already. While an upload runs, a plain message ("Data not send", then the
+// reason and the blocks sent) keeps its first line: the reason follows it,
+// and the command says how much of the font went to the adapter.
+std::vector<std::string> messageLines(const Message &message, bool uploading);
+
+// The command line's messages: the window's words on stderr, each line after
+// the program's name, after the line of a progress bar has been ended.
 class CliPresenter final : public MessagePresenter
 {
 public:
@@ -78,7 +84,6 @@ public:
     void setUploading(bool uploading) { m_uploading = uploading; }
 
 private:
-    StderrPresenter m_stderr;
     bool m_uploading = false;
 };
 

@@ -2,21 +2,56 @@
 #include "Command.h"
 
 #include "CliTerminal.h"
+#include "StepReport.h"
 #include "chip/CommandTable.h"
+
+#include <QJsonObject>
 
 #include <cstdio>
 
 namespace lumaport::cli {
 
-int commandsCommand(Invocation &, const QStringList &args)
+namespace {
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+// A command's JSON object: its caption, default code and parameters with
+// their defaults.
+QJsonObject commandJson(const CommandRow &row)
+{
+    QJsonObject params;
+    if (row.params == CommandParams::CursorXY) {
+        params.insert(QStringLiteral("x"), latin1(kDefaultX).toInt());
+        params.insert(QStringLiteral("y"), latin1(kDefaultY).toInt());
+    } else if (row.params == CommandParams::VerticalPos) {
+        params.insert(QStringLiteral("pos"), latin1(kDefaultPos).toInt());
+    }
+    return {{QStringLiteral("caption"), latin1(row.caption)},
+            {QStringLiteral("code"), latin1(row.defaultCode)},
+            {QStringLiteral("params"), params}};
+}
+
+} // namespace
+
+int commandsCommand(Invocation &invocation, const QStringList &args)
 {
     CommandParser line;
     if (!line.parse(args, "Usage: lumaport-cli commands\n"
                           "Lists the chip's 19 commands: caption, default code and the\n"
-                          "parameters that follow it, with their defaults.\n"))
+                          "parameters that follow it, with their defaults.\n"
+                          "With --json, one object a command: caption, code, params.\n"))
         return kExitDone;
     if (!line.parser.positionalArguments().isEmpty())
         throw UsageError("commands takes no arguments");
+    if (invocation.options().json) {
+        for (const CommandRow &row : kCommandRows)
+            if (!Stdout::write(jsonText(commandJson(row))))
+                break;
+        return kExitDone;
+    }
     for (const CommandRow &row : kCommandRows) {
         std::string params;
         if (row.params == CommandParams::CursorXY)

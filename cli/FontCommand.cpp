@@ -13,6 +13,11 @@ int fontCommand(Invocation &invocation, const QStringList &args)
 {
     if (!args.isEmpty() && args.first() == QStringLiteral("upload"))
         return stepCommand(invocation, QStringList{QStringLiteral("font")} + args);
+    // The font tools print for a person; a script that asks for JSON is told
+    // so rather than handed text it cannot parse.
+    if (invocation.options().json && !args.isEmpty() && !args.first().startsWith(u'-'))
+        throw UsageError("--json goes with font upload, not with font " +
+                         args.first().toStdString());
     QString outText;
     QTextStream out(&outText);
     QTextStream err(stderr);

@@ -23,10 +23,10 @@ const char *const kHelpBeforePort =
     "                             the port opened once; see lumaport-cli run --help\n"
     "  font check|preview|template|from-psf ...\n"
     "                             font pictures: see lumaport-cli font --help\n"
-    "  listen [--hex] [--seconds S] [--idle MS] [--reconnect]\n"
-    "                             print received bytes until Ctrl+C, S seconds or MS\n"
-    "                             milliseconds of silence\n"
-    "                             (--reconnect: wait for an unplugged device)\n"
+    "  listen [--hex] [--seconds S] [--idle MS] [--until TEXT] [--reconnect]\n"
+    "                             print received bytes until Ctrl+C, S seconds, MS\n"
+    "                             milliseconds of silence or TEXT\n"
+    "                             (--reconnect: wait for an absent or unplugged device)\n"
     "  ports                      list the serial devices --port can name\n"
     "\n"
     "WAIT: after the write, --until TEXT (as soon as TEXT has arrived; C escapes\n"
@@ -38,8 +38,11 @@ const char *const kHelpBeforePort =
 const char *const kHelpAfterPort =
     "  --quiet       no progress and no port name on stderr; messages about\n"
     "                failures still come\n"
-    "  --json        one JSON object a step on stdout instead of the received bytes:\n"
-    "                line, step, sent, received, reply, result, reason, ms\n"
+    "  --json        one JSON object a line on stdout instead of the received bytes:\n"
+    "                a step's (line, step, sent, received, reply, result, reason,\n"
+    "                ms), a listen's runs and events, ports and commands; a port\n"
+    "                that does not open is a failed step with its reason. The\n"
+    "                font tools refuse it.\n"
     "  -h, --help    this text; COMMAND --help explains a command\n"
     "  -v, --version the version\n"
     "\n"
@@ -52,7 +55,9 @@ const char *const kHelpAfterPort =
     "closed terminal).\n";
 
 const char *const kRunHelp =
-    "Usage: lumaport-cli run FILE|- [--pause MS] [--dry-run] [--each [--count N]]\n"
+    "Usage: lumaport-cli run FILE|- [--pause MS] [--dry-run]\n"
+    "                            [--each [--count N] [--next replug|enter|probe]\n"
+    "                                    [--probe STEP]]\n"
     "Runs the steps of FILE (- for standard input) with the port opened once:\n"
     "DTR and RTS are raised once, and the device's settings restored once, at the\n"
     "end. One step a line, in the words of the single commands:\n"
@@ -77,7 +82,16 @@ const char *const kRunHelp =
     "the status is the highest of the boards' (see man lumaport-cli).\n"
     "  --each      a station loop: each board as its port appears, one at a time per\n"
     "              port, until a signal; then the tally of boards passed and failed\n"
-    "  --count N   with --each: end after N boards\n";
+    "  --count N   with --each: end after N boards\n"
+    "  --next HOW  with --each, what says the next board is in its fixture:\n"
+    "              replug  its port appears (the default; pull the last one out)\n"
+    "              enter   the operator presses Enter (end of input ends the loop);\n"
+    "                      for fixtures that stay plugged in, RS-232 ones too\n"
+    "              probe   it answers the probe, sent every 500 ms, after the last\n"
+    "                      board stopped answering; the reply names the board on\n"
+    "                      its result line\n"
+    "  --probe STEP  with --next probe: the step that asks, with its wait, as in\n"
+    "              FILE (default: send \"get device id\" --until \"\\r\" --timeout 400)\n";
 
 // --port's lines: the ports COM1 and COM2 stand for on this system.
 const char *portHelp()

@@ -4,10 +4,31 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "SerialPorts.h"
+#include "StepReport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace lumaport::cli {
 
-int portsCommand(Invocation &, const QStringList &args)
+namespace {
+
+// A port's JSON object: every field there, empty where it is not known.
+QJsonObject portJson(const SerialPortEntry &entry)
+{
+    return {{QStringLiteral("device"), entry.device},
+            {QStringLiteral("kind"), entry.kind},
+            {QStringLiteral("byId"), QJsonArray::fromStringList(entry.byId)},
+            {QStringLiteral("vendorId"), entry.vendorId},
+            {QStringLiteral("productId"), entry.productId},
+            {QStringLiteral("manufacturer"), entry.manufacturer},
+            {QStringLiteral("product"), entry.product},
+            {QStringLiteral("serial"), entry.serial}};
+}
+
+} // namespace
+
+int portsCommand(Invocation &invocation, const QStringList &args)
 {
     CommandParser line;
     if (!line.parse(args, "Usage: lumaport-cli ports\n"
@@ -16,11 +37,20 @@ int portsCommand(Invocation &, const QStringList &args)
                           "ttyUSB, ttyACM and ttyS devices that exist and answer, with the\n"
                           "vendor and product ids, product name and serial number of USB\n"
                           "adapters (on Windows: the COM ports the system lists). --port takes\n"
-                          "a by-id name, or a prefix that fits only one.\n"))
+                          "a by-id name, or a prefix that fits only one.\n"
+                          "With --json, one object a port (device, kind, byId, vendorId,\n"
+                          "productId, manufacturer, product, serial), and none when there\n"
+                          "are none.\n"))
         return kExitDone;
     if (!line.parser.positionalArguments().isEmpty())
         throw UsageError("ports takes no arguments");
     const std::vector<SerialPortEntry> ports = listSerialPorts(Bench::portsRoot());
+    if (invocation.options().json) {
+        for (const SerialPortEntry &entry : ports)
+            if (!Stdout::write(jsonText(portJson(entry))))
+                break;
+        return kExitDone;
+    }
     if (ports.empty()) {
         Stdout::write("No serial ports found: no USB serial adapter is plugged in and no "
                       "serial port answers.\n");

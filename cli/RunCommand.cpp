@@ -24,16 +24,70 @@ int runCommand(Invocation &invocation, const QStringList &args)
     const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
     const QCommandLineOption each(QStringLiteral("each"));
     const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
-    line.parser.addOptions({pause, each, count});
+    const QCommandLineOption next(QStringLiteral("next"), QString(), QStringLiteral("HOW"));
+    const QCommandLineOption probe(QStringLiteral("probe"), QString(), QStringLiteral("STEP"));
+    line.parser.addOptions({pause, each, count, next, probe});
     if (!line.parse(args, runHelp()))
         return kExitDone;
     const int pauseMs = line.milliseconds(pause, kMinimumPauseMs, kMinimumPauseMs);
-    StationSetup station{.each = line.parser.isSet(each), .count = line.milliseconds(count, 0, 1)};
+    StationSetup station;
+    station.each = line.parser.isSet(each);
+    station.count = line.milliseconds(count, 0, 1);
     if (line.parser.isSet(count) && !station.each)
         throw UsageError("--count goes with --each");
+    if (line.parser.isSet(next)) {
+        const QString how = line.parser.value(next);
+        if (!station.each)
+            throw UsageError("--next goes with --each");
+        if (how == QStringLiteral("replug"))
+            station.next = NextBoard::Replug;
+        else if (how == QStringLiteral("enter"))
+            station.next = NextBoard::Enter;
+        else if (how == QStringLiteral("probe"))
+            station.next = NextBoard::Probe;
+        else
+            throw UsageError("--next takes replug, enter or probe, not \"" + how.toStdString() +
+                             "\"");
+    }
+    if (line.parser.isSet(probe) && station.next != NextBoard::Probe)
+        throw UsageError("--probe goes with --next probe");
+#ifdef _WIN32
+    if (station.next == NextBoard::Enter)
+        throw UsageError("--next enter is not available on Windows yet; use --next probe");
+#endif
     const QStringList words = line.positionals();
     if (words.size() != 1)
         throw UsageError("run takes one FILE (- for standard input)");
+    if (station.next == NextBoard::Enter && words.first() == QStringLiteral("-"))
+        throw UsageError("--next enter reads Enter from standard input: the steps come from a "
+                         "FILE, not -");
+    if (station.next == NextBoard::Probe) {
+        const QString text = line.parser.isSet(probe) ? line.parser.value(probe)
+                                                      : QString::fromLatin1(kDefaultProbe);
+        QString why;
+        const std::optional<QStringList> probeWords = splitWords(text, &why);
+        if (!probeWords)
+            throw UsageError("--probe \"" + text.toStdString() + "\": " + why.toStdString());
+        if (probeWords->isEmpty())
+            throw UsageError("--probe needs a step");
+        try {
+            std::optional<Step> step = parseStep(*probeWords, QDir::currentPath());
+            if (!step)
+                throw UsageError("--probe: --help is not a step");
+            if (step->kind != Step::Kind::Send && step->kind != Step::Kind::Text)
+                throw UsageError("--probe is a send or text step that the board answers");
+            if (!step->await.any())
+                throw UsageError("--probe needs a wait for the answer: --until, --idle or "
+                                 "--timeout");
+            station.probe = std::move(*step);
+        } catch (const FileRefused &refusal) {
+            return tellRefused(refusal, "--probe: ");
+        } catch (const UsageError &usage) {
+            throw UsageError(std::string(usage.what()).starts_with("--probe")
+                                 ? usage.what()
+                                 : "--probe: " + std::string(usage.what()));
+        }
+    }
     QFile file;
     QString baseDir = QDir::currentPath();
     if (words.first() == QStringLiteral("-")) {
@@ -110,6 +164,13 @@ int runCommand(Invocation &invocation, const QStringList &args)
                 std::fprintf(stderr, "%s: %s\n", kProgram,
                              failedStepText(step, result, done, steps.size()).c_str());
         });
+    // A port that did not open fails the first step: with --json its object
+    // says why, as each step's does.
+    if (!end.reason.empty()) {
+        StepResult result;
+        result.outcome = Outcome::failed(Outcome::Kind::PortAbsent, end.reason);
+        bench.report(steps.front(), result);
+    }
     return end.status;
 }
 

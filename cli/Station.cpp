@@ -10,15 +10,23 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace lumaport::cli {
 
@@ -36,6 +44,14 @@ class BoardMessages final : public MessagePresenter
 public:
     std::function<void(const Message &)> tell;
     void present(const Message &message) override { tell(message); }
+};
+
+// A probe's messages: a fixture without a board fails its probe twice a
+// second, which is the answer asked for, not news.
+class SilentMessages final : public MessagePresenter
+{
+public:
+    void present(const Message &) override {}
 };
 
 struct Board
@@ -58,15 +74,31 @@ public:
     {
     }
 
-    ~Station() { waitForBoards(); }
+    ~Station()
+    {
+        m_ending = true;
+        waitForBoards();
+    }
 
     int run();
 
 private:
     void start(const StationPort &port);
+    // On a board's thread: sends the probe every kProbeEveryMs until a board
+    // answers it (answered) or a probe goes unanswered (!answered). Returns
+    // the reply; nullopt when the station ends first.
+    std::optional<QByteArray> probeUntil(const QString &device, bool answered);
+    void boardAnswered(std::size_t index, const QByteArray &reply);
     void stepEnded(std::size_t index, std::size_t step, const StepResult &result);
     void uploadProgress(std::size_t index, int percent);
-    void boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms);
+    // ran: false for a board that never answered the probe before the
+    // station ended; it is not counted.
+    void boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, bool ran = true);
+    // NextBoard::Probe: the board that ended stopped answering.
+    void boardGone(std::size_t index);
+    // NextBoard::Enter: starts a board on each fixture that is free.
+    void enterPressed();
+    void prompt();
     void tell(std::size_t index, const Message &message);
     // --each: starts a board on each fixture that has one and is free, and
     // frees a fixture whose board has gone.
@@ -99,6 +131,8 @@ private:
     int m_drawn = 0;
     bool m_dirty = false;
     std::optional<std::string> m_refused; // --each: a --port name refused
+    std::atomic<bool> m_ending = false;   // probes give up: the station ends
+    bool m_inputEnded = false;            // NextBoard::Enter: no more Enter
 };
 
 int Station::run()
@@ -114,6 +148,25 @@ int Station::run()
     }
     QTimer looking;
     m_dirty = true;
+#ifndef _WIN32
+    std::optional<QSocketNotifier> enter;
+    if (m_setup.each && m_setup.next == NextBoard::Enter) {
+        enter.emplace(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&*enter, &QSocketNotifier::activated, &m_loop, [this, &enter] {
+            char buffer[256];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0 && std::memchr(buffer, '\n', std::size_t(got))) {
+                enterPressed();
+            } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                // End of input: no next board will be asked for.
+                enter->setEnabled(false);
+                m_inputEnded = true;
+                endIfDone();
+            }
+        });
+        prompt();
+    }
+#endif
     if (m_setup.each) {
         QObject::connect(&looking, &QTimer::timeout, &m_loop, [this] { look(); });
         looking.start(kLookEveryMs);
@@ -135,6 +188,7 @@ int Station::run()
     // have stopped.
     QTimer::singleShot(0, &m_loop, [this] { endIfDone(); });
     m_loop.exec();
+    m_ending = true;
     waitForBoards();
     if (m_refused)
         throw UsageError(*m_refused);
@@ -178,7 +232,19 @@ void Station::start(const StationPort &port)
     };
     Board &ours = *board;
     m_boards.push_back(std::move(board));
-    ours.thread.reset(QThread::create([this, &ours, index, device = port.device] {
+    const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
+    ours.state.waiting = probe;
+    ours.thread.reset(QThread::create([this, &ours, index, probe, device = port.device] {
+        if (probe) {
+            const std::optional<QByteArray> reply = probeUntil(device, true);
+            if (!reply) {
+                SequenceEnd never;
+                never.status = StopSignals::caught() ? StopSignals::exitStatus() : kExitDone;
+                post([this, index, never] { boardEnded(index, never, 0, false); });
+                return;
+            }
+            post([this, index, name = *reply] { boardAnswered(index, name); });
+        }
         QElapsedTimer clock;
         clock.start();
         SequenceEnd end;
@@ -196,8 +262,45 @@ void Station::start(const StationPort &port)
                 });
         }
         post([this, index, end, ms = clock.elapsed()] { boardEnded(index, end, ms); });
+        // The next board is the one that answers after this one has gone.
+        if (probe && probeUntil(device, false))
+            post([this, index] { boardGone(index); });
     }));
     ours.thread->start();
+    m_dirty = true;
+}
+
+std::optional<QByteArray> Station::probeUntil(const QString &device, bool answered)
+{
+    SilentMessages silent;
+    GlobalOptions options = m_options;
+    options.quiet = true;
+    options.json = true;
+    Bench bench(options, m_stopSignals,
+                BoardSetup{.device = device, .messages = &silent, .uploadProgress = {}});
+    const std::vector<Step> probe{m_setup.probe};
+    auto ending = [this] { return StopSignals::caught() || m_ending || Stdout::failed(); };
+    while (!ending()) {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray reply;
+        bench.runSequence(probe, [&](const Step &, const StepResult &result, std::size_t) {
+            if (exitStatusFor(result) == kExitDone)
+                reply = result.received;
+        });
+        if (!reply.isEmpty() == answered && !ending())
+            return reply;
+        while (clock.elapsed() < kProbeEveryMs && !ending())
+            QThread::msleep(20);
+    }
+    return std::nullopt;
+}
+
+void Station::boardAnswered(std::size_t index, const QByteArray &reply)
+{
+    BoardState &state = m_boards[index]->state;
+    state.waiting = false;
+    state.name = reply;
     m_dirty = true;
 }
 
@@ -211,9 +314,12 @@ void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &r
         state.stoppedAt = step;
         state.result = result;
     }
+    // A station loop's board line follows a step that failed at once and
+    // names its line, the step and the reason: they are told once.
+    const bool boardLineFollows = m_setup.each && exitStatusFor(result) != kExitDone;
     if (m_options.json)
         Stdout::write(jsonText(stepJson(state.port, m_steps[step], result)));
-    else if (!m_live && !m_options.quiet)
+    else if (!m_live && !m_options.quiet && !boardLineFollows)
         print(stepLogLine(state.port, m_steps[step], result));
     m_dirty = true;
 }
@@ -224,13 +330,22 @@ void Station::uploadProgress(std::size_t index, int percent)
     m_dirty = true;
 }
 
-void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms)
+void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, bool ran)
 {
     Board &board = *m_boards[index];
-    board.thread->wait();
-    board.thread.reset();
+    // A probed board's thread goes on until the board has gone.
+    if (m_setup.next != NextBoard::Probe || !ran) {
+        board.thread->wait();
+        board.thread.reset();
+    }
     BoardState &state = board.state;
     state.ended = true;
+    if (!ran) {
+        m_fixtures.erase(state.port.name);
+        m_dirty = true;
+        endIfDone();
+        return;
+    }
     state.status = end.status;
     state.done = end.done;
     state.ms = ms;
@@ -248,8 +363,62 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms)
             Stdout::write(jsonText({{QStringLiteral("board"), boardJson(state, m_steps)}}));
         else
             print(boardLine(state, m_steps) + "\n");
+        if (m_setup.next == NextBoard::Enter && !running())
+            prompt();
     }
     endIfDone();
+}
+
+void Station::boardGone(std::size_t index)
+{
+    Board &board = *m_boards[index];
+    board.thread->wait();
+    board.thread.reset();
+    m_fixtures.erase(board.state.port.name);
+    if (!m_options.json)
+        print(board.state.port.name.toStdString() + ": ready for the next board\n");
+    m_dirty = true;
+}
+
+void Station::enterPressed()
+{
+    if (StopSignals::caught() || Stdout::failed() || m_refused)
+        return;
+    const StationPorts present = matchPorts(m_options.ports, Bench::portsRoot());
+    if (!present.error.isEmpty()) {
+        m_refused = present.error.toStdString();
+        endIfDone();
+        return;
+    }
+    bool started = false;
+    for (const StationPort &port : present.ports) {
+        if (comPortNumber(port.name.toStdString()) == 0 && !QFileInfo::exists(port.device))
+            continue;
+        // A fixture whose board still runs goes on with it.
+        if (const auto fixture = m_fixtures.find(port.name);
+            fixture != m_fixtures.end() && !fixture->second)
+            continue;
+        if (m_setup.count > 0 && int(m_boards.size()) >= m_setup.count)
+            break;
+        m_fixtures[port.name] = false;
+        start(port);
+        started = true;
+    }
+    if (!started && !running())
+        std::fprintf(stderr, "%s: no board to start: no port fits --port %s\n", kProgram,
+                     m_options.ports.join(QStringLiteral(" --port ")).toLocal8Bit().constData());
+}
+
+void Station::prompt()
+{
+    // On a terminal the line that waits says it.
+    if (m_live || m_options.quiet)
+        return;
+    const std::string text = "press Enter to test the next board\n";
+    if (m_options.json)
+        std::fputs(text.c_str(), stderr);
+    else
+        print(text);
 }
 
 void Station::tell(std::size_t index, const Message &message)
@@ -258,18 +427,13 @@ void Station::tell(std::size_t index, const Message &message)
     // whole.
     if (m_live)
         return;
-    const std::string port = m_boards[index]->state.port.name.toStdString();
-    std::string text = message.text;
-    for (std::size_t at = 0; (at = text.find("\n\r", at)) != std::string::npos;)
-        text.erase(at + 1, 1);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, port.c_str(),
-                     text.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-    if (!message.reason.empty())
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, port.c_str(), message.reason.c_str());
+    const BoardState &state = m_boards[index]->state;
+    const std::string port = state.port.name.toStdString();
+    // A board's upload reports its percentage until its step ends.
+    std::string out;
+    for (const std::string &line : messageLines(message, state.percent >= 0))
+        out += std::string(kProgram) + ": " + port + ": " + line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 void Station::look()
@@ -293,7 +457,8 @@ void Station::look()
         if (comPortNumber(port.name.toStdString()) == 0 && !QFileInfo::exists(port.device))
             continue;
         names.push_back(port.name);
-        if (!m_fixtures.contains(port.name) &&
+        // Enter starts a board, not the port's appearing.
+        if (m_setup.next != NextBoard::Enter && !m_fixtures.contains(port.name) &&
             (m_setup.count == 0 || int(m_boards.size()) < m_setup.count)) {
             m_fixtures[port.name] = false;
             start(port);
@@ -301,7 +466,8 @@ void Station::look()
     }
     for (auto fixture = m_fixtures.begin(); fixture != m_fixtures.end();) {
         const bool gone = std::find(names.begin(), names.end(), fixture->first) == names.end();
-        if (fixture->second && gone) {
+        // A probe frees its fixture itself, once the board stops answering.
+        if (fixture->second && gone && m_setup.next != NextBoard::Probe) {
             if (!m_options.json)
                 print(fixture->first.toStdString() + ": ready for the next board\n");
             fixture = m_fixtures.erase(fixture);
@@ -329,7 +495,8 @@ void Station::endIfDone()
     if (running())
         return;
     const bool counted = m_setup.count > 0 && int(m_boards.size()) >= m_setup.count;
-    if (!m_setup.each || counted || StopSignals::caught() || Stdout::failed() || m_refused)
+    if (!m_setup.each || counted || StopSignals::caught() || Stdout::failed() || m_refused ||
+        m_inputEnded)
         m_loop.quit();
 }
 
@@ -364,7 +531,9 @@ void Station::draw()
         ++lines;
     }
     if (m_setup.each && lines == 0 && m_loop.isRunning()) {
-        text += "\033[Kwaiting for a board: " +
+        text += std::string("\033[K") +
+                (m_setup.next == NextBoard::Enter ? "press Enter to test the next board: "
+                                                  : "waiting for a board: ") +
                 m_options.ports.join(QStringLiteral(", ")).toStdString() + "\n";
         ++lines;
     }

@@ -22,6 +22,23 @@ class StopSignals;
 
 namespace lumaport::cli {
 
+// What tells a station loop that the next board is in its fixture.
+enum class NextBoard
+{
+    // Its port appears (a USB adapter on the board, plugged in): the board
+    // that ended must be pulled out first.
+    Replug,
+    // The operator presses Enter (a line on standard input); end of input
+    // ends the loop once the boards running have ended.
+    Enter,
+    // The probe step, sent every kProbeEveryMs, is answered: the board that
+    // ended must first stop answering (taken out of the fixture). Its reply
+    // names the board.
+    Probe,
+};
+
+inline constexpr int kProbeEveryMs = 500;
+
 struct StationSetup
 {
     // Waits for boards to appear, one at a time per fixture, rather than
@@ -29,7 +46,15 @@ struct StationSetup
     bool each = false;
     // With each: ends after this many boards; 0 runs until a signal.
     int count = 0;
+    // With each: how the next board is told from the last.
+    NextBoard next = NextBoard::Replug;
+    // With NextBoard::Probe: the step that asks a board for its name.
+    Step probe;
 };
+
+// The probe a station loop sends when none is given: the chip's device id,
+// answered within 400 ms, asked every half second.
+inline constexpr const char *kDefaultProbe = "send \"get device id\" --until \"\\r\" --timeout 400";
 
 // Runs the judged steps on the station's ports; returns the exit status: 0
 // when every board passed, else the highest of theirs. Throws UsageError for

@@ -80,9 +80,22 @@ std::string stepLogLine(const StationPort &port, const Step &step, const StepRes
     return line + ", " + std::to_string(result.ms) + " ms\n";
 }
 
+std::string boardName(const QByteArray &reply)
+{
+    QByteArray text = reply;
+    while (!text.isEmpty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.chop(1);
+    return "\"" + escapeControls(QString::fromLatin1(text)).toStdString() + "\"";
+}
+
 std::string boardLine(const BoardState &board, const std::vector<Step> &steps)
 {
-    const std::string port = board.port.name.toStdString() + ": ";
+    std::string port = board.port.name.toStdString();
+    if (!board.name.isEmpty())
+        port += " " + boardName(board.name);
+    port += ": ";
+    if (board.waiting)
+        return port + "waiting for a board to answer";
     if (!board.ended) {
         if (board.done >= steps.size())
             return port + "ending";
@@ -157,6 +170,8 @@ QJsonObject boardJson(const BoardState &board, const std::vector<Step> &steps)
         {QStringLiteral("done"), qint64(board.done)},
         {QStringLiteral("steps"), qint64(steps.size())},
         {QStringLiteral("ms"), board.ms}};
+    if (!board.name.isEmpty())
+        object.insert(QStringLiteral("reply"), QString::fromLatin1(board.name));
     if (const std::optional<int> at = endedLine(board, steps))
         object.insert(QStringLiteral("line"), *at);
     if (board.stoppedAt)

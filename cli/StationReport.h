@@ -32,7 +32,15 @@ struct BoardState
     // signal came first.
     std::string reason;
     qint64 ms = 0;
+    // A station loop with a probe: waiting for a board to answer it, and
+    // the reply that named the board.
+    bool waiting = false;
+    QByteArray name;
 };
+
+// The reply that names a board as its line shows it: quoted, without the
+// line end it came with, control characters as escapes.
+std::string boardName(const QByteArray &reply);
 
 // How the boards of a station ended.
 struct Tally
@@ -61,6 +69,7 @@ std::string stepLogLine(const StationPort &port, const Step &step, const StepRes
 //   sim-a: line 2 of 7: font upload 1 fonts/main.bmp: 43%
 //   sim-a: passed, 6 steps in 1.62 s
 //   sim-b: timed out (4) at line 3: send "get device id" ...: no "\r" within 500 ms
+//   fixture-1 "ZQ4800 SN 0017": passed, 6 steps in 1.62 s    (named by a probe)
 std::string boardLine(const BoardState &board, const std::vector<Step> &steps);
 
 // The summary table (port, result, status, line, time, reason) and a last
@@ -70,8 +79,8 @@ std::string summaryTable(const std::vector<BoardState> &boards, const std::vecto
 // "3 boards: 2 passed, 1 failed" (", 1 stopped" when a signal stopped any).
 std::string tallyText(const Tally &tally);
 
-// --json: a board's object (port, result, status, done, steps, ms, and
-// where it ended: line, step, reason), a step's object with its port, and
+// --json: a board's object (port, result, status, done, steps, ms, the
+// reply that named it, and where it ended: line, step, reason), a step's object with its port, and
 // the closing {"summary": {...}} with the tally, the status and, when given,
 // the boards.
 QJsonObject boardJson(const BoardState &board, const std::vector<Step> &steps);

@@ -30,8 +30,13 @@ int stepCommand(Invocation &invocation, const QStringList &words)
         return StopSignals::exitStatus();
     const bool waits = step->await.any() || bench.json();
     if (waits) {
-        if (Outcome started = bench.startListening(step->await.hex); !started.ok())
+        if (Outcome started = bench.startListening(step->await.hex); !started.ok()) {
+            // A script reading --json learns of the failure from stdout too.
+            StepResult result;
+            result.outcome = Outcome::failed(started.kind, portFailedText(started));
+            bench.report(*step, result);
             return exitStatusFor(started);
+        }
     } else {
         bench.nameThePort();
     }

@@ -3,9 +3,12 @@
 #include "StepText.h"
 #include "core/ProgramOptions.h"
 #include "core/StopSignals.h"
+#include "serial/OperatorTexts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace lumaport::cli {
 
@@ -64,6 +67,14 @@ QJsonObject jsonObject(const Step &step, const StepResult &result)
     if (!result.outcome.ok() && !result.outcome.reason.empty())
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
     return object;
+}
+
+std::string portFailedText(const Outcome &outcome)
+{
+    std::string text = std::string(operatorText(outcome.kind)) + " " + outcome.reason;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
 std::string timedOutText(const Step &step)

@@ -42,6 +42,11 @@ QJsonObject jsonObject(const Step &step, const StepResult &result);
 // An object as one line with its line break.
 std::string jsonText(const QJsonObject &object);
 
+// Why the port did not open, on one line: the window's words (the "\n\r"
+// between its sentences a space) and the system's reason.
+//   COM port is busy or absent. Try other port. open /dev/ttyUSB7: No such file or directory
+std::string portFailedText(const Outcome &outcome);
+
 // What ended a wait without its text: no "OK" within 300 ms.
 std::string timedOutText(const Step &step);
 

@@ -1,5 +1,7 @@
 #include "StepText.h"
 
+#include <QRegularExpression>
+
 #include <cctype>
 
 namespace lumaport::cli {
@@ -77,7 +79,11 @@ std::optional<QStringList> splitWords(const QString &line, QString *error, qsize
 SplitResult splitSequence(const QString &text)
 {
     SplitResult result;
-    const QStringList lines = text.split(u'\n');
+    // CR LF, LF and a lone CR each end a line: a file saved with CR line
+    // ends is as many steps as it has lines, not one long line whose first
+    // # would swallow the rest.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    const QStringList lines = text.split(lineEnd);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString why;
         qsizetype end = 0;

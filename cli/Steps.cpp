@@ -323,7 +323,7 @@ int Await::limitMs() const
 {
     if (timeoutMs)
         return *timeoutMs;
-    return until ? kDefaultUntilTimeoutMs : -1;
+    return until ? untilDefaultMs : -1;
 }
 
 std::vector<std::uint8_t> Step::bytes() const

@@ -50,6 +50,8 @@ struct CommandOptions
     int milliseconds(const QCommandLineOption &option, int fallback, int minimum = 0) const;
 };
 
+inline constexpr int kDefaultUntilTimeoutMs = 5000;
+
 // What a step waits for once it has sent.
 struct Await
 {
@@ -58,13 +60,14 @@ struct Await
     std::optional<int> idleMs;       // ends after this much silence
     std::optional<int> timeoutMs;    // ends after this long at most
     bool hex = false;                // what arrived is printed as hex pairs
+    // The longest --until alone waits; -1 for no limit (a listen's).
+    int untilDefaultMs = kDefaultUntilTimeoutMs;
 
     bool any() const { return until || idleMs || timeoutMs; }
-    // The longest the wait can take, given the default for --until alone.
+    // The longest the wait can take, given the default for --until alone;
+    // -1 for no limit.
     int limitMs() const;
 };
-
-inline constexpr int kDefaultUntilTimeoutMs = 5000;
 inline constexpr int kMinimumPauseMs = 30;
 
 struct Step

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,11 +122,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("absent device")
             << QStringList{"--port", "/nonexistent/ttyS9", "send", "clear screen"} << 1
-            << "COM port is busy or absent.\nTry other port.\n"
+            << "lumaport-cli: COM port is busy or absent.\nlumaport-cli: Try other port.\n"
                "lumaport-cli: open /nonexistent/ttyS9: No such file or directory\n";
         QTest::newRow("busy: held by another program")
             << QStringList{"send", "clear screen"} << 1
-            << "COM port is busy or absent.\nTry other port.\n";
+            << "lumaport-cli: COM port is busy or absent.\nlumaport-cli: Try other port.\n";
         QTest::newRow("refused file: not 2048 wide")
             << QStringList{"font", "upload", "1",
                            kFixtures + "/fuzz-findings/rle8_7079936_wide.bmp"}
@@ -189,6 +190,70 @@ private slots:
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(m_sim->events(QStringLiteral("command")), QStringList());
         QCOMPARE(m_sim->events(QStringLiteral("text")), QStringList());
+    }
+
+    // --json keeps stdout JSON: a port that does not open is an object with
+    // its reason, ports and commands are objects, and the font tools, which
+    // print for a person, refuse it.
+    void jsonWhereAScriptReadsIt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<QString>("key");  // each object has it
+        QTest::addColumn<QString>("says"); // in the last object's key, or on stderr
+        const QStringList absent{"--json", "--port", "/nonexistent/ttyS9"};
+        const QString reason = "COM port is busy or absent. Try other port. open "
+                               "/nonexistent/ttyS9: No such file or directory";
+        QTest::newRow("send: a port that does not open")
+            << absent + QStringList{"send", "clear screen"} << 1 << 1 << "reason" << reason;
+        QTest::newRow("send with a wait: a port that does not open")
+            << absent + QStringList{"send", "get device id", "--until", "\\r"} << 1 << 1 << "reason"
+            << reason;
+        QTest::newRow("run: a port that does not open")
+            << absent + QStringList{"run", "SEQUENCE"} << 1 << 1 << "reason" << reason;
+        QTest::newRow("listen: a port that does not open")
+            << absent + QStringList{"listen"} << 1 << 1 << "reason" << reason;
+        QTest::newRow("commands: one object a command")
+            << QStringList{"--json", "commands"} << 0 << int(std::size(kCommandRows)) << "caption"
+            << "\"caption\":\"Set Vertical Position\",\"code\":\"27,86\",\"params\":{\"pos\":16}";
+        QTest::newRow("ports: none, no line") << QStringList{"--json", "ports"} << 0 << 0 << ""
+                                              << "";
+        QTest::newRow("font check refuses it")
+            << QStringList{"--json", "font", "check", kFixtures + "/font_1bit.bmp"} << 2 << 0 << ""
+            << "lumaport-cli: --json goes with font upload, not with font check\n";
+    }
+    void jsonWhereAScriptReadsIt()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(int, objects);
+        QFETCH(QString, key);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString sequence = dir.filePath("board.seq");
+        QVERIFY(writeFile(sequence, "send \"clear screen\"\n"));
+        args.replaceInStrings(QStringLiteral("SEQUENCE"), sequence);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LUMAPORT_PORTS_ROOT", dir.path()); // a machine without ports
+        const Run run = runProgram(QStringLiteral(LUMAPORT_CLI_PATH), args, environment);
+        QCOMPARE(run.code, code);
+        const QList<QByteArray> lines = run.out.split('\n');
+        QCOMPARE(lines.size() - 1, objects);
+        QVERIFY(run.out.isEmpty() || run.out.endsWith('\n'));
+        QJsonObject last;
+        for (const QByteArray &line : lines.first(objects)) {
+            QJsonParseError error{};
+            last = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            QVERIFY2(last.contains(key), line.constData());
+        }
+        if (objects == 0)
+            QVERIFY2(run.err.startsWith(says.toUtf8()), run.err.constData());
+        else if (key == QStringLiteral("reason"))
+            QCOMPARE(last.value(key).toString(), says);
+        else
+            QVERIFY(run.out.contains(says.toUtf8()));
     }
 
     // A production line's sequence: font, commands, text and a wait for the
@@ -368,7 +433,8 @@ private slots:
             text.mid(text.indexOf(".SH SYNOPSIS"),
                      text.indexOf(".SH DESCRIPTION") - text.indexOf(".SH SYNOPSIS"));
         for (const char *option :
-             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen"})
+             {"until", "idle", "timeout", "hex", "pause", "json", "dry\\-run", "listen", "each",
+              "count", "next", "probe", "seconds", "reconnect"})
             QVERIFY2(synopsis.contains(QByteArray("\\-\\-") + option), option);
         QCOMPARE(cli({"send", "--help"}).code, 0);
         QCOMPARE(cli({"--version"}).out, QByteArray("lumaport-cli " LUMAPORT_VERSION "\n"));

@@ -2,6 +2,7 @@
 // ends with, the JSON line --json prints for it, the stderr line of a failed
 // run, and the usage errors of the command lookup in the one format every
 // program of Lumaport uses.
+#include "cli/CliTerminal.h"
 #include "cli/Command.h"
 #include "cli/StationReport.h"
 #include "cli/StepReport.h"
@@ -195,6 +196,50 @@ private slots:
                 .toObject();
         QCOMPARE(summary.value(QStringLiteral("boards")).toInt(), 3);
         QCOMPARE(summary.value(QStringLiteral("status")).toInt(), 4);
+    }
+
+    // A message's lines on stderr: the window's words a line each, and the
+    // system's reason once, whether or not the text gives it too.
+    void messageLines_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("uploading");
+        QTest::addColumn<QStringList>("lines");
+        const QString dataNotSend = "Data not send\nwrite /dev/pts/9: Input/output error; font 1 "
+                                    "is incomplete: 3 of 48 blocks sent";
+        const QString writeFailed = "write /dev/pts/9: Input/output error";
+        QTest::newRow("the window's \\n\\r is one line break")
+            << int(MessageKind::Application) << "COM port is busy or absent.\n\rTry other port."
+            << "open /dev/pts/9: No such file or directory" << false
+            << QStringList{"COM port is busy or absent.", "Try other port.",
+                           "open /dev/pts/9: No such file or directory"};
+        QTest::newRow("an upload's message: its first line, then the reason")
+            << int(MessageKind::Plain) << dataNotSend << writeFailed << true
+            << QStringList{"Data not send", writeFailed};
+        QTest::newRow("a reason the text gives is not told again")
+            << int(MessageKind::Plain) << dataNotSend << writeFailed << false
+            << dataNotSend.split(u'\n');
+        QTest::newRow("without a reason") << int(MessageKind::Plain) << "Data not send"
+                                          << "" << false << QStringList{"Data not send"};
+    }
+    void messageLines()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        QFETCH(bool, uploading);
+        QFETCH(QStringList, lines);
+        Message message{.kind = MessageKind(kind),
+                        .caption = "lumaport-cli",
+                        .text = text.toStdString(),
+                        .reason = reason.toStdString(),
+                        .program = "lumaport-cli"};
+        QStringList told;
+        for (const std::string &line : cli::messageLines(message, uploading))
+            told << QString::fromStdString(line);
+        QCOMPARE(told, lines);
     }
 
     void commandLookup_data()

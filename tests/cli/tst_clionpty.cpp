@@ -4,7 +4,12 @@
 #include "support/PortState.h"
 #include "support/PtyPair.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -166,6 +171,82 @@ private slots:
         leftAsFound();
     }
 
+    // With --json a listen prints one object a run of bytes: when it came,
+    // how many, the bytes as text (JSON's escapes for control characters)
+    // and as hex pairs.
+    void listenPrintsAnObjectARun()
+    {
+        auto cli = start({"--json", "listen", "--idle", "300"});
+        QVERIFY(reading(*cli));
+        const QByteArray bytes = QByteArray::fromHex("000d0a1b41ff") + "OK";
+        m_chip->write(bytes);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 0);
+        const QList<QByteArray> lines = cli->readAllStandardOutput().trimmed().split('\n');
+        QByteArray received;
+        for (const QByteArray &line : lines) {
+            QJsonParseError error{};
+            const QJsonObject run = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            const QByteArray text = run.value("text").toString().toLatin1();
+            QCOMPARE(run.value("bytes").toInt(), int(text.size()));
+            QCOMPARE(run.value("hex").toString().toLatin1(), text.toHex(' ').toUpper());
+            const QDateTime time =
+                QDateTime::fromString(run.value("time").toString(), Qt::ISODateWithMs);
+            QVERIFY2(time.isValid() &&
+                         qAbs(time.msecsTo(QDateTime::currentDateTimeUtc())) < kWaitMs,
+                     line.constData());
+            received += text;
+        }
+        QVERIFY2(received.endsWith(bytes), received.toHex().constData());
+        QCOMPARE(received.left(received.size() - bytes.size()),
+                 QByteArray(received.size() - bytes.size(), 'b'));
+        leftAsFound();
+    }
+
+    // What ends a listen: --until's text as soon as it has come, --seconds
+    // in decimals; a limit that comes first without the text is status 4.
+    void aListenEndsAsAsked_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("chipSays");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--until: the text came")
+            << QStringList{"listen", "--until", "OK\\r", "--seconds", "20"}
+            << QByteArray("1 2 OK\r") << 0 << QByteArray();
+        QTest::newRow("--until: a limit came first")
+            << QStringList{"listen", "--until", "OK", "--seconds", "1.5"} << QByteArray("K O") << 4
+            << QByteArray("lumaport-cli: the listen ended without \"OK\"\n");
+        QTest::newRow("--seconds in decimals")
+            << QStringList{"listen", "--seconds", "0.4"} << QByteArray() << 0 << QByteArray();
+        QTest::newRow("--seconds that is no number")
+            << QStringList{"listen", "--seconds", "2.5s"} << QByteArray() << 2
+            << QByteArray("lumaport-cli: --seconds takes a number of seconds, 0 or more");
+    }
+    void aListenEndsAsAsked()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, chipSays);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
+        QElapsedTimer clock;
+        clock.start();
+        auto cli = start(args);
+        if (!chipSays.isEmpty()) {
+            QVERIFY(reading(*cli));
+            m_chip->write(chipSays);
+        }
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), status);
+        QVERIFY2(clock.elapsed() < 10000, "a listen that should have ended went on");
+        QVERIFY(cli->readAllStandardOutput().endsWith(chipSays));
+        const QByteArray stderrText = cli->readAllStandardError();
+        QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.startsWith(err),
+                 stderrText.constData());
+        leftAsFound();
+    }
+
     // The chip's side goes away while listening: one message, status 1.
     void aFailingPortEndsTheListen()
     {
@@ -174,8 +255,8 @@ private slots:
         m_chip->closeMaster();
         QVERIFY(finished(*cli));
         QCOMPARE(cli->exitCode(), 1);
-        QVERIFY(
-            cli->readAllStandardError().startsWith("Receiving stopped: the COM port failed.\n"));
+        QVERIFY(cli->readAllStandardError().startsWith(
+            "lumaport-cli: Receiving stopped: the COM port failed.\n"));
     }
 
     // HUP (a closed terminal), INT, QUIT and TERM: the program ends with
@@ -245,14 +326,15 @@ private slots:
         QVERIFY2(!QRegularExpression("%[^\\r\\n]").match(err).hasMatch(), err.constData());
         QVERIFY2(!QRegularExpression("-\\d+%").match(err).hasMatch(), err.constData());
         const QRegularExpression incomplete(
-            "^lumaport-cli: font 2 is incomplete: (\\d+) of 48 blocks sent$",
+            "^lumaport-cli: font 2 is incomplete: (\\d+) of 48 blocks sent to the adapter$",
             QRegularExpression::MultilineOption);
         const QString text = QString::fromLatin1(err);
         QCOMPARE(text.count(incomplete), 1);
         const int blocks = incomplete.match(text).captured(1).toInt();
         QVERIFY(blocks > 0 && blocks < 48);
         if (!sig) {
-            QVERIFY2(err.contains("\nData not send\nlumaport-cli: write "), err.constData());
+            QVERIFY2(err.contains("\nlumaport-cli: Data not send\nlumaport-cli: write "),
+                     err.constData());
             // The reason names the device, once.
             QCOMPARE(text.count(QString::fromStdString(m_chip->slavePath())), 1);
             return;

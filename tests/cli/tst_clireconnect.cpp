@@ -3,6 +3,10 @@
 // lines whenever the listener holds the port.
 #include "support/SimProcess.h"
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -137,6 +141,65 @@ private slots:
         QCOMPARE(count("back after"), 0);
     }
 
+    // A device absent at the start is waited for, said on one line, and
+    // listened to once it appears; with --json the runs and the device's
+    // events (absent, present, gone, back) are objects, one a line.
+    void anAbsentDeviceIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text: one line says it waits") << false;
+        QTest::newRow("json: runs and events as objects") << true;
+    }
+    void anAbsentDeviceIsWaitedFor()
+    {
+        QFETCH(bool, json);
+        const QString later = m_dir->filePath(QStringLiteral("later"));
+        m_cli = std::make_unique<QProcess>();
+        connect(m_cli.get(), &QProcess::readyReadStandardOutput, this,
+                [this] { m_out += m_cli->readAllStandardOutput(); });
+        connect(m_cli.get(), &QProcess::readyReadStandardError, this,
+                [this] { m_err += m_cli->readAllStandardError(); });
+        m_cli->start(QStringLiteral(LUMAPORT_CLI_PATH),
+                     QStringList{"--port", later, "listen", "--reconnect"} +
+                         (json ? QStringList{"--json"} : QStringList{}));
+        QTRY_COMPARE_WITH_TIMEOUT(count("absent, waiting for it to appear"), 1, kSimTimeoutMs);
+        QCOMPARE(m_cli->state(), QProcess::Running);
+        const QString simDir = m_dir->filePath(QStringLiteral("later-sim"));
+        QVERIFY(QDir().mkpath(simDir));
+        Sim sim(simDir, {"--link", later, "--numbered", "20"});
+        QVERIFY(sim.started());
+        // Lines, or objects: the absent and present events and runs.
+        QTRY_VERIFY_WITH_TIMEOUT(m_out.count('\n') >= (json ? 6 : 2), kSimTimeoutMs);
+        ::kill(pid_t(sim.process().processId()), SIGUSR1);
+        QTRY_COMPARE_WITH_TIMEOUT(count("device gone"), 1, kSimTimeoutMs);
+        ::kill(pid_t(sim.process().processId()), SIGUSR1);
+        QTRY_COMPARE_WITH_TIMEOUT(count("back after"), 1, kSimTimeoutMs);
+        const qsizetype before = m_out.size();
+        QTRY_VERIFY_WITH_TIMEOUT(m_out.size() > before, kSimTimeoutMs);
+        ::kill(pid_t(m_cli->processId()), SIGINT);
+        QVERIFY(ended());
+        QCOMPARE(m_cli->exitCode(), 128 + SIGINT);
+        QCOMPARE(count("absent, waiting for it to appear"), 1);
+        if (!json) {
+            QVERIFY(m_out.startsWith("line 000001\r\n"));
+            return;
+        }
+        QStringList events;
+        for (const QByteArray &line : m_out.trimmed().split('\n')) {
+            QJsonParseError error{};
+            const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            QVERIFY2(object.contains("time"), line.constData());
+            if (object.contains("event")) {
+                events << object.value("event").toString();
+                QCOMPARE(object.value("device").toString(), later);
+            } else {
+                QVERIFY2(object.value("bytes").toInt() > 0, line.constData());
+            }
+        }
+        QCOMPARE(events, (QStringList{"absent", "present", "gone", "back"}));
+    }
+
     // Without --reconnect the unplugging ends the listen: one message, 1.
     void withoutReconnectUnpluggingEndsIt()
     {
@@ -145,7 +208,7 @@ private slots:
         toggle();
         QVERIFY(ended());
         QCOMPARE(m_cli->exitCode(), 1);
-        QVERIFY(m_err.startsWith("Receiving stopped: the COM port failed.\n"));
+        QVERIFY(m_err.startsWith("lumaport-cli: Receiving stopped: the COM port failed.\n"));
         QCOMPARE(count("device gone"), 0);
     }
 };

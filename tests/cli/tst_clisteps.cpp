@@ -80,6 +80,44 @@ private slots:
         QVERIFY(bad.steps.empty());
     }
 
+    // Every line end a file can have ends a step's line, so that a # ends
+    // only its own line and each step keeps its line number.
+    void sequenceLineEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QString>("error");
+        const QString steps = QStringLiteral("# board@send \"clear screen\"@@wait 10  # settle@"
+                                             "text \"OK\"@");
+        QTest::newRow("LF") << QString(steps).replace(u'@', u'\n') << QList<int>{2, 4, 5}
+                            << QString();
+        QTest::newRow("CR LF") << QString(steps).replace(QStringLiteral("@"),
+                                                         QStringLiteral("\r\n"))
+                               << QList<int>{2, 4, 5} << QString();
+        QTest::newRow("a lone CR: one step, the rest swallowed by the first #")
+            << QString(steps).replace(u'@', u'\r') << QList<int>{2, 4, 5} << QString();
+        QTest::newRow("mixed line ends") << QStringLiteral("wait 1\rwait 2\r\nwait 3\nwait 4")
+                                         << QList<int>{1, 2, 3, 4} << QString();
+        QTest::newRow("a lone CR inside quotes ends the line, and the quote is open")
+            << QStringLiteral("wait 1\rtext \"a\rb\"\r") << QList<int>{}
+            << QStringLiteral("line 2: a \" quote is not closed");
+    }
+    void sequenceLineEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, lines);
+        QFETCH(QString, error);
+        const SplitResult split = splitSequence(text);
+        QCOMPARE(split.error, error);
+        QList<int> found;
+        for (const StepLine &step : split.steps) {
+            found << step.line;
+            QVERIFY2(!step.text.contains(u'\r') && !step.text.contains(u'#'),
+                     qPrintable(step.text));
+        }
+        QCOMPARE(found, lines);
+    }
+
     void escapes_data()
     {
         QTest::addColumn<QString>("text");

@@ -345,6 +345,116 @@ private slots:
         out += cli.readAllStandardOutput();
         QCOMPARE(cli.exitCode(), untilSignal ? 128 + SIGINT : 4);
         QVERIFY2(out.endsWith("3 boards: 2 passed, 1 failed\n"), out.constData());
+        // The board that failed is told once, on its board line.
+        QCOMPARE(out.count("no \"\\r\" within 300 ms"), 1);
+    }
+
+    // A fixture that stays plugged in (an RS-232 one): the operator's Enter
+    // starts each board on the virtual chip, and the end of input ends the
+    // loop with its tally.
+    void enterStartsEachBoardOnAFixedPort()
+    {
+        QVERIFY(startSims(1));
+        const QString file = sequence("send \"clear screen\"\nsend \"get device id\" --until "
+                                      "\"\\r\" --timeout 2000\n");
+        QProcess cli;
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  portArguments() + QStringList{"run", "--each", "--next", "enter", file});
+        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        QByteArray out;
+        const QByteArray passed = QByteArray::fromStdString(m_ports[0].path) + ": passed, 2 steps";
+        for (int board = 1; board <= 3; ++board) {
+            QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput())
+                                             .count("press Enter to test the next board\n") ==
+                                         board,
+                                     kSimTimeoutMs);
+            // Nothing runs until Enter.
+            QCOMPARE(out.count(passed), board - 1);
+            if (board == 3)
+                break;
+            cli.write("\n");
+            QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).count(passed) == board,
+                                     kSimTimeoutMs);
+        }
+        cli.closeWriteChannel();
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        out += cli.readAllStandardOutput();
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(out.endsWith("2 boards: 2 passed, 0 failed\n"), out.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_sims[0]->events(QStringLiteral("command   Get Device ID")).size(), 2, kSimTimeoutMs);
+        QVERIFY(leftAsFound(m_ports[0]));
+    }
+
+    // A fixture that stays plugged in, with a probe: each board is taken
+    // when it answers, after the last one stopped answering, and its reply
+    // names it on its line. The port never goes away.
+    void aProbeTakesEachBoardThatAnswers_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("board lines") << false;
+        QTest::newRow("json objects") << true;
+    }
+    void aProbeTakesEachBoardThatAnswers()
+    {
+        QFETCH(bool, json);
+        PtyPair fixture;
+        const Port port{fixture.slavePath(), oddSettings(fixture.slavePath())};
+        const QString file = sequence("send \"clear screen\"\n");
+        QProcess cli;
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  QStringList{"--port", QString::fromStdString(port.path), "run", "--each",
+                              "--next", "probe", "--count", "2", file} +
+                      (json ? QStringList{"--json"} : QStringList{}));
+        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        // The board in the fixture answers Get Device ID with its name; an
+        // empty fixture answers nothing.
+        QByteArray board;
+        int asked = 0;
+        auto serve = [&] {
+            const QByteArray got = fixture.readAvailable(0);
+            if (got.contains("\x1b?")) {
+                ++asked;
+                if (!board.isEmpty())
+                    fixture.write(board);
+            }
+        };
+        QByteArray out;
+        auto read = [&] { return out += cli.readAllStandardOutput(); };
+        const QByteArray passed = json ? "\"result\":\"passed\"" : ": passed, 1 steps";
+        // Empty at first: the probe asks, nothing starts.
+        QTRY_VERIFY_WITH_TIMEOUT((serve(), asked >= 2), kSimTimeoutMs);
+        QCOMPARE(read().count(passed), 0);
+        const QByteArray named[] = {"BOARD-0001\r", "BOARD-0002\r"};
+        for (int i = 0; i < 2; ++i) {
+            board = named[i];
+            const QByteArray line = json ? "\"reply\":\"" + named[i].chopped(1) + "\\r\""
+                                         : QByteArray::fromStdString(port.path) + " \"" +
+                                               named[i].chopped(1) + "\": passed, 1 steps in ";
+            QTRY_VERIFY_WITH_TIMEOUT((serve(), read().contains(line)), kSimTimeoutMs);
+            QVERIFY2(read().count(passed) == i + 1, out.constData());
+            if (i == 1)
+                break;
+            // Still there: the probe keeps asking, and the board is not taken again.
+            asked = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((serve(), asked >= 2), kSimTimeoutMs);
+            QCOMPARE(read().count(passed), 1);
+            board.clear(); // taken out
+            if (!json)
+                QTRY_VERIFY_WITH_TIMEOUT((serve(), read().contains(": ready for the next board\n")),
+                                         kSimTimeoutMs);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT((serve(), asked >= 4), kSimTimeoutMs);
+        }
+        // It may have ended while its output was read.
+        QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(kSimTimeoutMs));
+        read();
+        QCOMPARE(cli.exitCode(), 0);
+        if (json)
+            QCOMPARE(lastObject(out).value("summary").toObject().value("passed").toInt(), 2);
+        else
+            QVERIFY2(out.endsWith("2 boards: 2 passed, 0 failed\n"), out.constData());
+        QVERIFY(leftAsFound(port));
     }
 
     // The station loop over a virtual chip that is plugged in and pulled out
