@@ -61,6 +61,8 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::newRow("README.md") << "README.md";
         QTest::newRow("data/fonts/README.md") << "data/fonts/README.md";
+        QTest::newRow("docs/command-line.md") << "docs/command-line.md";
+        QTest::newRow("docs/fonts.md") << "docs/fonts.md";
     }
     void readmeNamesShippedFiles()
     {
