@@ -96,7 +96,21 @@ void StopSignals::raiseForTest(int sig)
 
 namespace {
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+bool inSet(StopSignals::Set set, int sig)
+{
+    switch (set) {
+    case StopSignals::Set::EndOfSession:
+        return sig != SIGPIPE;
+    case StopSignals::Set::HangUpInterruptOrTerminate:
+        return sig != SIGPIPE && sig != SIGQUIT;
+    case StopSignals::Set::EndOfWindowSession:
+        return true;
+    }
+    return false;
+}
+
 int g_wakePipe[2] = {-1, -1};
 
 void onSignal(int sig)
@@ -131,7 +145,7 @@ StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        m_platform->caught[i] = set == Set::EndOfSession || kSignals[i] != SIGQUIT;
+        m_platform->caught[i] = inSet(set, kSignals[i]);
         if (m_platform->caught[i])
             ::sigaction(kSignals[i], &action, &m_platform->previous[i]);
     }

@@ -1,5 +1,6 @@
 // The signals that end a run: a closed terminal (HUP), Ctrl+C (INT), QUIT
-// (Ctrl+backslash) and TERM; on Windows, Ctrl+C, Ctrl+Break and closing the console.
+// (Ctrl+backslash) and TERM, and for the window PIPE too; on Windows, Ctrl+C,
+// Ctrl+Break and closing the console.
 //
 // A handler may only note the signal and wake the owner's thread: it sets one
 // atomic and writes to a pipe that a socket notifier watches (on Windows,
@@ -27,9 +28,14 @@ public:
     // Which signals end the run.
     enum class Set
     {
-        EndOfSession, // HUP, INT, QUIT and TERM: the window and lumaport-cli
+        // HUP, INT, QUIT and TERM: lumaport-cli, which ignores PIPE so that a
+        // write to a closed stdout fails and ends the command its own way.
+        EndOfSession,
         // HUP, INT and TERM: lumaport-sim, which leaves QUIT its core dump.
         HangUpInterruptOrTerminate,
+        // HUP, INT, PIPE, QUIT and TERM: the window, which would otherwise die
+        // of PIPE with the port locked and its settings changed.
+        EndOfWindowSession,
     };
 
     // Catches the signals from now on; one object at a time.

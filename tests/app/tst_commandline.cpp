@@ -287,6 +287,9 @@ private slots:
         QTest::newRow("TERM") << int(SIGTERM);
         QTest::newRow("HUP") << int(SIGHUP);
         QTest::newRow("QUIT") << int(SIGQUIT);
+        // PIPE would have ended it on the spot, the port locked and its
+        // settings changed.
+        QTest::newRow("PIPE") << int(SIGPIPE);
     }
     void aSignalEndsTheRunWhileTheCaptureBoxIsOpen()
     {

@@ -398,8 +398,8 @@ private slots:
         QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 2C"));
     }
 
-    // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
-    // button does: the port is put back as it was found and let go.
+    // A closed terminal, Ctrl+C, QUIT, TERM or PIPE close the window as its
+    // close button does: the port is put back as it was found and let go.
     void aStopSignalClosesTheWindowAndLeavesThePortAsFound_data()
     {
         QTest::addColumn<int>("sig");
@@ -407,12 +407,14 @@ private slots:
         QTest::newRow("INT") << SIGINT;
         QTest::newRow("QUIT") << SIGQUIT;
         QTest::newRow("TERM") << SIGTERM;
+        // Not ended on the spot, the port left exclusive and raw.
+        QTest::newRow("PIPE") << SIGPIPE;
     }
     void aStopSignalClosesTheWindowAndLeavesThePortAsFound()
     {
         QFETCH(int, sig);
         const termios before = m_com1->slaveSettings();
-        StopSignals stopSignals;
+        StopSignals stopSignals(StopSignals::Set::EndOfWindowSession);
         connect(&stopSignals, &StopSignals::stopRequested, m_form.get(), &QWidget::close);
         int told = 0;
         connect(&stopSignals, &StopSignals::stopRequested, this, [&](int s) { told = s; });
