@@ -24,6 +24,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace lumaport {
+
+class WriteWait;
 
 class TForm1 : public QWidget, private ReceivedBytesConsumer
 {
@@ -124,6 +127,10 @@ private:
     void keepReceivedBytes();
     void showReceiverIdle();
 
+    // Spends the session's writes (SessionSetup::whileWriting): a write that
+    // waits for the device leaves the window responsive (WriteWait.h).
+    void spendWrite(std::chrono::milliseconds onTheLine, const std::function<void()> &write);
+
     FileChooser m_chooseFile;
     QString m_lastFontFile;
     FontPicture m_heldPicture;
@@ -137,6 +144,8 @@ private:
         std::int64_t msecsSinceEpoch = 0;
     };
     std::vector<ReceivedRun> m_receivedRuns;
+    // Made with the controls: Stop is what it still lets through.
+    WriteWait *m_writeWait = nullptr;
 };
 
 } // namespace lumaport

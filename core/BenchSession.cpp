@@ -22,12 +22,16 @@ SessionSetup checked(SessionSetup setup)
 
 BenchSession::BenchSession(SessionSetup setup)
     : m_setup(checked(std::move(setup))),
-      m_link(m_handle, LinkSetup{.devicePath = [this] { return devicePath(); },
-                                 .messages = m_setup.messages,
-                                 .receiverIdle = [this] { return !Receiving(); },
-                                 .deviceAway = [this] { return m_away; },
-                                 .program = m_setup.program,
-                                 .title = m_setup.title}),
+      m_link(m_handle,
+             LinkSetup{.devicePath = [this] { return devicePath(); },
+                       .messages = m_setup.messages,
+                       .receiverIdle = [this] { return !Receiving(); },
+                       .deviceAway = [this] { return m_away; },
+                       .program = m_setup.program,
+                       .title = m_setup.title,
+                       .whileWriting = m_setup.whileWriting,
+                       .deviceGoneUnderWrite =
+                           [this](const SerialPort &port) { return deviceGoneUnderWrite(port); }}),
       m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
 {
     m_lookForDevice.setInterval(kReconnectInterval);
@@ -131,6 +135,7 @@ void BenchSession::endWaitForDevice()
 void BenchSession::receiverLostDevice(const std::string &detail)
 {
     if (!m_reconnect) {
+        m_lossTold = m_handle.get();
         receiverFailed(detail);
         return;
     }
@@ -151,6 +156,22 @@ void BenchSession::lookForDevice()
     m_receiver->start(m_handle.get());
     if (m_consumer)
         m_consumer->deviceBack(QDateTime::currentMSecsSinceEpoch(), m_goneFor.elapsed());
+}
+
+bool BenchSession::deviceGoneUnderWrite(const SerialPort &port)
+{
+    if (const auto told = m_lossTold.lock(); told && told.get() == &port)
+        return true;
+    // The reader finds the same device gone and would tell it again: it is
+    // stopped first, so its failure tells nothing. With reconnecting on, the
+    // reader's loss is no failure and waits for the device instead.
+    if (!m_receiver->receiving() || m_reconnect)
+        return false;
+    m_receiver->stop();
+    ClosePort();
+    if (m_consumer)
+        m_consumer->receivingFailed();
+    return false;
 }
 
 void BenchSession::receiverFailed(const std::string &detail)

@@ -51,6 +51,10 @@ struct SessionSetup
     std::string program = "lumaport";
     // Captions the plain messages and the error display.
     std::string title = "Lumaport";
+    // How the face's thread spends a write (LinkSetup::whileWriting): empty,
+    // it waits in it (lumaport-cli, whose signals end the wait).
+    std::function<void(std::chrono::milliseconds onTheLine, const std::function<void()> &write)>
+        whileWriting = {};
 };
 
 // What the face does with received bytes. Calls come on the face's thread.
@@ -139,7 +143,10 @@ public:
 
     // --- sending ----------------------------------------------------------
     // Each opens the port on demand, discards untransmitted output, writes,
-    // and closes after use unless receiving.
+    // and closes after use unless receiving. A write that finds the device
+    // gone while receiving (reconnecting off) ends receiving there, as the
+    // reader's failure would, and only the write's failure is told: one
+    // unplug, one message.
     Outcome sendBytes(std::string_view bytes) { return m_link.sendBytes(bytes); }
     Outcome SendCodeString(std::string_view text) { return m_link.sendCodeString(text); }
     // Uploads picture (checked with fontPictureSizeComplaint()) as font
@@ -171,6 +178,9 @@ private:
     void receiverLostDevice(const std::string &detail) override;
     // One quiet attempt to open the device that went away.
     void lookForDevice();
+    // A write on port found the device gone, before its failure is told;
+    // true when the reader's failure told it already.
+    bool deviceGoneUnderWrite(const SerialPort &port);
     void endWaitForDevice();
 
     SessionSetup m_setup;
@@ -182,6 +192,9 @@ private:
     bool m_reconnect = false;
     bool m_away = false;
     std::string m_goneDetail; // why the device was taken for gone
+    // The port whose loss the reader's failure told, for a write that finds
+    // the same loss afterwards (the window turns its loop while one waits).
+    std::weak_ptr<SerialPort> m_lossTold;
     QTimer m_lookForDevice;
     QElapsedTimer m_goneFor;
 };

@@ -1,5 +1,7 @@
 #include "StopSignals.h"
 
+#include "serial/SerialPort.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -26,6 +28,9 @@ void note(int sig)
 {
     int none = 0;
     g_caught.compare_exchange_strong(none, sig);
+    // A write that waits for a device that stopped reading ends now, not at
+    // its deadline.
+    SerialPort::interruptWrites();
 }
 
 } // namespace
@@ -58,6 +63,7 @@ struct StopSignals::Platform
 
 StopSignals::StopSignals(Set) : m_platform(std::make_unique<Platform>())
 {
+    SerialPort::resumeWrites();
     g_owner.store(this);
     g_cleanedUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -67,6 +73,7 @@ StopSignals::~StopSignals()
 {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     g_owner.store(nullptr);
+    SerialPort::resumeWrites();
     if (g_cleanedUp) {
         SetEvent(g_cleanedUp);
         CloseHandle(g_cleanedUp);
@@ -133,6 +140,7 @@ struct StopSignals::Platform
 
 StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
 {
+    SerialPort::resumeWrites();
     g_owner.store(this);
     if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         g_wakePipe[0] = g_wakePipe[1] = -1;
@@ -158,6 +166,7 @@ StopSignals::~StopSignals()
             ::sigaction(kSignals[i], &m_platform->previous[i], nullptr);
     m_platform->notifier.reset();
     g_owner.store(nullptr);
+    SerialPort::resumeWrites();
     for (int &fd : g_wakePipe) {
         if (fd >= 0)
             ::close(fd);

@@ -5,10 +5,13 @@
 // A handler may only note the signal and wake the owner's thread: it sets one
 // atomic and writes to a pipe that a socket notifier watches (on Windows,
 // where the console handler runs on a thread of its own, it posts the wake-up
-// itself). The owner then ends the run its way, on its own thread, with the
-// port's settings restored and the port released: lumaport-cli exits with
-// 128 + the signal number, the window closes as if its close button was
-// pressed, lumaport-sim reports what was still open and exits 0.
+// itself). It also ends every serial write that waits
+// (SerialPort::interruptWrites(): an atomic and a wake-up descriptor), so
+// that a device that stopped reading holds up no end. The owner then ends the
+// run its way, on its own thread, with the port's settings restored and the
+// port released: lumaport-cli exits with 128 + the signal number, the window
+// closes as if its close button was pressed, lumaport-sim reports what was
+// still open and exits 0.
 #pragma once
 
 #include "core/ProgramOptions.h"

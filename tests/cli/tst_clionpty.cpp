@@ -180,6 +180,34 @@ private slots:
 
     // HUP (a closed terminal), INT, QUIT and TERM: the program ends with
     // 128 + the signal, the port restored and released.
+    // A chip that stops reading holds a write until its deadline: 64.5 s for
+    // 60,000 characters. A signal ends the wait at once, with 128 + the
+    // signal and the port left as found.
+    void aSignalEndsAWriteThatWaitsForTheChip_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("INT") << SIGINT;
+        QTest::newRow("TERM") << SIGTERM;
+    }
+    void aSignalEndsAWriteThatWaitsForTheChip()
+    {
+        QFETCH(int, sig);
+        auto cli = start({"text", QString(60000, u'x')});
+        // The chip reads nothing: the line fills, then the write waits.
+        const auto held = [&] {
+            int n = 0;
+            return ::ioctl(m_chip->masterFd(), FIONREAD, &n) == 0 ? n : 0;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return held() > 0; }, kWaitMs));
+        QVERIFY(cli->state() == QProcess::Running);
+        ::kill(pid_t(cli->processId()), sig);
+        QVERIFY(cli->waitForFinished(5000));
+        QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli->exitCode(), 128 + sig);
+        QVERIFY(!cli->readAllStandardError().contains("Data not send"));
+        leftAsFound();
+    }
+
     void signalsEndAListenWithThePortLeftAsFound_data()
     {
         QTest::addColumn<int>("sig");

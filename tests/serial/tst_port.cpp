@@ -26,6 +26,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace lumaport;
 using namespace lumaport::test;
@@ -478,6 +479,54 @@ private slots:
         QVERIFY(m_messages->messages[0].text.find("2048") != std::string::npos);
         QVERIFY(PortHandle.empty());
         QCOMPARE(m_chip->readAvailable(50), QByteArray());
+    }
+
+    // A chip that stops reading holds a write until its deadline (64.5 s for
+    // these 60,000 bytes): the end of the run (a stop signal) and a close from
+    // another thread end the wait at once, and nobody is told.
+    void aWriteThatWaitsEndsWhenTheRunEndsOrThePortCloses_data()
+    {
+        QTest::addColumn<bool>("runEnds");
+        QTest::newRow("a stop signal ends the run") << true;
+        QTest::newRow("Stop closes the port under it") << false;
+    }
+    void aWriteThatWaitsEndsWhenTheRunEndsOrThePortCloses()
+    {
+        QFETCH(bool, runEnds);
+        OpenPort();
+        auto port = PortHandle.get();
+        QVERIFY(port);
+        QVERIFY(m_chip->fillTowardsChip() > 0);
+        const std::vector<std::uint8_t> bytes(60000, 'x');
+        std::atomic<bool> ended{false};
+        Outcome outcome;
+        std::thread writer([&] {
+            outcome = m_link->write(bytes.data(), bytes.size());
+            ended = true;
+        });
+        QTRY_COMPARE(port->writeCalls(), 1);
+        QTest::qWait(50);
+        QVERIFY(!ended.load());
+        if (runEnds)
+            SerialPort::interruptWrites();
+        else
+            ClosePort();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 5000);
+        writer.join();
+        QCOMPARE(outcome.kind, Outcome::Kind::Interrupted);
+        QVERIFY2(
+            QString::fromStdString(outcome.reason)
+                .startsWith(
+                    QStringLiteral("write %1: ").arg(QString::fromStdString(m_chip->slavePath()))),
+            outcome.reason.c_str());
+        QVERIFY(m_messages->messages.empty());
+        // A write that would wait is refused until the next run.
+        if (runEnds) {
+            QCOMPARE(port->write(bytes.data(), 1), SerialPort::WriteStatus::Interrupted);
+            SerialPort::resumeWrites();
+            m_chip->readAvailable(50);
+            QCOMPARE(port->write(bytes.data(), 2), SerialPort::WriteStatus::Written);
+        }
     }
 
     void abortWakesABlockedReadAndCloseWaitsForIt()
