@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTextBlock>
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -450,6 +451,15 @@ void TForm1::deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
 {
     m_received.history().addDeviceEvent(msecsSinceEpoch,
                                         QString::fromStdString(deviceBackText(goneForMsecs)));
+}
+
+void TForm1::replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
+{
+    // Said where the gone and back marks will be, and to whoever started the
+    // window, as lumaport-cli says it.
+    keepReceivedBytes();
+    m_received.history().addDeviceEvent(msecsSinceEpoch, QString::fromStdString(text));
+    std::fprintf(stderr, "%s: %s\n", m_session->setup().program.c_str(), text.c_str());
 }
 
 void TForm1::Button24Click(QObject *Sender)

@@ -123,6 +123,9 @@ private:
     // and the monitor, receiving goes on.
     void deviceGone(std::int64_t msecsSinceEpoch) override;
     void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
+    // A device a replug may not bring back: a mark in the pane and the
+    // monitor, and a line on stderr.
+    void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch) override;
     // Puts the bytes taken from the reader into the history, in one piece.
     void keepReceivedBytes();
     void showReceiverIdle();

@@ -8,6 +8,7 @@
 #include "core/StopSignals.h"
 #include "serial/OperatorTexts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -22,7 +23,8 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals)
     : m_options(options), m_session(SessionSetup{.messages = &m_messages,
                                                  .devices = PortDevices::fromEnvironment(),
                                                  .program = kProgram,
-                                                 .title = kProgram})
+                                                 .title = kProgram,
+                                                 .byIdFolder = byIdFolder()})
 {
     QString name = options.port.value_or(QStringLiteral("COM1"));
     if (comPortNumber(name.toStdString()) == 0) {
@@ -40,7 +42,8 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
       m_session(SessionSetup{.messages = board.messages ? board.messages : &m_messages,
                              .devices = PortDevices::fromEnvironment(),
                              .program = kProgram,
-                             .title = kProgram})
+                             .title = kProgram,
+                             .byIdFolder = byIdFolder()})
 {
     m_named = true;
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
@@ -53,6 +56,12 @@ QString Bench::portsRoot()
 {
     const QString root = qEnvironmentVariable("LUMAPORT_PORTS_ROOT");
     return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+std::string Bench::byIdFolder()
+{
+    return QFile::encodeName(QDir::cleanPath(portsRoot() + QString::fromLatin1(kByIdFolder)))
+        .toStdString();
 }
 
 void Bench::nameThePort()
@@ -295,6 +304,11 @@ void Bench::deviceBack(std::int64_t /*msecsSinceEpoch*/, std::int64_t goneForMse
 {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, m_session.devicePath().c_str(),
                  deviceBackText(goneForMsecs).c_str());
+}
+
+void Bench::replugMayDiffer(const std::string &text, std::int64_t /*msecsSinceEpoch*/)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 
 } // namespace lumaport::cli

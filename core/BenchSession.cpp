@@ -1,6 +1,7 @@
 #include "BenchSession.h"
 
 #include "chip/FontPicture.h"
+#include "core/DeviceAwayText.h"
 #include "serial/OperatorTexts.h"
 
 #include <QDateTime>
@@ -57,6 +58,7 @@ Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
     m_link.purgeInput();
     m_consumer = &consumer;
     m_receiver->start(m_handle.get());
+    warnOfReplug();
     return opened;
 }
 
@@ -124,6 +126,18 @@ void BenchSession::setReconnect(bool on)
         endWaitForDevice();
         receiverFailed(m_goneDetail);
     }
+    warnOfReplug();
+}
+
+void BenchSession::warnOfReplug()
+{
+    if (!m_reconnect || !m_receiver->receiving() || !m_consumer)
+        return;
+    const std::string device = m_link.devicePath();
+    if (!m_replugWarned.insert(device).second)
+        return;
+    if (const std::string text = replugWarningText(device, m_setup.byIdFolder); !text.empty())
+        m_consumer->replugMayDiffer(text, QDateTime::currentMSecsSinceEpoch());
 }
 
 void BenchSession::endWaitForDevice()

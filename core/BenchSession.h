@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ struct SessionSetup
     std::string program = "lumaport";
     // Captions the plain messages and the error display.
     std::string title = "Lumaport";
+    // Where the stable names of USB adapters are (/dev/serial/by-id), for the
+    // reconnect's word about a device named otherwise.
+    std::string byIdFolder = kByIdFolder;
     // How the face's thread spends a write (LinkSetup::whileWriting): empty,
     // it waits in it (lumaport-cli, whose signals end the wait).
     std::function<void(std::chrono::milliseconds onTheLine, const std::function<void()> &write)>
@@ -80,6 +84,14 @@ public:
     {
         (void)msecsSinceEpoch;
         (void)goneForMsecs;
+    }
+    // Receiving with reconnecting on from a device named by the system's own
+    // name, which a replug may give to another device: text
+    // (replugWarningText()) is to be said, once for each device.
+    virtual void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
+    {
+        (void)text;
+        (void)msecsSinceEpoch;
     }
 };
 
@@ -134,7 +146,9 @@ public:
     // belongs to Start), a new reader starts and the consumer hears
     // deviceBack(). Stop ends the wait; sending meanwhile fails as with an
     // absent port and changes nothing. Turning it off while away ends
-    // receiving as a failure would have.
+    // receiving as a failure would have. Receiving with it on from a device
+    // that is not named by a link (/dev/ttyUSB0, not a /dev/serial/by-id
+    // name) makes the consumer hear replugMayDiffer(), once for each device.
     void setReconnect(bool on);
     bool reconnect() const { return m_reconnect; }
     // Receiving, and waiting for the device to come back.
@@ -181,6 +195,9 @@ private:
     // A write on port found the device gone, before its failure is told;
     // true when the reader's failure told it already.
     bool deviceGoneUnderWrite(const SerialPort &port);
+    // Receiving with reconnecting on: the word about a device a replug may
+    // not bring back, unless said for it before.
+    void warnOfReplug();
     void endWaitForDevice();
 
     SessionSetup m_setup;
@@ -197,6 +214,7 @@ private:
     std::weak_ptr<SerialPort> m_lossTold;
     QTimer m_lookForDevice;
     QElapsedTimer m_goneFor;
+    std::set<std::string> m_replugWarned; // the devices warned of
 };
 
 } // namespace lumaport

@@ -4,10 +4,12 @@
 #include "support/PortState.h"
 #include "support/PtyPair.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -206,6 +208,43 @@ private slots:
         QCOMPARE(cli->exitCode(), 128 + sig);
         QVERIFY(!cli->readAllStandardError().contains("Data not send"));
         leftAsFound();
+    }
+
+    // listen --reconnect on the system's own name for the device, which a
+    // replug may give to another device: one line says so, naming the by-id
+    // link that follows the device when one does.
+    void aReconnectOnANameAReplugMayNotBringBackIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("a by-id link follows it") << true;
+        QTest::newRow("no by-id link") << false;
+    }
+    void aReconnectOnANameAReplugMayNotBringBackIsSaidOnce()
+    {
+        QFETCH(bool, linked);
+        QTemporaryDir root;
+        const QString byId = root.filePath(QStringLiteral("dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        const QString link = byId + QStringLiteral("/usb-Lumaport_Test_Chip_0001-if00-port0");
+        if (linked)
+            QCOMPARE(::symlink(m_chip->slavePath().c_str(), QFile::encodeName(link).constData()),
+                     0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"), root.path());
+        auto cli = start({"listen", "--reconnect"}, environment);
+        QVERIFY(reading(*cli));
+        ::kill(pid_t(cli->processId()), SIGINT);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 128 + SIGINT);
+        const QString said = QString::fromLocal8Bit(cli->readAllStandardError());
+        const QString line =
+            QStringLiteral("lumaport-cli: %1: a replug may come back as another device")
+                .arg(QString::fromStdString(m_chip->slavePath())) +
+            (linked ? QStringLiteral("; %1 follows this one").arg(link)
+                    : QStringLiteral(", and no %1 name follows this one").arg(byId)) +
+            u'\n';
+        QVERIFY2(said.contains(line), qPrintable(said));
+        QCOMPARE(said.count(QStringLiteral("a replug may")), 1);
     }
 
     void signalsEndAListenWithThePortLeftAsFound_data()

@@ -136,6 +136,52 @@ private slots:
 
     // The environment is read when a session is made, and what the command
     // line names wins over it.
+    // The by-id names that follow a device: the links in the folder that lead
+    // to it, however the device itself is named; none without such a link or
+    // such a folder.
+    void byIdNamesFollowTheDevice_data()
+    {
+        QTest::addColumn<QString>("named"); // how the device is named
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("its own name, two links to it among others")
+            << "device" << QStringList{"usb-Maker_Chip_1-if00", "usb-Maker_Chip_1-if00-port0"};
+        QTest::newRow("a link of its own outside the folder")
+            << "own link" << QStringList{"usb-Maker_Chip_1-if00", "usb-Maker_Chip_1-if00-port0"};
+        QTest::newRow("another device, no link to it") << "other" << QStringList{};
+        QTest::newRow("no such folder") << "no folder" << QStringList{};
+    }
+    void byIdNamesFollowTheDevice()
+    {
+        QFETCH(QString, named);
+        QFETCH(QStringList, expected);
+        QTemporaryDir root;
+        const QString byId = root.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        PtyPair other;
+        PtyPair unlinked;
+        const auto link = [&](const QString &name, const std::string &to) {
+            return ::symlink(to.c_str(), QFile::encodeName(byId + u'/' + name).constData()) == 0;
+        };
+        QVERIFY(link(QStringLiteral("usb-Maker_Chip_1-if00-port0"), m_chip->slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Maker_Chip_1-if00"), m_chip->slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Other_Board_2-if00-port0"), other.slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Gone_3-if00-port0"), "/nonexistent/ttyUSB9"));
+        std::string device = m_chip->slavePath();
+        if (named == "own link") {
+            device = root.filePath(QStringLiteral("chip")).toStdString();
+            QCOMPARE(::symlink(m_chip->slavePath().c_str(), device.c_str()), 0);
+        } else if (named == "other") {
+            device = unlinked.slavePath();
+        }
+        const std::string folder =
+            named == "no folder" ? root.filePath("absent").toStdString() : byId.toStdString();
+        std::vector<std::string> wanted;
+        for (const QString &name : expected)
+            wanted.push_back((byId + u'/' + name).toStdString());
+        QCOMPARE(byIdNamesFor(device, folder), wanted);
+        QCOMPARE(namedByLink(device), named == "own link");
+    }
+
     void devicesFromTheEnvironment()
     {
         qputenv("LUMAPORT_COM1", "/dev/from-environment1");
