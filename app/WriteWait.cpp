@@ -43,6 +43,16 @@ void WriteWait::run(std::chrono::milliseconds onTheLine, const std::function<voi
         if (dispatcher)
             dispatcher->wakeUp();
     });
+    // Joined on every way out: a worker left running would end the process.
+    struct Joined
+    {
+        std::thread &thread;
+        ~Joined()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined{worker};
     const auto isDone = [&] {
         std::lock_guard lock(ending.mutex);
         return ending.done;

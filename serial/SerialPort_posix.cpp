@@ -118,9 +118,9 @@ struct SerialPort::Platform
 
     ~Platform()
     {
-        for (int wake : {wakeFd, closedFd})
-            if (wake >= 0)
-                ::close(wake);
+        for (int descriptor : {wakeFd, closedFd})
+            if (descriptor >= 0)
+                ::close(descriptor);
     }
 };
 
