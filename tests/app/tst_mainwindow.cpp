@@ -522,15 +522,17 @@ private slots:
             return;
         }
         QVERIFY(m_messages->messages.empty());
-        QVERIFY(!m_form->session().portOpen());
-        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
         if (ender == "stop") {
             QVERIFY(m_form->Button2->isEnabled());
             if (action == "font")
                 QCOMPARE(clicked->text(), QStringLiteral("Load Font1.."));
         } else {
+            // A signal's close may come after the write it ended.
             QTRY_VERIFY(!m_form->isVisible());
         }
+        QVERIFY(!m_form->session().portOpen());
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        QVERIFY(m_messages->messages.empty());
     }
 
     // lumaport --capture FILE: the window's data captures from the start,
