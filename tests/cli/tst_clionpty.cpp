@@ -195,13 +195,14 @@ private slots:
     {
         QFETCH(int, sig);
         auto cli = start({"text", QString(60000, u'x')});
+        QVERIFY(cli->waitForStarted(kWaitMs));
         // The chip reads nothing: the line fills, then the write waits.
         const auto held = [&] {
             int n = 0;
             return ::ioctl(m_chip->masterFd(), FIONREAD, &n) == 0 ? n : 0;
         };
         QVERIFY(QTest::qWaitFor([&] { return held() > 0; }, kWaitMs));
-        QVERIFY(cli->state() == QProcess::Running);
+        QCOMPARE(cli->state(), QProcess::Running);
         ::kill(pid_t(cli->processId()), sig);
         QVERIFY(cli->waitForFinished(5000));
         QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
