@@ -66,10 +66,10 @@ int main(int argc, char *argv[])
 
     lumaport::DialogPresenter dialogs;
     const std::string title = lumaport::applicationTitleFromPath(argc > 0 ? argv[0] : "");
-    // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
-    // button does, whatever dialog is open: the port is put back as it was
-    // found and released.
-    lumaport::StopSignals stopSignals;
+    // A closed terminal, Ctrl+C, QUIT, TERM or PIPE close the window as its
+    // close button does, whatever dialog is open: the port is put back as it
+    // was found and released.
+    lumaport::StopSignals stopSignals(lumaport::StopSignals::Set::EndOfWindowSession);
     lumaport::RunEnd end(stopSignals, dialogs);
     return lumaport::runMainWindow(
         [&] {

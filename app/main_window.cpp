@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "AboutText.h"
+#include "WriteWait.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "core/DeviceAwayText.h"
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTextBlock>
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -67,8 +69,25 @@ std::string toEightBit(const QString &text)
 
 } // namespace
 
+namespace {
+
+SessionSetup withWrites(
+    SessionSetup setup,
+    std::function<void(std::chrono::milliseconds, const std::function<void()> &)> whileWriting)
+{
+    setup.whileWriting = std::move(whileWriting);
+    return setup;
+}
+
+} // namespace
+
 TForm1::TForm1(SessionSetup setup, QWidget *parent)
-    : QWidget(parent), m_session(std::make_unique<BenchSession>(std::move(setup))),
+    : QWidget(parent),
+      m_session(std::make_unique<BenchSession>(withWrites(
+          std::move(setup),
+          [this](std::chrono::milliseconds onTheLine, const std::function<void()> &write) {
+              spendWrite(onTheLine, write);
+          }))),
       m_received(m_session->messages())
 {
     setObjectName(QStringLiteral("Form1"));
@@ -80,6 +99,7 @@ TForm1::TForm1(SessionSetup setup, QWidget *parent)
     createControls();
     setTabOrder();
     wireHandlers();
+    m_writeWait = new WriteWait(*this, *Button3);
     m_chooseFile = [this](const QString &previous) {
         QFileDialog dialog(this, QStringLiteral("Select Font File to load"));
         dialog.setNameFilter(QString::fromUtf8("Файлы *.bmp (*.bmp)"));
@@ -277,6 +297,14 @@ void TForm1::showBytesToSend(int row)
     Codes[std::size_t(row)]->setToolTip(QStringLiteral("Sends: ") + bytes);
 }
 
+void TForm1::spendWrite(std::chrono::milliseconds onTheLine, const std::function<void()> &write)
+{
+    if (m_writeWait)
+        m_writeWait->run(onTheLine, write);
+    else
+        write();
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -425,6 +453,15 @@ void TForm1::deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
                                         QString::fromStdString(deviceBackText(goneForMsecs)));
 }
 
+void TForm1::replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
+{
+    // Said where the gone and back marks will be, and to whoever started the
+    // window, as lumaport-cli says it.
+    keepReceivedBytes();
+    m_received.history().addDeviceEvent(msecsSinceEpoch, QString::fromStdString(text));
+    std::fprintf(stderr, "%s: %s\n", m_session->setup().program.c_str(), text.c_str());
+}
+
 void TForm1::Button24Click(QObject *Sender)
 {
     auto *button = qobject_cast<QPushButton *>(Sender);
@@ -441,7 +478,9 @@ void TForm1::Button24Click(QObject *Sender)
         return;
     }
     // The upload holds the UI thread for about five seconds: only these
-    // explicit repaints reach the screen meanwhile.
+    // explicit repaints reach the screen meanwhile, as long as the chip takes
+    // the blocks. A block that waits for the device lets the window repaint
+    // and take Stop or a close, which end the upload (WriteWait.h).
     const QString caption = button->text();
     struct Restore
     {

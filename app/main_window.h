@@ -24,6 +24,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace lumaport {
+
+class WriteWait;
 
 class TForm1 : public QWidget, private ReceivedBytesConsumer
 {
@@ -120,9 +123,16 @@ private:
     // and the monitor, receiving goes on.
     void deviceGone(std::int64_t msecsSinceEpoch) override;
     void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
+    // A device a replug may not bring back: a mark in the pane and the
+    // monitor, and a line on stderr.
+    void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch) override;
     // Puts the bytes taken from the reader into the history, in one piece.
     void keepReceivedBytes();
     void showReceiverIdle();
+
+    // Spends the session's writes (SessionSetup::whileWriting): a write that
+    // waits for the device leaves the window responsive (WriteWait.h).
+    void spendWrite(std::chrono::milliseconds onTheLine, const std::function<void()> &write);
 
     FileChooser m_chooseFile;
     QString m_lastFontFile;
@@ -137,6 +147,8 @@ private:
         std::int64_t msecsSinceEpoch = 0;
     };
     std::vector<ReceivedRun> m_receivedRuns;
+    // Made with the controls: Stop is what it still lets through.
+    WriteWait *m_writeWait = nullptr;
 };
 
 } // namespace lumaport

@@ -104,6 +104,10 @@ FontUploadResult sendFontBlocks(SerialLink &link, const FontPicture &picture, in
         result.outcome = link.writeUntold(data, size);
         if (result.outcome.ok())
             return true;
+        // A signal, Stop or the window closing ended the write's wait: the
+        // operator asked for it, and the port's owner says what it means.
+        if (result.outcome.kind == Outcome::Kind::Interrupted)
+            return false;
         link.tellPlain(std::string(operatorText(result.outcome.kind)) + "\n" +
                            result.outcome.reason + "; " +
                            incompleteFontText(fontIndex, result.blocksSent),

@@ -104,7 +104,9 @@ struct FontUploadResult
 // "font 2 is incomplete: 24 of 48 blocks sent".
 //
 // stopRequested, asked before each block, ends the upload between two blocks
-// with Interrupted (lumaport-cli's signals); nothing is told then.
+// with Interrupted (lumaport-cli's signals); nothing is told then, nor when a
+// packet's write ends Interrupted (a signal, or the port closed while it
+// waited).
 //
 // Runs about five seconds on a real line. Throws std::invalid_argument,
 // sending nothing, when fontIndex is not 0..2 or the picture fails

@@ -11,6 +11,7 @@
 #include "serial/OperatorTexts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,8 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals)
     : m_options(options), m_session(SessionSetup{.messages = &m_messages,
                                                  .devices = PortDevices::fromEnvironment(),
                                                  .program = kProgram,
-                                                 .title = kProgram})
+                                                 .title = kProgram,
+                                                 .byIdFolder = byIdFolder()})
 {
     QString name = options.port.value_or(QStringLiteral("COM1"));
     if (comPortNumber(name.toStdString()) == 0) {
@@ -44,7 +46,8 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
       m_session(SessionSetup{.messages = board.messages ? board.messages : &m_messages,
                              .devices = PortDevices::fromEnvironment(),
                              .program = kProgram,
-                             .title = kProgram})
+                             .title = kProgram,
+                             .byIdFolder = byIdFolder()})
 {
     m_named = true;
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
@@ -57,6 +60,12 @@ QString Bench::portsRoot()
 {
     const QString root = qEnvironmentVariable("LUMAPORT_PORTS_ROOT");
     return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+std::string Bench::byIdFolder()
+{
+    return QFile::encodeName(QDir::cleanPath(portsRoot() + QString::fromLatin1(kByIdFolder)))
+        .toStdString();
 }
 
 void Bench::nameThePort()
@@ -375,6 +384,11 @@ void Bench::reportEvent(const char *event, std::int64_t msecsSinceEpoch, QJsonOb
         fields.insert(QStringLiteral("device"), QFile::decodeName(m_session.devicePath().c_str()));
     }
     Stdout::write(jsonText(fields));
+}
+
+void Bench::replugMayDiffer(const std::string &text, std::int64_t /*msecsSinceEpoch*/)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 
 } // namespace lumaport::cli

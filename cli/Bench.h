@@ -62,6 +62,8 @@ public:
 
     // Where /dev and /sys are: "/" but for tests ($LUMAPORT_PORTS_ROOT).
     static QString portsRoot();
+    // The /dev/serial/by-id folder under portsRoot().
+    static std::string byIdFolder();
 
     BenchSession &session() { return m_session; }
     MessagePresenter &messages() { return m_messages; }
@@ -124,6 +126,7 @@ private:
     void receivingFailed() override;
     void deviceGone(std::int64_t msecsSinceEpoch) override;
     void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
+    void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch) override;
 
     const GlobalOptions &m_options;
     CliPresenter m_messages;

@@ -1,6 +1,7 @@
 #include "BenchSession.h"
 
 #include "chip/FontPicture.h"
+#include "core/DeviceAwayText.h"
 #include "serial/OperatorTexts.h"
 
 #include <QDateTime>
@@ -22,12 +23,16 @@ SessionSetup checked(SessionSetup setup)
 
 BenchSession::BenchSession(SessionSetup setup)
     : m_setup(checked(std::move(setup))),
-      m_link(m_handle, LinkSetup{.devicePath = [this] { return devicePath(); },
-                                 .messages = m_setup.messages,
-                                 .receiverIdle = [this] { return !Receiving(); },
-                                 .deviceAway = [this] { return m_away; },
-                                 .program = m_setup.program,
-                                 .title = m_setup.title}),
+      m_link(m_handle,
+             LinkSetup{.devicePath = [this] { return devicePath(); },
+                       .messages = m_setup.messages,
+                       .receiverIdle = [this] { return !Receiving(); },
+                       .deviceAway = [this] { return m_away; },
+                       .program = m_setup.program,
+                       .title = m_setup.title,
+                       .whileWriting = m_setup.whileWriting,
+                       .deviceGoneUnderWrite =
+                           [this](const SerialPort &port) { return deviceGoneUnderWrite(port); }}),
       m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
 {
     m_lookForDevice.setInterval(kReconnectInterval);
@@ -53,6 +58,7 @@ Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
     m_link.purgeInput();
     m_consumer = &consumer;
     m_receiver->start(m_handle.get());
+    warnOfReplug();
     return opened;
 }
 
@@ -120,6 +126,18 @@ void BenchSession::setReconnect(bool on)
         endWaitForDevice();
         receiverFailed(m_goneDetail);
     }
+    warnOfReplug();
+}
+
+void BenchSession::warnOfReplug()
+{
+    if (!m_reconnect || !m_receiver->receiving() || !m_consumer)
+        return;
+    const std::string device = m_link.devicePath();
+    if (!m_replugWarned.insert(device).second)
+        return;
+    if (const std::string text = replugWarningText(device, m_setup.byIdFolder); !text.empty())
+        m_consumer->replugMayDiffer(text, QDateTime::currentMSecsSinceEpoch());
 }
 
 void BenchSession::endWaitForDevice()
@@ -131,6 +149,7 @@ void BenchSession::endWaitForDevice()
 void BenchSession::receiverLostDevice(const std::string &detail)
 {
     if (!m_reconnect) {
+        m_lossTold = m_handle.get();
         receiverFailed(detail);
         return;
     }
@@ -151,6 +170,22 @@ void BenchSession::lookForDevice()
     m_receiver->start(m_handle.get());
     if (m_consumer)
         m_consumer->deviceBack(QDateTime::currentMSecsSinceEpoch(), m_goneFor.elapsed());
+}
+
+bool BenchSession::deviceGoneUnderWrite(const SerialPort &port)
+{
+    if (const auto told = m_lossTold.lock(); told && told.get() == &port)
+        return true;
+    // The reader finds the same device gone and would tell it again: it is
+    // stopped first, so its failure tells nothing. With reconnecting on, the
+    // reader's loss is no failure and waits for the device instead.
+    if (!m_receiver->receiving() || m_reconnect)
+        return false;
+    m_receiver->stop();
+    ClosePort();
+    if (m_consumer)
+        m_consumer->receivingFailed();
+    return false;
 }
 
 void BenchSession::receiverFailed(const std::string &detail)

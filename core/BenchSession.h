@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,13 @@ struct SessionSetup
     std::string program = "lumaport";
     // Captions the plain messages and the error display.
     std::string title = "Lumaport";
+    // Where the stable names of USB adapters are (/dev/serial/by-id), for the
+    // reconnect's word about a device named otherwise.
+    std::string byIdFolder = kByIdFolder;
+    // How the face's thread spends a write (LinkSetup::whileWriting): empty,
+    // it waits in it (lumaport-cli, whose signals end the wait).
+    std::function<void(std::chrono::milliseconds onTheLine, const std::function<void()> &write)>
+        whileWriting = {};
 };
 
 // What the face does with received bytes. Calls come on the face's thread.
@@ -76,6 +84,14 @@ public:
     {
         (void)msecsSinceEpoch;
         (void)goneForMsecs;
+    }
+    // Receiving with reconnecting on from a device named by the system's own
+    // name, which a replug may give to another device: text
+    // (replugWarningText()) is to be said, once for each device.
+    virtual void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
+    {
+        (void)text;
+        (void)msecsSinceEpoch;
     }
 };
 
@@ -130,7 +146,9 @@ public:
     // belongs to Start), a new reader starts and the consumer hears
     // deviceBack(). Stop ends the wait; sending meanwhile fails as with an
     // absent port and changes nothing. Turning it off while away ends
-    // receiving as a failure would have.
+    // receiving as a failure would have. Receiving with it on from a device
+    // that is not named by a link (/dev/ttyUSB0, not a /dev/serial/by-id
+    // name) makes the consumer hear replugMayDiffer(), once for each device.
     void setReconnect(bool on);
     bool reconnect() const { return m_reconnect; }
     // Receiving, and waiting for the device to come back.
@@ -139,7 +157,10 @@ public:
 
     // --- sending ----------------------------------------------------------
     // Each opens the port on demand, discards untransmitted output, writes,
-    // and closes after use unless receiving.
+    // and closes after use unless receiving. A write that finds the device
+    // gone while receiving (reconnecting off) ends receiving there, as the
+    // reader's failure would, and only the write's failure is told: one
+    // unplug, one message.
     Outcome sendBytes(std::string_view bytes) { return m_link.sendBytes(bytes); }
     Outcome SendCodeString(std::string_view text) { return m_link.sendCodeString(text); }
     // Uploads picture (checked with fontPictureSizeComplaint()) as font
@@ -171,6 +192,12 @@ private:
     void receiverLostDevice(const std::string &detail) override;
     // One quiet attempt to open the device that went away.
     void lookForDevice();
+    // A write on port found the device gone, before its failure is told;
+    // true when the reader's failure told it already.
+    bool deviceGoneUnderWrite(const SerialPort &port);
+    // Receiving with reconnecting on: the word about a device a replug may
+    // not bring back, unless said for it before.
+    void warnOfReplug();
     void endWaitForDevice();
 
     SessionSetup m_setup;
@@ -182,8 +209,12 @@ private:
     bool m_reconnect = false;
     bool m_away = false;
     std::string m_goneDetail; // why the device was taken for gone
+    // The port whose loss the reader's failure told, for a write that finds
+    // the same loss afterwards (the window turns its loop while one waits).
+    std::weak_ptr<SerialPort> m_lossTold;
     QTimer m_lookForDevice;
     QElapsedTimer m_goneFor;
+    std::set<std::string> m_replugWarned; // the devices warned of
 };
 
 } // namespace lumaport

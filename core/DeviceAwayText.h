@@ -13,4 +13,15 @@ std::string deviceGoneText(std::int64_t msecsSinceEpoch);
 // "back after 4.2 s": how long it was away, to a tenth of a second.
 std::string deviceBackText(std::int64_t goneForMsecs);
 
+// Said once when receiving waits for a device that goes away (reconnecting
+// on) while the device is named by the system's own name, which a replug may
+// give to another device; names the by-id link that follows this one, when
+// one in byIdFolder does:
+//   "/dev/ttyUSB0: a replug may come back as another device;
+//    /dev/serial/by-id/usb-Maker_Chip_123-if00-port0 follows this one"
+//   "/dev/ttyUSB0: a replug may come back as another device, and no
+//    /dev/serial/by-id name follows this one"
+// (each one line). Empty when device is a link (namedByLink()).
+std::string replugWarningText(const std::string &device, const std::string &byIdFolder);
+
 } // namespace lumaport

@@ -2,6 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QStringList>
 
 #if defined(__unix__) && !defined(__APPLE__)
@@ -128,6 +134,52 @@ QString waylandProblem()
         .arg(QString::fromLocal8Bit(display));
 }
 
+// The folders Qt looks for platform plugins in, as it looks: the ones named
+// for platform plugins alone first, then "platforms" in each plugin folder.
+QStringList platformPluginFolders(int argc, const char *const *argv)
+{
+    QStringList folders;
+    if (const QByteArray given = argumentValue(argc, argv, "-platformpluginpath"); !given.isEmpty())
+        folders << QString::fromLocal8Bit(given);
+    folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")
+                   .split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    QStringList pluginFolders =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    pluginFolders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (argc > 0)
+        pluginFolders << QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    for (const QString &folder : pluginFolders)
+        folders << folder + QStringLiteral("/platforms");
+    return folders;
+}
+
+// Whether a platform plugin of that name is installed where Qt looks, read
+// from the plugins' metadata without loading them. Where no platform plugin
+// is found at all (Qt built with its plugins inside), the answer is yes: Qt
+// may still know the name.
+bool platformInstalled(const QByteArray &platform, int argc, const char *const *argv)
+{
+    const QString wanted = QString::fromLocal8Bit(platform);
+    bool anyFound = false;
+    for (const QString &folder : platformPluginFolders(argc, argv)) {
+        const QDir dir(folder);
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            QPluginLoader loader(dir.filePath(file));
+            const QJsonArray keys = loader.metaData()
+                                        .value(QStringLiteral("MetaData"))
+                                        .toObject()
+                                        .value(QStringLiteral("Keys"))
+                                        .toArray();
+            for (const auto &key : keys) {
+                anyFound = true;
+                if (key.toString().compare(wanted, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+    }
+    return !anyFound;
+}
+
 } // namespace
 
 QString displayProblem(int argc, const char *const *argv)
@@ -139,6 +191,11 @@ QString displayProblem(int argc, const char *const *argv)
             problem = xcbProblem(argc, argv);
         else if (platform.startsWith("wayland"))
             problem = waylandProblem();
+        // Qt aborts on a platform it has no plugin for, as it does without a
+        // display.
+        if (problem.isEmpty() && !platformInstalled(platform, argc, argv))
+            problem = QStringLiteral("there is no Qt platform plugin \"%1\"")
+                          .arg(QString::fromLocal8Bit(platform));
         if (problem.isEmpty())
             return {};
         problems << problem;

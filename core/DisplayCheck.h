@@ -9,7 +9,9 @@
 // "wayland;xcb" is tried in turn. xcb is checked by connecting to the X
 // display as Qt's own plugin does (libxcb, loaded at run time), Wayland by
 // connecting to the compositor's socket. A platform that needs no display
-// (offscreen, minimal) or that this check does not know is taken as able.
+// (offscreen, minimal) or that this check does not know is taken as able,
+// once a plugin of its name is installed where Qt looks for one (Qt aborts
+// on a name it has no plugin for: -platform bogus).
 // Only Linux and the other X11 systems ask; elsewhere the answer is yes.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "StopSignals.h"
 
+#include "serial/SerialPort.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -26,6 +28,9 @@ void note(int sig)
 {
     int none = 0;
     g_caught.compare_exchange_strong(none, sig);
+    // A write that waits for a device that stopped reading ends now, not at
+    // its deadline.
+    SerialPort::interruptWrites();
 }
 
 } // namespace
@@ -58,6 +63,7 @@ struct StopSignals::Platform
 
 StopSignals::StopSignals(Set) : m_platform(std::make_unique<Platform>())
 {
+    SerialPort::resumeWrites();
     g_owner.store(this);
     g_cleanedUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -67,6 +73,7 @@ StopSignals::~StopSignals()
 {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     g_owner.store(nullptr);
+    SerialPort::resumeWrites();
     if (g_cleanedUp) {
         SetEvent(g_cleanedUp);
         CloseHandle(g_cleanedUp);
@@ -96,7 +103,19 @@ void StopSignals::raiseForTest(int sig)
 
 namespace {
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+bool inSet(StopSignals::Set set, int sig)
+{
+    switch (set) {
+    case StopSignals::Set::EndOfSession:
+        return sig != SIGPIPE;
+    case StopSignals::Set::EndOfWindowSession:
+        return true;
+    }
+    return false;
+}
+
 int g_wakePipe[2] = {-1, -1};
 
 void onSignal(int sig)
@@ -119,6 +138,7 @@ struct StopSignals::Platform
 
 StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
 {
+    SerialPort::resumeWrites();
     g_owner.store(this);
     if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         g_wakePipe[0] = g_wakePipe[1] = -1;
@@ -131,7 +151,7 @@ StopSignals::StopSignals(Set set) : m_platform(std::make_unique<Platform>())
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        m_platform->caught[i] = set == Set::EndOfSession || kSignals[i] != SIGQUIT;
+        m_platform->caught[i] = inSet(set, kSignals[i]);
         if (m_platform->caught[i])
             ::sigaction(kSignals[i], &action, &m_platform->previous[i]);
     }
@@ -144,6 +164,7 @@ StopSignals::~StopSignals()
             ::sigaction(kSignals[i], &m_platform->previous[i], nullptr);
     m_platform->notifier.reset();
     g_owner.store(nullptr);
+    SerialPort::resumeWrites();
     for (int &fd : g_wakePipe) {
         if (fd >= 0)
             ::close(fd);

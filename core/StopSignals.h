@@ -1,13 +1,17 @@
 // The signals that end a run: a closed terminal (HUP), Ctrl+C (INT), QUIT
-// (Ctrl+backslash) and TERM; on Windows, Ctrl+C, Ctrl+Break and closing the console.
+// (Ctrl+backslash) and TERM, and for the window PIPE too; on Windows, Ctrl+C,
+// Ctrl+Break and closing the console.
 //
 // A handler may only note the signal and wake the owner's thread: it sets one
 // atomic and writes to a pipe that a socket notifier watches (on Windows,
 // where the console handler runs on a thread of its own, it posts the wake-up
-// itself). The owner then ends the run its way, on its own thread, with the
-// port's settings restored and the port released: lumaport-cli exits with
-// 128 + the signal number, the window closes as if its close button was
-// pressed, lumaport-sim reports what was still open and exits 0.
+// itself). It also ends every serial write that waits
+// (SerialPort::interruptWrites(): an atomic and a wake-up descriptor), so
+// that a device that stopped reading holds up no end. The owner then ends the
+// run its way, on its own thread, with the port's settings restored and the
+// port released: lumaport-cli exits with 128 + the signal number, the window
+// closes as if its close button was pressed, lumaport-sim reports what was
+// still open and exits 0.
 #pragma once
 
 #include "core/ProgramOptions.h"
@@ -27,9 +31,14 @@ public:
     // Which signals end the run.
     enum class Set
     {
-        EndOfSession, // HUP, INT, QUIT and TERM: the window and lumaport-cli
-        // HUP, INT and TERM: lumaport-sim, which leaves QUIT its core dump.
-        HangUpInterruptOrTerminate,
+        // HUP, INT, QUIT and TERM: lumaport-cli, which ignores PIPE so that a
+        // write to a closed stdout fails and ends the command its own way, and
+        // lumaport-sim, which ignores PIPE so that a reader of its output that
+        // goes away does not end it.
+        EndOfSession,
+        // HUP, INT, PIPE, QUIT and TERM: the window, which would otherwise die
+        // of PIPE with the port locked and its settings changed.
+        EndOfWindowSession,
     };
 
     // Catches the signals from now on; one object at a time.

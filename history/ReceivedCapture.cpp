@@ -2,6 +2,7 @@
 
 #include "history/ReceivedHistory.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace lumaport {
@@ -43,7 +44,12 @@ bool ReceivedCapture::start(const QString &path, QString *error)
 {
     stop();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // A device or a FIFO has no end to append at, and QFile's seek to it
+    // would complain on stderr; opening one for writing truncates nothing.
+    const QFileInfo info(path);
+    const bool appendable = !info.exists() || info.isFile();
+    if (!m_file.open(appendable ? QIODevice::WriteOnly | QIODevice::Append
+                                : QIODevice::WriteOnly)) {
         *error = m_file.errorString();
         return false;
     }

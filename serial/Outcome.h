@@ -19,7 +19,10 @@ struct Outcome
         DeviceGone,          // the device went away (unplugged, hung up)
         ReadFailed,          // the port failed under the reader
         Refused,             // the input cannot be sent; nothing was sent
-        Interrupted,         // stopped by a signal, between two writes
+        // Stopped by a signal (between two writes, or while one waited), or
+        // a write that waited while its port was closed (Stop, the end of
+        // the run); nothing is told for it.
+        Interrupted,
     };
     Kind kind = Kind::Done;
     // The system's reason for a failure ("open /dev/ttyS0: No such file or

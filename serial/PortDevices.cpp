@@ -1,6 +1,12 @@
 #include "PortDevices.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace lumaport {
 
@@ -58,6 +64,50 @@ std::string PortDevices::pathFor(const std::string &portName) const
 std::string devicePathFor(const std::string &portName)
 {
     return PortDevices::fromEnvironment().pathFor(portName);
+}
+
+std::vector<std::string> byIdNamesFor(const std::string &path, const std::string &byIdFolder)
+{
+    std::vector<std::string> names;
+#ifdef _WIN32
+    (void)path;
+    (void)byIdFolder;
+#else
+    // The same device: the same device number behind both names, links
+    // followed (the file system's own comparison says nothing for devices).
+    const auto deviceOf = [](const std::string &name, dev_t &device) {
+        struct stat st
+        {
+        };
+        if (::stat(name.c_str(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+            return false;
+        device = st.st_rdev;
+        return true;
+    };
+    dev_t wanted = 0;
+    if (!deviceOf(path, wanted))
+        return names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(byIdFolder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        dev_t device = 0;
+        if (deviceOf(entry->path().string(), device) && device == wanted)
+            names.push_back(entry->path().string());
+    }
+    std::sort(names.begin(), names.end());
+#endif
+    return names;
+}
+
+bool namedByLink(const std::string &path)
+{
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    std::error_code error;
+    return std::filesystem::is_symlink(path, error);
+#endif
 }
 
 } // namespace lumaport

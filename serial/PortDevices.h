@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumaport {
 
@@ -32,5 +33,22 @@ std::string devicePathFor(const std::string &portName);
 
 // "COM1" or "COM2" in any case: the number, else 0.
 int comPortNumber(const std::string &portName);
+
+// Where the system keeps a name for each USB serial adapter made from its
+// maker, model and serial number: a link that follows the adapter wherever
+// it is plugged in again.
+inline constexpr const char *kByIdFolder = "/dev/serial/by-id";
+
+// The links in byIdFolder that lead to the same device as path (followed
+// through its own links), sorted; none when there are none or there is no
+// such folder (Windows).
+std::vector<std::string> byIdNamesFor(const std::string &path,
+                                      const std::string &byIdFolder = kByIdFolder);
+
+// Whether path is a link (a /dev/serial/by-id name, or one a udev rule
+// keeps), which follows its device when it is plugged in again, rather than
+// the system's own name (/dev/ttyUSB0), which a replug may give to another
+// device. False on Windows, whose COM names stay with the port.
+bool namedByLink(const std::string &path);
 
 } // namespace lumaport

@@ -2,6 +2,7 @@
 
 #include "CodeString.h"
 #include "OperatorTexts.h"
+#include "WireTime.h"
 
 #include <stdexcept>
 #include <utility>
@@ -138,21 +139,31 @@ Outcome SerialLink::writeUntold(const std::uint8_t *data, std::size_t size)
     auto port = m_handle.get();
     if (!port)
         return Outcome::failed(Outcome::Kind::DeviceGone, "write: no port is open");
-    switch (port->write(data, size)) {
+    SerialPort::WriteStatus status = SerialPort::WriteStatus::Failed;
+    const auto write = [&] { status = port->write(data, size); };
+    if (m_setup.whileWriting)
+        m_setup.whileWriting(std::chrono::ceil<std::chrono::milliseconds>(wireTime(size)), write);
+    else
+        write();
+    switch (status) {
     case SerialPort::WriteStatus::Written:
         return Outcome::done();
     case SerialPort::WriteStatus::Failed:
-        return Outcome::failed(Outcome::Kind::WriteFailed, port->error());
+        return Outcome::failed(Outcome::Kind::WriteFailed, port->writeError());
+    case SerialPort::WriteStatus::Interrupted:
+        return Outcome::failed(Outcome::Kind::Interrupted, port->writeError());
     case SerialPort::WriteStatus::DeviceGone:
         break;
     }
-    return Outcome::failed(Outcome::Kind::DeviceGone, port->error());
+    if (m_setup.deviceGoneUnderWrite && m_setup.deviceGoneUnderWrite(*port))
+        return Outcome::failed(Outcome::Kind::Interrupted, port->writeError());
+    return Outcome::failed(Outcome::Kind::DeviceGone, port->writeError());
 }
 
 Outcome SerialLink::write(const std::uint8_t *data, std::size_t size)
 {
     Outcome outcome = writeUntold(data, size);
-    if (!outcome.ok())
+    if (!outcome.ok() && outcome.kind != Outcome::Kind::Interrupted)
         tellPlain(operatorText(outcome.kind), outcome.reason);
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include "Outcome.h"
 #include "SerialPort.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,20 @@ struct LinkSetup
     std::string program = "lumaport";
     // Captions the plain messages ("Data not send").
     std::string title = "Lumaport";
+    // How the caller's thread spends a write: runs write, which may wait
+    // for seconds on a device that stops reading, and returns once it has
+    // returned. onTheLine is what the bytes need at the line's rate. Empty:
+    // the write runs on the caller's thread, which a stop signal still
+    // frees (SerialPort::interruptWrites()). The window runs it on a worker
+    // and keeps repainting meanwhile.
+    std::function<void(std::chrono::milliseconds onTheLine, const std::function<void()> &write)>
+        whileWriting = {};
+    // Called when a write on port finds the device gone, before the operator
+    // is told of it: a running receiver, which will find the same, can end
+    // quietly, so that one unplug is told once. True: the loss of this very
+    // port was told already (the receiver found it first), and the write
+    // ends Interrupted, telling nothing. Empty: never told.
+    std::function<bool(const SerialPort &port)> deviceGoneUnderWrite = {};
 };
 
 class SerialLink
@@ -87,8 +102,10 @@ public:
     void purgeInput();       // discard unread input
     void abortPendingRead(); // wake a blocked reader
 
-    // One write of size bytes to the open port. On failure (or with no port
-    // open) shows "Data not send" with the system's reason.
+    // One write of size bytes to the open port, spent as
+    // LinkSetup::whileWriting says. On failure (or with no port open) shows
+    // "Data not send" with the system's reason; a write that was interrupted
+    // (Outcome::Kind::Interrupted) tells nothing.
     Outcome write(const std::uint8_t *data, std::size_t size);
     // The same without telling anyone: the caller tells the failure its way.
     Outcome writeUntold(const std::uint8_t *data, std::size_t size);

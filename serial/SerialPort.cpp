@@ -12,6 +12,15 @@
 
 namespace lumaport {
 
+namespace serialport {
+std::atomic<bool> g_writesInterrupted{false};
+}
+
+bool SerialPort::writesInterrupted()
+{
+    return serialport::g_writesInterrupted.load();
+}
+
 SerialPort::SerialPort(std::string path, PlatformPtr platform)
     : m_path(std::move(path)), m_platform(std::move(platform))
 {
@@ -59,6 +68,13 @@ void SerialPort::setError(std::string text)
     m_error = std::move(text);
 }
 
+void SerialPort::setWriteError(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_writeError = text;
+    m_error = std::move(text);
+}
+
 SerialPort::ReadStatus SerialPort::readEnded(ReadStatus status)
 {
     leave();
@@ -76,15 +92,24 @@ bool SerialPort::enterWrite()
     ++m_writeCalls;
     if (enter())
         return true;
-    setError("write " + m_path + ": the port is closed");
+    setWriteError("write " + m_path + ": the port is closed");
     return false;
 }
 
 SerialPort::WriteStatus SerialPort::writeFailed(std::string text, bool deviceGone)
 {
-    setError(std::move(text));
+    setWriteError(std::move(text));
     leave();
     return deviceGone ? WriteStatus::DeviceGone : WriteStatus::Failed;
+}
+
+SerialPort::WriteStatus SerialPort::writeInterrupted()
+{
+    setWriteError("write " + m_path +
+                  (m_closed.load() ? ": the port was closed while the write waited"
+                                   : ": interrupted, the run is ending"));
+    leave();
+    return WriteStatus::Interrupted;
 }
 
 void SerialPort::close()
@@ -95,8 +120,10 @@ void SerialPort::close()
             return;
         m_closed.store(true);
     }
-    // A reader blocked in the system wakes up and leaves; nobody new gets in.
+    // A reader blocked in the system, and a write waiting for the device,
+    // wake up and leave; nobody new gets in.
     wakeReader();
+    wakeWriter();
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return m_inUse == 0; });
     release();
@@ -128,6 +155,12 @@ std::string SerialPort::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
+}
+
+std::string SerialPort::writeError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writeError;
 }
 
 SerialPort::ReadStatus SerialPort::readBytes(std::uint8_t *bytes, std::size_t capacity,

@@ -8,8 +8,9 @@
 // operator sees.
 //
 // Threads: one thread may block in readByte() while another writes, purges,
-// aborts or closes. close() wakes the reader and waits only until it has left
-// the system call, so no descriptor is ever used after it was closed.
+// aborts or closes. close() wakes the reader and a write that waits, and waits
+// only until they have left the system call, so no descriptor is ever used
+// after it was closed.
 //
 // The device is left as it was found: the terminal settings it had when it was
 // opened are put back when it is closed.
@@ -91,11 +92,25 @@ public:
         Failed,     // an error or the deadline, with the device still there
         DeviceGone, // the device went away (hang-up, EIO, ENXIO) or the port
                     // was closed: every further write fails the same way
+        // The wait was ended from outside: interruptWrites() (the run is
+        // ending), or close() from another thread. Part of the bytes may have
+        // left.
+        Interrupted,
     };
     // Writes all bytes and waits until they have left (drained), continuing
     // partial writes. The whole write, drain included, has writeDeadline(size)
-    // to finish; past it the write has failed. See error() for why it failed.
+    // to finish; past it the write has failed. A device that stops reading
+    // holds it in that wait, which interruptWrites() and close() end at once.
+    // See error() for why it failed.
     WriteStatus write(const std::uint8_t *data, std::size_t size);
+
+    // Ends every write that waits, on every port, and refuses every write
+    // from now on, with Interrupted: the run is ending (a stop signal). Safe
+    // in a signal handler: an atomic and one write to a wake-up descriptor
+    // (on Windows, an event). resumeWrites() undoes it, for the next run.
+    static void interruptWrites();
+    static void resumeWrites();
+    static bool writesInterrupted();
 
     // The time a write of size bytes may take: what the bytes need at 9600
     // baud (10 bits a byte on the line) plus a margin of two seconds.
@@ -115,6 +130,9 @@ public:
     bool isPseudoTerminal() const;
     const std::string &path() const { return m_path; }
     std::string error() const;
+    // Why the last write failed: error() as that write left it, which a
+    // reader failing on another thread meanwhile does not overwrite.
+    std::string writeError() const;
     // Number of write() calls made on this port (each is one write action).
     int writeCalls() const { return m_writeCalls.load(); }
 
@@ -136,6 +154,8 @@ private:
     bool enter();
     void leave();
     void setError(std::string text);
+    // setError() for a write: writeError() says it too.
+    void setWriteError(std::string text);
     // readBytes() in the backend, once entered: waits until bytes come, the
     // deadline passes, an abort, or a failure, and ends with readEnded() or
     // readFailed(). With no capacity it only waits (waitForInput()).
@@ -148,10 +168,16 @@ private:
     // Counts the write and enters; on a closed port sets the error and says no.
     bool enterWrite();
     WriteStatus writeFailed(std::string text, bool deviceGone);
+    // The end of a write whose wait interruptWrites() or close() ended.
+    WriteStatus writeInterrupted();
+    // Whether a write that entered is to end now: interrupted, or closed.
+    bool writeToEnd() const { return writesInterrupted() || m_closed.load(); }
     // close() in the backend: wake a reader that waits in the system, and,
     // once no thread is inside a system call, put back the device's settings
     // and let go of it.
     void wakeReader();
+    // close() in the backend: wake a write that waits for the device.
+    void wakeWriter();
     void release();
     // purgeOutput() and purgeInput() in the backend, on the entered device.
     enum class Buffer
@@ -169,6 +195,7 @@ private:
     std::condition_variable m_idle;
     int m_inUse = 0; // threads inside a system call on the device
     std::string m_error;
+    std::string m_writeError;
 };
 
 } // namespace lumaport

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -47,17 +48,31 @@ private:
     Clock::time_point m_at{};
 };
 
+// Set by SerialPort::interruptWrites(), for every port.
+extern std::atomic<bool> g_writesInterrupted;
+
+// How the wait for the driver's output queue ended.
+enum class Drain
+{
+    Emptied,
+    TimedOut,
+    Interrupted, // toEnd() said so
+};
+
 // Waits, looking every kDrainPoll, until outputQueued() says the driver holds
-// no more of our bytes. False when the deadline passed first.
-template <typename OutputQueued>
-bool waitForEmptyOutput(const Deadline &deadline, OutputQueued outputQueued)
+// no more of our bytes, the deadline passes or toEnd() says the write is to
+// end (SerialPort::interruptWrites(), close()).
+template <typename OutputQueued, typename ToEnd>
+Drain waitForEmptyOutput(const Deadline &deadline, OutputQueued outputQueued, ToEnd toEnd)
 {
     while (outputQueued()) {
+        if (toEnd())
+            return Drain::Interrupted;
         if (deadline.passed())
-            return false;
+            return Drain::TimedOut;
         std::this_thread::sleep_for(kDrainPoll);
     }
-    return true;
+    return Drain::Emptied;
 }
 
 } // namespace lumaport::serialport

@@ -73,19 +73,54 @@ void drainWake(int wakeFd)
     (void)n;
 }
 
+// Readable from interruptWrites() until resumeWrites(): every write that
+// waits for a device watches it. Made before main(), so that a signal handler
+// finds it.
+struct WriteStop
+{
+    int fd = makeWakeFd();
+    WriteStop() = default;
+    WriteStop(const WriteStop &) = delete;
+    WriteStop &operator=(const WriteStop &) = delete;
+    ~WriteStop()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+WriteStop g_writeStop;
+
 } // namespace
+
+void SerialPort::interruptWrites()
+{
+    const int saved = errno;
+    serialport::g_writesInterrupted.store(true);
+    if (g_writeStop.fd >= 0)
+        wake(g_writeStop.fd);
+    errno = saved;
+}
+
+void SerialPort::resumeWrites()
+{
+    serialport::g_writesInterrupted.store(false);
+    if (g_writeStop.fd >= 0)
+        drainWake(g_writeStop.fd);
+}
 
 struct SerialPort::Platform
 {
-    int fd = -1;     // the device
-    int wakeFd = -1; // written to wake a reader in poll()
+    int fd = -1;       // the device
+    int wakeFd = -1;   // written to wake a reader in poll()
+    int closedFd = -1; // written once, by close(), to wake a write in poll()
     bool pseudoTerminal = false;
     termios saved{}; // what the device had before open()
 
     ~Platform()
     {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        for (int descriptor : {wakeFd, closedFd})
+            if (descriptor >= 0)
+                ::close(descriptor);
     }
 };
 
@@ -147,7 +182,8 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     ::ioctl(fd, TIOCMBIS, &line);
 
     platform->wakeFd = makeWakeFd();
-    if (platform->wakeFd < 0) {
+    platform->closedFd = makeWakeFd();
+    if (platform->wakeFd < 0 || platform->closedFd < 0) {
         int err = errno;
         ::tcsetattr(fd, TCSANOW, &platform->saved);
         ::ioctl(fd, TIOCNXCL);
@@ -208,6 +244,8 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
 {
     if (!enterWrite())
         return WriteStatus::DeviceGone;
+    if (writeToEnd())
+        return writeInterrupted();
     auto failWith = [&](int err) {
         return writeFailed(errnoText("write", m_path, err), meansDeviceGone(err));
     };
@@ -227,11 +265,16 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
         const int wait = int(deadline.waitMs());
         if (wait == 0)
             return failWith(ETIMEDOUT);
-        pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, wait);
+        // A device that stops reading holds the write here: the end of the
+        // run and close() wake it, as a reader's wait is woken.
+        pollfd p[3] = {
+            {fd, POLLOUT, 0}, {m_platform->closedFd, POLLIN, 0}, {g_writeStop.fd, POLLIN, 0}};
+        int r = ::poll(p, 3, wait);
         if (r < 0 && errno != EINTR)
             return failWith(errno);
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        if (writeToEnd())
+            return writeInterrupted();
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             return failWith(EIO);
     }
     // Return only once the bytes have left, so that a pause after a write is a
@@ -239,15 +282,22 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     // never lets it return, so wait for the driver's queue to empty first,
     // within the write's deadline; tcdrain() then only waits for the
     // transmitter itself.
-    const bool emptied = serialport::waitForEmptyOutput(deadline, [fd] {
-        int queued = 0;
-        return ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;
-    });
-    if (!emptied)
+    const serialport::Drain drained = serialport::waitForEmptyOutput(
+        deadline,
+        [fd] {
+            int queued = 0;
+            return ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;
+        },
+        [this] { return writeToEnd(); });
+    if (drained == serialport::Drain::Interrupted)
+        return writeInterrupted();
+    if (drained == serialport::Drain::TimedOut)
         return failWith(ETIMEDOUT);
     while (::tcdrain(fd) != 0) {
         if (errno != EINTR)
             return failWith(errno);
+        if (writeToEnd())
+            return writeInterrupted();
     }
     leave();
     return WriteStatus::Written;
@@ -274,6 +324,11 @@ void SerialPort::discard(Buffer buffer)
 void SerialPort::wakeReader()
 {
     wake(m_platform->wakeFd);
+}
+
+void SerialPort::wakeWriter()
+{
+    wake(m_platform->closedFd);
 }
 
 void SerialPort::release()

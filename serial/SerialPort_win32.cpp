@@ -153,14 +153,34 @@ void closeIfSet(HANDLE &handle)
     handle = nullptr;
 }
 
+// Set from interruptWrites() until resumeWrites(): every write that waits
+// for a device waits on it too. Made before main(), so that the console
+// handler finds it.
+const HANDLE g_writeStop = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
 } // namespace
+
+void SerialPort::interruptWrites()
+{
+    serialport::g_writesInterrupted.store(true);
+    if (g_writeStop)
+        ::SetEvent(g_writeStop);
+}
+
+void SerialPort::resumeWrites()
+{
+    serialport::g_writesInterrupted.store(false);
+    if (g_writeStop)
+        ::ResetEvent(g_writeStop);
+}
 
 struct SerialPort::Platform
 {
     HANDLE device = INVALID_HANDLE_VALUE;
-    HANDLE abortEvent = nullptr; // auto-reset: one abort ends one read
-    HANDLE readEvent = nullptr;  // manual-reset, for the read's OVERLAPPED
-    HANDLE writeEvent = nullptr; // manual-reset, for the write's OVERLAPPED
+    HANDLE abortEvent = nullptr;  // auto-reset: one abort ends one read
+    HANDLE readEvent = nullptr;   // manual-reset, for the read's OVERLAPPED
+    HANDLE writeEvent = nullptr;  // manual-reset, for the write's OVERLAPPED
+    HANDLE closedEvent = nullptr; // manual-reset, set by close() for a write
     // What the device had when it was opened.
     DCB state{};
     COMMTIMEOUTS timeouts{};
@@ -170,6 +190,7 @@ struct SerialPort::Platform
         closeIfSet(abortEvent);
         closeIfSet(readEvent);
         closeIfSet(writeEvent);
+        closeIfSet(closedEvent);
     }
 };
 
@@ -220,7 +241,9 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     platform->abortEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     platform->readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     platform->writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!platform->abortEvent || !platform->readEvent || !platform->writeEvent) {
+    platform->closedEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!platform->abortEvent || !platform->readEvent || !platform->writeEvent ||
+        !platform->closedEvent) {
         DWORD err = ::GetLastError();
         ::SetCommState(device, &platform->state);
         ::SetCommTimeouts(device, &platform->timeouts);
@@ -308,6 +331,8 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
 {
     if (!enterWrite())
         return WriteStatus::DeviceGone;
+    if (writeToEnd())
+        return writeInterrupted();
     auto failWith = [&](DWORD err) {
         return writeFailed(errorText("write", m_path, err),
                            meansDeviceGone(err) ||
@@ -326,8 +351,15 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
             const DWORD err = ::GetLastError();
             if (err != ERROR_IO_PENDING)
                 return failWith(err);
-            if (::WaitForSingleObject(ov.hEvent, waitMs(deadline)) != WAIT_OBJECT_0) {
+            // A device that stops reading holds the write here: the end of
+            // the run and close() wake it, as a reader's wait is woken.
+            const HANDLE events[3] = {ov.hEvent, m_platform->closedEvent, g_writeStop};
+            const DWORD woke =
+                ::WaitForMultipleObjects(g_writeStop ? 3 : 2, events, FALSE, waitMs(deadline));
+            if (woke != WAIT_OBJECT_0) {
                 cancelAndCollect(device, ov);
+                if (writeToEnd())
+                    return writeInterrupted();
                 return failWith(ERROR_TIMEOUT);
             }
         }
@@ -341,12 +373,17 @@ SerialPort::WriteStatus SerialPort::write(const std::uint8_t *data, std::size_t 
     // real silence on the line. FlushFileBuffers() has no deadline, so wait
     // for the driver's output queue to empty first, within the write's
     // deadline; the flush then only waits for the transmitter itself.
-    const bool emptied = serialport::waitForEmptyOutput(deadline, [device] {
-        COMSTAT status{};
-        DWORD errors = 0;
-        return ::ClearCommError(device, &errors, &status) && status.cbOutQue > 0;
-    });
-    if (!emptied)
+    const serialport::Drain drained = serialport::waitForEmptyOutput(
+        deadline,
+        [device] {
+            COMSTAT status{};
+            DWORD errors = 0;
+            return ::ClearCommError(device, &errors, &status) && status.cbOutQue > 0;
+        },
+        [this] { return writeToEnd(); });
+    if (drained == serialport::Drain::Interrupted)
+        return writeInterrupted();
+    if (drained == serialport::Drain::TimedOut)
         return failWith(ERROR_TIMEOUT);
     if (!::FlushFileBuffers(device))
         return failWith(::GetLastError());
@@ -369,6 +406,11 @@ void SerialPort::wakeReader()
     // The reader cancels its own read when it sees the event: CancelIoEx on
     // its OVERLAPPED touches nothing but that read.
     ::SetEvent(m_platform->abortEvent);
+}
+
+void SerialPort::wakeWriter()
+{
+    ::SetEvent(m_platform->closedEvent);
 }
 
 void SerialPort::release()

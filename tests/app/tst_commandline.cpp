@@ -197,6 +197,11 @@ private slots:
         QTest::newRow("usage: bad history size")
             << QStringList{"--history", "64X"} << 2 << QString()
             << "lumaport: invalid size '64X' for '--history' (1M to 2G, as 64M or 2G)\n" + usage;
+        // Qt would abort (status 134) on a platform it has no plugin for.
+        QTest::newRow("a platform with no plugin, on the command line")
+            << QStringList{"-platform", "bogus"} << 1 << QString()
+            << "lumaport: no display could be opened: there is no Qt platform plugin "
+               "\"bogus\"\n";
     }
     void programAnswersWithoutAWindow()
     {
@@ -240,6 +245,14 @@ private slots:
             << start + "the Wayland display \"nowhere-7\" (WAYLAND_DISPLAY) did not accept a "
                        "connection; the X display \":9873\" (DISPLAY) did not accept a "
                        "connection\n";
+        QTest::newRow("a platform with no plugin")
+            << "bogus" << QString() << QString()
+            << start + "there is no Qt platform plugin \"bogus\"\n";
+        QTest::newRow("a platform with no plugin, then X with no server")
+            << "bogus;xcb"
+            << ":9873" << QString()
+            << start + "there is no Qt platform plugin \"bogus\"; the X display \":9873\" "
+                       "(DISPLAY) did not accept a connection\n";
     }
     void noDisplay()
     {
@@ -274,6 +287,9 @@ private slots:
         QTest::newRow("TERM") << int(SIGTERM);
         QTest::newRow("HUP") << int(SIGHUP);
         QTest::newRow("QUIT") << int(SIGQUIT);
+        // PIPE would have ended it on the spot, the port locked and its
+        // settings changed.
+        QTest::newRow("PIPE") << int(SIGPIPE);
     }
     void aSignalEndsTheRunWhileTheCaptureBoxIsOpen()
     {

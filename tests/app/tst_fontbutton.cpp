@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/SessionProbe.h"
 #include "support/WindowHelpers.h"
 
 #include <QImage>
@@ -161,12 +162,24 @@ private slots:
     }
 
     // The adapter is pulled out mid-upload: one "Data not send" that says how
-    // far the font got, not one for every packet left; the caption comes back
+    // far the font got, not one for every packet left, nor a second box from
+    // the receiver that finds the same device gone; the caption comes back
     // and the window is idle.
+    void deviceVanishingMidUploadIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("receiving");
+        QTest::newRow("receiver idle") << false;
+        QTest::newRow("receiving, the reader finds it gone too") << true;
+    }
     void deviceVanishingMidUploadIsToldOnce()
     {
+        QFETCH(bool, receiving);
         m_w->form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_w->form.get()));
+        if (receiving) {
+            QTest::mouseClick(m_w->form->Button2, Qt::LeftButton);
+            QVERIFY(m_w->form->session().Receiving());
+        }
         m_nextFile = picture("font.bmp", 2048, 12);
         CaptionWatch watch(m_w->form->FontButtons[0]);
         watch.onPaint = [&](const QString &caption) {
@@ -185,6 +198,13 @@ private slots:
         QCOMPARE(m_w->form->FontButtons[0]->text(), QStringLiteral("Load Font1.."));
         QVERIFY(!m_w->form->session().portOpen());
         QVERIFY(m_w->form->Button2->isEnabled());
+        QVERIFY(!m_w->form->Button3->isEnabled());
+        QVERIFY(!m_w->form->session().Receiving());
+        // What the reader has to say about it has been heard by now.
+        Receiver &receiver = SessionProbe::receiver(m_w->form->session());
+        QTRY_COMPARE(receiver.readersInLoop(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_w->messages.messages.size(), size_t(1));
         // The window goes on: the about message still comes.
         QTest::mouseClick(m_w->form->Button1, Qt::LeftButton);
         QCOMPARE(m_w->messages.messages.size(), size_t(2));

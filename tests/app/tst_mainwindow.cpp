@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -398,8 +399,8 @@ private slots:
         QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 2C"));
     }
 
-    // A closed terminal, Ctrl+C, QUIT or TERM close the window as its close
-    // button does: the port is put back as it was found and let go.
+    // A closed terminal, Ctrl+C, QUIT, TERM or PIPE close the window as its
+    // close button does: the port is put back as it was found and let go.
     void aStopSignalClosesTheWindowAndLeavesThePortAsFound_data()
     {
         QTest::addColumn<int>("sig");
@@ -407,12 +408,14 @@ private slots:
         QTest::newRow("INT") << SIGINT;
         QTest::newRow("QUIT") << SIGQUIT;
         QTest::newRow("TERM") << SIGTERM;
+        // Not ended on the spot, the port left exclusive and raw.
+        QTest::newRow("PIPE") << SIGPIPE;
     }
     void aStopSignalClosesTheWindowAndLeavesThePortAsFound()
     {
         QFETCH(int, sig);
         const termios before = m_com1->slaveSettings();
-        StopSignals stopSignals;
+        StopSignals stopSignals(StopSignals::Set::EndOfWindowSession);
         connect(&stopSignals, &StopSignals::stopRequested, m_form.get(), &QWidget::close);
         int told = 0;
         connect(&stopSignals, &StopSignals::stopRequested, this, [&](int s) { told = s; });
@@ -431,6 +434,105 @@ private slots:
         QCOMPARE(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
         ::close(fd);
         QCOMPARE(exclusive, 0);
+    }
+
+    // A chip that stops reading holds a write until its deadline (22.8 s for
+    // a 20,000-character user string, 2 s for a command or a font block).
+    // Meanwhile the window repaints and drops a click on another control;
+    // Stop, a close or a stop signal end the wait at once, and nothing is
+    // told. Left alone, the write ends at its deadline with "Data not send".
+    void aWriteThatWaitsLeavesTheWindowResponsive_data()
+    {
+        QTest::addColumn<QString>("action"); // send, command or font
+        QTest::addColumn<QString>("ender");  // stop, close, signal or none
+        QTest::newRow("a long user string, then Stop") << "send"
+                                                       << "stop";
+        QTest::newRow("a long user string, then a stop signal") << "send"
+                                                                << "signal";
+        QTest::newRow("a command button, then the window closed") << "command"
+                                                                  << "close";
+        QTest::newRow("a font block, then Stop") << "font"
+                                                 << "stop";
+        QTest::newRow("a command button, to its deadline") << "command"
+                                                           << "none";
+    }
+    void aWriteThatWaitsLeavesTheWindowResponsive()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, ender);
+        const termios before = m_com1->slaveSettings();
+        StopSignals stopSignals(StopSignals::Set::EndOfWindowSession);
+        connect(&stopSignals, &StopSignals::stopRequested, m_form.get(), &QWidget::close);
+        QTemporaryDir dir;
+        const QString font = dir.filePath(QStringLiteral("font.bmp"));
+        QImage picture(2048, 12, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(font, "BMP"));
+        m_form->setFileChooser([&](const QString &) { return font; });
+        m_form->Edit1->setText(QString(20000, u'x'));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+        QVERIFY(m_form->session().Receiving());
+        QVERIFY(m_com1->fillTowardsChip() > 0);
+
+        struct PaintWatch : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } watch;
+        m_form->Label1->installEventFilter(&watch);
+        bool returned = false;
+        int step = 0;
+        QTimer during;
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (returned)
+                return;
+            if (step == 0) {
+                // The write waits, and the loop turns.
+                step = 1;
+                watch.paints = 0;
+                m_form->Label1->update();
+                // Another control takes nothing: no about box comes.
+                QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+            } else if (step == 1 && watch.paints > 0) {
+                step = 2;
+                if (ender == "stop")
+                    QTest::mouseClick(m_form->Button3, Qt::LeftButton);
+                else if (ender == "close")
+                    m_form->close();
+                else if (ender == "signal")
+                    StopSignals::raiseForTest(SIGTERM);
+            }
+        });
+        during.start(20);
+        QPushButton *clicked = action == "send"      ? m_form->Button23
+                               : action == "command" ? m_form->Commands[0]
+                                                     : m_form->FontButtons[0];
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        returned = true;
+        QCOMPARE(step, 2);
+        if (ender == "none") {
+            QCOMPARE(m_messages->texts(), std::vector<std::string>{"Data not send"});
+            QVERIFY(m_form->session().Receiving());
+            return;
+        }
+        QVERIFY(m_messages->messages.empty());
+        if (ender == "stop") {
+            QVERIFY(m_form->Button2->isEnabled());
+            if (action == "font")
+                QCOMPARE(clicked->text(), QStringLiteral("Load Font1.."));
+        } else {
+            // A signal's close may come after the write it ended.
+            QTRY_VERIFY(!m_form->isVisible());
+        }
+        QVERIFY(!m_form->session().portOpen());
+        QVERIFY(sameTerminalSettings(m_com1->slaveSettings(), before));
+        QVERIFY(m_messages->messages.empty());
     }
 
     // lumaport --capture FILE: the window's data captures from the start,

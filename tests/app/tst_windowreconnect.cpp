@@ -9,11 +9,14 @@
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/ReplugPort.h"
+#include "support/StderrCapture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -152,6 +155,65 @@ private slots:
         QVERIFY(idle());
         QVERIFY(!m_form->session().Receiving());
         QCOMPARE(m_messages.messages.size(), size_t(1));
+    }
+
+    // Receiving with the option on from a device named by the system's own
+    // name, which a replug may give to another device: said once, as a mark
+    // in the pane and the monitor and a line on stderr, naming the by-id link
+    // that follows the device when one does. A by-id name needs no word.
+    void aNameAReplugMayNotBringBackIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("named");    // how COM1 names the device
+        QTest::addColumn<QString>("expected"); // after the device, or empty
+        QTest::newRow("its own name, a by-id link follows it")
+            << "device"
+            << "; %1/usb-Lumaport_Test_Chip_0001-if00-port0 follows this one";
+        QTest::newRow("its own name, no by-id link") << "unlinked"
+                                                     << ", and no %1 name follows this one";
+        QTest::newRow("its by-id name") << "by-id" << QString();
+    }
+    void aNameAReplugMayNotBringBackIsSaidOnce()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        const QString byId = root.filePath(QStringLiteral("dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        ReplugPort adapter(
+            (byId + QStringLiteral("/usb-Lumaport_Test_Chip_0001-if00-port0")).toStdString());
+        QVERIFY(adapter.plugIn());
+        PtyPair unlinked;
+        const std::string device = named == "by-id"      ? adapter.name()
+                                   : named == "unlinked" ? unlinked.slavePath()
+                                                         : adapter.chip().slavePath();
+        m_form = std::make_unique<TForm1>(
+            SessionSetup{.messages = &m_messages,
+                         .devices = PortDevices{.com1 = device, .com2 = {}},
+                         .byIdFolder = byId.toStdString()});
+        m_form->Memo1->setReconnect(true);
+        StderrCapture err;
+        m_form->Button2Click();
+        QVERIFY(receiving());
+        // Once for the device: not again at the next Start, nor when the
+        // option is turned on again.
+        m_form->Button3Click();
+        m_form->Button2Click();
+        m_form->Memo1->setReconnect(false);
+        m_form->Memo1->setReconnect(true);
+        QVERIFY(receiving());
+        const QString said = QString::fromLocal8Bit(err.take());
+        QVERIFY(m_messages.messages.empty());
+        if (expected.isEmpty()) {
+            QVERIFY(history().deviceEvents().empty());
+            QCOMPARE(said, QString());
+            return;
+        }
+        const QString text = QString::fromStdString(device) +
+                             QStringLiteral(": a replug may come back as another device") +
+                             expected.arg(byId);
+        QCOMPARE(history().deviceEvents().size(), size_t(1));
+        QCOMPARE(history().deviceEvents()[0].text, text);
+        QCOMPARE(said, QStringLiteral("lumaport: ") + text + u'\n');
     }
 
     // With the option off, as always: the one message, and idle.

@@ -5,6 +5,7 @@
 #include "support/PtyPair.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -261,6 +263,72 @@ private slots:
 
     // HUP (a closed terminal), INT, QUIT and TERM: the program ends with
     // 128 + the signal, the port restored and released.
+    // A chip that stops reading holds a write until its deadline: 64.5 s for
+    // 60,000 characters. A signal ends the wait at once, with 128 + the
+    // signal and the port left as found.
+    void aSignalEndsAWriteThatWaitsForTheChip_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("INT") << SIGINT;
+        QTest::newRow("TERM") << SIGTERM;
+    }
+    void aSignalEndsAWriteThatWaitsForTheChip()
+    {
+        QFETCH(int, sig);
+        auto cli = start({"text", QString(60000, u'x')});
+        QVERIFY(cli->waitForStarted(kWaitMs));
+        // The chip reads nothing: the line fills, then the write waits.
+        const auto held = [&] {
+            int n = 0;
+            return ::ioctl(m_chip->masterFd(), FIONREAD, &n) == 0 ? n : 0;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return held() > 0; }, kWaitMs));
+        QCOMPARE(cli->state(), QProcess::Running);
+        ::kill(pid_t(cli->processId()), sig);
+        QVERIFY(cli->waitForFinished(5000));
+        QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli->exitCode(), 128 + sig);
+        QVERIFY(!cli->readAllStandardError().contains("Data not send"));
+        leftAsFound();
+    }
+
+    // listen --reconnect on the system's own name for the device, which a
+    // replug may give to another device: one line says so, naming the by-id
+    // link that follows the device when one does.
+    void aReconnectOnANameAReplugMayNotBringBackIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("a by-id link follows it") << true;
+        QTest::newRow("no by-id link") << false;
+    }
+    void aReconnectOnANameAReplugMayNotBringBackIsSaidOnce()
+    {
+        QFETCH(bool, linked);
+        QTemporaryDir root;
+        const QString byId = root.filePath(QStringLiteral("dev/serial/by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        const QString link = byId + QStringLiteral("/usb-Lumaport_Test_Chip_0001-if00-port0");
+        if (linked)
+            QCOMPARE(::symlink(m_chip->slavePath().c_str(), QFile::encodeName(link).constData()),
+                     0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMAPORT_PORTS_ROOT"), root.path());
+        auto cli = start({"listen", "--reconnect"}, environment);
+        QVERIFY(reading(*cli));
+        ::kill(pid_t(cli->processId()), SIGINT);
+        QVERIFY(finished(*cli));
+        QCOMPARE(cli->exitCode(), 128 + SIGINT);
+        const QString said = QString::fromLocal8Bit(cli->readAllStandardError());
+        const QString line =
+            QStringLiteral("lumaport-cli: %1: a replug may come back as another device")
+                .arg(QString::fromStdString(m_chip->slavePath())) +
+            (linked ? QStringLiteral("; %1 follows this one").arg(link)
+                    : QStringLiteral(", and no %1 name follows this one").arg(byId)) +
+            u'\n';
+        QVERIFY2(said.contains(line), qPrintable(said));
+        QCOMPARE(said.count(QStringLiteral("a replug may")), 1);
+    }
+
     void signalsEndAListenWithThePortLeftAsFound_data()
     {
         QTest::addColumn<int>("sig");

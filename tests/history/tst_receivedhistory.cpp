@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -480,6 +481,9 @@ private slots:
         ReceivedCapture capture(history);
         QSignalSpy failed(&capture, &ReceivedCapture::failed);
         QString error;
+        // A device has no end to seek to: the operator hears of the failure
+        // and nothing else ("QIODevice::seek ... sequential device").
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         QVERIFY(capture.start("/dev/full", &error));
         history.appendReceived(QByteArray(100000, 'x'), kNoon); // more than the buffer
         QTRY_COMPARE(failed.size(), 1);

@@ -26,6 +26,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace lumaport;
 using namespace lumaport::test;
@@ -135,6 +136,52 @@ private slots:
 
     // The environment is read when a session is made, and what the command
     // line names wins over it.
+    // The by-id names that follow a device: the links in the folder that lead
+    // to it, however the device itself is named; none without such a link or
+    // such a folder.
+    void byIdNamesFollowTheDevice_data()
+    {
+        QTest::addColumn<QString>("named"); // how the device is named
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("its own name, two links to it among others")
+            << "device" << QStringList{"usb-Maker_Chip_1-if00", "usb-Maker_Chip_1-if00-port0"};
+        QTest::newRow("a link of its own outside the folder")
+            << "own link" << QStringList{"usb-Maker_Chip_1-if00", "usb-Maker_Chip_1-if00-port0"};
+        QTest::newRow("another device, no link to it") << "other" << QStringList{};
+        QTest::newRow("no such folder") << "no folder" << QStringList{};
+    }
+    void byIdNamesFollowTheDevice()
+    {
+        QFETCH(QString, named);
+        QFETCH(QStringList, expected);
+        QTemporaryDir root;
+        const QString byId = root.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        PtyPair other;
+        PtyPair unlinked;
+        const auto link = [&](const QString &name, const std::string &to) {
+            return ::symlink(to.c_str(), QFile::encodeName(byId + u'/' + name).constData()) == 0;
+        };
+        QVERIFY(link(QStringLiteral("usb-Maker_Chip_1-if00-port0"), m_chip->slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Maker_Chip_1-if00"), m_chip->slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Other_Board_2-if00-port0"), other.slavePath()));
+        QVERIFY(link(QStringLiteral("usb-Gone_3-if00-port0"), "/nonexistent/ttyUSB9"));
+        std::string device = m_chip->slavePath();
+        if (named == "own link") {
+            device = root.filePath(QStringLiteral("chip")).toStdString();
+            QCOMPARE(::symlink(m_chip->slavePath().c_str(), device.c_str()), 0);
+        } else if (named == "other") {
+            device = unlinked.slavePath();
+        }
+        const std::string folder =
+            named == "no folder" ? root.filePath("absent").toStdString() : byId.toStdString();
+        std::vector<std::string> wanted;
+        for (const QString &name : expected)
+            wanted.push_back((byId + u'/' + name).toStdString());
+        QCOMPARE(byIdNamesFor(device, folder), wanted);
+        QCOMPARE(namedByLink(device), named == "own link");
+    }
+
     void devicesFromTheEnvironment()
     {
         qputenv("LUMAPORT_COM1", "/dev/from-environment1");
@@ -478,6 +525,54 @@ private slots:
         QVERIFY(m_messages->messages[0].text.find("2048") != std::string::npos);
         QVERIFY(PortHandle.empty());
         QCOMPARE(m_chip->readAvailable(50), QByteArray());
+    }
+
+    // A chip that stops reading holds a write until its deadline (64.5 s for
+    // these 60,000 bytes): the end of the run (a stop signal) and a close from
+    // another thread end the wait at once, and nobody is told.
+    void aWriteThatWaitsEndsWhenTheRunEndsOrThePortCloses_data()
+    {
+        QTest::addColumn<bool>("runEnds");
+        QTest::newRow("a stop signal ends the run") << true;
+        QTest::newRow("Stop closes the port under it") << false;
+    }
+    void aWriteThatWaitsEndsWhenTheRunEndsOrThePortCloses()
+    {
+        QFETCH(bool, runEnds);
+        OpenPort();
+        auto port = PortHandle.get();
+        QVERIFY(port);
+        QVERIFY(m_chip->fillTowardsChip() > 0);
+        const std::vector<std::uint8_t> bytes(60000, 'x');
+        std::atomic<bool> ended{false};
+        Outcome outcome;
+        std::thread writer([&] {
+            outcome = m_link->write(bytes.data(), bytes.size());
+            ended = true;
+        });
+        QTRY_COMPARE(port->writeCalls(), 1);
+        QTest::qWait(50);
+        QVERIFY(!ended.load());
+        if (runEnds)
+            SerialPort::interruptWrites();
+        else
+            ClosePort();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 5000);
+        writer.join();
+        QCOMPARE(outcome.kind, Outcome::Kind::Interrupted);
+        QVERIFY2(
+            QString::fromStdString(outcome.reason)
+                .startsWith(
+                    QStringLiteral("write %1: ").arg(QString::fromStdString(m_chip->slavePath()))),
+            outcome.reason.c_str());
+        QVERIFY(m_messages->messages.empty());
+        // A write that would wait is refused until the next run.
+        if (runEnds) {
+            QCOMPARE(port->write(bytes.data(), 1), SerialPort::WriteStatus::Interrupted);
+            SerialPort::resumeWrites();
+            m_chip->readAvailable(50);
+            QCOMPARE(port->write(bytes.data(), 2), SerialPort::WriteStatus::Written);
+        }
     }
 
     void abortWakesABlockedReadAndCloseWaitsForIt()
