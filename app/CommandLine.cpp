@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 #include "serial/PortDevices.h"
 
 namespace lumaport {

@@ -1,7 +1,7 @@
 // Shows the program's messages as real modal message boxes.
 #pragma once
 
-#include "serial/Messages.h"
+#include "base/Messages.h"
 
 #include <QPointer>
 #include <QString>

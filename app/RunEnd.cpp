@@ -1,7 +1,7 @@
 #include "RunEnd.h"
 
 #include "DialogPresenter.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "Startup.h"
 
 #include "RunEnd.h"
-#include "serial/Messages.h"
+#include "base/Messages.h"
 
 #include <QApplication>
 #include <QWidget>

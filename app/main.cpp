@@ -3,10 +3,10 @@
 #include "DialogPresenter.h"
 #include "RunEnd.h"
 #include "Startup.h"
-#include "core/DisplayCheck.h"
-#include "core/StopSignals.h"
+#include "base/Messages.h"
 #include "main_window.h"
-#include "serial/Messages.h"
+#include "program/DisplayCheck.h"
+#include "program/StopSignals.h"
 
 #include <QApplication>
 #include <QFont>

@@ -2,11 +2,12 @@
 
 #include "AboutText.h"
 #include "WriteWait.h"
+#include "app/CommandColumnPlaces.h"
+#include "base/Messages.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "core/DeviceAwayText.h"
 #include "serial/CodeString.h"
-#include "serial/Messages.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -161,17 +162,18 @@ void TForm1::createControls()
     Label4 = makeLabel(Panel2, "Label4", "Command:", 29, -1, 63, 13, true, true);
     for (std::size_t row = 0; row < kCommandRows.size(); ++row) {
         const CommandRow &command = kCommandRows[row];
+        const CommandRowPlace &place = kCommandRowPlaces[row];
         const QByteArray editName = "Edit" + QByteArray::number(int(row) + 2);
         const QByteArray buttonName = "Button" + QByteArray::number(int(row) + 4);
         Codes[row] = makeEdit(
             Panel1, editName.constData(),
             QString::fromLatin1(command.defaultCode.data(), qsizetype(command.defaultCode.size())),
-            4, command.top, 50, 21);
+            4, place.top, 50, 21);
         Codes[row]->setProperty(kTabPosition, int(row));
         Commands[row] = makeButton(
             Panel2, buttonName.constData(),
             QString::fromLatin1(command.caption.data(), qsizetype(command.caption.size())), 4,
-            command.top, 120, command.buttonHeight);
+            place.top, 120, place.buttonHeight);
         Commands[row]->setProperty(kTabPosition, int(row));
     }
 

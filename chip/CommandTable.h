@@ -22,8 +22,6 @@ enum class CommandParams
 
 struct CommandRow
 {
-    int top; // relative to the column panels
-    int buttonHeight;
     std::string_view caption;
     std::string_view defaultCode;
     CommandParams params;
@@ -38,25 +36,25 @@ struct CommandRow
 inline constexpr std::uint8_t kEsc = 27;
 
 inline constexpr std::array<CommandRow, 19> kCommandRows{{
-    {15, 19, "Clear Screen", "27,67", CommandParams::None},
-    {34, 20, "Set Cursor Position", "27,83", CommandParams::CursorXY},
-    {54, 21, "Set Cursor Home", "27,72", CommandParams::None},
-    {75, 19, "Show Cursor", "27,84", CommandParams::None},
-    {94, 21, "Hide Cursor", "27,70", CommandParams::None},
-    {115, 20, "Select Font1", "27,49", CommandParams::None},
-    {135, 19, "Select Font2", "27,50", CommandParams::None},
-    {154, 21, "Select Font3", "27,51", CommandParams::None},
-    {183, 19, "Show version info", "27,42", CommandParams::None},
-    {202, 21, "Get Device ID", "27,63", CommandParams::None},
-    {223, 19, "Screen ON", "27,43", CommandParams::None},
-    {242, 20, "Screen OFF", "27,45", CommandParams::None},
-    {262, 21, "Normal Mode", "27,46", CommandParams::None},
-    {283, 19, "Inverted Mode", "27,33", CommandParams::None},
-    {302, 21, "PAL/SECAM Mode", "27,62", CommandParams::None},
-    {323, 20, "NTSC Mode", "27,60", CommandParams::None},
-    {343, 19, "Set Vertical Position", "27,86", CommandParams::VerticalPos},
-    {362, 21, "Save current state", "27,94", CommandParams::None},
-    {383, 19, "Restore saved state", "27,95", CommandParams::None},
+    {"Clear Screen", "27,67", CommandParams::None},
+    {"Set Cursor Position", "27,83", CommandParams::CursorXY},
+    {"Set Cursor Home", "27,72", CommandParams::None},
+    {"Show Cursor", "27,84", CommandParams::None},
+    {"Hide Cursor", "27,70", CommandParams::None},
+    {"Select Font1", "27,49", CommandParams::None},
+    {"Select Font2", "27,50", CommandParams::None},
+    {"Select Font3", "27,51", CommandParams::None},
+    {"Show version info", "27,42", CommandParams::None},
+    {"Get Device ID", "27,63", CommandParams::None},
+    {"Screen ON", "27,43", CommandParams::None},
+    {"Screen OFF", "27,45", CommandParams::None},
+    {"Normal Mode", "27,46", CommandParams::None},
+    {"Inverted Mode", "27,33", CommandParams::None},
+    {"PAL/SECAM Mode", "27,62", CommandParams::None},
+    {"NTSC Mode", "27,60", CommandParams::None},
+    {"Set Vertical Position", "27,86", CommandParams::VerticalPos},
+    {"Save current state", "27,94", CommandParams::None},
+    {"Restore saved state", "27,95", CommandParams::None},
 }};
 
 // Default parameter texts.

@@ -1,7 +1,7 @@
 #include "FontUpload.h"
 
 #include "FontPicture.h"
-#include "serial/OperatorTexts.h"
+#include "base/OperatorTexts.h"
 
 #include <stdexcept>
 #include <thread>

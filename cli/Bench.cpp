@@ -4,11 +4,11 @@
 
 #include "SerialPorts.h"
 #include "StepText.h"
+#include "base/HexText.h"
+#include "base/OperatorTexts.h"
 #include "chip/FontUpload.h"
 #include "core/DeviceAwayText.h"
-#include "core/StopSignals.h"
-#include "serial/HexText.h"
-#include "serial/OperatorTexts.h"
+#include "program/StopSignals.h"
 
 #include <QDateTime>
 #include <QDir>

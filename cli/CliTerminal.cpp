@@ -1,7 +1,7 @@
 #include "CliTerminal.h"
 
+#include "base/HexText.h"
 #include "cli/Invocation.h"
-#include "serial/HexText.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // command with exit status 1 and the system's reason, as cat does.
 #pragma once
 
-#include "serial/Messages.h"
+#include "base/Messages.h"
 
 #include <atomic>
 #include <cstddef>

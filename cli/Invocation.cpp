@@ -4,7 +4,7 @@
 #include "CliTerminal.h"
 #include "Command.h"
 #include "SerialPorts.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // stdout closed and checked).
 #pragma once
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QString>
 #include <QStringList>

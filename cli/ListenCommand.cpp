@@ -4,7 +4,7 @@
 
 #include "Bench.h"
 #include "StepText.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QElapsedTimer>
 

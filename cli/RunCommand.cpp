@@ -7,7 +7,7 @@
 #include "HelpText.h"
 #include "Station.h"
 #include "StepText.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 #include "serial/CodeString.h"
 
 #include <QDir>

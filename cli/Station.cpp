@@ -4,7 +4,7 @@
 #include "CliTerminal.h"
 #include "SerialPorts.h"
 #include "StationReport.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 #include "serial/PortDevices.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "Command.h"
 
 #include "Bench.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QDir>
 

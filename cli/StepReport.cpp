@@ -1,9 +1,9 @@
 #include "StepReport.h"
 
 #include "StepText.h"
-#include "core/ProgramOptions.h"
-#include "core/StopSignals.h"
-#include "serial/OperatorTexts.h"
+#include "base/OperatorTexts.h"
+#include "program/ProgramOptions.h"
+#include "program/StopSignals.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 // stop signal caught, no port.
 #pragma once
 
+#include "base/Outcome.h"
 #include "cli/Steps.h"
-#include "serial/Outcome.h"
 
 #include <QByteArray>
 #include <QJsonObject>

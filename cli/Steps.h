@@ -7,7 +7,7 @@
 #pragma once
 
 #include "chip/FontPicture.h"
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>

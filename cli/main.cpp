@@ -2,7 +2,7 @@
 // session as the window. main only looks the command up and runs it; the
 // commands are in Command.h. See --help.
 #include "Command.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "BenchSession.h"
 
+#include "base/OperatorTexts.h"
 #include "chip/FontPicture.h"
 #include "core/DeviceAwayText.h"
-#include "serial/OperatorTexts.h"
 
 #include <QDateTime>
 

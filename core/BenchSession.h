@@ -18,10 +18,10 @@
 // runs on another.
 #pragma once
 
+#include "base/Messages.h"
+#include "base/Outcome.h"
 #include "chip/FontUpload.h"
 #include "receiver/Receiver.h"
-#include "serial/Messages.h"
-#include "serial/Outcome.h"
 #include "serial/PortDevices.h"
 #include "serial/SerialLink.h"
 

@@ -1,11 +1,15 @@
 #include "CodeString.h"
 
-#include "HexText.h"
+#include "base/HexText.h"
 
 #include <algorithm>
 #include <string>
 
 namespace lumaport {
+
+// The operator's text for a refused code string (base/OperatorTexts.cpp)
+// names this capacity.
+static_assert(kCodeStringCapacity == 2048, "the Refused text names the code string capacity");
 
 EncodedCodeString encodeCodeString(std::string_view text)
 {

@@ -1,8 +1,8 @@
 #include "SerialLink.h"
 
 #include "CodeString.h"
-#include "OperatorTexts.h"
 #include "WireTime.h"
+#include "base/OperatorTexts.h"
 
 #include <stdexcept>
 #include <utility>

@@ -9,9 +9,9 @@
 // shared with a reader thread.
 #pragma once
 
-#include "Messages.h"
-#include "Outcome.h"
 #include "SerialPort.h"
+#include "base/Messages.h"
+#include "base/Outcome.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "ChipDecoder.h"
 
 #include "FontImage.h"
-#include "serial/HexText.h"
+#include "base/HexText.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include "ChipDecoder.h"
 #include "ChipScreen.h"
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QString>
 #include <QStringList>

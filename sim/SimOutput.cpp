@@ -1,6 +1,6 @@
 #include "SimOutput.h"
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <cstdio>
 

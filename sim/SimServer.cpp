@@ -3,7 +3,7 @@
 
 #include "ChipReplies.h"
 #include "EventText.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

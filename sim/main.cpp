@@ -5,8 +5,8 @@
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimServer.h"
-#include "core/DisplayCheck.h"
-#include "core/StopSignals.h"
+#include "program/DisplayCheck.h"
+#include "program/StopSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "MonitorView.h"
 
 #include "app/pane/ByteGlyphs.h"
+#include "base/HexText.h"
 #include "history/PaneBytes.h"
 #include "history/ReceivedHistory.h"
-#include "serial/HexText.h"
 
 #include <QDateTime>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
 #include "ReceivedData.h"
 
+#include "base/Messages.h"
+#include "base/OperatorTexts.h"
 #include "history/PaneBytes.h"
-#include "serial/Messages.h"
-#include "serial/OperatorTexts.h"
 
 namespace lumaport {
 

@@ -10,7 +10,7 @@
 // ink when its red component is zero.
 #pragma once
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QString>
 #include <QStringList>

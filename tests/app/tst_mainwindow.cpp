@@ -1,12 +1,13 @@
 // The window with a pseudo-terminal as COM1, offscreen.
+#include "app/CommandColumnPlaces.h"
 #include "app/DialogPresenter.h"
 #include "app/RunEnd.h"
 #include "app/Startup.h"
 #include "app/main_window.h"
 #include "app/pane/ReceivedMonitor.h"
 #include "chip/CommandTable.h"
-#include "core/StopSignals.h"
 #include "history/ReceivedHistory.h"
+#include "program/StopSignals.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
@@ -107,13 +108,14 @@ private slots:
         row("Image1", "Form1", {208, 268, 33, 25}, "");
         for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
             const auto &r = kCommandRows[i];
+            const auto &place = kCommandRowPlaces[i];
             const QByteArray edit = "Edit" + QByteArray::number(int(i) + 2);
             const QByteArray button = "Button" + QByteArray::number(int(i) + 4);
             QTest::newRow(edit.constData())
-                << QString(edit) << "Panel1" << QRect(4, r.top, 50, 21)
+                << QString(edit) << "Panel1" << QRect(4, place.top, 50, 21)
                 << QString::fromLatin1(r.defaultCode.data(), r.defaultCode.size()) << true;
             QTest::newRow(button.constData())
-                << QString(button) << "Panel2" << QRect(4, r.top, 120, r.buttonHeight)
+                << QString(button) << "Panel2" << QRect(4, place.top, 120, place.buttonHeight)
                 << QString::fromLatin1(r.caption.data(), r.caption.size()) << true;
         }
     }

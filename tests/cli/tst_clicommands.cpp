@@ -7,7 +7,7 @@
 #include "cli/StationReport.h"
 #include "cli/StepReport.h"
 #include "cli/StepText.h"
-#include "core/StopSignals.h"
+#include "program/StopSignals.h"
 
 #include <QDir>
 #include <QJsonDocument>

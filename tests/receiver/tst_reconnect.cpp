@@ -2,8 +2,8 @@
 // and comes back behind the same name, as a replugged adapter does behind its
 // /dev/serial/by-id link. Each "adapter" is a fresh pseudo-terminal pair and
 // the name a symbolic link the test points at it.
+#include "base/OperatorTexts.h"
 #include "core/BenchSession.h"
-#include "serial/OperatorTexts.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/ReplugPort.h"

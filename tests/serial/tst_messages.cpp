@@ -1,7 +1,7 @@
 // The command line's presenter: the message, then the system's reason as the
 // line "<program>: <reason>", as lumaport-cli and the window have always put
 // it on stderr.
-#include "serial/Messages.h"
+#include "base/Messages.h"
 #include "support/StderrCapture.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 // The operator's texts: one for every way an operation can end, byte for byte
 // what the window and lumaport-cli have always said.
-#include "serial/OperatorTexts.h"
+#include "base/OperatorTexts.h"
 
 #include <QTest>
 

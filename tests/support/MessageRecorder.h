@@ -2,7 +2,7 @@
 // presenter a test gives the window or a session.
 #pragma once
 
-#include "serial/Messages.h"
+#include "base/Messages.h"
 
 #include <functional>
 #include <vector>

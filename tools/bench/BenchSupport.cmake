@@ -6,6 +6,6 @@ if(NOT TARGET lumaport_benchsupport)
         ${CMAKE_CURRENT_LIST_DIR}/BenchSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/BenchSupport.h
         ${PROJECT_SOURCE_DIR}/tests/support/PtyPair.cpp ${PROJECT_SOURCE_DIR}/tests/support/PtyPair.h)
     target_include_directories(lumaport_benchsupport PUBLIC
-        ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_LIST_DIR})
+        ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(lumaport_benchsupport PUBLIC Qt6::Core util)
 endif()

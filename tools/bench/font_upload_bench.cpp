@@ -14,10 +14,10 @@
 // 2. Peak memory: a fresh process loads a 2048 x 20000 picture in several BMP
 //    flavours; its peak resident size is compared with that of a process that
 //    loads a 2048 x 12 picture.
+#include "base/Messages.h"
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
 #include "core/BenchSession.h"
-#include "serial/Messages.h"
 #include "support/PtyPair.h"
 
 #include <QImage>

@@ -11,8 +11,8 @@
 // process of its own so neither inherits the other's memory.
 #include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
+#include "base/Messages.h"
 #include "history/ReceivedHistory.h"
-#include "serial/Messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -34,9 +34,9 @@
 #include "app/pane/FramePacer.h"
 #include "app/pane/ReceivedData.h"
 #include "app/pane/ReceivedView.h"
+#include "base/Messages.h"
 #include "history/PaneBytes.h"
 #include "history/ReceivedHistory.h"
-#include "serial/Messages.h"
 #include "support/PtyPair.h"
 #include "support/ReceivedPane.h"
 

@@ -14,7 +14,7 @@
 // still open and exits 0.
 #pragma once
 
-#include "core/ProgramOptions.h"
+#include "program/ProgramOptions.h"
 
 #include <QObject>
 

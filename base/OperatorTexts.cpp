@@ -1,7 +1,5 @@
 #include "OperatorTexts.h"
 
-#include "CodeString.h"
-
 #include <array>
 #include <cstddef>
 
@@ -42,7 +40,6 @@ constexpr bool inKindOrder()
 static_assert(inKindOrder(), "one entry for each Outcome::Kind, in its order");
 static_assert(kTexts.size() == std::size_t(Outcome::Kind::Interrupted) + 1,
               "every Outcome::Kind has its text");
-static_assert(kCodeStringCapacity == 2048, "the Refused text names the code string capacity");
 
 } // namespace
 
