@@ -96,8 +96,11 @@ private:
     void boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, bool ran = true);
     // NextBoard::Probe: the board that ended stopped answering.
     void boardGone(std::size_t index);
-    // NextBoard::Enter: starts a board on each fixture that is free.
+#ifndef _WIN32
+    // NextBoard::Enter: starts a board on each fixture that is free. Not on
+    // Windows, where --next enter is refused.
     void enterPressed();
+#endif
     void prompt();
     void tell(std::size_t index, const Message &message);
     // --each: starts a board on each fixture that has one and is free, and
@@ -380,6 +383,7 @@ void Station::boardGone(std::size_t index)
     m_dirty = true;
 }
 
+#ifndef _WIN32
 void Station::enterPressed()
 {
     if (StopSignals::caught() || Stdout::failed() || m_refused)
@@ -408,6 +412,7 @@ void Station::enterPressed()
         std::fprintf(stderr, "%s: no board to start: no port fits --port %s\n", kProgram,
                      m_options.ports.join(QStringLiteral(" --port ")).toLocal8Bit().constData());
 }
+#endif
 
 void Station::prompt()
 {

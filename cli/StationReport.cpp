@@ -85,14 +85,19 @@ std::string boardName(const QByteArray &reply)
     QByteArray text = reply;
     while (!text.isEmpty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.chop(1);
-    return "\"" + escapeControls(QString::fromLatin1(text)).toStdString() + "\"";
+    // Built in place: a literal + a temporary string trips GCC 12's -Wrestrict
+    // at -O3 (a false alarm in its inlined insert) in the Windows build.
+    std::string name = "\"";
+    name += escapeControls(QString::fromLatin1(text)).toStdString();
+    name += '"';
+    return name;
 }
 
 std::string boardLine(const BoardState &board, const std::vector<Step> &steps)
 {
     std::string port = board.port.name.toStdString();
     if (!board.name.isEmpty())
-        port += " " + boardName(board.name);
+        (port += ' ') += boardName(board.name);
     port += ": ";
     if (board.waiting)
         return port + "waiting for a board to answer";
