@@ -454,6 +454,26 @@ private slots:
                      qPrintable("the man page names " + option + ", which is not declared"));
     }
 
+    // The man page's EXIT STATUS has an entry for each status of the table
+    // the help tells them from, and none besides.
+    void manPageListsEveryExitStatus()
+    {
+        QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        const QString section = text.section(".SH EXIT STATUS", 1).section(".SH ", 0, 0);
+        static const QRegularExpression entry(QStringLiteral("\\.TP\\n\\.BI? ([0-9][^\\n]*)\\n"));
+        QStringList listed;
+        for (const QRegularExpressionMatch &match : entry.globalMatch(section))
+            listed << match.captured(1).remove(u' ').toLower();
+        QStringList table;
+        for (const ExitStatusText &status : kExitStatusTexts)
+            table << (status.status == kExitSignalBase
+                          ? QStringLiteral("%1+n").arg(int(status.status))
+                          : QString::number(int(status.status)));
+        QCOMPARE(listed, table);
+    }
+
     void aSignalOutweighsEveryResult()
     {
         StopSignals::raiseForTest(15);
