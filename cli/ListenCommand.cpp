@@ -29,14 +29,16 @@ int secondsAsMilliseconds(const QString &given)
     return int(std::lround(seconds * 1000));
 }
 
+// The status is the table's (core/ProgramOptions.h), not written again.
+const std::string kUntilHelp = "stop as soon as TEXT has arrived (C escapes: \\r \\n \\e \\xHH "
+                               "...); a listen that a limit ends without it exits " +
+                               std::to_string(kExitTimedOut);
+
 const OptionSpec kOptions[] = {
     {.name = "hex", .help = "hex pairs instead, 16 a line"},
     {.name = "seconds", .valueName = "S", .help = "stop after S seconds (2.5 is two and a half)"},
     {.name = "idle", .valueName = "MS", .help = "stop after MS milliseconds without a byte"},
-    {.name = "until",
-     .valueName = "TEXT",
-     .help = "stop as soon as TEXT has arrived (C escapes: \\r \\n \\e \\xHH ...); a listen "
-             "that a limit ends without it exits 4"},
+    {.name = "until", .valueName = "TEXT", .help = kUntilHelp.c_str()},
     {.name = "reconnect",
      .help = "when the device goes away (unplugged, hung up), say so and wait for the same "
              "name to come back, then go on; nothing it sends then is dropped. A device absent "

@@ -43,6 +43,27 @@ const OptionSpec kOptions[] = {
              "\"get device id\" --until \"\\r\" --timeout 400)"},
 };
 
+// The statuses are the table's (core/ProgramOptions.h), not written again.
+const std::string kRunHelp =
+    "Runs the steps of FILE (- for standard input) with the port opened once:\n"
+    "DTR and RTS are raised once, and the device's settings restored once, at the\n"
+    "end. One step a line, in the words of the single commands:\n"
+    "    # board bring-up\n"
+    "    font upload 1 fonts/main.bmp\n"
+    "    send \"clear screen\"\n"
+    "    send \"set cursor position\" --x 2 --y 1\n"
+    "    text \"BOARD OK\"\n"
+    "    send \"get device id\" --until \"\\r\" --timeout 1000\n"
+    "    wait 200\n"
+    "Words are quoted as in a POSIX shell; # starts a comment; paths are relative\n"
+    "to FILE. The whole file is checked before the port opens: a bad step exits\n" +
+    std::to_string(kExitUsage) + " (" + std::to_string(kExitRefusedFile) +
+    " for a refused font file), naming its line, and sends nothing. The first\n"
+    "step that fails ends the run with " +
+    std::to_string(kExitFailed) + " (" + std::to_string(kExitTimedOut) +
+    " for a wait that timed out), naming its\n"
+    "line and how many steps were done. A mistake in FILE is told on one line.\n";
+
 } // namespace
 
 const CommandSpec kRunSpec{
@@ -52,21 +73,7 @@ const CommandSpec kRunSpec{
                 "[--probe STEP]]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
                "lumaport-cli run --help",
-    .help = "Runs the steps of FILE (- for standard input) with the port opened once:\n"
-            "DTR and RTS are raised once, and the device's settings restored once, at the\n"
-            "end. One step a line, in the words of the single commands:\n"
-            "    # board bring-up\n"
-            "    font upload 1 fonts/main.bmp\n"
-            "    send \"clear screen\"\n"
-            "    send \"set cursor position\" --x 2 --y 1\n"
-            "    text \"BOARD OK\"\n"
-            "    send \"get device id\" --until \"\\r\" --timeout 1000\n"
-            "    wait 200\n"
-            "Words are quoted as in a POSIX shell; # starts a comment; paths are relative\n"
-            "to FILE. The whole file is checked before the port opens: a bad step exits\n"
-            "2 (3 for a refused font file), naming its line, and sends nothing. The first\n"
-            "step that fails ends the run with 1 (4 for a wait that timed out), naming its\n"
-            "line and how many steps were done. A mistake in FILE is told on one line.\n",
+    .help = kRunHelp.c_str(),
     .minArguments = 1,
     .maxArguments = 1,
     .countMistake = "run takes one FILE (- for standard input)",

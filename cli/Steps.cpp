@@ -21,11 +21,15 @@ namespace lumaport::cli {
 
 namespace {
 
+// The status is the table's (core/ProgramOptions.h), not written again.
+const std::string kUntilHelp =
+    "after the write, wait until TEXT has arrived (C escapes: \\r \\n \\t \\e \\xHH \\0 ...); "
+    "exit status " +
+    std::to_string(kExitTimedOut) + " if it does not come within --timeout (default " +
+    std::to_string(kDefaultUntilTimeoutMs) + " ms)";
+
 const OptionSpec kWaitOptionList[] = {
-    {.name = "until",
-     .valueName = "TEXT",
-     .help = "after the write, wait until TEXT has arrived (C escapes: \\r \\n \\t \\e \\xHH "
-             "\\0 ...); exit status 4 if it does not come within --timeout (default 5000 ms)"},
+    {.name = "until", .valueName = "TEXT", .help = kUntilHelp.c_str()},
     {.name = "idle",
      .valueName = "MS",
      .help = "after the write, wait until MS milliseconds pass without a byte"},
