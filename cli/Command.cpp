@@ -2,7 +2,7 @@
 
 #include "Bench.h"
 #include "CliTerminal.h"
-#include "HelpText.h"
+#include "ProgramSpec.h"
 
 #include <cstdio>
 
@@ -22,23 +22,37 @@ int versionCommand(Invocation &, const QStringList &)
     return kExitDone;
 }
 
-// "font" counts as driving the chip for all its commands (upload does), so
-// --port is judged before the font tools run too.
+const CommandSpec kHelpSpec{
+    .name = "--help", .alias = "-h", .synopsis = "", .summary = nullptr, .help = ""};
+const CommandSpec kVersionSpec{
+    .name = "--version", .alias = "-v", .synopsis = "", .summary = nullptr, .help = ""};
+
+// In the order the program's help lists them. "font" counts as driving the
+// chip for all its commands (upload does), so --port is judged before the
+// font tools run too.
 const Command kCommands[] = {
-    {"commands", false, commandsCommand}, {"ports", false, portsCommand},
-    {"send", true, sendCommand},          {"text", true, textCommand},
-    {"font", true, fontCommand},          {"run", true, runCommand},
-    {"listen", true, listenCommand},      {"--help", false, helpCommand},
-    {"-h", false, helpCommand},           {"--version", false, versionCommand},
-    {"-v", false, versionCommand},
+    {kCommandsSpec, false, commandsCommand},
+    {kSendStep, true, sendCommand},
+    {kTextStep, true, textCommand},
+    {kFontSpec, true, fontCommand, fontCommands},
+    {kRunSpec, true, runCommand},
+    {kListenSpec, true, listenCommand},
+    {kPortsSpec, false, portsCommand},
+    {kHelpSpec, false, helpCommand},
+    {kVersionSpec, false, versionCommand},
 };
 
 } // namespace
 
+std::span<const Command> commands()
+{
+    return kCommands;
+}
+
 const Command &findCommand(const QString &name)
 {
     for (const Command &command : kCommands)
-        if (name == QLatin1String(command.name))
+        if (command.spec.named(name))
             return command;
     if (name.isEmpty())
         throw UsageError("no COMMAND given");
@@ -47,11 +61,29 @@ const Command &findCommand(const QString &name)
     throw UsageError("unknown command '" + name.toStdString() + "'");
 }
 
-bool CommandParser::parse(const QStringList &args, const std::string &helpText)
+std::vector<HelpEntry> commandEntries()
+{
+    std::vector<HelpEntry> entries;
+    auto entry = [&](const std::string &name, const CommandSpec &spec) {
+        const std::string synopsis = spec.synopsis;
+        entries.push_back({name + (synopsis.empty() ? "" : " " + synopsis), spec.summary});
+    };
+    for (const Command &command : kCommands) {
+        if (command.subcommands) {
+            for (const CommandSpec *sub : command.subcommands())
+                entry(std::string(command.spec.name) + " " + sub->name, *sub);
+        } else if (command.spec.summary) {
+            entry(command.spec.name, command.spec);
+        }
+    }
+    return entries;
+}
+
+bool CommandParser::parse(const QStringList &args)
 {
     if (CommandOptions::parse(args))
         return true;
-    Stdout::write(helpText);
+    Stdout::write(helpText(command, "Usage: lumaport-cli "));
     return false;
 }
 

@@ -1,8 +1,9 @@
 // The commands of lumaport-cli: one table that main looks a command up in,
-// each command a function over the invocation with the words after its name.
-// A mistake is thrown as UsageError, which main reports in the one format of
-// every usage error (exit status 2); everything else a command returns as an
-// exit status (core/ProgramOptions.h).
+// each command its declaration (CommandSpec.h: name, synopsis, options, help)
+// and a function over the invocation with the words after its name, a file
+// each. A mistake is thrown as UsageError, which main reports in the one
+// format of every usage error (exit status 2); everything else a command
+// returns as an exit status (core/ProgramOptions.h).
 #pragma once
 
 #include "cli/Invocation.h"
@@ -10,7 +11,9 @@
 
 #include <QStringList>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace lumaport::cli {
 
@@ -18,29 +21,44 @@ class Bench;
 
 struct Command
 {
-    const char *name;
+    const CommandSpec &spec;
     // Drives the chip: the bench is set up, and --port judged, before it runs.
     bool drivesChip;
     // Runs the command on the words after its name; returns an exit status.
     int (*execute)(Invocation &invocation, const QStringList &args);
+    // For a command of commands ("font"): theirs, listed in its place.
+    std::vector<const CommandSpec *> (*subcommands)() = nullptr;
 };
+
+// The program's commands, in the order its help lists them.
+std::span<const Command> commands();
 
 // The command name names: a command, -h/--help or -v/--version. Throws
 // UsageError for none, an unknown option or an unknown command.
 const Command &findCommand(const QString &name);
 
+// The program's list of commands, as its --help shows it.
+std::vector<HelpEntry> commandEntries();
+
 // A command's own parser that prints its help itself.
 struct CommandParser : CommandOptions
 {
+    using CommandOptions::CommandOptions;
     // False when the command's help was printed instead.
-    bool parse(const QStringList &args, const std::string &helpText);
+    bool parse(const QStringList &args);
 };
 
 // Tells why a font file was refused, in the window's words after the
 // program's name, where ("line 3: ") and the file's; returns 3.
 int tellRefused(const FileRefused &refusal, const std::string &where = {});
 
-// The commands, a file each.
+// The commands' declarations and functions, a file each.
+extern const CommandSpec kCommandsSpec;          // CommandsCommand.cpp
+extern const CommandSpec kPortsSpec;             // PortsCommand.cpp
+extern const CommandSpec kFontSpec;              // FontCommand.cpp
+extern const CommandSpec kRunSpec;               // RunCommand.cpp
+extern const CommandSpec kListenSpec;            // ListenCommand.cpp
+std::vector<const CommandSpec *> fontCommands(); // FontCommand.cpp: upload and the tools
 int commandsCommand(Invocation &invocation, const QStringList &args); // CommandsCommand.cpp
 int portsCommand(Invocation &invocation, const QStringList &args);    // PortsCommand.cpp
 int sendCommand(Invocation &invocation, const QStringList &args);     // StepCommand.cpp

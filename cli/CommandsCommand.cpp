@@ -36,16 +36,22 @@ QJsonObject commandJson(const CommandRow &row)
 
 } // namespace
 
+const CommandSpec kCommandsSpec{
+    .name = "commands",
+    .alias = nullptr,
+    .synopsis = "",
+    .summary = "list the chip's 19 commands: caption, default code, parameters",
+    .help = "Lists the chip's 19 commands: caption, default code and the\n"
+            "parameters that follow it, with their defaults.\n"
+            "With --json, one object a command: caption, code, params.\n",
+    .countMistake = "commands takes no arguments"};
+
 int commandsCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line;
-    if (!line.parse(args, "Usage: lumaport-cli commands\n"
-                          "Lists the chip's 19 commands: caption, default code and the\n"
-                          "parameters that follow it, with their defaults.\n"
-                          "With --json, one object a command: caption, code, params.\n"))
+    CommandParser line(kCommandsSpec);
+    if (!line.parse(args))
         return kExitDone;
-    if (!line.parser.positionalArguments().isEmpty())
-        throw UsageError("commands takes no arguments");
+    line.arguments(); // none: throws for any
     if (invocation.options().json) {
         for (const CommandRow &row : kCommandRows)
             if (!Stdout::write(jsonText(commandJson(row))))

@@ -9,9 +9,35 @@
 
 namespace lumaport::cli {
 
+namespace {
+
+HelpEntry uploadEntry()
+{
+    return {std::string(kFontUploadStep.name) + " " + kFontUploadStep.synopsis,
+            kFontUploadStep.summary};
+}
+
+} // namespace
+
+const CommandSpec kFontSpec{.name = "font",
+                            .alias = nullptr,
+                            .synopsis = "COMMAND [ARGS]",
+                            .summary =
+                                "font pictures and their upload: see lumaport-cli font --help",
+                            .help = "",
+                            .maxArguments = -1};
+
+std::vector<const CommandSpec *> fontCommands()
+{
+    std::vector<const CommandSpec *> specs{&kFontUploadStep};
+    for (const CommandSpec *spec : fontToolCommands())
+        specs.push_back(spec);
+    return specs;
+}
+
 int fontCommand(Invocation &invocation, const QStringList &args)
 {
-    if (!args.isEmpty() && args.first() == QStringLiteral("upload"))
+    if (!args.isEmpty() && kFontUploadStep.named(args.first()))
         return stepCommand(invocation, QStringList{QStringLiteral("font")} + args);
     // The font tools print for a person; a script that asks for JSON is told
     // so rather than handed text it cannot parse.
@@ -24,14 +50,10 @@ int fontCommand(Invocation &invocation, const QStringList &args)
     int code = kExitDone;
     // Without a command the font tools say so, in the one usage format.
     if (!args.isEmpty() &&
-        (args.first() == QStringLiteral("--help") || args.first() == QStringLiteral("-h"))) {
-        out << "Usage: lumaport-cli font COMMAND [ARGS]\n"
-               "  upload 1|2|3 FILE [--pause MS] [WAIT]\n"
-               "      upload FILE as that font, as the window's font buttons do\n"
-            << fontToolCommandList() << "Each takes --help.\n";
-    } else {
+        (args.first() == QStringLiteral("--help") || args.first() == QStringLiteral("-h")))
+        out << fontToolOverview({uploadEntry()});
+    else
         code = runFontTool(args, out, err);
-    }
     out.flush();
     Stdout::write(outText.toLocal8Bit().toStdString());
     return code;

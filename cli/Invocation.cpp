@@ -3,6 +3,7 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "Command.h"
+#include "ProgramSpec.h"
 #include "SerialPorts.h"
 #include "program/StopSignals.h"
 
@@ -13,8 +14,7 @@ namespace lumaport::cli {
 
 ProgramUsage cliUsage()
 {
-    return {QString::fromLatin1(kProgram),
-            QStringLiteral("[--port PORT] [--quiet] [--json] COMMAND [ARGS]")};
+    return {QString::fromLatin1(kProgram), QString::fromLatin1(kProgramSpec.synopsis)};
 }
 
 GlobalOptions GlobalOptions::take(QStringList &args)

@@ -28,22 +28,28 @@ QJsonObject portJson(const SerialPortEntry &entry)
 
 } // namespace
 
+const CommandSpec kPortsSpec{
+    .name = "ports",
+    .alias = nullptr,
+    .synopsis = "",
+    .summary = "list the serial devices --port can name",
+    .help = "Lists the serial devices --port can name: the /dev/serial/by-id\n"
+            "links of USB adapters with the device each stands for, and the\n"
+            "ttyUSB, ttyACM and ttyS devices that exist and answer, with the\n"
+            "vendor and product ids, product name and serial number of USB\n"
+            "adapters (on Windows: the COM ports the system lists). --port takes\n"
+            "a by-id name, or a prefix that fits only one.\n"
+            "With --json, one object a port (device, kind, byId, vendorId,\n"
+            "productId, manufacturer, product, serial), and none when there\n"
+            "are none.\n",
+    .countMistake = "ports takes no arguments"};
+
 int portsCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line;
-    if (!line.parse(args, "Usage: lumaport-cli ports\n"
-                          "Lists the serial devices --port can name: the /dev/serial/by-id\n"
-                          "links of USB adapters with the device each stands for, and the\n"
-                          "ttyUSB, ttyACM and ttyS devices that exist and answer, with the\n"
-                          "vendor and product ids, product name and serial number of USB\n"
-                          "adapters (on Windows: the COM ports the system lists). --port takes\n"
-                          "a by-id name, or a prefix that fits only one.\n"
-                          "With --json, one object a port (device, kind, byId, vendorId,\n"
-                          "productId, manufacturer, product, serial), and none when there\n"
-                          "are none.\n"))
+    CommandParser line(kPortsSpec);
+    if (!line.parse(args))
         return kExitDone;
-    if (!line.parser.positionalArguments().isEmpty())
-        throw UsageError("ports takes no arguments");
+    line.arguments(); // none: throws for any
     const std::vector<SerialPortEntry> ports = listSerialPorts(Bench::portsRoot());
     if (invocation.options().json) {
         for (const SerialPortEntry &entry : ports)

@@ -4,7 +4,6 @@
 
 #include "Bench.h"
 #include "CliTerminal.h"
-#include "HelpText.h"
 #include "Station.h"
 #include "StepText.h"
 #include "program/StopSignals.h"
@@ -18,25 +17,85 @@
 
 namespace lumaport::cli {
 
+namespace {
+
+const OptionSpec kOptions[] = {
+    {.name = "pause",
+     .valueName = "MS",
+     .help = "the silence after each font block, for every font upload that gives no --pause "
+             "of its own: 30 (the default) or more"},
+    {.name = "dry-run", .help = "print each step's bytes in hex; the port is not opened"},
+    {.name = "each",
+     .help = "a station loop: each board as its port appears, one at a time per port, until a "
+             "signal; then the tally of boards passed and failed"},
+    {.name = "count", .valueName = "N", .help = "with --each: end after N boards"},
+    {.name = "next",
+     .valueName = "HOW",
+     .help = "with --each, what says the next board is in its fixture:\n"
+             "replug\tits port appears (the default; pull the last one out)\n"
+             "enter\tthe operator presses Enter (end of input ends the loop); for fixtures "
+             "that stay plugged in, RS-232 ones too\n"
+             "probe\tit answers the probe, sent every 500 ms, after the last board stopped "
+             "answering; the reply names the board on its result line"},
+    {.name = "probe",
+     .valueName = "STEP",
+     .help = "with --next probe: the step that asks, with its wait, as in FILE (default: send "
+             "\"get device id\" --until \"\\r\" --timeout 400)"},
+};
+
+// The statuses are the table's (core/ProgramOptions.h), not written again.
+const std::string kRunHelp =
+    "Runs the steps of FILE (- for standard input) with the port opened once:\n"
+    "DTR and RTS are raised once, and the device's settings restored once, at the\n"
+    "end. One step a line, in the words of the single commands:\n"
+    "    # board bring-up\n"
+    "    font upload 1 fonts/main.bmp\n"
+    "    send \"clear screen\"\n"
+    "    send \"set cursor position\" --x 2 --y 1\n"
+    "    text \"BOARD OK\"\n"
+    "    send \"get device id\" --until \"\\r\" --timeout 1000\n"
+    "    wait 200\n"
+    "Words are quoted as in a POSIX shell; # starts a comment; paths are relative\n"
+    "to FILE. The whole file is checked before the port opens: a bad step exits\n" +
+    std::to_string(kExitUsage) + " (" + std::to_string(kExitRefusedFile) +
+    " for a refused font file), naming its line, and sends nothing. The first\n"
+    "step that fails ends the run with " +
+    std::to_string(kExitFailed) + " (" + std::to_string(kExitTimedOut) +
+    " for a wait that timed out), naming its\n"
+    "line and how many steps were done. A mistake in FILE is told on one line.\n";
+
+} // namespace
+
+const CommandSpec kRunSpec{
+    .name = "run",
+    .alias = nullptr,
+    .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
+                "[--probe STEP]]",
+    .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
+               "lumaport-cli run --help",
+    .help = kRunHelp.c_str(),
+    .minArguments = 1,
+    .maxArguments = 1,
+    .countMistake = "run takes one FILE (- for standard input)",
+    .options = kOptions,
+    .notes = "--pause and --dry-run may stand anywhere on the command line, as --port may.\n"
+             "With several --port, or a pattern (--port 'usb-FTDI*', --port '/dev/ttyUSB*'),\n"
+             "it runs on every board at once, each failing alone, and ends with a summary;\n"
+             "the status is the highest of the boards' (see man lumaport-cli).\n"};
+
 int runCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line;
-    const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
-    const QCommandLineOption each(QStringLiteral("each"));
-    const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
-    const QCommandLineOption next(QStringLiteral("next"), QString(), QStringLiteral("HOW"));
-    const QCommandLineOption probe(QStringLiteral("probe"), QString(), QStringLiteral("STEP"));
-    line.parser.addOptions({pause, each, count, next, probe});
-    if (!line.parse(args, runHelp()))
+    CommandParser line(kRunSpec);
+    if (!line.parse(args))
         return kExitDone;
-    const int pauseMs = line.milliseconds(pause, kMinimumPauseMs, kMinimumPauseMs);
+    const int pauseMs = line.milliseconds("pause", kMinimumPauseMs, kMinimumPauseMs);
     StationSetup station;
-    station.each = line.parser.isSet(each);
-    station.count = line.milliseconds(count, 0, 1);
-    if (line.parser.isSet(count) && !station.each)
+    station.each = line.isSet("each");
+    station.count = line.milliseconds("count", 0, 1);
+    if (line.isSet("count") && !station.each)
         throw UsageError("--count goes with --each");
-    if (line.parser.isSet(next)) {
-        const QString how = line.parser.value(next);
+    if (line.isSet("next")) {
+        const QString how = line.value("next");
         if (!station.each)
             throw UsageError("--next goes with --each");
         if (how == QStringLiteral("replug"))
@@ -49,21 +108,19 @@ int runCommand(Invocation &invocation, const QStringList &args)
             throw UsageError("--next takes replug, enter or probe, not \"" + how.toStdString() +
                              "\"");
     }
-    if (line.parser.isSet(probe) && station.next != NextBoard::Probe)
+    if (line.isSet("probe") && station.next != NextBoard::Probe)
         throw UsageError("--probe goes with --next probe");
 #ifdef _WIN32
     if (station.next == NextBoard::Enter)
         throw UsageError("--next enter is not available on Windows yet; use --next probe");
 #endif
-    const QStringList words = line.positionals();
-    if (words.size() != 1)
-        throw UsageError("run takes one FILE (- for standard input)");
+    const QStringList words = line.arguments();
     if (station.next == NextBoard::Enter && words.first() == QStringLiteral("-"))
         throw UsageError("--next enter reads Enter from standard input: the steps come from a "
                          "FILE, not -");
     if (station.next == NextBoard::Probe) {
-        const QString text = line.parser.isSet(probe) ? line.parser.value(probe)
-                                                      : QString::fromLatin1(kDefaultProbe);
+        const QString text =
+            line.isSet("probe") ? line.value("probe") : QString::fromLatin1(kDefaultProbe);
         QString why;
         const std::optional<QStringList> probeWords = splitWords(text, &why);
         if (!probeWords)

@@ -15,104 +15,81 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace lumaport::cli {
 
 namespace {
 
-const char *const kWaitOptionsHelp =
-    "  --until TEXT   after the write, wait until TEXT has arrived (C escapes:\n"
-    "                 \\r \\n \\t \\e \\xHH \\0 ...); exit status 4 if it does not come\n"
-    "                 within --timeout (default 5000 ms)\n"
-    "  --idle MS      after the write, wait until MS milliseconds pass without a byte\n"
-    "  --timeout MS   wait at most MS milliseconds\n"
-    "  --listen MS    the same as --timeout MS\n"
-    "  --hex          print what arrives as hex pairs, 16 a line\n"
-    "What arrives while waiting goes to stdout.\n";
+// The status is the table's (core/ProgramOptions.h), not written again.
+const std::string kUntilHelp =
+    "after the write, wait until TEXT has arrived (C escapes: \\r \\n \\t \\e \\xHH \\0 ...); "
+    "exit status " +
+    std::to_string(kExitTimedOut) + " if it does not come within --timeout (default " +
+    std::to_string(kDefaultUntilTimeoutMs) + " ms)";
 
-std::string sendHelp()
-{
-    return std::string(
-               "Usage: lumaport-cli send NAME|CODE [--x N] [--y N] [--pos N] [--as-window]\n"
-               "                         [--until TEXT] [--idle MS] [--timeout MS] [--hex]\n"
-               "Sends one command, as its button in the window does.\n"
-               "  NAME         a caption of `lumaport-cli commands`, in any case\n"
-               "               (\"clear screen\"), sent with its default code\n"
-               "  CODE         a code string: decimal values 0 to 255 separated by single\n"
-               "               commas (\"27,83,3,3\"); anything else is refused\n"
-               "  --x N --y N  the parameters of \"Set Cursor Position\" (default 3 and 3)\n"
-               "  --pos N      the parameter of \"Set Vertical Position\" (default 16)\n"
-               "  --as-window  read CODE and the parameters as the window's code fields do:\n"
-               "               digits build a value, a comma ends it, everything else is\n"
-               "               ignored and each value is sent modulo 256 (\"27 67\" sends CF)\n") +
-           kWaitOptionsHelp;
-}
+const OptionSpec kWaitOptionList[] = {
+    {.name = "until", .valueName = "TEXT", .help = kUntilHelp.c_str()},
+    {.name = "idle",
+     .valueName = "MS",
+     .help = "after the write, wait until MS milliseconds pass without a byte"},
+    {.name = "timeout", .valueName = "MS", .help = "wait at most MS milliseconds"},
+    {.name = "listen", .valueName = "MS", .help = "the same as --timeout MS", .inSynopsis = false},
+    {.name = "hex", .help = "print what arrives as hex pairs, 16 a line"},
+};
 
-std::string textHelp()
-{
-    return std::string("Usage: lumaport-cli text STRING [--until TEXT] [--idle MS] [--timeout MS]\n"
-                       "                         [--hex]\n"
-                       "Sends STRING as the window's Send button sends the user string:\n"
-                       "one byte a character (Latin-1), nothing added. A character outside\n"
-                       "Latin-1 is refused, naming it and its place, and nothing is sent.\n") +
-           kWaitOptionsHelp;
-}
+const ArgumentSpec kSendArguments[] = {
+    {"NAME", "a caption of `lumaport-cli commands`, in any case (\"clear screen\"), sent with "
+             "its default code"},
+    {"CODE", "a code string: decimal values 0 to 255 separated by single commas "
+             "(\"27,83,3,3\"); anything else is refused"},
+};
 
-std::string fontUploadHelp()
-{
-    return std::string(
-               "Usage: lumaport-cli font upload 1|2|3 FILE [--pause MS] [--until TEXT]\n"
-               "                                [--idle MS] [--timeout MS] [--hex]\n"
-               "Uploads FILE as font 1, 2 or 3, as the window's \"Load Font..\" buttons do:\n"
-               "a BMP picture 2048 pixels wide and at least 12 high, whose pixels with no\n"
-               "red are ink. Progress goes to stderr (a bar on a terminal). The first\n"
-               "packet that fails ends the upload.\n"
-               "  --pause MS   the silence after each block in which the chip stores it:\n"
-               "               30 (the default) or more, for slow adapters or USB hubs\n") +
-           kWaitOptionsHelp;
-}
+const OptionSpec kSendOptions[] = {
+    {.name = "x", .valueName = "N", .help = "the x of \"Set Cursor Position\" (default 3)"},
+    {.name = "y", .valueName = "N", .help = "the y of \"Set Cursor Position\" (default 3)"},
+    {.name = "pos",
+     .valueName = "N",
+     .help = "the parameter of \"Set Vertical Position\" (default 16)"},
+    {.name = "as-window",
+     .help = "read CODE and the parameters as the window's code fields do: digits build a "
+             "value, a comma ends it, everything else is ignored and each value is sent modulo "
+             "256 (\"27 67\" sends CF)"},
+};
 
-std::string waitHelp()
-{
-    return "Usage (in a sequence file): wait MS\n"
-           "Waits MS milliseconds; what the chip sends meanwhile is printed.\n";
-}
+const OptionSpec kFontUploadOptions[] = {
+    {.name = "pause",
+     .valueName = "MS",
+     .help = "the silence after each block in which the chip stores it: 30 (the default) or "
+             "more, for slow adapters or USB hubs"},
+};
 
 // A step's own parser: its options, the waits after it and --help.
 struct Options : CommandOptions
 {
-    QCommandLineOption until{QStringLiteral("until"), QString(), QStringLiteral("TEXT")};
-    QCommandLineOption idle{QStringLiteral("idle"), QString(), QStringLiteral("MS")};
-    QCommandLineOption timeout{QStringLiteral("timeout"), QString(), QStringLiteral("MS")};
-    QCommandLineOption listen{QStringLiteral("listen"), QString(), QStringLiteral("MS")};
-    QCommandLineOption hex{QStringLiteral("hex")};
+    using CommandOptions::CommandOptions;
 
-    explicit Options(bool waits)
-    {
-        if (waits)
-            parser.addOptions({until, idle, timeout, listen, hex});
-    }
     Await await() const
     {
         Await out;
-        out.hex = parser.isSet(hex);
-        if (parser.isSet(until)) {
+        out.hex = isSet("hex");
+        if (isSet("until")) {
             QString why;
-            const auto bytes = unescape(parser.value(until), &why);
+            const auto bytes = unescape(value("until"), &why);
             if (!bytes || bytes->isEmpty())
-                throw Usage("--until \"" + parser.value(until).toStdString() + "\": " +
+                throw Usage("--until \"" + value("until").toStdString() + "\": " +
                             (bytes ? std::string("nothing to wait for") : why.toStdString()));
             out.until = *bytes;
-            out.untilWritten = parser.value(until);
+            out.untilWritten = value("until");
         }
-        if (parser.isSet(idle))
-            out.idleMs = milliseconds(idle, 0);
-        if (parser.isSet(timeout) && parser.isSet(listen))
+        if (isSet("idle"))
+            out.idleMs = milliseconds("idle", 0);
+        if (isSet("timeout") && isSet("listen"))
             throw Usage("--listen and --timeout are the same; give one");
-        if (parser.isSet(timeout))
-            out.timeoutMs = milliseconds(timeout, 0);
-        if (parser.isSet(listen))
-            out.timeoutMs = milliseconds(listen, 0);
+        if (isSet("timeout"))
+            out.timeoutMs = milliseconds("timeout", 0);
+        if (isSet("listen"))
+            out.timeoutMs = milliseconds("listen", 0);
         return out;
     }
 };
@@ -135,53 +112,42 @@ bool meantAsCodeString(const QString &text)
 }
 
 // A parameter as lumaport-cli takes it: a decimal value from 0 to 255.
-std::string strictParameter(const QCommandLineParser &parser, const QCommandLineOption &option,
-                            std::string_view fallback)
+std::string strictParameter(const Options &line, const char *name, std::string_view fallback)
 {
-    if (!parser.isSet(option))
+    if (!line.isSet(name))
         return std::string(fallback);
-    const QString value = parser.value(option);
+    const QString value = line.value(name);
     const StrictCodeString parsed = parseStrictCodeString(value.toLatin1().toStdString());
     if (!parsed.error.empty() || parsed.bytes.size() != 1)
-        throw Usage("--" + option.names().constFirst().toStdString() + " \"" + value.toStdString() +
+        throw Usage("--" + std::string(name) + " \"" + value.toStdString() +
                     "\" is not a decimal value from 0 to 255");
     return std::to_string(parsed.bytes.front());
 }
 
 std::optional<Step> parseSend(const QStringList &args)
 {
-    Options line(true);
-    const QCommandLineOption x(QStringLiteral("x"), QString(), QStringLiteral("N"));
-    const QCommandLineOption y(QStringLiteral("y"), QString(), QStringLiteral("N"));
-    const QCommandLineOption pos(QStringLiteral("pos"), QString(), QStringLiteral("N"));
-    const QCommandLineOption asWindow(QStringLiteral("as-window"));
-    line.parser.addOptions({x, y, pos, asWindow});
+    Options line(kSendStep);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.positionals();
-    if (words.size() != 1)
-        throw Usage("send takes one command name or code string");
-    const QString what = words.first();
+    const QString what = line.arguments().first();
     Step step;
     step.kind = Step::Kind::Send;
-    step.lenient = line.parser.isSet(asWindow);
+    step.lenient = line.isSet("as-window");
     if (const CommandRow *row = rowByCaption(what)) {
-        if ((line.parser.isSet(x) || line.parser.isSet(y)) &&
-            row->params != CommandParams::CursorXY)
+        if ((line.isSet("x") || line.isSet("y")) && row->params != CommandParams::CursorXY)
             throw Usage("--x and --y go with \"Set Cursor Position\"");
-        if (line.parser.isSet(pos) && row->params != CommandParams::VerticalPos)
+        if (line.isSet("pos") && row->params != CommandParams::VerticalPos)
             throw Usage("--pos goes with \"Set Vertical Position\"");
-        auto parameter = [&](const QCommandLineOption &option, std::string_view fallback) {
+        auto parameter = [&](const char *name, std::string_view fallback) {
             if (step.lenient)
-                return line.parser.isSet(option)
-                           ? line.parser.value(option).toLatin1().toStdString()
-                           : std::string(fallback);
-            return strictParameter(line.parser, option, fallback);
+                return line.isSet(name) ? line.value(name).toLatin1().toStdString()
+                                        : std::string(fallback);
+            return strictParameter(line, name, fallback);
         };
-        step.code = commandCodeString(row->params, row->defaultCode, parameter(x, kDefaultX),
-                                      parameter(y, kDefaultY), parameter(pos, kDefaultPos));
+        step.code = commandCodeString(row->params, row->defaultCode, parameter("x", kDefaultX),
+                                      parameter("y", kDefaultY), parameter("pos", kDefaultPos));
     } else if (step.lenient || meantAsCodeString(what)) {
-        if (line.parser.isSet(x) || line.parser.isSet(y) || line.parser.isSet(pos))
+        if (line.isSet("x") || line.isSet("y") || line.isSet("pos"))
             throw Usage("--x, --y and --pos go with a command name; a code string has its "
                         "parameters in it");
         step.code = what.toLatin1().toStdString();
@@ -203,12 +169,10 @@ std::optional<Step> parseSend(const QStringList &args)
 
 std::optional<Step> parseText(const QStringList &args)
 {
-    Options line(true);
+    Options line(kTextStep);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.positionals();
-    if (words.size() != 1)
-        throw Usage("text takes one STRING (quote it when it has spaces)");
+    const QStringList words = line.arguments();
     // The window sends '?' for such a character; a script is told instead.
     if (const QString problem = latin1Problem(words.first()); !problem.isEmpty())
         throw Usage("text \"" + words.first().toStdString() + "\": " + problem.toStdString());
@@ -221,14 +185,10 @@ std::optional<Step> parseText(const QStringList &args)
 
 std::optional<Step> parseFontUpload(const QStringList &args, const QString &baseDir, int pauseMs)
 {
-    Options line(true);
-    const QCommandLineOption pause(QStringLiteral("pause"), QString(), QStringLiteral("MS"));
-    line.parser.addOption(pause);
+    Options line(kFontUploadStep);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.positionals();
-    if (words.size() != 2)
-        throw Usage("font upload takes a font number (1, 2 or 3) and a FILE");
+    const QStringList words = line.arguments();
     Step step;
     step.kind = Step::Kind::FontUpload;
     bool ok = false;
@@ -236,7 +196,7 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
     if (!ok || step.font < 1 || step.font > kFontCount)
         throw Usage("the font number is 1, 2 or 3");
     // The chip needs kMinimumPauseMs to store a block.
-    step.pauseMs = line.milliseconds(pause, pauseMs, kMinimumPauseMs);
+    step.pauseMs = line.milliseconds("pause", pauseMs, kMinimumPauseMs);
     step.await = line.await();
     const QString path = QDir(baseDir).filePath(words[1]);
     try {
@@ -251,12 +211,10 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
 
 std::optional<Step> parseWait(const QStringList &args)
 {
-    Options line(false);
+    Options line(kWaitStep);
     if (!line.parse(args))
         return std::nullopt;
-    const QStringList words = line.positionals();
-    if (words.size() != 1)
-        throw Usage("wait takes a number of milliseconds");
+    const QStringList words = line.arguments();
     bool ok = false;
     const int ms = words[0].toInt(&ok);
     if (!ok || ms < 0)
@@ -274,7 +232,21 @@ namespace {
 // Marks a negative number for a second parse, where it is no option.
 constexpr QChar kNumberMark(0xE000);
 const QRegularExpression kNegativeNumber(QStringLiteral("^-\\d"));
+
+// name, when command declares it: a name it lacks would read as never given.
+QString declared(const CommandSpec &command, const char *name)
+{
+    for (const OptionSpec *option : command.allOptions())
+        if (std::string_view(option->name) == name)
+            return QString::fromLatin1(name);
+    throw std::logic_error(std::string(command.name) + ": no option --" + name);
+}
 } // namespace
+
+CommandOptions::CommandOptions(const CommandSpec &declaration) : command(declaration)
+{
+    addOptions(parser, command);
+}
 
 bool CommandOptions::parse(const QStringList &words)
 {
@@ -294,7 +266,7 @@ bool CommandOptions::parse(const QStringList &words)
     }
     if (!problem.isEmpty())
         throw Usage(problem.toStdString());
-    return !parser.isSet(help);
+    return !parser.isSet(QStringLiteral("help"));
 }
 
 QStringList CommandOptions::positionals() const
@@ -306,17 +278,35 @@ QStringList CommandOptions::positionals() const
     return words;
 }
 
-int CommandOptions::milliseconds(const QCommandLineOption &option, int fallback, int minimum) const
+QStringList CommandOptions::arguments() const
 {
-    if (!parser.isSet(option))
+    const QStringList words = positionals();
+    if (const std::string problem = command.countProblem(words); !problem.empty())
+        throw Usage(problem);
+    return words;
+}
+
+bool CommandOptions::isSet(const char *name) const
+{
+    return parser.isSet(declared(command, name));
+}
+
+QString CommandOptions::value(const char *name) const
+{
+    return parser.value(declared(command, name));
+}
+
+int CommandOptions::milliseconds(const char *name, int fallback, int minimum) const
+{
+    if (!isSet(name))
         return fallback;
     bool ok = false;
-    const QString given = parser.value(option);
-    const int value = given.toInt(&ok);
-    if (!ok || value < minimum)
-        throw Usage("--" + option.names().constLast().toStdString() + " takes a whole number, " +
-                    std::to_string(minimum) + " or more, not \"" + given.toStdString() + "\"");
-    return value;
+    const QString given = value(name);
+    const int number = given.toInt(&ok);
+    if (!ok || number < minimum)
+        throw Usage("--" + std::string(name) + " takes a whole number, " + std::to_string(minimum) +
+                    " or more, not \"" + given.toStdString() + "\"");
+    return number;
 }
 
 int Await::limitMs() const
@@ -341,15 +331,71 @@ std::vector<std::uint8_t> Step::bytes() const
     return {};
 }
 
+const OptionGroup kWaitOptions{"WAIT", kWaitOptionList,
+                               "What arrives while waiting goes to stdout.\n"};
+
+const CommandSpec kSendStep{
+    .name = "send",
+    .alias = nullptr,
+    .synopsis = "NAME|CODE [--x N] [--y N] [--pos N] [--as-window] [WAIT]",
+    .summary = "send one command by its caption (any case, \"clear screen\") or as a code "
+               "string (\"27,83,3,3\")",
+    .help = "Sends one command, as its button in the window does.\n",
+    .minArguments = 1,
+    .maxArguments = 1,
+    .countMistake = "send takes one command name or code string",
+    .arguments = kSendArguments,
+    .options = kSendOptions,
+    .group = &kWaitOptions};
+
+const CommandSpec kTextStep{
+    .name = "text",
+    .alias = nullptr,
+    .synopsis = "STRING [WAIT]",
+    .summary = "send free text, one byte a character (Latin-1)",
+    .help = "Sends STRING as the window's Send button sends the user string:\n"
+            "one byte a character (Latin-1), nothing added. A character outside\n"
+            "Latin-1 is refused, naming it and its place, and nothing is sent.\n",
+    .minArguments = 1,
+    .maxArguments = 1,
+    .countMistake = "text takes one STRING (quote it when it has spaces)",
+    .group = &kWaitOptions};
+
+const CommandSpec kFontUploadStep{
+    .name = "upload",
+    .alias = nullptr,
+    .synopsis = "1|2|3 FILE [--pause MS] [WAIT]",
+    .summary = "upload a 2048-pixel-wide BMP picture as that font, as the window's font "
+               "buttons do",
+    .help = "Uploads FILE as font 1, 2 or 3, as the window's \"Load Font..\" buttons do:\n"
+            "a BMP picture 2048 pixels wide and at least 12 high, whose pixels with no\n"
+            "red are ink. Progress goes to stderr (a bar on a terminal). The first\n"
+            "packet that fails ends the upload.\n",
+    .minArguments = 2,
+    .maxArguments = 2,
+    .countMistake = "font upload takes a font number (1, 2 or 3) and a FILE",
+    .options = kFontUploadOptions,
+    .group = &kWaitOptions};
+
+const CommandSpec kWaitStep{
+    .name = "wait",
+    .alias = nullptr,
+    .synopsis = "MS",
+    .summary = "wait MS milliseconds, printing what arrives",
+    .help = "Waits MS milliseconds; what the chip sends meanwhile is printed.\n",
+    .minArguments = 1,
+    .maxArguments = 1,
+    .countMistake = "wait takes a number of milliseconds"};
+
 std::string stepHelp(const QString &command)
 {
     if (command == QStringLiteral("send"))
-        return sendHelp();
+        return helpText(kSendStep, "Usage: lumaport-cli ");
     if (command == QStringLiteral("text"))
-        return textHelp();
+        return helpText(kTextStep, "Usage: lumaport-cli ");
     if (command == QStringLiteral("font upload"))
-        return fontUploadHelp();
-    return waitHelp();
+        return helpText(kFontUploadStep, "Usage: lumaport-cli font ");
+    return helpText(kWaitStep, "Usage (in a sequence file): ");
 }
 
 std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, std::string *help,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chip/FontPicture.h"
+#include "program/CommandSpec.h"
 #include "program/ProgramOptions.h"
 
 #include <QByteArray>
@@ -31,23 +32,30 @@ struct FileRefused : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// A command's own parser: its options and --help, one style for every
-// command of lumaport-cli.
+// A command's own parser, built from its declaration: its options and --help,
+// one style for every command of lumaport-cli.
 struct CommandOptions
 {
+    const CommandSpec &command;
     QCommandLineParser parser;
-    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
 
-    CommandOptions() { parser.addOption(help); }
+    explicit CommandOptions(const CommandSpec &declaration);
     // Parses a command's words; false when --help was asked for.
     bool parse(const QStringList &words);
     // The words that are not options, in order. A negative number among them
     // ("wait -5", "send -1") is such a word, for the command to judge and
     // name, not an unknown option.
     QStringList positionals() const;
+    // The positionals, as many as the declaration takes; throws its usage
+    // error for another count.
+    QStringList arguments() const;
+    // A declared option, by its long name ("pause"); a name the declaration
+    // lacks is a mistake in the program (std::logic_error).
+    bool isSet(const char *name) const;
+    QString value(const char *name) const;
     // The option's value as a whole number of units (milliseconds, seconds),
     // minimum or more, or fallback when it is not given.
-    int milliseconds(const QCommandLineOption &option, int fallback, int minimum = 0) const;
+    int milliseconds(const char *name, int fallback, int minimum = 0) const;
 };
 
 inline constexpr int kDefaultUntilTimeoutMs = 5000;
@@ -103,6 +111,14 @@ struct Step
 // gives its own --pause (run's --pause).
 std::optional<Step> parseStep(const QStringList &words, const QString &baseDir,
                               std::string *help = nullptr, int pauseMs = kMinimumPauseMs);
+
+// The steps' declarations: the commands send, text and font upload, and a
+// sequence file's wait; the waits after a step, as one group.
+extern const OptionGroup kWaitOptions;
+extern const CommandSpec kSendStep;
+extern const CommandSpec kTextStep;
+extern const CommandSpec kFontUploadStep; // "upload", after "font"
+extern const CommandSpec kWaitStep;
 
 // The help text of a step's command ("send", "text", "font upload", "wait").
 std::string stepHelp(const QString &command);

@@ -1,4 +1,5 @@
-// The "font" commands of lumaport-cli: check, preview, template, from-psf.
+// The "font" commands of lumaport-cli: check, preview, template, from-psf,
+// a file each over FontToolCommand.h, looked up and run here.
 //
 //   font check FILE                     would FILE upload as a font?
 //   font preview FILE -o OUT.png [--scale N] [--text TEXT]
@@ -10,11 +11,13 @@
 // ink when its red component is zero.
 #pragma once
 
-#include "program/ProgramOptions.h"
+#include "program/CommandSpec.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+
+#include <vector>
 
 namespace lumaport {
 
@@ -28,8 +31,11 @@ namespace lumaport {
 // "upload" is not one of these commands: the caller handles it before.
 int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err);
 
-// The lines of "lumaport-cli font --help" that list the commands, one a line,
-// for a caller that lists them with commands of its own.
-QString fontToolCommandList();
+// The declarations of the font commands, in the order their help lists them.
+std::vector<const cli::CommandSpec *> fontToolCommands();
+
+// "lumaport-cli font --help": the usage and the commands, those of before
+// first (the caller's own, such as upload).
+QString fontToolOverview(const std::vector<cli::HelpEntry> &before = {});
 
 } // namespace lumaport

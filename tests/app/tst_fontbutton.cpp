@@ -66,8 +66,8 @@ class TstFontButton : public QObject
         return path;
     }
     void click(int font) { QTest::mouseClick(m_w->form->FontButtons[font], Qt::LeftButton); }
-
-private slots:
+    // The window's file dialog answers with m_nextFile and records the file
+    // it was offered.
     void chooseFilesFromTheTest()
     {
         m_w->form->setFileChooser([this](const QString &previous) {
@@ -75,6 +75,8 @@ private slots:
             return m_nextFile;
         });
     }
+
+private slots:
     void init()
     {
         m_w = std::make_unique<WindowOnPty>();

@@ -1,17 +1,22 @@
 // What lumaport-cli tells, reached in-process: the exit status a step's result
 // ends with, the JSON line --json prints for it, the stderr line of a failed
-// run, and the usage errors of the command lookup in the one format every
-// program of Lumaport uses.
+// run, the usage errors of the command lookup in the one format every
+// program of Lumaport uses, and the man page's synopsis held to the commands'
+// declarations.
 #include "cli/CliTerminal.h"
 #include "cli/Command.h"
+#include "cli/ProgramSpec.h"
 #include "cli/StationReport.h"
 #include "cli/StepReport.h"
 #include "cli/StepText.h"
 #include "program/StopSignals.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace lumaport;
@@ -34,6 +39,98 @@ QJsonObject json(const Step &step, const StepResult &result)
     if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
         return {};
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+// Every declaration the program has, named as typed after "lumaport-cli"
+// (empty for the program's own), commands of commands by their own.
+std::vector<std::pair<QString, const CommandSpec *>> declarations()
+{
+    std::vector<std::pair<QString, const CommandSpec *>> all{{QString(), &kProgramSpec}};
+    for (const Command &command : commands()) {
+        if (command.subcommands) {
+            for (const CommandSpec *sub : command.subcommands())
+                all.emplace_back(
+                    QString::fromLatin1(command.spec.name) + u' ' + QLatin1String(sub->name), sub);
+        } else if (command.spec.summary) {
+            all.emplace_back(QString::fromLatin1(command.spec.name), &command.spec);
+        }
+    }
+    return all;
+}
+
+// The options in text, by their long names ("--pause MS" gives "pause") or
+// as written when short ("-o").
+QSet<QString> optionsIn(const QString &text)
+{
+    static const QRegularExpression option(
+        QStringLiteral("(?:^|[\\s\\[])(?:--([a-z][a-z-]*)|(-[a-z])(?=[\\s\\]]|$))"));
+    QSet<QString> names;
+    for (const QRegularExpressionMatch &match : option.globalMatch(text))
+        names << (match.hasCaptured(1) ? match.captured(1) : match.captured(2));
+    return names;
+}
+
+// Whether names has option, by its long name or its short one.
+bool named(const QSet<QString> &names, const OptionSpec &option)
+{
+    return names.contains(QString::fromLatin1(option.name)) ||
+           (option.shortName && names.contains(u'-' + QString(QLatin1Char(option.shortName))));
+}
+
+// The man page's synopsis: the options each usage names, by the command it
+// is a usage of ("" for the program's own), and those of the paragraph that
+// spells out a group's word ("where wait is any of ...").
+struct ManSynopsis
+{
+    QHash<QString, QSet<QString>> options;
+    QHash<QString, QStringList> words; // the other words of each command's usages
+    QSet<QString> groupOptions;
+};
+
+ManSynopsis manSynopsis()
+{
+    ManSynopsis man;
+    QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
+    if (!page.open(QIODevice::ReadOnly))
+        return man;
+    const QString text = QString::fromUtf8(page.readAll());
+    const QString synopsis = text.section(".SH SYNOPSIS", 1).section(".SH DESCRIPTION", 0, 0);
+    // Each usage as plain words: the roff macros, fonts and quotes gone.
+    QStringList usages{QString()};
+    static const QRegularExpression macro(QStringLiteral("^\\.[A-Z]+\\s*"));
+    static const QRegularExpression font(QStringLiteral("\\\\f[BIRP]"));
+    for (QString line : synopsis.split(u'\n')) {
+        if (line == QStringLiteral(".br") || line == QStringLiteral(".PP")) {
+            usages << QString();
+            continue;
+        }
+        line.remove(macro).remove(font).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        usages.last() += u' ' + line.remove(u'"');
+    }
+    QSet<QString> names;
+    for (const auto &[name, spec] : declarations())
+        names << name;
+    for (QString usage : usages) {
+        usage = usage.simplified();
+        if (usage.startsWith(QStringLiteral("where "))) {
+            man.groupOptions = optionsIn(usage);
+            continue;
+        }
+        if (!usage.startsWith(QStringLiteral("lumaport-cli")))
+            continue;
+        // The command is the first word that names one (two for "font check").
+        const QStringList words = usage.split(u' ');
+        QString command;
+        for (qsizetype i = 1; i < words.size() && command.isEmpty(); ++i) {
+            if (names.contains(words[i] + u' ' + words.value(i + 1)))
+                command = words[i] + u' ' + words.value(i + 1);
+            else if (names.contains(words[i]) && !words[i].isEmpty())
+                command = words[i];
+        }
+        man.options[command] += optionsIn(usage);
+        man.words[command] += words;
+    }
+    return man;
 }
 
 } // namespace
@@ -261,8 +358,8 @@ private slots:
         QFETCH(QString, problem);
         try {
             const Command &command = findCommand(name);
-            QVERIFY2(problem.isEmpty(), command.name);
-            QCOMPARE(QLatin1String(command.name), name);
+            QVERIFY2(problem.isEmpty(), command.spec.name);
+            QCOMPARE(QLatin1String(command.spec.name), name);
         } catch (const UsageError &usage) {
             QCOMPARE(QString::fromStdString(usage.what()), problem);
             QCOMPARE(cliUsage().errorText(problem),
@@ -299,6 +396,84 @@ private slots:
     }
 
     // Last: a caught signal stays caught for the rest of the process.
+    // A command's usage line, its parser and the man page's synopsis come from
+    // one declaration: an option declared is on the usage line and in the
+    // man page, and neither names one the parser does not take.
+    void manPageSynopsisHasEveryOption_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto all = declarations();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            QTest::newRow(all[i].first.isEmpty() ? "lumaport-cli" : qPrintable(all[i].first))
+                << int(i);
+    }
+    void manPageSynopsisHasEveryOption()
+    {
+        QFETCH(int, index);
+        const auto [name, spec] = declarations()[std::size_t(index)];
+        QSet<QString> declared; // as optionsIn() names them
+        std::vector<const OptionSpec *> inSynopsis;
+        for (const OptionSpec *option : spec->allOptions()) {
+            declared << QString::fromLatin1(option->name);
+            if (option->shortName)
+                declared << u'-' + QString(QLatin1Char(option->shortName));
+            if (option->inSynopsis)
+                inSynopsis.push_back(option);
+        }
+        // The usage line --help and a usage error print.
+        const QSet<QString> usageLine = optionsIn(QString::fromStdString(spec->fullSynopsis()));
+        for (const OptionSpec *option : inSynopsis)
+            QVERIFY2(named(usageLine, *option),
+                     qPrintable(QStringLiteral("the usage line leaves out --") + option->name));
+        for (const QString &option : usageLine)
+            QVERIFY2(declared.contains(option),
+                     qPrintable("the usage line names " + option + ", which is not declared"));
+
+        const ManSynopsis man = manSynopsis();
+        QVERIFY2(man.options.contains(name), "the man page's synopsis has no usage of it");
+        QSet<QString> manOptions = man.options.value(name);
+        if (spec->group) {
+            const QString word = QString::fromLatin1(spec->group->word).toLower();
+            QVERIFY2(man.words.value(name).contains(word),
+                     qPrintable("the man page's usage leaves out [" + word + "]"));
+            for (const OptionSpec &option : spec->group->options)
+                QVERIFY2(named(man.groupOptions, option),
+                         qPrintable(word + " in the man page leaves out --" + option.name));
+            manOptions += man.groupOptions;
+        }
+        for (const OptionSpec *option : inSynopsis)
+            QVERIFY2(
+                named(manOptions, *option),
+                qPrintable(QStringLiteral("the man page's synopsis leaves out --") + option->name));
+        // The options that may stand anywhere, --port in a station's usage.
+        QSet<QString> anywhere;
+        for (const OptionSpec *option : kProgramSpec.allOptions())
+            anywhere << QString::fromLatin1(option->name);
+        for (const QString &option : man.options.value(name))
+            QVERIFY2(declared.contains(option) || anywhere.contains(option),
+                     qPrintable("the man page names " + option + ", which is not declared"));
+    }
+
+    // The man page's EXIT STATUS has an entry for each status of the table
+    // the help tells them from, and none besides.
+    void manPageListsEveryExitStatus()
+    {
+        QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        const QString section = text.section(".SH EXIT STATUS", 1).section(".SH ", 0, 0);
+        static const QRegularExpression entry(QStringLiteral("\\.TP\\n\\.BI? ([0-9][^\\n]*)\\n"));
+        QStringList listed;
+        for (const QRegularExpressionMatch &match : entry.globalMatch(section))
+            listed << match.captured(1).remove(u' ').toLower();
+        QStringList table;
+        for (const ExitStatusText &status : kExitStatusTexts)
+            table << (status.status == kExitSignalBase
+                          ? QStringLiteral("%1+n").arg(int(status.status))
+                          : QString::number(int(status.status)));
+        QCOMPARE(listed, table);
+    }
+
     void aSignalOutweighsEveryResult()
     {
         StopSignals::raiseForTest(15);

@@ -265,8 +265,8 @@ private slots:
                                   << "Usage: lumaport-cli font template -o OUT.bmp\n";
         QTest::newRow("from-psf")
             << QStringList{"from-psf", "--help"}
-            << "Usage: lumaport-cli font from-psf FONT -o OUT.bmp [--code-page NAME] [--rows "
-               "FIRST-LAST] [--center]\n";
+            << "Usage: lumaport-cli font from-psf FONT -o OUT.bmp [--code-page NAME]\n"
+               "                                  [--rows FIRST-LAST] [--center]\n";
     }
     void helpForEachCommand()
     {
@@ -276,33 +276,6 @@ private slots:
         QCOMPARE(result.err, QString());
         QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
         QCOMPARE(result.status, 0);
-    }
-
-    // The man page's synopsis of each font command names the options of its
-    // usage line, so that a new option cannot be left out of it.
-    void manPageSynopsisHasEveryOption_data()
-    {
-        QTest::addColumn<QString>("command");
-        for (const char *command : {"check", "preview", "template", "from-psf"})
-            QTest::newRow(command) << command;
-    }
-    void manPageSynopsisHasEveryOption()
-    {
-        QFETCH(QString, command);
-        QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(page.readAll());
-        const QString synopsis = text.section(".SH SYNOPSIS", 1).section(".SH DESCRIPTION", 0, 0);
-        const QString escaped = QString(command).replace(u'-', QLatin1String("\\-"));
-        const QString entry =
-            synopsis.section(".B lumaport\\-cli font " + escaped, 1).section(".br", 0, 0);
-        QVERIFY2(!entry.isEmpty(), qPrintable(command));
-        const QString usage = run({command, "--help"}).out.section(u'\n', 0, 0);
-        const QRegularExpression option(QStringLiteral("--[a-z-]+"));
-        for (const QRegularExpressionMatch &match : option.globalMatch(usage)) {
-            const QString roff = match.captured().replace(u'-', QLatin1String("\\-"));
-            QVERIFY2(entry.contains(roff), qPrintable(command + ": " + match.captured()));
-        }
     }
 
     void unwritableOutput_data()

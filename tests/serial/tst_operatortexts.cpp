@@ -1,56 +1,67 @@
-// The operator's texts: one for every way an operation can end, byte for byte
-// what the window and lumaport-cli have always said.
+// The operator's texts as a table: every way an operation can end has words,
+// only Done is silent, and no two ways read alike but the one pair meant to.
+// The words themselves are pinned where the window and lumaport-cli show
+// them (tst_port, tst_mainwindow, tst_clionpty, tst_clireconnect); the two
+// that no test of a face can bring about are pinned here.
 #include "base/OperatorTexts.h"
 
 #include <QTest>
 
 using namespace lumaport;
 
+namespace {
+
+constexpr int kKinds = int(Outcome::Kind::Interrupted) + 1;
+
+QByteArray textOf(Outcome::Kind kind)
+{
+    const std::string_view text = operatorText(kind);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
 class TstOperatorTexts : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void everyOutcomeHasItsText_data()
+    void onlyDoneIsSilent()
+    {
+        for (int kind = 0; kind < kKinds; ++kind)
+            QVERIFY2(textOf(Outcome::Kind(kind)).isEmpty() == (kind == int(Outcome::Kind::Done)),
+                     qPrintable(QStringLiteral("kind %1").arg(kind)));
+    }
+
+    // The operator tells one failure from another by its words; a device that
+    // went away under a write is told as any failed write.
+    void noTwoFailuresReadAlike()
+    {
+        for (int one = 0; one < kKinds; ++one)
+            for (int other = one + 1; other < kKinds; ++other) {
+                const bool meantAlike = one == int(Outcome::Kind::WriteFailed) &&
+                                        other == int(Outcome::Kind::DeviceGone);
+                QVERIFY2((textOf(Outcome::Kind(one)) == textOf(Outcome::Kind(other))) == meantAlike,
+                         qPrintable(QStringLiteral("kinds %1 and %2").arg(one).arg(other)));
+            }
+    }
+
+    // A driver that refuses 9600 8N1, and a signal between two writes: no
+    // pseudo-terminal refuses the one, and no face's test reads the other.
+    void textsNoFaceTestBringsAbout_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("done tells nothing") << int(Outcome::Kind::Done) << QByteArray();
-        QTest::newRow("port absent, busy or not ours")
-            << int(Outcome::Kind::PortAbsent)
-            << QByteArray("COM port is busy or absent.\n\rTry other port.");
-        QTest::newRow("not a terminal") << int(Outcome::Kind::SettingsNotObtained)
-                                        << QByteArray("COM parameters not obtained.");
         QTest::newRow("settings refused")
             << int(Outcome::Kind::SettingsNotSet) << QByteArray("COM parameters not set.");
-        QTest::newRow("write failed")
-            << int(Outcome::Kind::WriteFailed) << QByteArray("Data not send");
-        QTest::newRow("device gone under a write")
-            << int(Outcome::Kind::DeviceGone) << QByteArray("Data not send");
-        QTest::newRow("port failed under the reader")
-            << int(Outcome::Kind::ReadFailed)
-            << QByteArray("Receiving stopped: the COM port failed.");
-        QTest::newRow("code string refused")
-            << int(Outcome::Kind::Refused)
-            << QByteArray("Code string too long: it gives more than 2048 bytes, the most that "
-                          "one command can send. Nothing was sent.");
         QTest::newRow("stopped by a signal")
             << int(Outcome::Kind::Interrupted) << QByteArray("stopped by a signal");
     }
-    void everyOutcomeHasItsText()
+    void textsNoFaceTestBringsAbout()
     {
         QFETCH(int, kind);
         QFETCH(QByteArray, text);
-        const std::string_view looked = operatorText(Outcome::Kind(kind));
-        QCOMPARE(QByteArray(looked.data(), qsizetype(looked.size())), text);
-        // Every failure has words of its own; only Done is silent.
-        QCOMPARE(looked.empty(), Outcome::Kind(kind) == Outcome::Kind::Done);
-    }
-
-    void theCaptionOfTheWindowsOwnMessages()
-    {
-        QCOMPARE(QByteArray(kProblemCaption.data(), qsizetype(kProblemCaption.size())),
-                 QByteArray("Problem"));
+        QCOMPARE(textOf(Outcome::Kind(kind)), text);
     }
 };
 

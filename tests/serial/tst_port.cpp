@@ -522,7 +522,9 @@ private slots:
         const Outcome outcome = m_link->sendCodeString(text);
         QCOMPARE(outcome.kind, Outcome::Kind::Refused);
         QCOMPARE(m_messages->messages.size(), size_t(1));
-        QVERIFY(m_messages->messages[0].text.find("2048") != std::string::npos);
+        QCOMPARE(m_messages->messages[0].text,
+                 std::string("Code string too long: it gives more than 2048 bytes, the most "
+                             "that one command can send. Nothing was sent."));
         QVERIFY(PortHandle.empty());
         QCOMPARE(m_chip->readAvailable(50), QByteArray());
     }
