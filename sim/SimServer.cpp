@@ -201,15 +201,7 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
         m_reader->stop();
         takeArrivals();
     }
-    if (m_exitCode == 0 && m_line) {
-        QByteArray rest;
-        std::string why;
-        const SimTime now = SimClock::now();
-        while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
-        }
-        if (!rest.isEmpty())
-            handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
-    }
+    takeWhatWaits();
     m_reader.reset();
     if (m_exitCode == 0 && loopExit != 0)
         m_exitCode = failure(QStringLiteral("the event loop ended with status %1").arg(loopExit));
@@ -334,6 +326,8 @@ void SimServer::unplug()
         m_line->waitUntilRead(std::chrono::seconds(1));
     m_reader->stop();
     takeArrivals();
+    // What was sent before the plug was pulled reached the chip.
+    takeWhatWaits();
     m_reader.reset();
     // As the by-id link of an adapter, the name goes with the device.
     removeLink();
@@ -394,6 +388,19 @@ void SimServer::takeArrivals()
         showScreen();
     }
     awaitQuiet();
+}
+
+void SimServer::takeWhatWaits()
+{
+    if (m_exitCode != 0 || !m_line)
+        return;
+    QByteArray rest;
+    std::string why;
+    const SimTime now = SimClock::now();
+    while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
+    }
+    if (!rest.isEmpty())
+        handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
 }
 
 void SimServer::awaitQuiet()

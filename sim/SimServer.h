@@ -52,6 +52,8 @@ private:
     void awaitQuiet();
     // Decodes what the reader has taken from the line since the last time.
     void takeArrivals();
+    // With the reader stopped: decodes what the line still holds, unread.
+    void takeWhatWaits();
     void startReading();
 
     // Unplugging: the pseudo-terminal closes and the stable name goes, as an
