@@ -399,8 +399,11 @@ void SimServer::takeWhatWaits()
     const SimTime now = SimClock::now();
     while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
     }
-    if (!rest.isEmpty())
-        handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
+    if (rest.isEmpty())
+        return;
+    handle(m_decoder.feed(rest, ChipDecoder::Reading{now, now, false}));
+    // Unplugged, a run or a command still ends in quiet.
+    awaitQuiet();
 }
 
 void SimServer::awaitQuiet()
