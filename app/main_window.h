@@ -21,14 +21,11 @@
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
 
-#include <QByteArray>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace lumaport {
 
@@ -111,17 +108,14 @@ private:
     std::string codeStringFor(int row) const;
     // Each code field's tooltip shows the bytes its button will send.
     void showBytesToSend(int row);
-    // The received data's side of the receiver.
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                           std::int64_t msecsSinceEpoch) override;
-    void endReceivedBytes() override;
+    // The received data's side of the receiver: each run goes into the
+    // history as it comes.
+    void takeReceivedBytes(ReceivedRun run) override;
     void receivingFailed() override;
     // With the pane's "Reconnect when the device returns": marks in the pane
     // and the monitor, receiving goes on.
     void deviceGone(std::int64_t msecsSinceEpoch) override;
     void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;
-    // Puts the bytes taken from the reader into the history, in one piece.
-    void keepReceivedBytes();
     void showReceiverIdle();
 
     FileChooser m_chooseFile;
@@ -129,14 +123,6 @@ private:
     FontPicture m_heldPicture;
     std::unique_ptr<BenchSession> m_session;
     ReceivedData m_received;
-    // Runs taken from the waiting reader, not yet kept, each with the time it
-    // was read.
-    struct ReceivedRun
-    {
-        QByteArray bytes;
-        std::int64_t msecsSinceEpoch = 0;
-    };
-    std::vector<ReceivedRun> m_receivedRuns;
 };
 
 } // namespace lumaport

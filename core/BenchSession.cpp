@@ -28,7 +28,12 @@ BenchSession::BenchSession(SessionSetup setup)
                                  .deviceAway = [this] { return m_away; },
                                  .program = m_setup.program,
                                  .title = m_setup.title}),
-      m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
+      m_receiver(std::make_unique<Receiver>(m_setup.receiver, [this](const ReaderFailure &failure) {
+          if (failure.deviceGone)
+              receiverLostDevice(failure.detail);
+          else
+              receiverFailed(failure.detail);
+      }))
 {
     m_lookForDevice.setInterval(kReconnectInterval);
     QObject::connect(&m_lookForDevice, &QTimer::timeout, [this] { lookForDevice(); });
@@ -43,16 +48,16 @@ BenchSession::~BenchSession()
 
 Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
 {
-    // A reader that failed, or that was stopped from inside a hand-off, may
-    // still be in its loop: let it finish, with the bytes it holds handed
-    // over, before the port reopens.
-    m_receiver->waitForEndedReader();
+    // A reader that failed, or that was stopped without waiting (shutDown),
+    // may still be in its loop: let it finish, its last run handed over,
+    // before the port reopens.
+    m_receiver->finish();
     Outcome opened = OpenPort();
     if (!opened.ok())
         return opened;
     m_link.purgeInput();
     m_consumer = &consumer;
-    m_receiver->start(m_handle.get());
+    m_receiver->start(m_handle.get(), consumer);
     return opened;
 }
 
@@ -61,7 +66,7 @@ void BenchSession::stopReceiving()
     endWaitForDevice();
     m_receiver->stop();
     ClosePort();
-    m_receiver->waitForEndedReader();
+    m_receiver->finish();
 }
 
 void BenchSession::shutDown()
@@ -100,19 +105,6 @@ void BenchSession::tellError(const std::string &errorText)
     messages().present(errorMessage(errorText, m_setup.title));
 }
 
-void BenchSession::AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                                       std::int64_t msecsSinceEpoch)
-{
-    if (m_consumer)
-        m_consumer->takeReceivedBytes(bytes, count, msecsSinceEpoch);
-}
-
-void BenchSession::endReceivedBytes()
-{
-    if (m_consumer)
-        m_consumer->endReceivedBytes();
-}
-
 void BenchSession::setReconnect(bool on)
 {
     m_reconnect = on;
@@ -148,7 +140,7 @@ void BenchSession::lookForDevice()
     if (!m_away || !m_link.openUntold().ok())
         return;
     endWaitForDevice();
-    m_receiver->start(m_handle.get());
+    m_receiver->start(m_handle.get(), *m_consumer);
     if (m_consumer)
         m_consumer->deviceBack(QDateTime::currentMSecsSinceEpoch(), m_goneFor.elapsed());
 }
