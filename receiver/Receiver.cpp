@@ -50,14 +50,12 @@ void Receiver::start(std::shared_ptr<SerialPort> port, ReceivedBytesConsumer &co
         ReaderSetup{.clock = m_setup.clock,
                     .failed =
                         [this, generation](ReaderFailure failure) {
-                            // Carried to the owner's thread by value: the
-                            // reader is gone by the time it is told.
-                            QMetaObject::invokeMethod(
-                                this,
-                                [this, generation, failure = std::move(failure)] {
-                                    failed(generation, failure);
-                                },
-                                Qt::QueuedConnection);
+                            {
+                                std::lock_guard lock(m_failuresMutex);
+                                m_failures.emplace_back(generation, std::move(failure));
+                            }
+                            QMetaObject::invokeMethod(this, &Receiver::deliverFailures,
+                                                      Qt::QueuedConnection);
                         },
                     .watch = m_setup.watch});
 }
@@ -73,6 +71,9 @@ void Receiver::finish()
 {
     if (!m_reader)
         return;
+    // A reader still running would never end by itself.
+    m_receiving = false;
+    m_reader->stop();
     m_reader->wait();
     m_reader.reset();
     deliver();
@@ -96,6 +97,17 @@ void Receiver::deliver()
             m_reader->stop();
         failed(generation, ReaderFailure{detail});
     }
+}
+
+void Receiver::deliverFailures()
+{
+    std::vector<std::pair<std::uint64_t, ReaderFailure>> failures;
+    {
+        std::lock_guard lock(m_failuresMutex);
+        failures.swap(m_failures);
+    }
+    for (const auto &[generation, failure] : failures)
+        failed(generation, failure);
 }
 
 void Receiver::failed(std::uint64_t generation, const ReaderFailure &failure)

@@ -29,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumaport {
 
@@ -64,9 +66,10 @@ public:
     // Clears the running reader's flag and wakes it. Does not wait: the
     // reader ends once its read, its pace or its wait for the slot returns.
     void stop();
-    // Waits until the reader (stopped, or ended on its own) has left its loop
-    // and hands its consumer the run it left in the slot. From inside the
-    // consumer's own call too: the reader never waits for the consumer.
+    // Ends the reader: stops it if it still runs, waits until it has left
+    // its loop and hands its consumer the run it left in the slot. From
+    // inside the consumer's own call too: the reader never waits for the
+    // consumer.
     void finish();
     // A reader was started and has not been stopped or failed.
     bool receiving() const { return m_receiving; }
@@ -74,6 +77,8 @@ public:
 private:
     // Owner side: takes the run in the slot, if any, to the consumer.
     void deliver();
+    // Owner side: tells of the failures the readers reported, in order.
+    void deliverFailures();
     // Owner side: tells of a failure of the running reader, once.
     void failed(std::uint64_t generation, const ReaderFailure &failure);
 
@@ -82,6 +87,11 @@ private:
     // One queued deliver() per run put into it.
     ReceivedRunSlot m_slot{
         [this] { QMetaObject::invokeMethod(this, &Receiver::deliver, Qt::QueuedConnection); }};
+    // What the readers reported, each with its reader's generation: queued
+    // calls carry no data, since the thread checkers cannot see into Qt's
+    // own locks, and what they act on is handed over under this mutex.
+    std::mutex m_failuresMutex;
+    std::vector<std::pair<std::uint64_t, ReaderFailure>> m_failures;
     ReceivedBytesConsumer *m_consumer = nullptr; // owner's thread only
     std::unique_ptr<mythread> m_reader;
     bool m_receiving = false; // owner's thread only
