@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,7 @@ struct ReaderSetup
     // Stamps each run as its first bytes come.
     ReceiveClock clock = {};
     // Called at most once, on the reader's thread, as it ends on its own;
-    // never after stop().
+    // a reader stopped before its port failed reports nothing.
     std::function<void(ReaderFailure)> failed = {};
     ReaderWatch *watch = nullptr;
 };
