@@ -384,9 +384,6 @@ void TForm1::Button20Click(QObject *Sender)
 
 void TForm1::Button2Click()
 {
-    // What the last reader handed over before Stop is kept before any byte
-    // of the new one.
-    keepReceivedBytes();
     if (!m_session->startReceiving(*this).ok())
         return;
     ComboBox1->setEnabled(false);
@@ -407,30 +404,12 @@ void TForm1::showReceiverIdle()
     ComboBox1->setEnabled(true);
 }
 
-void TForm1::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                               std::int64_t msecsSinceEpoch)
+void TForm1::takeReceivedBytes(ReceivedRun run)
 {
-    // Copied while the reader waits, in order; kept once it reads on.
-    m_receivedRuns.push_back(ReceivedRun{
-        QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)), msecsSinceEpoch});
-}
-
-void TForm1::endReceivedBytes()
-{
-    keepReceivedBytes();
-}
-
-void TForm1::keepReceivedBytes()
-{
-    if (m_receivedRuns.empty())
-        return;
     guarded([&] {
-        // In the history (and a capture file) at once, each run with the time
-        // it was read; the pane draws them with its next frame, the caret
-        // behind the last.
-        const std::vector<ReceivedRun> runs = std::exchange(m_receivedRuns, {});
-        for (const ReceivedRun &run : runs)
-            m_received.appendReceived(run.bytes, run.msecsSinceEpoch);
+        // In the history (and a capture file) at once, with the time the run
+        // came; the pane draws it with its next frame, the caret behind it.
+        m_received.appendReceived(run.bytes, run.msecsSinceEpoch);
     });
 }
 
@@ -444,7 +423,6 @@ void TForm1::deviceGone(std::int64_t msecsSinceEpoch)
 {
     // Still receiving: Start, Stop and the port selector stay as they are.
     // The pane marks the gap after the bytes taken so far; it is no text.
-    keepReceivedBytes();
     m_received.history().addDeviceEvent(msecsSinceEpoch,
                                         QString::fromStdString(deviceGoneText(msecsSinceEpoch)));
 }
@@ -458,8 +436,8 @@ void TForm1::deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
 void TForm1::replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
 {
     // Said where the gone and back marks will be, and to whoever started the
-    // window, as lumaport-cli says it.
-    keepReceivedBytes();
+    // window, as lumaport-cli says it. Every run taken so far is in the
+    // history already.
     m_received.history().addDeviceEvent(msecsSinceEpoch, QString::fromStdString(text));
     std::fprintf(stderr, "%s: %s\n", m_session->setup().program.c_str(), text.c_str());
 }

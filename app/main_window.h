@@ -21,15 +21,12 @@
 #include "chip/FontPicture.h"
 #include "core/BenchSession.h"
 
-#include <QByteArray>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace lumaport {
 
@@ -114,10 +111,9 @@ private:
     std::string codeStringFor(int row) const;
     // Each code field's tooltip shows the bytes its button will send.
     void showBytesToSend(int row);
-    // The received data's side of the receiver.
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                           std::int64_t msecsSinceEpoch) override;
-    void endReceivedBytes() override;
+    // The received data's side of the receiver: each run goes into the
+    // history as it comes.
+    void takeReceivedBytes(ReceivedRun run) override;
     void receivingFailed() override;
     // With the pane's "Reconnect when the device returns": marks in the pane
     // and the monitor, receiving goes on.
@@ -126,8 +122,6 @@ private:
     // A device a replug may not bring back: a mark in the pane and the
     // monitor, and a line on stderr.
     void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch) override;
-    // Puts the bytes taken from the reader into the history, in one piece.
-    void keepReceivedBytes();
     void showReceiverIdle();
 
     // Spends the session's writes (SessionSetup::whileWriting): a write that
@@ -139,14 +133,6 @@ private:
     FontPicture m_heldPicture;
     std::unique_ptr<BenchSession> m_session;
     ReceivedData m_received;
-    // Runs taken from the waiting reader, not yet kept, each with the time it
-    // was read.
-    struct ReceivedRun
-    {
-        QByteArray bytes;
-        std::int64_t msecsSinceEpoch = 0;
-    };
-    std::vector<ReceivedRun> m_receivedRuns;
     // Made with the controls: Stop is what it still lets through.
     WriteWait *m_writeWait = nullptr;
 };

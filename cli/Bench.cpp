@@ -304,10 +304,12 @@ bool Bench::waitFor(const Await &await)
     return !timedOut || !await.until;
 }
 
-void Bench::takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                              std::int64_t msecsSinceEpoch)
+void Bench::takeReceivedBytes(ReceivedRun received)
 {
-    const QByteArrayView run(reinterpret_cast<const char *>(bytes), qsizetype(count));
+    const QByteArrayView run(received.bytes);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(received.bytes.constData());
+    const auto count = std::size_t(received.bytes.size());
+    const std::int64_t msecsSinceEpoch = received.msecsSinceEpoch;
     if (m_inStep && m_options.json)
         m_stepBytes.append(run);
     if (m_stepUntil && !m_untilSeen) {

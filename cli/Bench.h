@@ -121,8 +121,7 @@ private:
     // failed port or a failed stdout end it too.
     bool waitFor(const Await &await);
 
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                           std::int64_t msecsSinceEpoch) override;
+    void takeReceivedBytes(ReceivedRun received) override;
     void receivingFailed() override;
     void deviceGone(std::int64_t msecsSinceEpoch) override;
     void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs) override;

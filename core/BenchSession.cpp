@@ -33,7 +33,12 @@ BenchSession::BenchSession(SessionSetup setup)
                        .whileWriting = m_setup.whileWriting,
                        .deviceGoneUnderWrite =
                            [this](const SerialPort &port) { return deviceGoneUnderWrite(port); }}),
-      m_receiver(std::make_unique<Receiver>(static_cast<ReceivedDataSink &>(*this)))
+      m_receiver(std::make_unique<Receiver>(m_setup.receiver, [this](const ReaderFailure &failure) {
+          if (failure.deviceGone)
+              receiverLostDevice(failure.detail);
+          else
+              receiverFailed(failure.detail);
+      }))
 {
     m_lookForDevice.setInterval(kReconnectInterval);
     QObject::connect(&m_lookForDevice, &QTimer::timeout, [this] { lookForDevice(); });
@@ -48,16 +53,16 @@ BenchSession::~BenchSession()
 
 Outcome BenchSession::startReceiving(ReceivedBytesConsumer &consumer)
 {
-    // A reader that failed, or that was stopped from inside a hand-off, may
-    // still be in its loop: let it finish, with the bytes it holds handed
-    // over, before the port reopens.
-    m_receiver->waitForEndedReader();
+    // A reader that failed, or that was stopped without waiting (shutDown),
+    // may still be in its loop: let it finish, its last run handed over,
+    // before the port reopens.
+    m_receiver->finish();
     Outcome opened = OpenPort();
     if (!opened.ok())
         return opened;
     m_link.purgeInput();
     m_consumer = &consumer;
-    m_receiver->start(m_handle.get());
+    m_receiver->start(m_handle.get(), consumer);
     warnOfReplug();
     return opened;
 }
@@ -67,7 +72,7 @@ void BenchSession::stopReceiving()
     endWaitForDevice();
     m_receiver->stop();
     ClosePort();
-    m_receiver->waitForEndedReader();
+    m_receiver->finish();
 }
 
 void BenchSession::shutDown()
@@ -104,19 +109,6 @@ void BenchSession::tellPlain(const std::string &text)
 void BenchSession::tellError(const std::string &errorText)
 {
     messages().present(errorMessage(errorText, m_setup.title));
-}
-
-void BenchSession::AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                                       std::int64_t msecsSinceEpoch)
-{
-    if (m_consumer)
-        m_consumer->takeReceivedBytes(bytes, count, msecsSinceEpoch);
-}
-
-void BenchSession::endReceivedBytes()
-{
-    if (m_consumer)
-        m_consumer->endReceivedBytes();
 }
 
 void BenchSession::setReconnect(bool on)
@@ -167,7 +159,7 @@ void BenchSession::lookForDevice()
     if (!m_away || !m_link.openUntold().ok())
         return;
     endWaitForDevice();
-    m_receiver->start(m_handle.get());
+    m_receiver->start(m_handle.get(), *m_consumer);
     if (m_consumer)
         m_consumer->deviceBack(QDateTime::currentMSecsSinceEpoch(), m_goneFor.elapsed());
 }

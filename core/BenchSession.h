@@ -7,7 +7,8 @@
 //     COM1 and COM2, fixed when the session is made;
 //   - the link that opens, purges, writes and closes after use;
 //   - the receiving state and the reader (Start, Stop), whose runs of bytes
-//     go to the face's consumer: the received-data pane or stdout;
+//     go straight to the face's consumer (ReceivedBytesConsumer): the
+//     received-data pane or stdout;
 //   - the sending actions: free text, code strings, font uploads.
 // The open port, the link and the reader stay inside: a face works through
 // the operations below.
@@ -59,48 +60,16 @@ struct SessionSetup
     // it waits in it (lumaport-cli, whose signals end the wait).
     std::function<void(std::chrono::milliseconds onTheLine, const std::function<void()> &write)>
         whileWriting = {};
+    // The receiver's clock and a watch on its readers: tests give their own.
+    ReceiverSetup receiver = {};
 };
 
-// What the face does with received bytes. Calls come on the face's thread.
-class ReceivedBytesConsumer
-{
-public:
-    virtual ~ReceivedBytesConsumer() = default;
-    // A run of received bytes, in order, while the reader waits; its first
-    // bytes came at msecsSinceEpoch.
-    virtual void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                                   std::int64_t msecsSinceEpoch) = 0;
-    // After each run, with the reader reading on.
-    virtual void endReceivedBytes() {}
-    // Receiving stopped because the port failed: the session is idle and the
-    // port closed; the operator is told right after this returns.
-    virtual void receivingFailed() {}
-    // With reconnecting on (BenchSession::setReconnect()): the device went
-    // away at msecsSinceEpoch; the session still receives and waits for it.
-    virtual void deviceGone(std::int64_t msecsSinceEpoch) { (void)msecsSinceEpoch; }
-    // The device is back and read again from msecsSinceEpoch on, after
-    // goneForMsecs away; nothing it sends from now on is discarded.
-    virtual void deviceBack(std::int64_t msecsSinceEpoch, std::int64_t goneForMsecs)
-    {
-        (void)msecsSinceEpoch;
-        (void)goneForMsecs;
-    }
-    // Receiving with reconnecting on from a device named by the system's own
-    // name, which a replug may give to another device: text
-    // (replugWarningText()) is to be said, once for each device.
-    virtual void replugMayDiffer(const std::string &text, std::int64_t msecsSinceEpoch)
-    {
-        (void)text;
-        (void)msecsSinceEpoch;
-    }
-};
-
-class BenchSession final : private ReceivedDataSink
+class BenchSession final
 {
 public:
     explicit BenchSession(SessionSetup setup);
     // Ends receiving and closes the port.
-    ~BenchSession() override;
+    ~BenchSession();
     BenchSession(const BenchSession &) = delete;
     BenchSession &operator=(const BenchSession &) = delete;
 
@@ -123,15 +92,13 @@ public:
     // True from a successful Start until Stop or a failure of the port (with
     // reconnecting on, a device that went away is no failure: see below).
     bool Receiving() const { return m_receiver->receiving() || m_away; }
-    // Start: waits for an earlier reader, opens the port, discards unread
-    // input and starts a reader that hands its bytes to consumer. On failure
+    // Start: finishes an earlier reader, opens the port, discards unread
+    // input and starts a reader that hands its runs to consumer. On failure
     // nothing changes (the port's message was shown).
     Outcome startReceiving(ReceivedBytesConsumer &consumer);
     // Stop: the reader's flag cleared, its read aborted, the port closed.
-    // Returns once the reader has ended, the bytes it still held handed to
-    // the consumer first. From inside the consumer's takeReceivedBytes() it
-    // cannot wait (the reader waits for that very call): the reader then ends
-    // as soon as that returns, and the next Start or Stop waits for it.
+    // Returns once the reader has ended, the run it left handed to the
+    // consumer first; from inside the consumer's takeReceivedBytes() too.
     void stopReceiving();
 
     // --- reconnecting -----------------------------------------------------
@@ -182,14 +149,14 @@ public:
     void tellError(const std::string &errorText);
 
 private:
-    // The tests' view of what the faces never see: the open port, the reader.
+    // The tests' view of what the faces never see: the open port.
     friend struct test::SessionProbe;
 
-    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                             std::int64_t msecsSinceEpoch) override;
-    void endReceivedBytes() override;
-    void receiverFailed(const std::string &detail) override;
-    void receiverLostDevice(const std::string &detail) override;
+    // The port failed under the running reader: idle, and one message.
+    void receiverFailed(const std::string &detail);
+    // The device went away under it: as a failure, or with reconnecting on,
+    // the wait for it to come back.
+    void receiverLostDevice(const std::string &detail);
     // One quiet attempt to open the device that went away.
     void lookForDevice();
     // A write on port found the device gone, before its failure is told;

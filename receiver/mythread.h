@@ -1,6 +1,6 @@
-// The reader thread: reads its own port while its own flag is set and hands
-// what each read took to the owner's thread; before it reads again, and before
-// it ends, it waits until every byte was taken.
+// The reader thread: reads its own port while its own flag is set and puts
+// what each read took, as a run of its own, into the receiver's one-slot
+// queue; it reads again only once the slot is free.
 //
 // While a chip talks without pause, the reader reads at most once every
 // kReadPace, so that the owner's thread is woken for a few lines at a time
@@ -15,43 +15,77 @@
 // visible to the thread checkers, which cannot see into Qt's own locks.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace lumaport {
 
-class Receiver;
+class ReceivedRunSlot;
 class SerialPort;
+
+// The clock a reader stamps its runs with: milliseconds since the epoch. It is
+// called on the reader's thread.
+using ReceiveClock = std::function<std::int64_t()>;
+
+// Why a reader ended on its own: the port failed under it, or something threw.
+struct ReaderFailure
+{
+    std::string detail;
+    // The device went away (unplugged, hung up) rather than failing where it is.
+    bool deviceGone = false;
+};
+
+// A test's seam into the readers, which no face needs: told as a reader
+// enters and leaves its loop and as a run waits in the slot (on the reader's
+// thread) and is taken (on the owner's thread).
+class ReaderWatch
+{
+public:
+    virtual ~ReaderWatch() = default;
+    virtual void readerEntered() {}
+    virtual void readerLeft() {}
+    virtual void runWaiting() {}
+    virtual void runTaken() {}
+};
+
+// What a reader is started with besides its port and its slot.
+struct ReaderSetup
+{
+    // Stamps each run as its first bytes come.
+    ReceiveClock clock = {};
+    // Called at most once, on the reader's thread, as it ends on its own;
+    // a reader stopped before its port failed reports nothing.
+    std::function<void(ReaderFailure)> failed = {};
+    ReaderWatch *watch = nullptr;
+};
 
 class mythread
 {
 public:
     static constexpr std::chrono::milliseconds kReadPace{40};
+    // What one read takes at most; more waits in the port's input buffer.
+    static constexpr std::size_t kMostPerRead = 4096;
 
-    // Starts the reader at once on port. generation tells its failure report
-    // apart from those of earlier readers; clock (milliseconds since the
-    // epoch) stamps each run as its first bytes come.
-    mythread(Receiver *owner, std::uint64_t generation, std::shared_ptr<SerialPort> port,
-             std::function<std::int64_t()> clock);
-    // Joins the thread: the owner has made sure the loop ends.
+    // Starts the reader at once on port; its runs go into slot.
+    mythread(std::shared_ptr<SerialPort> port, ReceivedRunSlot &slot, ReaderSetup setup);
+    // Joins the thread: the caller has made sure the loop ends (stop()).
     ~mythread();
     mythread(const mythread &) = delete;
     mythread &operator=(const mythread &) = delete;
 
-    // Clears this reader's flag and aborts its pending read. Any thread.
+    // Clears this reader's flag and wakes it wherever it waits: in its read,
+    // in its pace, for the slot. Any thread.
     void stop();
-    // Wakes a read that waits, with the flag left as it is. Any thread.
-    void wake();
-    bool running() const { return m_running.load(); }
-    // True once the reader has left its loop, waiting at most timeout.
-    bool wait(std::chrono::milliseconds timeout);
+    // Blocks until the reader has left its loop. Needs nothing of the
+    // owner's thread, so it may be called from inside a consumer's call.
     void wait();
 
 private:
@@ -59,22 +93,17 @@ private:
     void readLoop();
     // Sleeps until until, or until stop().
     void pauseUntil(std::chrono::steady_clock::time_point until);
-    void reportThrown(const char *what) noexcept;
+    void reportFailure(ReaderFailure failure) noexcept;
 
-    Receiver *m_owner;
-    std::uint64_t m_generation;
     // The port this reader reads, and nothing else; the reference keeps the
     // object (not its descriptor) alive: a closed port refuses to read.
     std::shared_ptr<SerialPort> m_port;
-    std::function<std::int64_t()> m_clock;
+    ReceivedRunSlot &m_slot;
+    ReaderSetup m_setup;
     // Keeps this reader's loop running. Set at start, cleared by stop().
     std::atomic<bool> m_running{true};
-    // What one read takes at most; more waits in the port's input buffer.
-    std::array<std::uint8_t, 4096> m_bytes{};
     std::mutex m_mutex;
-    std::condition_variable m_ended;
     std::condition_variable m_stopped;
-    bool m_finished = false;
     std::thread m_thread;
 };
 

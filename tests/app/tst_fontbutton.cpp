@@ -203,8 +203,7 @@ private slots:
         QVERIFY(!m_w->form->Button3->isEnabled());
         QVERIFY(!m_w->form->session().Receiving());
         // What the reader has to say about it has been heard by now.
-        Receiver &receiver = SessionProbe::receiver(m_w->form->session());
-        QTRY_COMPARE(receiver.readersInLoop(), 0);
+        QTRY_COMPARE(m_w->readers.inLoop(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
         // The window goes on: the about message still comes.

@@ -1,16 +1,20 @@
-// The receiver in the window, with a pseudo-terminal as the chip.
-#include "app/main_window.h"
+// The reader against a plain consumer of a test's own, with a pseudo-terminal
+// as the chip: what it hands over, in what order, stamped when, and how it
+// ends. (Receiving in the window is tested in tst_windowreceiving.)
 #include "core/BenchSession.h"
-#include "history/ReceivedHistory.h"
 #include "receiver/Receiver.h"
 #include "serial/SerialPort.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/ReadersSeen.h"
 #include "support/SessionProbe.h"
-#include "support/WindowHelpers.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,195 +27,202 @@
 using namespace lumaport;
 using namespace lumaport::test;
 
-// A sink that throws at one point of the hand-off and records what it took
-// and the failures it was told.
-struct ThrowingSink final : ReceivedDataSink
-{
-    enum Where
-    {
-        Nowhere,
-        Append,
-        AppendUnknown,
-        End, // as a run is ended, after the reader was released
-    };
-    explicit ThrowingSink(Where w) : where(w) {}
-    void AppendReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                             std::int64_t msecsSinceEpoch) override
-    {
-        times.push_back(msecsSinceEpoch);
-        if (where == Append)
-            throw std::runtime_error("pane full");
-        if (where == AppendUnknown)
-            throw 42;
-        taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
-    }
-    void endReceivedBytes() override
-    {
-        if (where == End)
-            throw std::runtime_error("pane full");
-    }
-    void receiverFailed(const std::string &detail) override { failures.push_back(detail); }
-
-    Where where;
-    QByteArray taken;
-    std::vector<std::int64_t> times; // of each run taken
-    std::vector<std::string> failures;
-};
+namespace {
 
 // A face of a test's own: records what it takes and, when asked, stops
-// receiving from inside the hand-off, as lumaport-cli does when stdout fails.
+// receiving from inside its call (as lumaport-cli does when stdout fails) or
+// throws there.
 struct RecordingConsumer final : ReceivedBytesConsumer
 {
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                           std::int64_t /*msecsSinceEpoch*/) override
+    enum Throw
     {
-        taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
-        if (stopInside && session->Receiving())
+        Nothing,
+        StdException,
+        NoStdType,
+    };
+    void takeReceivedBytes(ReceivedRun run) override
+    {
+        if (throwing == StdException)
+            throw std::runtime_error("pane full");
+        if (throwing == NoStdType)
+            throw 42;
+        taken.append(run.bytes);
+        times.push_back(run.msecsSinceEpoch);
+        if (stopInside && session->Receiving()) {
             session->stopReceiving();
+            readersAfterStop = readers->inLoop();
+        }
     }
+    void receivingFailed() override { ++failures; }
 
     BenchSession *session = nullptr;
+    const ReadersSeen *readers = nullptr;
     bool stopInside = false;
+    int readersAfterStop = -1;
+    Throw throwing = Nothing;
     QByteArray taken;
+    std::vector<std::int64_t> times; // of each run taken
+    int failures = 0;
 };
 
-// A port of its own on the chip's side, for a receiver of a test's own.
-std::shared_ptr<SerialPort> openPort(const PtyPair &chip)
+// A session on a pseudo-terminal as COM1 (and another as COM2), its readers
+// watched, its clock the test's when given, its face the consumer.
+struct Receiving
 {
-    return SerialPort::open(chip.slavePath()).port;
+    PtyPair chip;
+    PtyPair second;
+    MessageRecorder messages;
+    ReadersSeen readers;
+    RecordingConsumer consumer;
+    std::unique_ptr<BenchSession> session;
+
+    explicit Receiving(ReceiveClock clock = {}, std::string com1 = {})
+        : session(std::make_unique<BenchSession>(
+              SessionSetup{.messages = &messages,
+                           .devices = {com1.empty() ? chip.slavePath() : com1, second.slavePath()},
+                           .receiver = {.clock = std::move(clock), .watch = &readers}}))
+    {
+        consumer.session = session.get();
+        consumer.readers = &readers;
+    }
+    ~Receiving() { session.reset(); }
+    Receiving(const Receiving &) = delete;
+    Receiving &operator=(const Receiving &) = delete;
+
+    bool start() { return session->startReceiving(consumer).ok(); }
+    bool idle() const { return !session->Receiving() && !session->portOpen(); }
+};
+
+// Waits for a condition another thread brings about while this thread
+// processes no events, so queued calls stay queued meanwhile.
+template <typename Condition> bool waitWithoutEvents(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Whether text is a stretch of the chip's count: 'a' to 'z' and a carriage
+// return, over and over, with no byte lost or doubled.
+bool countsOn(const QByteArray &text)
+{
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char before = text[i - 1];
+        const char expected = before == 'z' ? '\r' : before == '\r' ? 'a' : char(before + 1);
+        if (text[i] != expected) {
+            qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
+                     text.left(80).constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 class TstReceiver : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<WindowOnPty> m_w;
-
-    QString pane() const { return m_w->form->Memo1->toPlainText(); }
-    const Receiver &readers() const { return SessionProbe::receiver(m_w->form->session()); }
-    void start() { QTest::mouseClick(m_w->form->Button2, Qt::LeftButton); }
-    void stop() { QTest::mouseClick(m_w->form->Button3, Qt::LeftButton); }
-    bool receiving() const
-    {
-        return !m_w->form->Button2->isEnabled() && m_w->form->Button3->isEnabled() &&
-               !m_w->form->ComboBox1->isEnabled() && m_w->form->session().portOpen();
-    }
-    bool idle() const
-    {
-        return m_w->form->Button2->isEnabled() && !m_w->form->Button3->isEnabled() &&
-               m_w->form->ComboBox1->isEnabled() && !m_w->form->session().portOpen();
-    }
-
-    // Waits for a condition another thread brings about while this thread
-    // processes no events, so queued calls stay queued meanwhile.
-    template <typename Condition> static bool waitWithoutEvents(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
 
 private slots:
-    void init() { m_w = std::make_unique<WindowOnPty>(); }
-    void cleanup() { m_w.reset(); }
-
-    void bytesBuildLines()
+    void runsComeInOrderAsTheChipSentThem()
     {
-        start();
-        QVERIFY(receiving());
-        m_w->chip.write(QByteArray::fromHex("41420d43"));
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nAB\nC\n"));
-        m_w->chip.write(QByteArray::fromHex("0a0044"));
-        QTRY_COMPARE(pane(), QString::fromUtf8("Received data:\nAB\nC␊D\n"));
-        m_w->form->Memo1->clear();
-        m_w->chip.write("E");
-        QTRY_COMPARE(pane(), QStringLiteral("E\n"));
-        stop();
-        QVERIFY(idle());
-        QVERIFY(m_w->messages.messages.empty());
+        Receiving r;
+        QVERIFY(r.start());
+        QVERIFY(r.session->Receiving() && r.session->portOpen());
+        r.chip.write(QByteArray::fromHex("41420d43"));
+        QTRY_COMPARE(r.consumer.taken, QByteArray::fromHex("41420d43"));
+        r.chip.write(QByteArray::fromHex("0a0044"));
+        QTRY_COMPARE(r.consumer.taken, QByteArray::fromHex("41420d430a0044"));
+        r.session->stopReceiving();
+        QVERIFY(r.idle());
+        QVERIFY(r.messages.messages.empty());
     }
 
     // Each run keeps the time its bytes came to the reader, however long the
-    // window took to take it (a font upload holds it for seconds): the clock
-    // is read on the reader's side, and the window's clock is never asked.
+    // face took to take it (a font upload holds the window for seconds).
     void runsKeepTheTimeTheyCame()
     {
         std::atomic<std::int64_t> now{1000};
         std::atomic<int> reads{0};
-        SessionProbe::receiver(m_w->form->session()).setClock([&] {
+        Receiving r([&] {
             ++reads;
             return now.load();
         });
-        start();
-        QVERIFY(receiving());
-        m_w->chip.write("A\r");
-        // The window is busy: the run waits in the hand-off, stamped 1000.
-        QVERIFY(waitWithoutEvents([&] { return reads.load() == 1; }));
+        QVERIFY(r.start());
+        r.chip.write("A\r");
+        // The face is busy: the run waits in the slot, stamped 1000.
+        QVERIFY(waitWithoutEvents([&] { return reads.load() == 1 && r.readers.runWaits(); }));
         now = 3000;
-        // The next line comes while the window is still busy: it waits in the
+        // The next line comes while the face is still busy: it waits in the
         // port, stamped as it came, not as the reader can read it.
-        m_w->chip.write("B\r");
+        r.chip.write("B\r");
         QVERIFY(waitWithoutEvents([&] { return reads.load() == 2; }));
         now = 6000;
-        const ReceivedHistory &history = m_w->form->received().history();
-        QTRY_COMPARE(history.receivedEnd(), qint64(4));
-        m_w->chip.write("C\r");
-        QTRY_COMPARE(history.receivedEnd(), qint64(6));
-        QCOMPARE(history.receivedLineCount(), qint64(3));
-        QCOMPARE(history.receivedLineTime(0), qint64(1000));
-        QCOMPARE(history.receivedLineTime(1), qint64(3000));
-        QCOMPARE(history.receivedLineTime(2), qint64(6000));
-        stop();
+        QTRY_COMPARE(r.consumer.taken, QByteArray("A\rB\r"));
+        r.chip.write("C\r");
+        QTRY_COMPARE(r.consumer.taken, QByteArray("A\rB\rC\r"));
+        QCOMPARE(r.consumer.times, (std::vector<std::int64_t>{1000, 3000, 6000}));
+        r.session->stopReceiving();
     }
 
     void startPurgesWhatWaitedAndStopClosesThePort()
     {
+        Receiving r;
         // Bytes sent while nobody listens wait in the input buffer.
-        QVERIFY(m_w->form->session().OpenPort().ok());
-        m_w->chip.write("stale");
+        QVERIFY(r.session->OpenPort().ok());
+        r.chip.write("stale");
         QTest::qWait(50);
-        m_w->form->session().ClosePort();
-        start();
-        m_w->chip.write("new");
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nnew\n"));
-        stop();
-        QVERIFY(idle());
+        r.session->ClosePort();
+        QVERIFY(r.start());
+        r.chip.write("new");
+        QTRY_COMPARE(r.consumer.taken, QByteArray("new"));
+        r.session->stopReceiving();
+        QVERIFY(r.idle());
     }
 
     void sendWhileReceivingSharesTheOpenPort()
     {
-        start();
-        const auto port = SessionProbe::port(m_w->form->session());
-        QTest::qWait(20); // the reader is blocked in its read now
-        QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
-        QTest::mouseClick(m_w->form->Button23, Qt::LeftButton);
-        QCOMPARE(m_w->chip.readExactly(9), QByteArray("\x1b"
-                                                      "CHello! "));
-        QCOMPARE(SessionProbe::port(m_w->form->session()), port);
-        QVERIFY(receiving());
-        m_w->chip.write("ok\r");
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nok\n\n"));
-        stop();
+        Receiving r;
+        QVERIFY(r.start());
+        const auto port = SessionProbe::port(*r.session);
+        QVERIFY(waitWithoutEvents([&] { return r.readers.inLoop() == 1; }));
+        QVERIFY(r.session->sendBytes("Hello! ").ok());
+        QCOMPARE(r.chip.readExactly(7), QByteArray("Hello! "));
+        QCOMPARE(SessionProbe::port(*r.session), port);
+        QVERIFY(r.session->Receiving());
+        r.chip.write("ok\r");
+        QTRY_COMPARE(r.consumer.taken, QByteArray("ok\r"));
+        r.session->stopReceiving();
         QVERIFY(!port->isOpen());
     }
 
     void startWithAbsentPortChangesNothing()
     {
-        m_w->form = windowOn("/nonexistent/ttyS7", m_w->messages);
-        start();
-        QVERIFY(idle());
-        QCOMPARE(m_w->messages.messages.size(), size_t(1));
-        QCOMPARE(readers().readersInLoop(), 0);
+        Receiving r({}, "/nonexistent/ttyS7");
+        QVERIFY(!r.start());
+        QVERIFY(r.idle());
+        QCOMPARE(r.messages.messages.size(), size_t(1));
+        QCOMPARE(r.readers.mostInLoop(), 0);
     }
 
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
     {
-        // The chip counts 'a'..'z' over and over, as fast as the line takes it,
-        // ending each count with a carriage return: the pane shows it as a line
-        // break. (One endless line would be laid out anew on every showing.)
+        Receiving r;
+        // The chip counts 'a'..'z' and a carriage return over and over, as
+        // fast as the line takes it.
         std::atomic<bool> flooding{true};
         std::thread chip([&] {
             char next = 'a';
@@ -223,7 +234,7 @@ private slots:
                 }
                 qsizetype done = 0;
                 while (done < chunk.size() && flooding.load()) {
-                    ssize_t n = ::write(m_w->chip.masterFd(), chunk.constData() + done,
+                    ssize_t n = ::write(r.chip.masterFd(), chunk.constData() + done,
                                         size_t(chunk.size() - done));
                     if (n > 0)
                         done += n;
@@ -243,227 +254,177 @@ private slots:
                     thread.join();
             }
         } joinChip{flooding, chip};
+        // Each receiving period holds a run of the count with no gap and no
+        // repeat; it ends when Stop returns, the reader's last run taken.
         int periodsWithData = 0;
-        qsizetype periodStart = -1;
-        // Each receiving period must hold a run of the count with no gap and
-        // no repeat. A period ends when the next Start returns: by then the
-        // byte its reader held at Stop has been appended.
-        auto checkPeriod = [&](qsizetype end) {
-            if (periodStart < 0)
-                return true;
-            const QString period = pane().mid(periodStart, end - periodStart);
-            for (qsizetype i = 1; i < period.size(); ++i) {
-                const QChar before = period[i - 1];
-                const QChar expected = before == QLatin1Char('z')    ? QLatin1Char('\n')
-                                       : before == QLatin1Char('\n') ? QLatin1Char('a')
-                                                                     : QChar(before.unicode() + 1);
-                if (period[i] != expected) {
-                    qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
-                             qPrintable(period.left(80)));
-                    return false;
-                }
-            }
-            periodsWithData += period.isEmpty() ? 0 : 1;
-            return true;
-        };
         for (int round = 0; round < 60; ++round) {
-            start();
-            QVERIFY(receiving());
-            // The pane's final line break sits behind the current line.
-            const qsizetype now = pane().size() - 1;
-            QVERIFY(checkPeriod(now));
-            periodStart = now;
+            const qsizetype periodStart = r.consumer.taken.size();
+            QVERIFY(r.start());
             QTest::qWait(round % 5);
-            stop();
-            QVERIFY(idle());
-            if (round % 2 == 0) // every other Start follows Stop at once
-                QTRY_COMPARE(readers().readersInLoop(), 0);
-            QVERIFY(readers().mostReadersInLoop() <= 1);
+            r.session->stopReceiving();
+            QVERIFY(r.idle());
+            QCOMPARE(r.readers.inLoop(), 0);
+            const QByteArray period = r.consumer.taken.mid(periodStart);
+            QVERIFY(countsOn(period));
+            periodsWithData += period.isEmpty() ? 0 : 1;
+            QVERIFY(r.readers.mostInLoop() <= 1);
         }
-        QTRY_COMPARE(readers().readersInLoop(), 0);
-        QVERIFY(checkPeriod(pane().size() - 1));
         QVERIFY(periodsWithData > 0);
-        QVERIFY(readers().mostReadersInLoop() <= 1);
     }
 
-    // Stop returns with the reader ended and what it held handed over, so the
+    // Stop returns with the reader ended and what it left handed over, so the
     // faces need not wait for it themselves.
     void stopReturnsWithTheReaderEnded_data()
     {
         QTest::addColumn<QByteArray>("held");
         QTest::newRow("reader blocked in its read") << QByteArray();
-        QTest::newRow("reader waiting with a byte in its hand-off") << QByteArray("h");
+        QTest::newRow("reader's run waiting in the slot") << QByteArray("h");
     }
     void stopReturnsWithTheReaderEnded()
     {
         QFETCH(QByteArray, held);
-        PtyPair chip;
-        RecordingConsumer consumer;
-        BenchSession session(
-            SessionSetup{.messages = &m_w->messages, .devices = {chip.slavePath(), {}}});
-        QVERIFY(session.startReceiving(consumer).ok());
-        const Receiver &receiver = SessionProbe::receiver(session);
-        // No events are processed meanwhile: a reader that took bytes waits.
-        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 1; }));
+        Receiving r;
+        QVERIFY(r.start());
+        // No events are processed meanwhile: a run that was read waits.
+        QVERIFY(waitWithoutEvents([&] { return r.readers.inLoop() == 1; }));
         if (!held.isEmpty()) {
-            chip.write(held);
-            QVERIFY(waitWithoutEvents([&] { return receiver.handOffWaiting(); }));
+            r.chip.write(held);
+            QVERIFY(waitWithoutEvents([&] { return r.readers.runWaits(); }));
         }
-        session.stopReceiving();
-        QCOMPARE(receiver.readersInLoop(), 0);
-        QCOMPARE(consumer.taken, held);
-        QVERIFY(!session.portOpen());
-        QVERIFY(m_w->messages.messages.empty());
+        r.session->stopReceiving();
+        QCOMPARE(r.readers.inLoop(), 0);
+        QCOMPARE(r.consumer.taken, held);
+        QVERIFY(r.idle());
+        QVERIFY(r.messages.messages.empty());
     }
 
-    // Stopped from inside the consumer's own hand-off, Stop cannot wait for
-    // the reader (it waits for that very call) and must not try: the reader
-    // ends once the call returns, and the next Start works.
-    void stopFromInsideTheHandOffEndsTheReaderAfterIt()
+    // The reader never waits for the consumer, so Stop from inside the
+    // consumer's own call returns with the reader ended as any Stop does,
+    // and the next Start works.
+    void stopFromInsideTheConsumerEndsTheReader()
     {
-        PtyPair chip;
-        RecordingConsumer consumer;
-        BenchSession session(
-            SessionSetup{.messages = &m_w->messages, .devices = {chip.slavePath(), {}}});
-        consumer.session = &session;
-        consumer.stopInside = true;
-        QVERIFY(session.startReceiving(consumer).ok());
-        chip.write("x");
-        QTRY_VERIFY(!session.Receiving());
-        QVERIFY(!session.portOpen());
-        QTRY_COMPARE(SessionProbe::receiver(session).readersInLoop(), 0);
-        consumer.stopInside = false;
-        QVERIFY(session.startReceiving(consumer).ok());
-        chip.write("y");
-        QTRY_COMPARE(consumer.taken, QByteArray("xy"));
-        session.stopReceiving();
-        QCOMPARE(SessionProbe::receiver(session).readersInLoop(), 0);
-        QVERIFY(m_w->messages.messages.empty());
+        Receiving r;
+        r.consumer.stopInside = true;
+        QVERIFY(r.start());
+        r.chip.write("x");
+        QTRY_VERIFY(!r.session->Receiving());
+        QCOMPARE(r.consumer.readersAfterStop, 0);
+        QVERIFY(!r.session->portOpen());
+        r.consumer.stopInside = false;
+        QVERIFY(r.start());
+        r.chip.write("y");
+        QTRY_COMPARE(r.consumer.taken, QByteArray("xy"));
+        r.session->stopReceiving();
+        QCOMPARE(r.readers.inLoop(), 0);
+        QVERIFY(r.messages.messages.empty());
     }
 
     void hangUpWhileReceivingStopsOnceWithoutSpinning()
     {
-        start();
-        QVERIFY(receiving());
-        m_w->chip.closeMaster();
-        QTRY_VERIFY(idle());
-        QCOMPARE(m_w->messages.messages.size(), size_t(1));
-        QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
-        QVERIFY(m_w->messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
-        QTRY_COMPARE(readers().readersInLoop(), 0);
+        Receiving r;
+        QVERIFY(r.start());
+        r.chip.closeMaster();
+        QTRY_VERIFY(r.idle());
+        QCOMPARE(r.consumer.failures, 1);
+        QCOMPARE(r.messages.messages.size(), size_t(1));
+        QCOMPARE(r.messages.messages[0].caption, std::string("Problem"));
+        QVERIFY(r.messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
+        QTRY_COMPARE(r.readers.inLoop(), 0);
         const double before = processCpuSeconds();
         QTest::qWait(500);
         QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
-        QCOMPARE(m_w->messages.messages.size(), size_t(1));
+        QCOMPARE(r.messages.messages.size(), size_t(1));
+        QCOMPARE(r.consumer.failures, 1);
     }
 
     void staleFailureReportLeavesTheNextReaderAlone()
     {
         // The first reader's line hangs up and its report is queued; Stop and
         // Start (on a second chip) both run before that report is delivered.
-        // The new reader is usually allocated where the old one was.
-        PtyPair second;
-        m_w->form = std::make_unique<TForm1>(SessionSetup{
-            .messages = &m_w->messages, .devices = {m_w->chip.slavePath(), second.slavePath()}});
-        const Receiver &receiver = readers();
-        m_w->form->Button2Click();
-        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 1; }));
-        m_w->chip.closeMaster();
-        QVERIFY(waitWithoutEvents([&] { return receiver.readersInLoop() == 0; }));
-        m_w->form->Button3Click();
-        m_w->form->ComboBox1->setCurrentIndex(1);
-        m_w->form->ComboBox1Change();
-        m_w->form->Button2Click();
-        QVERIFY(receiving());
+        Receiving r;
+        QVERIFY(r.start());
+        QVERIFY(waitWithoutEvents([&] { return r.readers.inLoop() == 1; }));
+        r.chip.closeMaster();
+        QVERIFY(waitWithoutEvents([&] { return r.readers.inLoop() == 0; }));
+        r.session->stopReceiving();
+        r.session->setPortName("COM2");
+        QVERIFY(r.start());
         QCoreApplication::processEvents(); // delivers the stale report
-        QVERIFY(receiving());
-        QVERIFY(m_w->messages.messages.empty());
-        second.write("B");
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nB\n"));
-        m_w->form->Button3Click();
-        QVERIFY(idle());
+        QVERIFY(r.session->Receiving());
+        QCOMPARE(r.consumer.failures, 0);
+        QVERIFY(r.messages.messages.empty());
+        r.second.write("B");
+        QTRY_COMPARE(r.consumer.taken, QByteArray("B"));
+        r.session->stopReceiving();
+        QVERIFY(r.idle());
     }
 
-    void throwOnTheReadersSideEndsItThroughTheFailurePath_data()
+    void aThrowingConsumerEndsItsReaderThroughTheFailurePath_data()
     {
-        QTest::addColumn<int>("where");
+        QTest::addColumn<int>("throwing");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("std exception while appending a run")
-            << int(ThrowingSink::Append) << "reader: pane full";
-        QTest::newRow("exception of no std type while appending")
-            << int(ThrowingSink::AppendUnknown) << "reader: unknown error";
-        QTest::newRow("std exception as a run is ended")
-            << int(ThrowingSink::End) << "reader: pane full";
+        QTest::newRow("std exception while taking a run")
+            << int(RecordingConsumer::StdException) << "reader: pane full";
+        QTest::newRow("exception of no std type while taking a run")
+            << int(RecordingConsumer::NoStdType) << "reader: unknown error";
     }
-    void throwOnTheReadersSideEndsItThroughTheFailurePath()
+    void aThrowingConsumerEndsItsReaderThroughTheFailurePath()
     {
-        QFETCH(int, where);
+        QFETCH(int, throwing);
         QFETCH(QString, detail);
-        // A receiver of its own, whose sink throws where the row says; the
-        // window's stays idle.
-        ThrowingSink sink{ThrowingSink::Where(where)};
-        {
-            Receiver receiver(sink);
-            const auto port = openPort(m_w->chip);
-            QVERIFY(port);
-            receiver.start(port);
-            m_w->chip.write("ab");
-            QTRY_COMPARE(sink.failures.size(), size_t(1));
-            QCOMPARE(QString::fromStdString(sink.failures[0]), detail);
-            QVERIFY(!receiver.receiving());
-            QTRY_COMPARE(receiver.readersInLoop(), 0);
+        Receiving r;
+        r.consumer.throwing = RecordingConsumer::Throw(throwing);
+        QVERIFY(r.start());
+        r.chip.write("ab");
+        QTRY_COMPARE(r.messages.messages.size(), size_t(1));
+        QVERIFY(QString::fromStdString(r.messages.messages[0].text).endsWith("\n" + detail));
+        QCOMPARE(r.consumer.failures, 1);
+        QVERIFY(r.idle());
+        QTRY_COMPARE(r.readers.inLoop(), 0);
 
-            // The failure was this reader's alone: the next one reads on.
-            sink.where = ThrowingSink::Nowhere;
-            receiver.start(port);
-            m_w->chip.write("cd");
-            QTRY_VERIFY(sink.taken.endsWith("cd"));
-            QTest::qWait(50);
-            QCOMPARE(sink.failures.size(), size_t(1));
-            QVERIFY(receiver.receiving());
-            receiver.stop();
-            port->close();
-        }
-        QVERIFY(m_w->messages.messages.empty());
+        // The failure was this reader's alone: the next one reads on.
+        r.consumer.throwing = RecordingConsumer::Nothing;
+        QVERIFY(r.start());
+        r.chip.write("cd");
+        QTRY_VERIFY(r.consumer.taken.endsWith("cd"));
+        QTest::qWait(50);
+        QCOMPARE(r.messages.messages.size(), size_t(1));
+        QVERIFY(r.session->Receiving());
+        r.session->stopReceiving();
     }
 
     // A reader that Stop has left behind reads only the port it was started
     // on: bytes for a port opened after Stop stay there for whoever opened it.
     void aStoppedReaderNeverReadsALaterPort()
     {
-        ThrowingSink sink{ThrowingSink::Nowhere};
-        Receiver receiver(sink);
-        const auto first = openPort(m_w->chip);
+        PtyPair chip;
+        ReadersSeen readers;
+        RecordingConsumer consumer;
+        std::vector<ReaderFailure> failures;
+        Receiver receiver(ReceiverSetup{.watch = &readers},
+                          [&](const ReaderFailure &failure) { failures.push_back(failure); });
+        const auto first = SerialPort::open(chip.slavePath()).port;
         QVERIFY(first);
-        receiver.start(first);
-        QTRY_COMPARE(receiver.readersInLoop(), 1);
+        receiver.start(first, consumer);
+        QTRY_COMPARE(readers.inLoop(), 1);
         receiver.stop();
         first->close();
         PtyPair later;
-        const auto second = openPort(later);
+        const auto second = SerialPort::open(later.slavePath()).port;
         QVERIFY(second);
         later.write("mine");
-        QTRY_COMPARE(receiver.readersInLoop(), 0);
+        QTRY_COMPARE(readers.inLoop(), 0);
         std::uint8_t bytes[8] = {};
         std::size_t count = 0;
         QCOMPARE(second->readBytes(bytes, sizeof bytes, count, std::chrono::milliseconds(1000)),
                  SerialPort::ReadStatus::Byte);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)),
                  QByteArray("mine"));
-        QVERIFY(sink.taken.isEmpty());
+        QVERIFY(consumer.taken.isEmpty());
+        QVERIFY(failures.empty());
         second->close();
-    }
-
-    void closingWhileReceivingEndsPromptly()
-    {
-        start();
-        m_w->chip.write("abc");
-        m_w->form->show();
-        m_w->form->close();
-        QVERIFY(!m_w->form->session().portOpen());
-        m_w->form.reset(); // joins the reader; hangs here if it cannot end
     }
 };
 
-QTEST_MAIN(TstReceiver)
+QTEST_GUILESS_MAIN(TstReceiver)
 #include "tst_receiver.moc"

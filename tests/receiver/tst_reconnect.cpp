@@ -6,8 +6,8 @@
 #include "core/BenchSession.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/ReadersSeen.h"
 #include "support/ReplugPort.h"
-#include "support/SessionProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -24,11 +24,7 @@ namespace {
 // Records what the session hands its face, events included.
 struct EventConsumer final : ReceivedBytesConsumer
 {
-    void takeReceivedBytes(const std::uint8_t *bytes, std::size_t count,
-                           std::int64_t /*msecsSinceEpoch*/) override
-    {
-        taken.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
-    }
+    void takeReceivedBytes(ReceivedRun run) override { taken.append(run.bytes); }
     void receivingFailed() override { ++failures; }
     void deviceGone(std::int64_t msecsSinceEpoch) override
     {
@@ -55,6 +51,7 @@ class TstReconnect : public QObject
     Q_OBJECT
     std::unique_ptr<ReplugPort> m_port;
     std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<ReadersSeen> m_readers;
     std::unique_ptr<BenchSession> m_session;
     EventConsumer m_consumer;
 
@@ -68,7 +65,7 @@ class TstReconnect : public QObject
     bool reading() const
     {
         return m_session->Receiving() && !m_session->deviceAway() && m_session->portOpen() &&
-               SessionProbe::receiver(*m_session).readersInLoop() == 1;
+               m_readers->inLoop() == 1;
     }
 
 private slots:
@@ -76,7 +73,9 @@ private slots:
     {
         m_port = std::make_unique<ReplugPort>();
         m_messages = std::make_unique<MessageRecorder>();
-        m_session = std::make_unique<BenchSession>(SessionSetup{.messages = m_messages.get()});
+        m_readers = std::make_unique<ReadersSeen>();
+        m_session = std::make_unique<BenchSession>(
+            SessionSetup{.messages = m_messages.get(), .receiver = {.watch = m_readers.get()}});
         m_session->setPortName(m_port->name());
         m_consumer = EventConsumer();
     }
@@ -119,7 +118,7 @@ private slots:
         }
         QVERIFY(m_messages->messages.empty());
         QCOMPARE(m_consumer.failures, 0);
-        QCOMPARE(SessionProbe::receiver(*m_session).mostReadersInLoop(), 1);
+        QCOMPARE(m_readers->mostInLoop(), 1);
         m_session->stopReceiving();
         QVERIFY(!m_session->Receiving() && !m_session->portOpen());
     }

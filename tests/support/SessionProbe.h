@@ -1,5 +1,6 @@
 // What a test looks at inside a bench session that no face ever needs: the
-// open port itself and the session's reader.
+// open port itself. (The session's readers are watched through the watch a
+// test gives in SessionSetup::receiver.)
 #pragma once
 
 #include "core/BenchSession.h"
@@ -15,7 +16,6 @@ struct SessionProbe
     {
         return session.m_handle.get();
     }
-    static Receiver &receiver(const BenchSession &session) { return *session.m_receiver; }
 };
 
 } // namespace lumaport::test

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
+#include "support/ReadersSeen.h"
 
 #include <QString>
 
@@ -19,16 +20,23 @@ inline std::unique_ptr<TForm1> windowOn(const std::string &device, MessagePresen
         SessionSetup{.messages = &messages, .devices = PortDevices{.com1 = device, .com2 = {}}});
 }
 
-// The window with a pseudo-terminal as COM1 and its messages recorded. Torn
-// down window first, so a running reader ends before the port and the chip's
-// side go away.
+// The window with a pseudo-terminal as COM1, its messages recorded and its
+// readers watched. Torn down window first, so a running reader ends before
+// the port and the chip's side go away.
 struct WindowOnPty
 {
     PtyPair chip;
     MessageRecorder messages;
+    ReadersSeen readers;
     std::unique_ptr<TForm1> form;
 
-    WindowOnPty() : form(windowOn(chip.slavePath(), messages)) {}
+    WindowOnPty()
+        : form(std::make_unique<TForm1>(
+              SessionSetup{.messages = &messages,
+                           .devices = PortDevices{.com1 = chip.slavePath(), .com2 = {}},
+                           .receiver = {.clock = {}, .watch = &readers}}))
+    {
+    }
     ~WindowOnPty() { form.reset(); }
     WindowOnPty(const WindowOnPty &) = delete;
     WindowOnPty &operator=(const WindowOnPty &) = delete;
