@@ -32,6 +32,8 @@ namespace lumaport {
 
 class WriteWait;
 
+// TForm1, its numbered controls and its handlers keep the names the bench's
+// engineers have always known them by.
 class TForm1 : public QWidget, private ReceivedBytesConsumer
 {
     Q_OBJECT

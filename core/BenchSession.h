@@ -75,7 +75,8 @@ public:
 
     // --- the port ---------------------------------------------------------
     // "COM1" (the default), "COM2" or a device path. An open port keeps its
-    // device until it closes.
+    // device until it closes. PortName, OpenPort and SendCodeString keep
+    // their old capitalised names, as the window's engineers know them.
     const std::string &PortName() const { return m_portName; }
     void setPortName(std::string name) { m_portName = std::move(name); }
     // The device PortName stands for now.

@@ -67,6 +67,7 @@ struct ReaderSetup
     ReaderWatch *watch = nullptr;
 };
 
+// The reader's class keeps the name it has always had, lower case and all.
 class mythread
 {
 public:

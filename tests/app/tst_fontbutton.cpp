@@ -2,7 +2,6 @@
 #include "app/main_window.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
-#include "support/SessionProbe.h"
 #include "support/WindowHelpers.h"
 
 #include <QImage>
