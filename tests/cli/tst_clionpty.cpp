@@ -417,6 +417,16 @@ private slots:
     {
         QProcess cli;
         cli.setStandardOutputFile(QStringLiteral("/dev/null"));
+        // Under AddressSanitizer freed memory waits in its quarantine (256 MB
+        // by default) before it is used again: each run the reader hands
+        // over is freed once printed, and the quarantine, not the listen,
+        // would hold the flood. Without it the figure is the program's own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + u':') +
+                               QStringLiteral("quarantine_size_mb=0"));
+        cli.setProcessEnvironment(environment);
         cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
                   {QStringLiteral("--port"), QString::fromStdString(m_chip->slavePath()),
                    QStringLiteral("listen"), QStringLiteral("--idle"), QStringLiteral("500")});
