@@ -441,8 +441,14 @@ private slots:
         for (qint64 sent = 0; sent < kFlood; sent += block.size())
             m_chip->write(block);
         const qint64 atEnd = residentBytes(cli.processId());
+#if !defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's allocator keeps what one thread frees of another's
+        // in the freeing thread's cache, and shadows all of it: its resident
+        // size is no measure of what the listen holds. The other builds hold
+        // the bound.
         QVERIFY2(atEnd - atStart < kFlood / 8,
                  qPrintable(QStringLiteral("%1 -> %2").arg(atStart).arg(atEnd)));
+#endif
         QVERIFY(finished(cli));
         QCOMPARE(cli.exitCode(), 0);
         leftAsFound();
