@@ -440,7 +440,7 @@ private slots:
         constexpr qint64 kFlood = qint64(32) << 20;
         for (qint64 sent = 0; sent < kFlood; sent += block.size())
             m_chip->write(block);
-        const qint64 atEnd = residentBytes(cli.processId());
+        [[maybe_unused]] const qint64 atEnd = residentBytes(cli.processId());
 #if !defined(__SANITIZE_THREAD__)
         // ThreadSanitizer's allocator keeps what one thread frees of another's
         // in the freeing thread's cache, and shadows all of it: its resident
