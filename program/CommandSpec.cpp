@@ -185,7 +185,10 @@ std::string exitStatusLines(std::span<const ExitSpec> exits)
     for (std::size_t i = 0; i < count; ++i) {
         const ExitStatus status = exits.empty() ? kExitStatusTexts[i].status : exits[i].status;
         const char *words = !exits.empty() && exits[i].words ? exits[i].words : tableWords(status);
-        text += " " + statusNumber(status) + " " + words + (++told < count ? "," : ".");
+        // Appended piece by piece: a literal + a temporary string trips GCC
+        // 12's -Wrestrict at -O3 (a false alarm) in the Windows build.
+        ((text += ' ') += statusNumber(status)) += ' ';
+        (text += words) += (++told < count ? ',' : '.');
     }
     return wrapped(text, 0, 0) + '\n';
 }
@@ -278,7 +281,7 @@ std::string helpText(const CommandSpec &command, const std::string &usagePrefix)
     if (command.group && command.group->notes)
         text += command.group->notes;
     if (!command.exits.empty())
-        text += "\n" + exitStatusLines(command.exits);
+        (text += '\n') += exitStatusLines(command.exits);
     return text;
 }
 
