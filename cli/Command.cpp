@@ -2,7 +2,7 @@
 
 #include "Bench.h"
 #include "CliTerminal.h"
-#include "ProgramSpec.h"
+#include "ProgramDeclaration.h"
 
 #include <cstdio>
 
@@ -22,24 +22,24 @@ int versionCommand(Invocation &, const QStringList &)
     return kExitDone;
 }
 
-const CommandSpec kHelpSpec{
+const CommandDeclaration kHelpDeclaration{
     .name = "--help", .alias = "-h", .synopsis = "", .summary = nullptr, .help = ""};
-const CommandSpec kVersionSpec{
+const CommandDeclaration kVersionDeclaration{
     .name = "--version", .alias = "-v", .synopsis = "", .summary = nullptr, .help = ""};
 
 // In the order the program's help lists them. "font" counts as driving the
 // chip for all its commands (upload does), so --port is judged before the
 // font tools run too.
 const Command kCommands[] = {
-    {kCommandsSpec, false, commandsCommand},
+    {kCommandsDeclaration, false, commandsCommand},
     {kSendStep, true, sendCommand},
     {kTextStep, true, textCommand},
-    {kFontSpec, true, fontCommand, fontCommands},
-    {kRunSpec, true, runCommand},
-    {kListenSpec, true, listenCommand},
-    {kPortsSpec, false, portsCommand},
-    {kHelpSpec, false, helpCommand},
-    {kVersionSpec, false, versionCommand},
+    {kFontDeclaration, true, fontCommand, fontCommands},
+    {kRunDeclaration, true, runCommand},
+    {kListenDeclaration, true, listenCommand},
+    {kPortsDeclaration, false, portsCommand},
+    {kHelpDeclaration, false, helpCommand},
+    {kVersionDeclaration, false, versionCommand},
 };
 
 } // namespace
@@ -52,7 +52,7 @@ std::span<const Command> commands()
 const Command &findCommand(const QString &name)
 {
     for (const Command &command : kCommands)
-        if (command.spec.named(name))
+        if (command.declaration.named(name))
             return command;
     if (name.isEmpty())
         throw UsageError("no COMMAND given");
@@ -64,16 +64,16 @@ const Command &findCommand(const QString &name)
 std::vector<HelpEntry> commandEntries()
 {
     std::vector<HelpEntry> entries;
-    auto entry = [&](const std::string &name, const CommandSpec &spec) {
-        const std::string synopsis = spec.synopsis;
-        entries.push_back({name + (synopsis.empty() ? "" : " " + synopsis), spec.summary});
+    auto entry = [&](const std::string &name, const CommandDeclaration &declaration) {
+        const std::string synopsis = declaration.synopsis;
+        entries.push_back({name + (synopsis.empty() ? "" : " " + synopsis), declaration.summary});
     };
     for (const Command &command : kCommands) {
         if (command.subcommands) {
-            for (const CommandSpec *sub : command.subcommands())
-                entry(std::string(command.spec.name) + " " + sub->name, *sub);
-        } else if (command.spec.summary) {
-            entry(command.spec.name, command.spec);
+            for (const CommandDeclaration *sub : command.subcommands())
+                entry(std::string(command.declaration.name) + " " + sub->name, *sub);
+        } else if (command.declaration.summary) {
+            entry(command.declaration.name, command.declaration);
         }
     }
     return entries;

@@ -1,5 +1,5 @@
 // The commands of lumaport-cli: one table that main looks a command up in,
-// each command its declaration (CommandSpec.h: name, synopsis, options, help)
+// each command its declaration (CommandDeclaration.h: name, synopsis, options, help)
 // and a function over the invocation with the words after its name, a file
 // each. A mistake is thrown as UsageError, which main reports in the one
 // format of every usage error (exit status 2); everything else a command
@@ -21,13 +21,13 @@ class Bench;
 
 struct Command
 {
-    const CommandSpec &spec;
+    const CommandDeclaration &declaration;
     // Drives the chip: the bench is set up, and --port judged, before it runs.
     bool drivesChip;
     // Runs the command on the words after its name; returns an exit status.
     int (*execute)(Invocation &invocation, const QStringList &args);
     // For a command of commands ("font"): theirs, listed in its place.
-    std::vector<const CommandSpec *> (*subcommands)() = nullptr;
+    std::vector<const CommandDeclaration *> (*subcommands)() = nullptr;
 };
 
 // The program's commands, in the order its help lists them.
@@ -53,12 +53,12 @@ struct CommandParser : CommandOptions
 int tellRefused(const FileRefused &refusal, const std::string &where = {});
 
 // The commands' declarations and functions, a file each.
-extern const CommandSpec kCommandsSpec;          // CommandsCommand.cpp
-extern const CommandSpec kPortsSpec;             // PortsCommand.cpp
-extern const CommandSpec kFontSpec;              // FontCommand.cpp
-extern const CommandSpec kRunSpec;               // RunCommand.cpp
-extern const CommandSpec kListenSpec;            // ListenCommand.cpp
-std::vector<const CommandSpec *> fontCommands(); // FontCommand.cpp: upload and the tools
+extern const CommandDeclaration kCommandsDeclaration;   // CommandsCommand.cpp
+extern const CommandDeclaration kPortsDeclaration;      // PortsCommand.cpp
+extern const CommandDeclaration kFontDeclaration;       // FontCommand.cpp
+extern const CommandDeclaration kRunDeclaration;        // RunCommand.cpp
+extern const CommandDeclaration kListenDeclaration;     // ListenCommand.cpp
+std::vector<const CommandDeclaration *> fontCommands(); // FontCommand.cpp: upload and the tools
 int commandsCommand(Invocation &invocation, const QStringList &args); // CommandsCommand.cpp
 int portsCommand(Invocation &invocation, const QStringList &args);    // PortsCommand.cpp
 int sendCommand(Invocation &invocation, const QStringList &args);     // StepCommand.cpp

@@ -36,7 +36,7 @@ QJsonObject commandJson(const CommandRow &row)
 
 } // namespace
 
-const CommandSpec kCommandsSpec{
+const CommandDeclaration kCommandsDeclaration{
     .name = "commands",
     .alias = nullptr,
     .synopsis = "",
@@ -48,7 +48,7 @@ const CommandSpec kCommandsSpec{
 
 int commandsCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line(kCommandsSpec);
+    CommandParser line(kCommandsDeclaration);
     if (!line.parse(args))
         return kExitDone;
     line.arguments(); // none: throws for any

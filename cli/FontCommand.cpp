@@ -19,20 +19,20 @@ HelpEntry uploadEntry()
 
 } // namespace
 
-const CommandSpec kFontSpec{.name = "font",
-                            .alias = nullptr,
-                            .synopsis = "COMMAND [ARGS]",
-                            .summary =
-                                "font pictures and their upload: see lumaport-cli font --help",
-                            .help = "",
-                            .maxArguments = -1};
+const CommandDeclaration kFontDeclaration{
+    .name = "font",
+    .alias = nullptr,
+    .synopsis = "COMMAND [ARGS]",
+    .summary = "font pictures and their upload: see lumaport-cli font --help",
+    .help = "",
+    .maxArguments = -1};
 
-std::vector<const CommandSpec *> fontCommands()
+std::vector<const CommandDeclaration *> fontCommands()
 {
-    std::vector<const CommandSpec *> specs{&kFontUploadStep};
-    for (const CommandSpec *spec : fontToolCommands())
-        specs.push_back(spec);
-    return specs;
+    std::vector<const CommandDeclaration *> declarations{&kFontUploadStep};
+    for (const CommandDeclaration *declaration : fontToolCommands())
+        declarations.push_back(declaration);
+    return declarations;
 }
 
 int fontCommand(Invocation &invocation, const QStringList &args)

@@ -3,7 +3,7 @@
 #include "Bench.h"
 #include "CliTerminal.h"
 #include "Command.h"
-#include "ProgramSpec.h"
+#include "ProgramDeclaration.h"
 #include "SerialPorts.h"
 #include "program/StopSignals.h"
 
@@ -14,7 +14,7 @@ namespace lumaport::cli {
 
 ProgramUsage cliUsage()
 {
-    return {QString::fromLatin1(kProgram), QString::fromLatin1(kProgramSpec.synopsis)};
+    return {QString::fromLatin1(kProgram), QString::fromLatin1(kProgramDeclaration.synopsis)};
 }
 
 GlobalOptions GlobalOptions::take(QStringList &args)

@@ -34,7 +34,7 @@ const std::string kUntilHelp = "stop as soon as TEXT has arrived (C escapes: \\r
                                "...); a listen that a limit ends without it exits " +
                                std::to_string(kExitTimedOut);
 
-const OptionSpec kOptions[] = {
+const OptionDeclaration kOptions[] = {
     {.name = "hex", .help = "hex pairs instead, 16 a line"},
     {.name = "seconds", .valueName = "S", .help = "stop after S seconds (2.5 is two and a half)"},
     {.name = "idle", .valueName = "MS", .help = "stop after MS milliseconds without a byte"},
@@ -47,7 +47,7 @@ const OptionSpec kOptions[] = {
 
 } // namespace
 
-const CommandSpec kListenSpec{
+const CommandDeclaration kListenDeclaration{
     .name = "listen",
     .alias = nullptr,
     .synopsis = "[--hex] [--seconds S] [--idle MS] [--until TEXT] [--reconnect]",
@@ -66,7 +66,7 @@ const CommandSpec kListenSpec{
 int listenCommand(Invocation &invocation, const QStringList &args)
 {
     Bench &bench = invocation.bench();
-    CommandParser line(kListenSpec);
+    CommandParser line(kListenDeclaration);
     if (!line.parse(args))
         return kExitDone;
     line.arguments(); // none: throws for any

@@ -28,7 +28,7 @@ QJsonObject portJson(const SerialPortEntry &entry)
 
 } // namespace
 
-const CommandSpec kPortsSpec{
+const CommandDeclaration kPortsDeclaration{
     .name = "ports",
     .alias = nullptr,
     .synopsis = "",
@@ -46,7 +46,7 @@ const CommandSpec kPortsSpec{
 
 int portsCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line(kPortsSpec);
+    CommandParser line(kPortsDeclaration);
     if (!line.parse(args))
         return kExitDone;
     line.arguments(); // none: throws for any

@@ -19,7 +19,7 @@ namespace lumaport::cli {
 
 namespace {
 
-const OptionSpec kOptions[] = {
+const OptionDeclaration kOptions[] = {
     {.name = "pause",
      .valueName = "MS",
      .help = "the silence after each font block, for every font upload that gives no --pause "
@@ -66,7 +66,7 @@ const std::string kRunHelp =
 
 } // namespace
 
-const CommandSpec kRunSpec{
+const CommandDeclaration kRunDeclaration{
     .name = "run",
     .alias = nullptr,
     .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
@@ -85,7 +85,7 @@ const CommandSpec kRunSpec{
 
 int runCommand(Invocation &invocation, const QStringList &args)
 {
-    CommandParser line(kRunSpec);
+    CommandParser line(kRunDeclaration);
     if (!line.parse(args))
         return kExitDone;
     const int pauseMs = line.milliseconds("pause", kMinimumPauseMs, kMinimumPauseMs);

@@ -28,7 +28,7 @@ const std::string kUntilHelp =
     std::to_string(kExitTimedOut) + " if it does not come within --timeout (default " +
     std::to_string(kDefaultUntilTimeoutMs) + " ms)";
 
-const OptionSpec kWaitOptionList[] = {
+const OptionDeclaration kWaitOptionList[] = {
     {.name = "until", .valueName = "TEXT", .help = kUntilHelp.c_str()},
     {.name = "idle",
      .valueName = "MS",
@@ -38,14 +38,14 @@ const OptionSpec kWaitOptionList[] = {
     {.name = "hex", .help = "print what arrives as hex pairs, 16 a line"},
 };
 
-const ArgumentSpec kSendArguments[] = {
+const ArgumentDeclaration kSendArguments[] = {
     {"NAME", "a caption of `lumaport-cli commands`, in any case (\"clear screen\"), sent with "
              "its default code"},
     {"CODE", "a code string: decimal values 0 to 255 separated by single commas "
              "(\"27,83,3,3\"); anything else is refused"},
 };
 
-const OptionSpec kSendOptions[] = {
+const OptionDeclaration kSendOptions[] = {
     {.name = "x", .valueName = "N", .help = "the x of \"Set Cursor Position\" (default 3)"},
     {.name = "y", .valueName = "N", .help = "the y of \"Set Cursor Position\" (default 3)"},
     {.name = "pos",
@@ -57,7 +57,7 @@ const OptionSpec kSendOptions[] = {
              "256 (\"27 67\" sends CF)"},
 };
 
-const OptionSpec kFontUploadOptions[] = {
+const OptionDeclaration kFontUploadOptions[] = {
     {.name = "pause",
      .valueName = "MS",
      .help = "the silence after each block in which the chip stores it: 30 (the default) or "
@@ -234,16 +234,16 @@ constexpr QChar kNumberMark(0xE000);
 const QRegularExpression kNegativeNumber(QStringLiteral("^-\\d"));
 
 // name, when command declares it: a name it lacks would read as never given.
-QString declared(const CommandSpec &command, const char *name)
+QString declared(const CommandDeclaration &command, const char *name)
 {
-    for (const OptionSpec *option : command.allOptions())
+    for (const OptionDeclaration *option : command.allOptions())
         if (std::string_view(option->name) == name)
             return QString::fromLatin1(name);
     throw std::logic_error(std::string(command.name) + ": no option --" + name);
 }
 } // namespace
 
-CommandOptions::CommandOptions(const CommandSpec &declaration) : command(declaration)
+CommandOptions::CommandOptions(const CommandDeclaration &declaration) : command(declaration)
 {
     addOptions(parser, command);
 }
@@ -334,7 +334,7 @@ std::vector<std::uint8_t> Step::bytes() const
 const OptionGroup kWaitOptions{"WAIT", kWaitOptionList,
                                "What arrives while waiting goes to stdout.\n"};
 
-const CommandSpec kSendStep{
+const CommandDeclaration kSendStep{
     .name = "send",
     .alias = nullptr,
     .synopsis = "NAME|CODE [--x N] [--y N] [--pos N] [--as-window] [WAIT]",
@@ -348,7 +348,7 @@ const CommandSpec kSendStep{
     .options = kSendOptions,
     .group = &kWaitOptions};
 
-const CommandSpec kTextStep{
+const CommandDeclaration kTextStep{
     .name = "text",
     .alias = nullptr,
     .synopsis = "STRING [WAIT]",
@@ -361,7 +361,7 @@ const CommandSpec kTextStep{
     .countMistake = "text takes one STRING (quote it when it has spaces)",
     .group = &kWaitOptions};
 
-const CommandSpec kFontUploadStep{
+const CommandDeclaration kFontUploadStep{
     .name = "upload",
     .alias = nullptr,
     .synopsis = "1|2|3 FILE [--pause MS] [WAIT]",
@@ -377,7 +377,7 @@ const CommandSpec kFontUploadStep{
     .options = kFontUploadOptions,
     .group = &kWaitOptions};
 
-const CommandSpec kWaitStep{
+const CommandDeclaration kWaitStep{
     .name = "wait",
     .alias = nullptr,
     .synopsis = "MS",

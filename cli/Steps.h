@@ -7,7 +7,7 @@
 #pragma once
 
 #include "chip/FontPicture.h"
-#include "program/CommandSpec.h"
+#include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
 
 #include <QByteArray>
@@ -36,10 +36,10 @@ struct FileRefused : std::runtime_error
 // one style for every command of lumaport-cli.
 struct CommandOptions
 {
-    const CommandSpec &command;
+    const CommandDeclaration &command;
     QCommandLineParser parser;
 
-    explicit CommandOptions(const CommandSpec &declaration);
+    explicit CommandOptions(const CommandDeclaration &declaration);
     // Parses a command's words; false when --help was asked for.
     bool parse(const QStringList &words);
     // The words that are not options, in order. A negative number among them
@@ -115,10 +115,10 @@ std::optional<Step> parseStep(const QStringList &words, const QString &baseDir,
 // The steps' declarations: the commands send, text and font upload, and a
 // sequence file's wait; the waits after a step, as one group.
 extern const OptionGroup kWaitOptions;
-extern const CommandSpec kSendStep;
-extern const CommandSpec kTextStep;
-extern const CommandSpec kFontUploadStep; // "upload", after "font"
-extern const CommandSpec kWaitStep;
+extern const CommandDeclaration kSendStep;
+extern const CommandDeclaration kTextStep;
+extern const CommandDeclaration kFontUploadStep; // "upload", after "font"
+extern const CommandDeclaration kWaitStep;
 
 // The help text of a step's command ("send", "text", "font upload", "wait").
 std::string stepHelp(const QString &command);

@@ -8,7 +8,7 @@ namespace lumaport {
 
 namespace {
 
-const cli::ExitSpec kExits[] = {
+const cli::ExitDeclaration kExits[] = {
     {kExitDone, "it would upload"}, {kExitRefusedFile, "it would be refused"}, {kExitUsage}};
 
 int check(FontToolRun &run)

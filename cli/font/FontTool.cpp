@@ -23,19 +23,20 @@ int usageError(const QString &problem, QTextStream &err)
 
 } // namespace
 
-std::vector<const cli::CommandSpec *> fontToolCommands()
+std::vector<const cli::CommandDeclaration *> fontToolCommands()
 {
-    std::vector<const cli::CommandSpec *> specs;
+    std::vector<const cli::CommandDeclaration *> declarations;
     for (const FontToolCommand *command : kCommands)
-        specs.push_back(&command->spec);
-    return specs;
+        declarations.push_back(&command->declaration);
+    return declarations;
 }
 
 QString fontToolOverview(const std::vector<cli::HelpEntry> &before)
 {
     std::vector<cli::HelpEntry> entries = before;
-    for (const cli::CommandSpec *spec : fontToolCommands())
-        entries.push_back({std::string(spec->name) + " " + spec->synopsis, spec->summary});
+    for (const cli::CommandDeclaration *declaration : fontToolCommands())
+        entries.push_back(
+            {std::string(declaration->name) + " " + declaration->synopsis, declaration->summary});
     return kOverviewUsage.usageLine() + QStringLiteral("Commands:\n") +
            QString::fromStdString(cli::commandList(entries)) +
            QStringLiteral("\nEach command takes --help.\n");
@@ -52,9 +53,9 @@ int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err)
         return kExitDone;
     }
     for (const FontToolCommand *command : kCommands) {
-        if (!command->spec.named(name))
+        if (!command->declaration.named(name))
             continue;
-        FontToolRun run(command->spec, out, err);
+        FontToolRun run(command->declaration, out, err);
         if (!run.parse(args.mid(1)))
             return run.status();
         return command->execute(run);

@@ -11,7 +11,7 @@
 // ink when its red component is zero.
 #pragma once
 
-#include "program/CommandSpec.h"
+#include "program/CommandDeclaration.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +32,7 @@ namespace lumaport {
 int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err);
 
 // The declarations of the font commands, in the order their help lists them.
-std::vector<const cli::CommandSpec *> fontToolCommands();
+std::vector<const cli::CommandDeclaration *> fontToolCommands();
 
 // "lumaport-cli font --help": the usage and the commands, those of before
 // first (the caller's own, such as upload).

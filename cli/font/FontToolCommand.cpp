@@ -12,7 +12,8 @@ const QString kProgram = QStringLiteral("lumaport-cli font");
 
 } // namespace
 
-FontToolRun::FontToolRun(const cli::CommandSpec &command, QTextStream &output, QTextStream &errors)
+FontToolRun::FontToolRun(const cli::CommandDeclaration &command, QTextStream &output,
+                         QTextStream &errors)
     : out(output), err(errors), m_command(command)
 {
 }
@@ -43,7 +44,7 @@ bool FontToolRun::parse(const QStringList &args)
 
 const char *FontToolRun::declared(const char *name) const
 {
-    for (const cli::OptionSpec *option : m_command.allOptions())
+    for (const cli::OptionDeclaration *option : m_command.allOptions())
         if (std::string_view(option->name) == name)
             return name;
     // A name the declaration lacks would read as never given.

@@ -9,10 +9,10 @@ namespace lumaport {
 
 namespace {
 
-const cli::OptionSpec kOptions[] = {
+const cli::OptionDeclaration kOptions[] = {
     outputOption("OUT.bmp", "where to write the template (required)")};
 
-const cli::ExitSpec kExits[] = {
+const cli::ExitDeclaration kExits[] = {
     {kExitDone, "written"}, {kExitFailed, "OUT.bmp cannot be written"}, {kExitUsage}};
 
 int writeTemplate(FontToolRun &run)

@@ -5,7 +5,7 @@
 // declarations.
 #include "cli/CliTerminal.h"
 #include "cli/Command.h"
-#include "cli/ProgramSpec.h"
+#include "cli/ProgramDeclaration.h"
 #include "cli/StationReport.h"
 #include "cli/StepReport.h"
 #include "cli/StepText.h"
@@ -43,16 +43,18 @@ QJsonObject json(const Step &step, const StepResult &result)
 
 // Every declaration the program has, named as typed after "lumaport-cli"
 // (empty for the program's own), commands of commands by their own.
-std::vector<std::pair<QString, const CommandSpec *>> declarations()
+std::vector<std::pair<QString, const CommandDeclaration *>> declarations()
 {
-    std::vector<std::pair<QString, const CommandSpec *>> all{{QString(), &kProgramSpec}};
+    std::vector<std::pair<QString, const CommandDeclaration *>> all{
+        {QString(), &kProgramDeclaration}};
     for (const Command &command : commands()) {
         if (command.subcommands) {
-            for (const CommandSpec *sub : command.subcommands())
-                all.emplace_back(
-                    QString::fromLatin1(command.spec.name) + u' ' + QLatin1String(sub->name), sub);
-        } else if (command.spec.summary) {
-            all.emplace_back(QString::fromLatin1(command.spec.name), &command.spec);
+            for (const CommandDeclaration *sub : command.subcommands())
+                all.emplace_back(QString::fromLatin1(command.declaration.name) + u' ' +
+                                     QLatin1String(sub->name),
+                                 sub);
+        } else if (command.declaration.summary) {
+            all.emplace_back(QString::fromLatin1(command.declaration.name), &command.declaration);
         }
     }
     return all;
@@ -71,7 +73,7 @@ QSet<QString> optionsIn(const QString &text)
 }
 
 // Whether names has option, by its long name or its short one.
-bool named(const QSet<QString> &names, const OptionSpec &option)
+bool named(const QSet<QString> &names, const OptionDeclaration &option)
 {
     return names.contains(QString::fromLatin1(option.name)) ||
            (option.shortName && names.contains(u'-' + QString(QLatin1Char(option.shortName))));
@@ -108,7 +110,7 @@ ManSynopsis manSynopsis()
         usages.last() += u' ' + line.remove(u'"');
     }
     QSet<QString> names;
-    for (const auto &[name, spec] : declarations())
+    for (const auto &[name, declaration] : declarations())
         names << name;
     for (QString usage : usages) {
         usage = usage.simplified();
@@ -358,8 +360,8 @@ private slots:
         QFETCH(QString, problem);
         try {
             const Command &command = findCommand(name);
-            QVERIFY2(problem.isEmpty(), command.spec.name);
-            QCOMPARE(QLatin1String(command.spec.name), name);
+            QVERIFY2(problem.isEmpty(), command.declaration.name);
+            QCOMPARE(QLatin1String(command.declaration.name), name);
         } catch (const UsageError &usage) {
             QCOMPARE(QString::fromStdString(usage.what()), problem);
             QCOMPARE(cliUsage().errorText(problem),
@@ -410,10 +412,10 @@ private slots:
     void manPageSynopsisHasEveryOption()
     {
         QFETCH(int, index);
-        const auto [name, spec] = declarations()[std::size_t(index)];
+        const auto [name, declaration] = declarations()[std::size_t(index)];
         QSet<QString> declared; // as optionsIn() names them
-        std::vector<const OptionSpec *> inSynopsis;
-        for (const OptionSpec *option : spec->allOptions()) {
+        std::vector<const OptionDeclaration *> inSynopsis;
+        for (const OptionDeclaration *option : declaration->allOptions()) {
             declared << QString::fromLatin1(option->name);
             if (option->shortName)
                 declared << u'-' + QString(QLatin1Char(option->shortName));
@@ -421,8 +423,9 @@ private slots:
                 inSynopsis.push_back(option);
         }
         // The usage line --help and a usage error print.
-        const QSet<QString> usageLine = optionsIn(QString::fromStdString(spec->fullSynopsis()));
-        for (const OptionSpec *option : inSynopsis)
+        const QSet<QString> usageLine =
+            optionsIn(QString::fromStdString(declaration->fullSynopsis()));
+        for (const OptionDeclaration *option : inSynopsis)
             QVERIFY2(named(usageLine, *option),
                      qPrintable(QStringLiteral("the usage line leaves out --") + option->name));
         for (const QString &option : usageLine)
@@ -432,22 +435,22 @@ private slots:
         const ManSynopsis man = manSynopsis();
         QVERIFY2(man.options.contains(name), "the man page's synopsis has no usage of it");
         QSet<QString> manOptions = man.options.value(name);
-        if (spec->group) {
-            const QString word = QString::fromLatin1(spec->group->word).toLower();
+        if (declaration->group) {
+            const QString word = QString::fromLatin1(declaration->group->word).toLower();
             QVERIFY2(man.words.value(name).contains(word),
                      qPrintable("the man page's usage leaves out [" + word + "]"));
-            for (const OptionSpec &option : spec->group->options)
+            for (const OptionDeclaration &option : declaration->group->options)
                 QVERIFY2(named(man.groupOptions, option),
                          qPrintable(word + " in the man page leaves out --" + option.name));
             manOptions += man.groupOptions;
         }
-        for (const OptionSpec *option : inSynopsis)
+        for (const OptionDeclaration *option : inSynopsis)
             QVERIFY2(
                 named(manOptions, *option),
                 qPrintable(QStringLiteral("the man page's synopsis leaves out --") + option->name));
         // The options that may stand anywhere, --port in a station's usage.
         QSet<QString> anywhere;
-        for (const OptionSpec *option : kProgramSpec.allOptions())
+        for (const OptionDeclaration *option : kProgramDeclaration.allOptions())
             anywhere << QString::fromLatin1(option->name);
         for (const QString &option : man.options.value(name))
             QVERIFY2(declared.contains(option) || anywhere.contains(option),

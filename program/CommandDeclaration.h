@@ -18,7 +18,7 @@
 namespace lumaport::cli {
 
 // An option: "--pause MS" and what it does.
-struct OptionSpec
+struct OptionDeclaration
 {
     const char *name;                // the long name: "pause"
     const char *valueName = nullptr; // "MS"; none for a flag
@@ -35,10 +35,10 @@ struct OptionSpec
 };
 
 // A positional argument, explained in the help beside the options.
-struct ArgumentSpec
+struct ArgumentDeclaration
 {
     const char *name; // "NAME"
-    const char *help; // as OptionSpec::help
+    const char *help; // as OptionDeclaration::help
 };
 
 // Options that several commands share, written as one word in a synopsis
@@ -46,19 +46,19 @@ struct ArgumentSpec
 struct OptionGroup
 {
     const char *word; // "WAIT"
-    std::span<const OptionSpec> options;
+    std::span<const OptionDeclaration> options;
     const char *notes; // after the options in a command's help
 };
 
 // An exit status a command ends with, in its own words where they say more
 // than the program's table (kExitStatusTexts) does.
-struct ExitSpec
+struct ExitDeclaration
 {
     ExitStatus status;
     const char *words = nullptr;
 };
 
-struct CommandSpec
+struct CommandDeclaration
 {
     const char *name;     // after the program's name: "send", "check"
     const char *alias;    // another name for it ("-h" for "--help"), or none
@@ -71,16 +71,16 @@ struct CommandSpec
     // The usage error for another count; without it, "missing FILE" (the
     // synopsis' first word) and "unexpected argument 'x'".
     const char *countMistake = nullptr;
-    std::span<const ArgumentSpec> arguments = {};
-    std::span<const OptionSpec> options = {};
+    std::span<const ArgumentDeclaration> arguments = {};
+    std::span<const OptionDeclaration> options = {};
     const OptionGroup *group = nullptr;
     const char *notes = nullptr; // after the options
-    std::span<const ExitSpec> exits = {};
+    std::span<const ExitDeclaration> exits = {};
     // What the help knows only at run time: replaces "%1" in an option's help.
     std::string (*filled)() = nullptr;
 
     // Every option it takes, its group's included.
-    std::vector<const OptionSpec *> allOptions() const;
+    std::vector<const OptionDeclaration *> allOptions() const;
     // The synopsis with its group's word spelled out as that group's options.
     std::string fullSynopsis() const;
     // program and name, as a usage error names it: "lumaport-cli font check".
@@ -102,12 +102,12 @@ extern const std::span<const ExitStatusText> kExitStatusTexts;
 
 // "Exit status: 0 done, 1 ..., 128 + N ...", wrapped; every status of the
 // table when exits is empty.
-std::string exitStatusLines(std::span<const ExitSpec> exits = {});
+std::string exitStatusLines(std::span<const ExitDeclaration> exits = {});
 
 // The --help of command: the usage line after usagePrefix ("Usage:
 // lumaport-cli font "), the description, the arguments and options, the
 // notes and the exit statuses.
-std::string helpText(const CommandSpec &command, const std::string &usagePrefix);
+std::string helpText(const CommandDeclaration &command, const std::string &usagePrefix);
 
 // prefix and synopsis, broken before a bracket where it passes the 80th
 // column, the next lines starting at indent (by default under the
@@ -128,6 +128,6 @@ std::string optionLines(const std::vector<HelpEntry> &entries);
 std::string commandList(const std::vector<HelpEntry> &entries);
 
 // Adds -h/--help and every option of command to parser.
-void addOptions(QCommandLineParser &parser, const CommandSpec &command);
+void addOptions(QCommandLineParser &parser, const CommandDeclaration &command);
 
 } // namespace lumaport::cli

@@ -3,13 +3,13 @@
 // commands' declarations.
 #pragma once
 
-#include "program/CommandSpec.h"
+#include "program/CommandDeclaration.h"
 
 #include <string>
 
 namespace lumaport::cli {
 
-extern const CommandSpec kProgramSpec;
+extern const CommandDeclaration kProgramDeclaration;
 
 // lumaport-cli --help: the commands, the waits, the options, the exit
 // statuses. --port's lines name this system's ports.

@@ -1,4 +1,4 @@
-#include "ProgramSpec.h"
+#include "ProgramDeclaration.h"
 
 #include "Command.h"
 #include "Invocation.h"
@@ -18,7 +18,7 @@ constexpr const char *kPortHelp =
     "LUMAPORT_COM2 (else /dev/ttyS0 and /dev/ttyS1); anything else is a device path";
 #endif
 
-const OptionSpec kOptions[] = {
+const OptionDeclaration kOptions[] = {
     {.name = "port", .valueName = "PORT", .help = kPortHelp},
     {.name = "quiet",
      .help = "no progress and no port name on stderr; messages about failures still come"},
@@ -34,17 +34,17 @@ const OptionSpec kOptions[] = {
     {.name = "version", .help = "the version", .shortName = 'v', .inSynopsis = false},
 };
 
-std::vector<HelpEntry> entriesOf(std::span<const OptionSpec> options)
+std::vector<HelpEntry> entriesOf(std::span<const OptionDeclaration> options)
 {
     std::vector<HelpEntry> entries;
-    for (const OptionSpec &option : options)
+    for (const OptionDeclaration &option : options)
         entries.push_back({option.label(), option.help});
     return entries;
 }
 
 } // namespace
 
-const CommandSpec kProgramSpec{
+const CommandDeclaration kProgramDeclaration{
     .name = kProgram,
     .alias = nullptr,
     .synopsis = "[--port PORT] [--quiet] [--json] COMMAND [ARGS]",
@@ -57,12 +57,13 @@ const CommandSpec kProgramSpec{
 
 std::string programHelp()
 {
-    return synopsisLines(std::string("Usage: ") + kProgramSpec.name + " ", kProgramSpec.synopsis) +
-           kProgramSpec.help + "\nCommands:\n" + commandList(commandEntries()) + "\n" +
+    return synopsisLines(std::string("Usage: ") + kProgramDeclaration.name + " ",
+                         kProgramDeclaration.synopsis) +
+           kProgramDeclaration.help + "\nCommands:\n" + commandList(commandEntries()) + "\n" +
            kWaitOptions.word + ", after the write of send, text and font upload:\n" +
            optionLines(entriesOf(kWaitOptions.options)) + kWaitOptions.notes +
            "\nOptions, before or after the command:\n" + optionLines(entriesOf(kOptions)) + "\n" +
-           kProgramSpec.notes + "\n" + exitStatusLines();
+           kProgramDeclaration.notes + "\n" + exitStatusLines();
 }
 
 } // namespace lumaport::cli

@@ -1,4 +1,4 @@
-#include "CommandSpec.h"
+#include "CommandDeclaration.h"
 
 #include <algorithm>
 
@@ -102,7 +102,7 @@ std::string paragraph(const std::string &text, std::size_t column)
     return out;
 }
 
-std::string optionHelp(const CommandSpec &command, const OptionSpec &option)
+std::string optionHelp(const CommandDeclaration &command, const OptionDeclaration &option)
 {
     std::string help = option.help;
     if (const std::size_t at = help.find("%1"); command.filled && at != std::string::npos)
@@ -114,7 +114,7 @@ std::string optionHelp(const CommandSpec &command, const OptionSpec &option)
 
 const std::span<const ExitStatusText> kExitStatusTexts{kTexts};
 
-std::string OptionSpec::label() const
+std::string OptionDeclaration::label() const
 {
     std::string text;
     if (shortName)
@@ -125,24 +125,24 @@ std::string OptionSpec::label() const
     return text;
 }
 
-std::vector<const OptionSpec *> CommandSpec::allOptions() const
+std::vector<const OptionDeclaration *> CommandDeclaration::allOptions() const
 {
-    std::vector<const OptionSpec *> all;
-    for (const OptionSpec &option : options)
+    std::vector<const OptionDeclaration *> all;
+    for (const OptionDeclaration &option : options)
         all.push_back(&option);
     if (group)
-        for (const OptionSpec &option : group->options)
+        for (const OptionDeclaration &option : group->options)
             all.push_back(&option);
     return all;
 }
 
-std::string CommandSpec::fullSynopsis() const
+std::string CommandDeclaration::fullSynopsis() const
 {
     std::string text = synopsis;
     if (!group)
         return text;
     std::string spelled;
-    for (const OptionSpec &option : group->options)
+    for (const OptionDeclaration &option : group->options)
         if (option.inSynopsis)
             spelled += (spelled.empty() ? "[--" : " [--") + std::string(option.name) +
                        (option.valueName ? std::string(" ") + option.valueName : "") + "]";
@@ -152,17 +152,17 @@ std::string CommandSpec::fullSynopsis() const
     return text;
 }
 
-ProgramUsage CommandSpec::usage(const std::string &program) const
+ProgramUsage CommandDeclaration::usage(const std::string &program) const
 {
     return {QString::fromStdString(program + " " + name), QString::fromLatin1(synopsis)};
 }
 
-bool CommandSpec::named(const QString &word) const
+bool CommandDeclaration::named(const QString &word) const
 {
     return word == QLatin1String(name) || (alias && word == QLatin1String(alias));
 }
 
-std::string CommandSpec::countProblem(const QStringList &given) const
+std::string CommandDeclaration::countProblem(const QStringList &given) const
 {
     const bool tooFew = given.size() < minArguments;
     const bool tooMany = maxArguments >= 0 && given.size() > maxArguments;
@@ -177,7 +177,7 @@ std::string CommandSpec::countProblem(const QStringList &given) const
     return "unexpected argument '" + given.value(maxArguments).toStdString() + "'";
 }
 
-std::string exitStatusLines(std::span<const ExitSpec> exits)
+std::string exitStatusLines(std::span<const ExitDeclaration> exits)
 {
     std::string text = "Exit status:";
     std::size_t told = 0;
@@ -261,16 +261,16 @@ std::string commandList(const std::vector<HelpEntry> &entries)
     return out;
 }
 
-std::string helpText(const CommandSpec &command, const std::string &usagePrefix)
+std::string helpText(const CommandDeclaration &command, const std::string &usagePrefix)
 {
     const std::string synopsis = command.fullSynopsis();
     std::string text =
         synopsisLines(usagePrefix + command.name + (synopsis.empty() ? "" : " "), synopsis) +
         command.help;
     std::vector<HelpEntry> entries;
-    for (const ArgumentSpec &argument : command.arguments)
+    for (const ArgumentDeclaration &argument : command.arguments)
         entries.push_back({argument.name, argument.help});
-    for (const OptionSpec *option : command.allOptions())
+    for (const OptionDeclaration *option : command.allOptions())
         entries.push_back({option->label(), optionHelp(command, *option)});
     // A description of several paragraphs sets the options apart.
     if (!entries.empty() && std::string(command.help).find("\n\n") != std::string::npos)
@@ -285,10 +285,10 @@ std::string helpText(const CommandSpec &command, const std::string &usagePrefix)
     return text;
 }
 
-void addOptions(QCommandLineParser &parser, const CommandSpec &command)
+void addOptions(QCommandLineParser &parser, const CommandDeclaration &command)
 {
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    for (const OptionSpec *option : command.allOptions()) {
+    for (const OptionDeclaration *option : command.allOptions()) {
         QStringList names;
         if (option->shortName)
             names << QString(QLatin1Char(option->shortName));
