@@ -101,6 +101,9 @@ private:
     // Windows, where --next enter is refused.
     void enterPressed();
 #endif
+    // The ports that fit now; none, the station refused, when a pattern fits
+    // more than one.
+    std::optional<StationPorts> presentPorts();
     void prompt();
     void tell(std::size_t index, const Message &message);
     // --each: starts a board on each fixture that has one and is free, and
@@ -388,14 +391,11 @@ void Station::enterPressed()
 {
     if (StopSignals::caught() || Stdout::failed() || m_refused)
         return;
-    const StationPorts present = matchPorts(m_options.ports, Bench::portsRoot());
-    if (!present.error.isEmpty()) {
-        m_refused = present.error.toStdString();
-        endIfDone();
+    const std::optional<StationPorts> present = presentPorts();
+    if (!present)
         return;
-    }
     bool started = false;
-    for (const StationPort &port : present.ports) {
+    for (const StationPort &port : present->ports) {
         if (comPortNumber(port.name.toStdString()) == 0 && !QFileInfo::exists(port.device))
             continue;
         // A fixture whose board still runs goes on with it.
@@ -441,22 +441,29 @@ void Station::tell(std::size_t index, const Message &message)
     std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
+std::optional<StationPorts> Station::presentPorts()
+{
+    StationPorts present = matchPorts(m_options.ports, Bench::portsRoot());
+    if (present.error.isEmpty())
+        return present;
+    // A prefix that fits a second adapter plugged in since: a usage error
+    // once the boards that run have ended.
+    m_refused = present.error.toStdString();
+    endIfDone();
+    return std::nullopt;
+}
+
 void Station::look()
 {
     if (StopSignals::caught() || Stdout::failed() || m_refused) {
         endIfDone();
         return;
     }
-    const StationPorts present = matchPorts(m_options.ports, Bench::portsRoot());
-    if (!present.error.isEmpty()) {
-        // A prefix that fits a second adapter plugged in since: a usage
-        // error once the boards that run have ended.
-        m_refused = present.error.toStdString();
-        endIfDone();
+    const std::optional<StationPorts> present = presentPorts();
+    if (!present)
         return;
-    }
     std::vector<QString> names;
-    for (const StationPort &port : present.ports) {
+    for (const StationPort &port : present->ports) {
         // A name that is no pattern stands for its port even while it is
         // absent; COM1 and COM2 are always there.
         if (comPortNumber(port.name.toStdString()) == 0 && !QFileInfo::exists(port.device))
