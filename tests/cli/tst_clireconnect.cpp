@@ -28,7 +28,8 @@ class TstCliReconnect : public QObject
 
     QString link() const { return m_dir->filePath(QStringLiteral("port")); }
     void toggle() { ::kill(pid_t(m_sim->process().processId()), SIGUSR1); }
-    void listen(const QStringList &args)
+    // lumaport-cli listen on port (the simulator's link unless given).
+    void listen(const QStringList &args, const QString &port = {})
     {
         m_cli = std::make_unique<QProcess>();
         connect(m_cli.get(), &QProcess::readyReadStandardOutput, this,
@@ -36,7 +37,8 @@ class TstCliReconnect : public QObject
         connect(m_cli.get(), &QProcess::readyReadStandardError, this,
                 [this] { m_err += m_cli->readAllStandardError(); });
         m_cli->start(QStringLiteral(LUMAPORT_CLI_PATH),
-                     QStringList{QStringLiteral("--port"), link(), QStringLiteral("listen")} +
+                     QStringList{QStringLiteral("--port"), port.isEmpty() ? link() : port,
+                                 QStringLiteral("listen")} +
                          args);
     }
     int count(const char *what) const { return int(m_err.count(what)); }
@@ -154,14 +156,7 @@ private slots:
     {
         QFETCH(bool, json);
         const QString later = m_dir->filePath(QStringLiteral("later"));
-        m_cli = std::make_unique<QProcess>();
-        connect(m_cli.get(), &QProcess::readyReadStandardOutput, this,
-                [this] { m_out += m_cli->readAllStandardOutput(); });
-        connect(m_cli.get(), &QProcess::readyReadStandardError, this,
-                [this] { m_err += m_cli->readAllStandardError(); });
-        m_cli->start(QStringLiteral(LUMAPORT_CLI_PATH),
-                     QStringList{"--port", later, "listen", "--reconnect"} +
-                         (json ? QStringList{"--json"} : QStringList{}));
+        listen(QStringList{"--reconnect"} + (json ? QStringList{"--json"} : QStringList{}), later);
         QTRY_COMPARE_WITH_TIMEOUT(count("absent, waiting for it to appear"), 1, kSimTimeoutMs);
         QCOMPARE(m_cli->state(), QProcess::Running);
         const QString simDir = m_dir->filePath(QStringLiteral("later-sim"));
