@@ -312,6 +312,8 @@ void Bench::takeReceivedBytes(ReceivedRun received)
     const std::int64_t msecsSinceEpoch = received.msecsSinceEpoch;
     if (m_inStep && m_options.json)
         m_stepBytes.append(run);
+    else if (m_inStep && m_keepReplies && m_stepBytes.size() < kKeptReplyBytes)
+        m_stepBytes.append(run.first(std::min(run.size(), kKeptReplyBytes - m_stepBytes.size())));
     if (m_stepUntil && !m_untilSeen) {
         // The text may begin in an earlier run: its start, at most one byte
         // short of the whole, is what is kept of them.

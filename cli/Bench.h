@@ -69,6 +69,10 @@ public:
     MessagePresenter &messages() { return m_messages; }
     bool quiet() const { return m_options.quiet; }
     bool json() const { return m_options.json; }
+    // A run that keeps records keeps the start of each step's reply too
+    // (kKeptReplyBytes), where only --json kept it.
+    void keepReplies() { m_keepReplies = true; }
+    static constexpr qsizetype kKeptReplyBytes = 8192;
 
     // Says which device a command without --port uses, once.
     void nameThePort();
@@ -134,9 +138,11 @@ private:
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;
     // What a step keeps of the bytes that arrive while it runs: the whole
-    // reply only for --json, which prints it; for --until, only the bytes a
-    // match could still begin with. A listen keeps nothing.
-    QByteArray m_stepBytes; // the reply, with --json
+    // reply for --json, which prints it, its start for a record; for
+    // --until, only the bytes a match could still begin with. A listen keeps
+    // nothing.
+    QByteArray m_stepBytes; // the reply, with --json or a record
+    bool m_keepReplies = false;
     const QByteArray *m_stepUntil = nullptr;
     QByteArray m_untilTail; // the last bytes, fewer than --until's text
     bool m_untilSeen = false;

@@ -4,6 +4,7 @@
 
 #include "Bench.h"
 #include "CliTerminal.h"
+#include "LineRecords.h"
 #include "Station.h"
 #include "StepText.h"
 #include "program/StopSignals.h"
@@ -70,7 +71,7 @@ const CommandDeclaration kRunDeclaration{
     .name = "run",
     .alias = nullptr,
     .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
-                "[--probe STEP]]",
+                "[--probe STEP]] [LINE]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
                "lumaport-cli run --help",
     .help = kRunHelp.c_str(),
@@ -78,6 +79,7 @@ const CommandDeclaration kRunDeclaration{
     .maxArguments = 1,
     .countMistake = "run takes one FILE (- for standard input)",
     .options = kOptions,
+    .group = &kLineOptions,
     .notes = "--pause and --dry-run may stand anywhere on the command line, as --port may.\n"
              "With several --port, or a pattern (--port 'usb-FTDI*', --port '/dev/ttyUSB*'),\n"
              "it runs on every board at once, each failing alone, and ends with a summary;\n"
@@ -114,6 +116,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
     if (station.next == NextBoard::Enter)
         throw UsageError("--next enter is not available on Windows yet; use --next probe");
 #endif
+    const LineSetup lineSetup = LineSetup::from(line);
     const QStringList words = line.arguments();
     if (station.next == NextBoard::Enter && words.first() == QStringLiteral("-"))
         throw UsageError("--next enter reads Enter from standard input: the steps come from a "
@@ -166,7 +169,8 @@ int runCommand(Invocation &invocation, const QStringList &args)
         std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
         return kExitUsage;
     };
-    const SplitResult split = splitSequence(QString::fromUtf8(file.readAll()));
+    const QByteArray sequenceText = file.readAll();
+    const SplitResult split = splitSequence(QString::fromUtf8(sequenceText));
     if (!split.error.isEmpty())
         return mistake(split.error.toStdString());
     if (split.steps.empty())
@@ -207,20 +211,55 @@ int runCommand(Invocation &invocation, const QStringList &args)
         return kExitDone;
     }
 
-    if (station.each || invocation.options().station()) {
+    const bool onStation = station.each || invocation.options().station();
+    if (onStation && !lineSetup.boardId.isEmpty())
+        throw UsageError("--board-id names the board of a run on one port; on a station, a step "
+                         "with --names-board names each");
+    std::optional<LineRecords> records;
+    try {
+        // News from the database's and the broker's threads: one line each.
+        records.emplace(lineSetup, words.first(), sequenceText, [](const std::string &news) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, news.c_str());
+        });
+    } catch (const LineFailure &failure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+        return kExitFailed;
+    }
+    LineRecords *kept = lineSetup.journal ? &*records : nullptr;
+
+    if (onStation) {
         GlobalOptions options = invocation.options();
         if (options.ports.isEmpty())
             options.ports << QStringLiteral("COM1");
-        return runStation(options, invocation.stopSignals(), steps, station);
+        return runStation(options, invocation.stopSignals(), steps, station, kept);
     }
     Bench &bench = invocation.bench();
-    const SequenceEnd end =
-        bench.runSequence(steps, [&](const Step &step, const StepResult &result, std::size_t done) {
-            bench.report(step, result);
-            if (exitStatusFor(result) != kExitDone)
-                std::fprintf(stderr, "%s: %s\n", kProgram,
-                             failedStepText(step, result, done, steps.size()).c_str());
-        });
+    if (kept)
+        bench.keepReplies();
+    const QString device = QString::fromStdString(bench.session().devicePath());
+    line::BoardRecord record;
+    const Step *failedStep = nullptr;
+    StepResult failed;
+    if (kept) {
+        record = kept->begin(device);
+        kept->status(device, QStringLiteral("testing"), steps.front().line, record.boardId);
+    }
+    const SequenceEnd end = bench.runSequence(steps, [&](const Step &step, const StepResult &result,
+                                                         std::size_t done) {
+        bench.report(step, result);
+        if (exitStatusFor(result) != kExitDone)
+            std::fprintf(stderr, "%s: %s\n", kProgram,
+                         failedStepText(step, result, done, steps.size()).c_str());
+        if (!kept)
+            return;
+        LineRecords::addStep(record, step, result);
+        if (exitStatusFor(result) != kExitDone) {
+            failedStep = &step;
+            failed = result;
+        } else if (done + 1 < steps.size()) {
+            kept->status(device, QStringLiteral("testing"), steps[done + 1].line, record.boardId);
+        }
+    });
     // A port that did not open fails the first step: with --json its object
     // says why, as each step's does.
     if (!end.reason.empty()) {
@@ -228,7 +267,18 @@ int runCommand(Invocation &invocation, const QStringList &args)
         result.outcome = Outcome::failed(Outcome::Kind::PortAbsent, end.reason);
         bench.report(steps.front(), result);
     }
-    return end.status;
+    int status = end.status;
+    if (kept) {
+        kept->end(record, status, end.reason, failedStep, failedStep ? &failed : nullptr);
+        if (const std::string lost = kept->keep(record); !lost.empty()) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, lost.c_str());
+            if (status == kExitDone)
+                status = kExitFailed;
+        }
+        kept->status(device, record.result, 0, record.boardId);
+        kept->finish();
+    }
+    return status;
 }
 
 } // namespace lumaport::cli

@@ -2,6 +2,7 @@
 
 #include "Bench.h"
 #include "CliTerminal.h"
+#include "LineRecords.h"
 #include "SerialPorts.h"
 #include "StationReport.h"
 #include "program/StopSignals.h"
@@ -62,15 +63,18 @@ struct Board
     GlobalOptions options;
     BoardMessages messages;
     std::unique_ptr<QThread> thread;
+    // What its record will hold, made as its steps end.
+    line::BoardRecord record;
+    std::optional<StepResult> failed;
 };
 
 class Station
 {
 public:
     Station(const GlobalOptions &options, StopSignals &stopSignals, const std::vector<Step> &steps,
-            const StationSetup &setup)
+            const StationSetup &setup, LineRecords *records)
         : m_options(options), m_stopSignals(stopSignals), m_steps(steps), m_setup(setup),
-          m_live(!options.json && !options.quiet && stdoutIsTerminal())
+          m_live(!options.json && !options.quiet && stdoutIsTerminal()), m_records(records)
     {
     }
 
@@ -89,6 +93,8 @@ private:
     // the reply; nullopt when the station ends first.
     std::optional<QByteArray> probeUntil(const QString &device, bool answered);
     void boardAnswered(std::size_t index, const QByteArray &reply);
+    // The board's record begins: its first step runs.
+    void beginRecord(Board &board);
     void stepEnded(std::size_t index, std::size_t step, const StepResult &result);
     void uploadProgress(std::size_t index, int percent);
     // ran: false for a board that never answered the probe before the
@@ -127,6 +133,8 @@ private:
     const std::vector<Step> &m_steps;
     const StationSetup m_setup;
     const bool m_live; // progress lines redrawn in place
+    LineRecords *const m_records;
+    std::string m_waitingDrawn; // the records' line as last drawn
     QEventLoop m_loop;
     std::vector<std::unique_ptr<Board>> m_boards;
     // --each: the fixtures whose board is running or has ended but is
@@ -147,7 +155,7 @@ int Station::run()
     QTimer drawing;
     if (m_live) {
         QObject::connect(&drawing, &QTimer::timeout, &m_loop, [this] {
-            if (m_dirty)
+            if (m_dirty || (m_records && m_records->waitingText() != m_waitingDrawn))
                 draw();
         });
         drawing.start(kDrawEveryMs);
@@ -196,6 +204,10 @@ int Station::run()
     m_loop.exec();
     m_ending = true;
     waitForBoards();
+    // What waits for the database and the broker is sent while they answer,
+    // for a few seconds; the rest stays in the journal for the next run.
+    if (m_records)
+        m_records->finish();
     if (m_refused)
         throw UsageError(*m_refused);
 
@@ -240,6 +252,8 @@ void Station::start(const StationPort &port)
     m_boards.push_back(std::move(board));
     const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
     ours.state.waiting = probe;
+    if (m_records && !probe)
+        beginRecord(ours);
     ours.thread.reset(QThread::create([this, &ours, index, probe, device = port.device] {
         if (probe) {
             const std::optional<QByteArray> reply = probeUntil(device, true);
@@ -307,7 +321,25 @@ void Station::boardAnswered(std::size_t index, const QByteArray &reply)
     BoardState &state = m_boards[index]->state;
     state.waiting = false;
     state.name = reply;
+    if (m_records) {
+        beginRecord(*m_boards[index]);
+        // The probe's reply names the board unless a step of the sequence
+        // does.
+        QByteArray name = reply;
+        while (!name.isEmpty() &&
+               (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
+            name.chop(1);
+        if (m_boards[index]->record.boardId.isEmpty())
+            m_boards[index]->record.boardId = QString::fromLatin1(name);
+    }
     m_dirty = true;
+}
+
+void Station::beginRecord(Board &board)
+{
+    board.record = m_records->begin(board.state.port.device);
+    m_records->status(board.state.port.device, QStringLiteral("testing"), m_steps.front().line,
+                      board.record.boardId);
 }
 
 void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &result)
@@ -319,6 +351,13 @@ void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &r
     } else {
         state.stoppedAt = step;
         state.result = result;
+    }
+    if (m_records) {
+        line::BoardRecord &record = m_boards[index]->record;
+        LineRecords::addStep(record, m_steps[step], result);
+        if (exitStatusFor(result) == kExitDone && step + 1 < m_steps.size())
+            m_records->status(state.port.device, QStringLiteral("testing"), m_steps[step + 1].line,
+                              record.boardId);
     }
     // A station loop's board line follows a step that failed at once and
     // names its line, the step and the reason: they are told once.
@@ -360,6 +399,21 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
         state.reason = "stopped by signal " + std::to_string(end.status - kExitSignalBase);
     else if (state.reason.empty() && end.status != kExitDone)
         state.reason = "the port failed after the last step";
+    if (m_records) {
+        // The board is done once its record is kept; a record that cannot
+        // be kept fails the board.
+        line::BoardRecord &record = board.record;
+        const Step *failedStep = state.stoppedAt ? &m_steps[*state.stoppedAt] : nullptr;
+        m_records->end(record, state.status,
+                       state.stoppedAt && state.reason.empty() ? std::string() : state.reason,
+                       failedStep, state.stoppedAt ? &state.result : nullptr);
+        if (const std::string lost = m_records->keep(record); !lost.empty()) {
+            if (state.status == kExitDone)
+                state.status = kExitFailed;
+            state.reason = lost;
+        }
+        m_records->status(state.port.device, record.result, 0, record.boardId);
+    }
     m_tally.add(end.status);
     m_statuses.push_back(end.status);
     m_dirty = true;
@@ -383,6 +437,8 @@ void Station::boardGone(std::size_t index)
     m_fixtures.erase(board.state.port.name);
     if (!m_options.json)
         print(board.state.port.name.toStdString() + ": ready for the next board\n");
+    if (m_records)
+        m_records->status(board.state.port.device, QStringLiteral("idle"));
     m_dirty = true;
 }
 
@@ -482,6 +538,8 @@ void Station::look()
         if (fixture->second && gone && m_setup.next != NextBoard::Probe) {
             if (!m_options.json)
                 print(fixture->first.toStdString() + ": ready for the next board\n");
+            if (m_records)
+                m_records->status(fixture->first, QStringLiteral("idle"));
             fixture = m_fixtures.erase(fixture);
         } else {
             ++fixture;
@@ -549,6 +607,13 @@ void Station::draw()
                 m_options.ports.join(QStringLiteral(", ")).toStdString() + "\n";
         ++lines;
     }
+    if (m_records) {
+        m_waitingDrawn = m_records->waitingText();
+        if (!m_waitingDrawn.empty()) {
+            text += "\033[K" + m_waitingDrawn + "\n";
+            ++lines;
+        }
+    }
     text += "\033[J\033[?7h";
     m_drawn = lines;
     m_dirty = false;
@@ -558,9 +623,9 @@ void Station::draw()
 } // namespace
 
 int runStation(const GlobalOptions &options, StopSignals &stopSignals,
-               const std::vector<Step> &steps, const StationSetup &setup)
+               const std::vector<Step> &steps, const StationSetup &setup, LineRecords *records)
 {
-    Station station(options, stopSignals, steps, setup);
+    Station station(options, stopSignals, steps, setup, records);
     return station.run();
 }
 

@@ -22,6 +22,8 @@ class StopSignals;
 
 namespace lumaport::cli {
 
+class LineRecords;
+
 // What tells a station loop that the next board is in its fixture.
 enum class NextBoard
 {
@@ -58,8 +60,11 @@ inline constexpr const char *kDefaultProbe = "send \"get device id\" --until \"\
 
 // Runs the judged steps on the station's ports; returns the exit status: 0
 // when every board passed, else the highest of theirs. Throws UsageError for
-// a --port name that was refused.
+// a --port name that was refused. records, when given, keeps each board's
+// record before the board is reported done; a record that cannot be kept
+// fails its board.
 int runStation(const GlobalOptions &options, StopSignals &stopSignals,
-               const std::vector<Step> &steps, const StationSetup &setup);
+               const std::vector<Step> &steps, const StationSetup &setup,
+               LineRecords *records = nullptr);
 
 } // namespace lumaport::cli

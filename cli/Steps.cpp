@@ -36,6 +36,9 @@ const OptionDeclaration kWaitOptionList[] = {
     {.name = "timeout", .valueName = "MS", .help = "wait at most MS milliseconds"},
     {.name = "listen", .valueName = "MS", .help = "the same as --timeout MS", .inSynopsis = false},
     {.name = "hex", .help = "print what arrives as hex pairs, 16 a line"},
+    {.name = "names-board",
+     .help = "in a run's sequence: the reply this step waits for names the board, and becomes "
+             "the board's id in its record (without the line end it came with)"},
 };
 
 const ArgumentDeclaration kSendArguments[] = {
@@ -90,6 +93,9 @@ struct Options : CommandOptions
             out.timeoutMs = milliseconds("timeout", 0);
         if (isSet("listen"))
             out.timeoutMs = milliseconds("listen", 0);
+        out.namesBoard = isSet("names-board");
+        if (out.namesBoard && !out.any())
+            throw Usage("--names-board needs a wait for the reply: --until, --idle or --timeout");
         return out;
     }
 };

@@ -68,6 +68,7 @@ struct Await
     std::optional<int> idleMs;       // ends after this much silence
     std::optional<int> timeoutMs;    // ends after this long at most
     bool hex = false;                // what arrived is printed as hex pairs
+    bool namesBoard = false;         // in a run: the reply is the board's id
     // The longest --until alone waits; -1 for no limit (a listen's).
     int untilDefaultMs = kDefaultUntilTimeoutMs;
 

@@ -1,0 +1,303 @@
+#include "LineRecords.h"
+
+#include "Bench.h"
+#include "StationReport.h"
+#include "chip/FontUpload.h"
+#include "line/Journal.h"
+#include "line/SecretText.h"
+#include "serial/PortDevices.h"
+
+#ifdef LUMAPORT_LINE_NETWORK
+#include "line/Forwarder.h"
+#include "line/MqttPublisher.h"
+#endif
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSysInfo>
+
+namespace lumaport::cli {
+
+namespace {
+
+// How long a run that ends waits for the database and the broker to take
+// what waits, when they answer.
+constexpr int kFinishGraceMs = 5000;
+
+#ifdef LUMAPORT_LINE_NETWORK
+constexpr const char *kNetworkNote = "";
+#else
+constexpr const char *kNetworkNote =
+    " (not in this build: the Windows build keeps the journal only)";
+#endif
+
+const std::string kResultsHelp =
+    std::string("forward every board's record to the line's PostgreSQL: a libpq connection URI "
+                "(postgresql://user@host/db?sslmode=require); the PG* variables fill in what it "
+                "leaves out, and the password comes from ~/.pgpass (PGPASSFILE) or PGPASSWORD. "
+                "With results: read the records there") +
+    kNetworkNote;
+const std::string kPublishHelp =
+    std::string("publish every board's record and each fixture's status on the line's MQTT "
+                "broker: mqtt://[user@]host[:port]/PREFIX, or mqtts://... with --publish-ca") +
+    kNetworkNote;
+
+QByteArray trimmedReply(QByteArray reply)
+{
+    while (!reply.isEmpty() &&
+           (reply.back() == '\r' || reply.back() == '\n' || reply.back() == ' '))
+        reply.chop(1);
+    return reply;
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+namespace {
+
+const OptionDeclaration kRunLineOptions[] = {
+    {.name = "station",
+     .valueName = "NAME",
+     .help = "the station's name in its records (default: the host name)"},
+    {.name = "journal",
+     .valueName = "FILE",
+     .help = "the station's journal, an SQLite file (default: "
+             "$XDG_DATA_HOME/lumaport/journal.sqlite)"},
+    {.name = "no-journal", .help = "keep no record of the boards (and forward and publish none)"},
+    {.name = "results", .valueName = "URI", .help = kResultsHelp.c_str()},
+    {.name = "publish", .valueName = "URI", .help = kPublishHelp.c_str()},
+    {.name = "publish-ca",
+     .valueName = "FILE",
+     .help = "the CA certificate that the broker's certificate is checked against (mqtts://)"},
+    {.name = "publish-password-file",
+     .valueName = "FILE",
+     .help = "the broker's password, the file's first line (or $LUMAPORT_MQTT_PASSWORD); not on "
+             "the command line, where any user's ps reads it"},
+    {.name = "board-id",
+     .valueName = "ID",
+     .help = "the board's id in its record, on a run on one port (a step with --names-board "
+             "names it otherwise)"},
+
+};
+
+const OptionDeclaration kSourceOptions[] = {kRunLineOptions[1], kRunLineOptions[3]};
+
+} // namespace
+
+const OptionGroup kLineOptions{"LINE", kRunLineOptions,
+                               "Each board's record is kept in the journal before the board is "
+                               "reported done; the database and the broker never hold a board.\n"};
+const OptionGroup kRecordSourceOptions{"SOURCE", kSourceOptions, ""};
+
+LineSetup LineSetup::from(const CommandOptions &line)
+{
+    LineSetup setup;
+    setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
+    if (setup.station.isEmpty())
+        setup.station = QStringLiteral("station");
+    setup.journal = !line.isSet("no-journal");
+    if (line.isSet("journal")) {
+        if (!setup.journal)
+            throw UsageError("--journal and --no-journal: give one");
+        setup.journalPath = line.value("journal");
+    }
+    if (line.isSet("results"))
+        setup.results = line.value("results");
+    if (line.isSet("publish"))
+        setup.publish = line.value("publish");
+#ifndef LUMAPORT_LINE_NETWORK
+    if (setup.results || setup.publish)
+        throw UsageError(std::string(setup.results ? "--results" : "--publish") +
+                         " is not in this build: the Windows build keeps the journal only");
+#endif
+    if ((setup.results || setup.publish) && !setup.journal)
+        throw UsageError("--results and --publish take the records from the journal: they do "
+                         "not go with --no-journal");
+    if (line.isSet("publish-ca"))
+        setup.publishCa = line.value("publish-ca");
+    if (line.isSet("publish-password-file")) {
+        QFile file(line.value("publish-password-file"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError("--publish-password-file " + file.fileName().toStdString() + ": " +
+                             file.errorString().toStdString());
+        setup.publishPassword = QString::fromUtf8(file.readLine()).trimmed();
+    } else {
+        setup.publishPassword = qEnvironmentVariable(kMqttPasswordVariable);
+    }
+    if ((line.isSet("publish-ca") || line.isSet("publish-password-file")) && !setup.publish)
+        throw UsageError("--publish-ca and --publish-password-file go with --publish");
+    if (line.isSet("board-id"))
+        setup.boardId = line.value("board-id");
+    return setup;
+}
+
+QString LineSetup::journalFile() const
+{
+    return journalPath.isEmpty() ? line::Journal::defaultPath() : journalPath;
+}
+
+QString fixtureName(const QString &device)
+{
+    const QString folder = QString::fromStdString(Bench::byIdFolder());
+    const QFileInfo info(device);
+    if (info.absolutePath() == folder)
+        return info.fileName();
+    const std::vector<std::string> names = byIdNamesFor(device.toStdString(), folder.toStdString());
+    if (!names.empty())
+        return QFileInfo(QString::fromStdString(names.front())).fileName();
+    return device;
+}
+
+LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray &sequenceText,
+                         std::function<void(const std::string &)> tell)
+    : m_setup(std::move(setup)), m_sequenceName(std::move(sequenceName)),
+      m_sequenceSha256(line::sha256Hex(sequenceText)), m_tell(std::move(tell))
+{
+    if (!m_setup.journal)
+        return;
+    QString error;
+    m_journal = line::Journal::open(m_setup.journalFile(), &error);
+    if (!m_journal)
+        throw LineFailure("journal " + m_setup.journalFile().toStdString() + ": " +
+                          error.toStdString());
+#ifdef LUMAPORT_LINE_NETWORK
+    auto news = [this](const QString &text) {
+        if (m_tell)
+            m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
+    };
+    if (m_setup.publish) {
+        const std::optional<line::BrokerAddress> address =
+            line::BrokerAddress::parse(*m_setup.publish, &error);
+        if (!address)
+            throw UsageError(error.toStdString());
+        line::BrokerAddress broker = *address;
+        broker.caFile = m_setup.publishCa;
+        if (broker.password.isEmpty())
+            broker.password = m_setup.publishPassword;
+        m_setup.publishPassword = broker.password;
+        m_publisher = std::make_unique<line::MqttPublisher>(broker, m_setup.station, news);
+        if (!m_publisher->error().isEmpty())
+            throw LineFailure(m_publisher->error().toStdString());
+    }
+    if (m_setup.results)
+        m_forwarder = std::make_unique<line::Forwarder>(m_journal->path(), *m_setup.results, news);
+#endif
+}
+
+LineRecords::~LineRecords()
+{
+    finish();
+}
+
+line::BoardRecord LineRecords::begin(const QString &device) const
+{
+    line::BoardRecord record = line::BoardRecord::made();
+    record.station = m_setup.station;
+    record.fixture = fixtureName(device);
+    record.boardId = m_setup.boardId;
+    record.sequenceName = m_sequenceName;
+    record.sequenceSha256 = m_sequenceSha256;
+    record.version = QStringLiteral(LUMAPORT_VERSION);
+    record.startedMs = nowMs();
+    return record;
+}
+
+void LineRecords::addStep(line::BoardRecord &record, const Step &step, const StepResult &result)
+{
+    line::StepRecord kept;
+    kept.line = step.line;
+    kept.text = step.source;
+    kept.outcome = QString::fromStdString(jsonResult(result));
+    if (exitStatusFor(result) != kExitDone)
+        kept.reason = QString::fromStdString(stepFailureText(step, result));
+    kept.ms = result.ms;
+    kept.setReply(result.received);
+    record.steps.push_back(std::move(kept));
+    if (step.await.namesBoard && exitStatusFor(result) == kExitDone)
+        record.boardId = QString::fromLatin1(trimmedReply(result.received));
+}
+
+void LineRecords::end(line::BoardRecord &record, int status, const std::string &reason,
+                      const Step *stoppedAt, const StepResult *failed) const
+{
+    record.endedMs = nowMs();
+    record.exitStatus = status;
+    record.result = QString::fromStdString(boardResultWord(status));
+    record.reason = QString::fromStdString(reason);
+    if (stoppedAt) {
+        record.failedLine = stoppedAt->line;
+        record.failedStep = stoppedAt->source;
+        if (failed && record.reason.isEmpty())
+            record.reason = QString::fromStdString(stepFailureText(*stoppedAt, *failed));
+        if (failed && stoppedAt->kind == Step::Kind::FontUpload)
+            record.blocksSent =
+                int(failed->sent / std::size_t(kRowPacketSize + kBlockNumberPacketSize));
+    }
+}
+
+void LineRecords::status(const QString &fixture, const QString &state, int line,
+                         const QString &boardId)
+{
+#ifdef LUMAPORT_LINE_NETWORK
+    if (!m_publisher)
+        return;
+    QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), nowMs()}};
+    if (line > 0)
+        status.insert(QStringLiteral("line"), line);
+    if (!boardId.isEmpty())
+        status.insert(QStringLiteral("boardId"), boardId);
+    m_publisher->publishStatus(fixtureName(fixture), status);
+#else
+    (void)fixture, (void)state, (void)line, (void)boardId;
+#endif
+}
+
+std::string LineRecords::keep(line::BoardRecord &record)
+{
+    if (!m_journal)
+        return {};
+    const QString error = m_journal->add(record);
+    if (!error.isEmpty())
+        return "journal " + m_journal->path().toStdString() + ": " + error.toStdString();
+#ifdef LUMAPORT_LINE_NETWORK
+    if (m_forwarder)
+        m_forwarder->wake();
+    if (m_publisher)
+        m_publisher->publishRecord(record);
+#endif
+    return {};
+}
+
+std::string LineRecords::waitingText() const
+{
+#ifdef LUMAPORT_LINE_NETWORK
+    if (m_forwarder && m_forwarder->waiting() > 0)
+        return std::to_string(m_forwarder->waiting()) + " record" +
+               (m_forwarder->waiting() == 1 ? "" : "s") + " wait for " +
+               m_forwarder->shownAddress().toStdString();
+#endif
+    return {};
+}
+
+void LineRecords::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+#ifdef LUMAPORT_LINE_NETWORK
+    if (m_publisher)
+        m_publisher->finish(kFinishGraceMs);
+    if (m_forwarder)
+        m_forwarder->finish(kFinishGraceMs);
+    m_publisher.reset();
+    m_forwarder.reset();
+#endif
+}
+
+} // namespace lumaport::cli

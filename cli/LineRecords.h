@@ -1,0 +1,122 @@
+// What a run does with its boards' records: each is kept in the station's
+// journal before the board is reported done, forwarded from there to the
+// line's database (--results) and published on its broker (--publish).
+// Neither the database nor the broker ever holds a board: both are reached
+// from threads of their own, and a board waits only for its record's commit
+// to the local journal.
+#pragma once
+
+#include "cli/StepReport.h"
+#include "cli/Steps.h"
+#include "line/BoardRecord.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumaport::line {
+class Journal;
+class Forwarder;
+class MqttPublisher;
+} // namespace lumaport::line
+
+namespace lumaport::cli {
+
+struct CommandOptions;
+
+// The options of a run that say where its records go, and of `results`
+// that say where they are read from.
+// run's: --station, --journal, --no-journal, --results, --publish,
+// --publish-ca, --publish-password-file, --board-id.
+extern const OptionGroup kLineOptions;
+// results': --journal, --results.
+extern const OptionGroup kRecordSourceOptions;
+// The environment variable the broker's password may come from.
+inline constexpr const char *kMqttPasswordVariable = "LUMAPORT_MQTT_PASSWORD";
+
+struct LineSetup
+{
+    QString station;                // --station, by default the host name
+    bool journal = true;            // --no-journal: none
+    QString journalPath;            // --journal, by default in the user's data folder
+    std::optional<QString> results; // --results: the line's database
+    std::optional<QString> publish; // --publish: the line's broker
+    QString publishCa;
+    QString publishPassword; // from --publish-password-file or the environment
+    QString boardId;         // --board-id, for a run on one port
+
+    // The options as a command's parser has them. Throws UsageError for one
+    // that cannot work (--results where this build has no database client).
+    static LineSetup from(const CommandOptions &line);
+    // The journal's path: --journal's, else the user's data folder's.
+    QString journalFile() const;
+};
+
+// Why the records cannot be kept: a journal that does not open, a broker
+// address that cannot work. The run does not start.
+struct LineFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+class LineRecords
+{
+public:
+    // tell: news for the operator from the database's and the broker's
+    // threads (away, back, refused), once each. Throws LineFailure.
+    LineRecords(LineSetup setup, QString sequenceName, const QByteArray &sequenceText,
+                std::function<void(const std::string &)> tell);
+    ~LineRecords();
+    LineRecords(const LineRecords &) = delete;
+    LineRecords &operator=(const LineRecords &) = delete;
+
+    const LineSetup &setup() const { return m_setup; }
+
+    // A new record for a board on the fixture whose device is given, begun now.
+    line::BoardRecord begin(const QString &device) const;
+    // Adds a step's result to record; its reply names the board when the
+    // step says so.
+    static void addStep(line::BoardRecord &record, const Step &step, const StepResult &result);
+    // Ends record with the board's status; stoppedAt is the step that ended
+    // it early, if any.
+    void end(line::BoardRecord &record, int status, const std::string &reason,
+             const Step *stoppedAt, const StepResult *failed) const;
+
+    // Publishes a fixture's status: "idle", "testing" (line), or a result.
+    void status(const QString &fixture, const QString &state, int line = 0,
+                const QString &boardId = {});
+
+    // Keeps record in the journal (before the board is reported done), then
+    // hands it to the database's and the broker's threads. Returns why it
+    // could not be kept; empty when it was.
+    std::string keep(line::BoardRecord &record);
+
+    // "12 records wait for postgresql://line@db/line" while any wait; empty
+    // otherwise.
+    std::string waitingText() const;
+
+    // Sends what waits while the database and broker answer, a few seconds
+    // at most, and says the station is offline.
+    void finish();
+
+private:
+    LineSetup m_setup;
+    QString m_sequenceName;
+    QString m_sequenceSha256;
+    std::function<void(const std::string &)> m_tell;
+    std::unique_ptr<line::Journal> m_journal;
+#ifdef LUMAPORT_LINE_NETWORK
+    std::unique_ptr<line::Forwarder> m_forwarder;
+    std::unique_ptr<line::MqttPublisher> m_publisher;
+#endif
+    bool m_finished = false;
+};
+
+// The fixture a device is shown as in a record: its /dev/serial/by-id name,
+// else its path.
+QString fixtureName(const QString &device);
+
+} // namespace lumaport::cli

@@ -1,0 +1,151 @@
+#include "BoardRecord.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace lumaport::line {
+
+namespace {
+
+QJsonValue optionalInt(const std::optional<int> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+std::optional<int> optionalInt(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toInt();
+    return std::nullopt;
+}
+
+// A reply as Latin-1 text for a person and a query; a NUL shows as the
+// symbol for it, which JSON in a database can hold. replyHex is the exact
+// bytes.
+QString replyText(const QByteArray &reply)
+{
+    QString text = QString::fromLatin1(reply);
+    text.replace(QChar(0), QChar(0x2400));
+    return text;
+}
+
+QJsonObject stepJson(const StepRecord &step)
+{
+    return {{QStringLiteral("line"), step.line},
+            {QStringLiteral("step"), step.text},
+            {QStringLiteral("outcome"), step.outcome},
+            {QStringLiteral("reason"), step.reason},
+            {QStringLiteral("ms"), qint64(step.ms)},
+            {QStringLiteral("reply"), replyText(step.reply)},
+            {QStringLiteral("replyHex"), QString::fromLatin1(step.reply.toHex())},
+            {QStringLiteral("replyCut"), step.replyCut}};
+}
+
+StepRecord stepFrom(const QJsonObject &object)
+{
+    StepRecord step;
+    step.line = object.value(QStringLiteral("line")).toInt();
+    step.text = object.value(QStringLiteral("step")).toString();
+    step.outcome = object.value(QStringLiteral("outcome")).toString();
+    step.reason = object.value(QStringLiteral("reason")).toString();
+    step.ms = object.value(QStringLiteral("ms")).toInteger();
+    step.reply =
+        QByteArray::fromHex(object.value(QStringLiteral("replyHex")).toString().toLatin1());
+    step.replyCut = object.value(QStringLiteral("replyCut")).toBool();
+    return step;
+}
+
+QJsonArray stepsArray(const std::vector<StepRecord> &steps)
+{
+    QJsonArray array;
+    for (const StepRecord &step : steps)
+        array.append(stepJson(step));
+    return array;
+}
+
+std::vector<StepRecord> stepsFrom(const QJsonArray &array)
+{
+    std::vector<StepRecord> steps;
+    steps.reserve(std::size_t(array.size()));
+    for (const QJsonValue &value : array)
+        steps.push_back(stepFrom(value.toObject()));
+    return steps;
+}
+
+} // namespace
+
+void StepRecord::setReply(const QByteArray &received)
+{
+    replyCut = received.size() > kReplyCap;
+    reply = received.left(kReplyCap);
+}
+
+BoardRecord BoardRecord::made()
+{
+    BoardRecord record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return record;
+}
+
+QJsonObject BoardRecord::toJson() const
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("seq"), qint64(seq)},
+            {QStringLiteral("station"), station},
+            {QStringLiteral("fixture"), fixture},
+            {QStringLiteral("boardId"), boardId},
+            {QStringLiteral("sequence"), sequenceName},
+            {QStringLiteral("sequenceSha256"), sequenceSha256},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("startedMs"), qint64(startedMs)},
+            {QStringLiteral("endedMs"), qint64(endedMs)},
+            {QStringLiteral("result"), result},
+            {QStringLiteral("status"), exitStatus},
+            {QStringLiteral("failedLine"), optionalInt(failedLine)},
+            {QStringLiteral("failedStep"), failedStep},
+            {QStringLiteral("reason"), reason},
+            {QStringLiteral("blocksSent"), optionalInt(blocksSent)},
+            {QStringLiteral("steps"), stepsArray(steps)}};
+}
+
+BoardRecord BoardRecord::fromJson(const QJsonObject &object)
+{
+    BoardRecord record;
+    record.id = object.value(QStringLiteral("id")).toString();
+    record.seq = object.value(QStringLiteral("seq")).toInteger();
+    record.station = object.value(QStringLiteral("station")).toString();
+    record.fixture = object.value(QStringLiteral("fixture")).toString();
+    record.boardId = object.value(QStringLiteral("boardId")).toString();
+    record.sequenceName = object.value(QStringLiteral("sequence")).toString();
+    record.sequenceSha256 = object.value(QStringLiteral("sequenceSha256")).toString();
+    record.version = object.value(QStringLiteral("version")).toString();
+    record.startedMs = object.value(QStringLiteral("startedMs")).toInteger();
+    record.endedMs = object.value(QStringLiteral("endedMs")).toInteger();
+    record.result = object.value(QStringLiteral("result")).toString();
+    record.exitStatus = object.value(QStringLiteral("status")).toInt();
+    record.failedLine = optionalInt(object.value(QStringLiteral("failedLine")));
+    record.failedStep = object.value(QStringLiteral("failedStep")).toString();
+    record.reason = object.value(QStringLiteral("reason")).toString();
+    record.blocksSent = optionalInt(object.value(QStringLiteral("blocksSent")));
+    record.steps = stepsFrom(object.value(QStringLiteral("steps")).toArray());
+    return record;
+}
+
+QByteArray BoardRecord::stepsJson() const
+{
+    return QJsonDocument(stepsArray(steps)).toJson(QJsonDocument::Compact);
+}
+
+void BoardRecord::setStepsJson(const QByteArray &json)
+{
+    steps = stepsFrom(QJsonDocument::fromJson(json).array());
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace lumaport::line

@@ -1,0 +1,70 @@
+// A board's record: what a station made of one board, from its first step to
+// its result. It is made at the station, kept in the station's journal before
+// the board is reported done, and forwarded from there to the line's database
+// and broker. Its id is its own (a UUID), so that a record sent twice is one
+// record.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace lumaport::line {
+
+// The most of a step's reply a record keeps.
+inline constexpr int kReplyCap = 4096;
+
+struct StepRecord
+{
+    int line = 0;    // in the sequence file
+    QString text;    // the step as written
+    QString outcome; // "ok", "failed", "timeout" or "interrupted"
+    QString reason;  // why it failed; empty when ok
+    std::int64_t ms = 0;
+    QByteArray reply;      // what its wait received, at most kReplyCap bytes
+    bool replyCut = false; // the reply was longer
+
+    // Keeps the first kReplyCap bytes of a reply.
+    void setReply(const QByteArray &received);
+};
+
+struct BoardRecord
+{
+    QString id;           // a UUID, without braces
+    std::int64_t seq = 0; // the order it was made in at its station (the journal's)
+    QString station;
+    QString fixture; // the port's by-id name, else its path
+    QString boardId; // empty when nothing named the board
+    QString sequenceName;
+    QString sequenceSha256;     // of the sequence file's bytes, hex
+    QString version;            // of the program that made it
+    std::int64_t startedMs = 0; // UTC, since the epoch
+    std::int64_t endedMs = 0;
+    QString result; // "passed", "failed", "timed out" or "stopped"
+    int exitStatus = 0;
+    std::optional<int> failedLine;
+    QString failedStep;            // the failing step as written
+    QString reason;                // why the board failed
+    std::optional<int> blocksSent; // of a font upload that was cut short
+    std::vector<StepRecord> steps;
+
+    // A new record, with an id of its own.
+    static BoardRecord made();
+
+    // The record as JSON: what the broker carries, what `results --json`
+    // prints and what the database takes. Replies are Latin-1 text.
+    QJsonObject toJson() const;
+    static BoardRecord fromJson(const QJsonObject &object);
+    // The steps alone, as the journal and the database keep them.
+    QByteArray stepsJson() const;
+    void setStepsJson(const QByteArray &json);
+};
+
+// The SHA-256 of bytes, as lowercase hex.
+QString sha256Hex(const QByteArray &bytes);
+
+} // namespace lumaport::line

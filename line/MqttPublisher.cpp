@@ -1,0 +1,271 @@
+#include "MqttPublisher.h"
+
+#include "SecretText.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <mosquitto.h>
+
+#include <chrono>
+
+namespace lumaport::line {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray stationState(const char *state)
+{
+    return json({{QStringLiteral("state"), QLatin1String(state)},
+                 {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()}});
+}
+
+// libmosquitto starts its library once per process.
+struct Library
+{
+    Library() { mosquitto_lib_init(); }
+};
+
+} // namespace
+
+std::optional<BrokerAddress> BrokerAddress::parse(const QString &uri, QString *error)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    BrokerAddress address;
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
+        url.host().isEmpty()) {
+        *error = QStringLiteral("--publish takes mqtt://host[:port]/PREFIX or mqtts://..., not %1")
+                     .arg(maskedAddress(uri));
+        return std::nullopt;
+    }
+    address.tls = scheme == QLatin1String("mqtts");
+    address.host = url.host();
+    address.port = url.port(address.tls ? 8883 : 1883);
+    address.user = url.userName();
+    address.password = url.password();
+    address.prefix = url.path().mid(1);
+    while (address.prefix.endsWith(QLatin1Char('/')))
+        address.prefix.chop(1);
+    if (address.prefix.isEmpty() || address.prefix.contains(QLatin1Char('+')) ||
+        address.prefix.contains(QLatin1Char('#'))) {
+        *error = QStringLiteral("--publish needs a topic prefix without + or #: "
+                                "mqtt://host[:port]/PREFIX, not %1")
+                     .arg(maskedAddress(uri));
+        return std::nullopt;
+    }
+    return address;
+}
+
+QString BrokerAddress::shown() const
+{
+    QString text = QLatin1String(tls ? "mqtts://" : "mqtt://");
+    if (!user.isEmpty())
+        text += user + (password.isEmpty() ? QString() : QLatin1String(":") + kMask) + "@";
+    return text + host + ":" + QString::number(port) + "/" + prefix;
+}
+
+QString MqttPublisher::topicLevel(const QString &name)
+{
+    QString level = name;
+    while (level.startsWith(QLatin1Char('/')))
+        level.remove(0, 1);
+    for (const QChar bad : {QLatin1Char('/'), QLatin1Char('+'), QLatin1Char('#')})
+        level.replace(bad, QLatin1Char('_'));
+    return level.isEmpty() ? QStringLiteral("_") : level;
+}
+
+MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
+                             std::function<void(QString)> tell)
+    : m_address(std::move(address)), m_station(std::move(station)), m_tell(std::move(tell))
+{
+    static Library library;
+    m_root = m_address.prefix + "/" + topicLevel(m_station);
+    // A clean session: what matters after a restart is in the journal, and
+    // libmosquitto keeps what it has not seen acknowledged and sends it
+    // again when it is back.
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (!m_mosq) {
+        m_error = QStringLiteral("cannot start an MQTT client: out of memory");
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_max_inflight_messages_set(m_mosq, 100);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 8, true);
+    if (!m_address.user.isEmpty())
+        mosquitto_username_pw_set(
+            m_mosq, m_address.user.toUtf8().constData(),
+            m_address.password.isEmpty() ? nullptr : m_address.password.toUtf8().constData());
+    const QByteArray will = stationState("offline");
+    const QByteArray statusTopic = (m_root + "/status").toUtf8();
+    mosquitto_will_set(m_mosq, statusTopic.constData(), int(will.size()), will.constData(), 1,
+                       true);
+    if (m_address.tls) {
+        if (m_address.caFile.isEmpty() || !QFileInfo(m_address.caFile).isReadable()) {
+            m_error = QStringLiteral("mqtts:// needs a CA file that can be read (--publish-ca): %1")
+                          .arg(m_address.caFile.isEmpty() ? QStringLiteral("none given")
+                                                          : m_address.caFile);
+            return;
+        }
+        const int rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_address.caFile).constData(),
+                                         nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            m_error = QStringLiteral("TLS for %1: %2")
+                          .arg(m_address.shown(), QString::fromUtf8(mosquitto_strerror(rc)));
+            return;
+        }
+    }
+    mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
+        static_cast<MqttPublisher *>(self)->connected(rc);
+    });
+    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
+        static_cast<MqttPublisher *>(self)->disconnected(rc);
+    });
+    mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int) {
+        static_cast<MqttPublisher *>(self)->acknowledged();
+    });
+    // A broker that is away now is connected to later, by the loop's thread.
+    const int rc = mosquitto_connect_async(m_mosq, m_address.host.toUtf8().constData(),
+                                           m_address.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
+        m_error = QStringLiteral("%1: %2").arg(m_address.shown(),
+                                               QString::fromUtf8(mosquitto_strerror(rc)));
+    else if (rc == MOSQ_ERR_ERRNO)
+        say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
+                .arg(m_address.shown(), QString::fromLocal8Bit(std::strerror(errno))));
+    if (m_error.isEmpty())
+        mosquitto_loop_start(m_mosq);
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    if (!m_mosq)
+        return;
+    mosquitto_disconnect(m_mosq);
+    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_destroy(m_mosq);
+}
+
+void MqttPublisher::say(const QString &news)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (news == m_lastNews)
+            return;
+        m_lastNews = news;
+    }
+    if (m_tell)
+        m_tell(withoutSecret(news, m_address.password));
+}
+
+void MqttPublisher::connected(int rc)
+{
+    if (rc != 0) {
+        say(QStringLiteral("broker %1 refused the station: %2")
+                .arg(m_address.shown(), QString::fromUtf8(mosquitto_connack_string(rc))));
+        return;
+    }
+    bool again = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = true;
+        again = m_everConnected;
+        m_everConnected = true;
+    }
+    const QByteArray online = stationState("online");
+    publish(m_root + "/status", online, true, false);
+    if (again || !m_lastNews.isEmpty())
+        say(QStringLiteral("broker %1 back").arg(m_address.shown()));
+}
+
+void MqttPublisher::disconnected(int rc)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+    }
+    m_acknowledged.notify_all();
+    if (rc != 0)
+        say(QStringLiteral("broker %1 away: messages wait until it is back")
+                .arg(m_address.shown()));
+}
+
+void MqttPublisher::acknowledged()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting > 0)
+            --m_waiting;
+    }
+    m_acknowledged.notify_all();
+}
+
+bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, bool retain,
+                            bool record)
+{
+    if (!m_error.isEmpty())
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting >= kMaxWaiting) {
+            const bool tell = record && !m_droppedTold;
+            m_droppedTold = m_droppedTold || record;
+            if (tell && m_tell)
+                m_tell(QStringLiteral("broker %1 away too long: %2 messages wait; further "
+                                      "records are not published (they are in the journal)")
+                           .arg(m_address.shown())
+                           .arg(kMaxWaiting));
+            return false;
+        }
+        ++m_waiting;
+    }
+    const QByteArray name = topic.toUtf8();
+    // QoS 1: libmosquitto keeps the message, connected or not, and sends it
+    // until the broker acknowledges it.
+    const int rc = mosquitto_publish(m_mosq, nullptr, name.constData(), int(payload.size()),
+                                     payload.constData(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        std::lock_guard lock(m_mutex);
+        --m_waiting;
+        return false;
+    }
+    return true;
+}
+
+void MqttPublisher::publishRecord(const BoardRecord &record)
+{
+    publish(m_root + "/" + topicLevel(record.fixture) + "/record", json(record.toJson()), false,
+            true);
+}
+
+void MqttPublisher::publishStatus(const QString &fixture, const QJsonObject &status)
+{
+    publish(m_root + "/" + topicLevel(fixture) + "/status", json(status), true, false);
+}
+
+int MqttPublisher::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+void MqttPublisher::finish(int graceMs)
+{
+    if (!m_mosq || !m_error.isEmpty())
+        return;
+    // A station that ends is offline as much as one that died.
+    publish(m_root + "/status", stationState("offline"), true, false);
+    std::unique_lock lock(m_mutex);
+    m_acknowledged.wait_for(lock, std::chrono::milliseconds(graceMs),
+                            [this] { return m_waiting == 0 || !m_connected; });
+}
+
+} // namespace lumaport::line

@@ -1,0 +1,100 @@
+// The station's voice on the line's MQTT broker, on libmosquitto: each
+// board's record at QoS 1, a retained status per fixture as its steps run,
+// and the station's own retained status, "offline" by its last will when it
+// dies.
+//
+// Nothing here waits on the broker: libmosquitto's own thread connects, and
+// connects again after the broker went, and keeps each message until the
+// broker has acknowledged it. While the broker is away the messages wait in
+// memory, up to kMaxWaiting; beyond that a record's message is dropped (the
+// record itself is in the journal) and the station is told once.
+#pragma once
+
+#include "line/BoardRecord.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+struct mosquitto;
+
+namespace lumaport::line {
+
+inline constexpr int kMaxWaiting = 10000;
+
+// Where the station publishes: mqtt://[user@]host[:port]/PREFIX or
+// mqtts://... (TLS, with a CA file).
+struct BrokerAddress
+{
+    bool tls = false;
+    QString user;
+    QString password; // from the address, a file or the environment; never shown
+    QString host;
+    int port = 1883;
+    QString prefix;
+    QString caFile;
+
+    // Parses an address; nullopt and why for one that is not.
+    static std::optional<BrokerAddress> parse(const QString &uri, QString *error);
+    // The address as a person may see it: the password masked.
+    QString shown() const;
+};
+
+class MqttPublisher
+{
+public:
+    // tell: news for the operator (the broker away, back, messages
+    // dropped), on libmosquitto's thread.
+    MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell);
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher &) = delete;
+    MqttPublisher &operator=(const MqttPublisher &) = delete;
+
+    // Why the publisher could not start (a CA file that cannot be read, a
+    // mistake in the address); empty when it runs.
+    const QString &error() const { return m_error; }
+
+    // PREFIX/STATION/FIXTURE/record, QoS 1.
+    void publishRecord(const BoardRecord &record);
+    // PREFIX/STATION/FIXTURE/status, retained: {"state": "idle" | "testing"
+    // | "passed" | "failed" | ..., "line": N, "boardId": ..., "time": ms}.
+    void publishStatus(const QString &fixture, const QJsonObject &status);
+
+    // Messages not yet acknowledged.
+    int waiting() const;
+    // Waits up to graceMs for what waits to be acknowledged (at once when
+    // the broker is away), says the station is offline, and disconnects.
+    void finish(int graceMs);
+
+    // A topic level made of a name: '/', '+' and '#' would split it or be
+    // taken as wildcards.
+    static QString topicLevel(const QString &name);
+
+private:
+    bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record);
+    void connected(int rc);
+    void disconnected(int rc);
+    void acknowledged();
+    void say(const QString &news);
+
+    BrokerAddress m_address;
+    QString m_station;
+    QString m_root; // PREFIX/STATION
+    std::function<void(QString)> m_tell;
+    QString m_error;
+    mosquitto *m_mosq = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_acknowledged;
+    int m_waiting = 0;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_droppedTold = false;
+    QString m_lastNews;
+};
+
+} // namespace lumaport::line

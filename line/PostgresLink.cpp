@@ -1,0 +1,414 @@
+#include "PostgresLink.h"
+
+#include "SecretText.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <libpq-fe.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace lumaport::line {
+
+namespace {
+
+// A connection that has not answered within this is down.
+constexpr qint64 kConnectMs = 10000;
+// A statement that has not answered within this is cancelled; its batch is
+// sent again later.
+constexpr qint64 kStatementMs = 30000;
+
+// Made under an advisory lock, so that two stations starting at once do not
+// both make it.
+const char *const kSchema = R"(
+BEGIN;
+SELECT pg_advisory_xact_lock(4800);
+CREATE SCHEMA IF NOT EXISTS lumaport;
+CREATE TABLE IF NOT EXISTS lumaport.schema_version (version integer NOT NULL);
+INSERT INTO lumaport.schema_version (version)
+    SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM lumaport.schema_version);
+CREATE TABLE IF NOT EXISTS lumaport.records (
+    id uuid PRIMARY KEY,
+    station text NOT NULL,
+    station_seq bigint NOT NULL,
+    fixture text NOT NULL,
+    board_id text NOT NULL,
+    sequence_name text NOT NULL,
+    sequence_sha256 text NOT NULL,
+    version text NOT NULL,
+    started_ms bigint NOT NULL,
+    ended_ms bigint NOT NULL,
+    started_at timestamptz GENERATED ALWAYS AS (to_timestamp(started_ms / 1000.0)) STORED,
+    ended_at timestamptz GENERATED ALWAYS AS (to_timestamp(ended_ms / 1000.0)) STORED,
+    result text NOT NULL,
+    exit_status integer NOT NULL,
+    failed_line integer,
+    failed_step text NOT NULL,
+    reason text NOT NULL,
+    blocks_sent integer,
+    steps jsonb NOT NULL,
+    received_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX IF NOT EXISTS records_station_seq ON lumaport.records (station, station_seq);
+CREATE INDEX IF NOT EXISTS records_ended ON lumaport.records (ended_ms);
+CREATE INDEX IF NOT EXISTS records_board ON lumaport.records (board_id);
+COMMIT;
+)";
+
+// The records arrive as one JSON array, taken apart by the database: one
+// parameter, whatever the batch's size, and no text of a record in the SQL.
+const char *const kInsert = R"(
+INSERT INTO lumaport.records (id, station, station_seq, fixture, board_id, sequence_name,
+    sequence_sha256, version, started_ms, ended_ms, result, exit_status, failed_line,
+    failed_step, reason, blocks_sent, steps)
+SELECT id, station, seq, fixture, "boardId", sequence, "sequenceSha256", version,
+    "startedMs", "endedMs", result, status, "failedLine", "failedStep", reason,
+    "blocksSent", steps
+FROM jsonb_to_recordset($1::jsonb) AS r(id uuid, station text, seq bigint, fixture text,
+    "boardId" text, sequence text, "sequenceSha256" text, version text, "startedMs" bigint,
+    "endedMs" bigint, result text, status integer, "failedLine" integer, "failedStep" text,
+    reason text, "blocksSent" integer, steps jsonb)
+ON CONFLICT (id) DO NOTHING
+)";
+
+const char *const kRecordJson = R"(jsonb_build_object('id', id, 'seq', station_seq,
+    'station', station, 'fixture', fixture, 'boardId', board_id, 'sequence', sequence_name,
+    'sequenceSha256', sequence_sha256, 'version', version, 'startedMs', started_ms,
+    'endedMs', ended_ms, 'result', result, 'status', exit_status, 'failedLine', failed_line,
+    'failedStep', failed_step, 'reason', reason, 'blocksSent', blocks_sent, 'steps', steps)::text)";
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Whether an error the server gave is worth trying again: the connection,
+// the server going down or starting, its resources, a conflict with another
+// transaction.
+bool passing(const char *sqlState)
+{
+    if (!sqlState)
+        return true;
+    const QByteArray state(sqlState);
+    return state.startsWith("08") || state.startsWith("57") || state.startsWith("53") ||
+           state == "40001" || state == "40P01" || state == "55P03";
+}
+
+} // namespace
+
+PostgresLink::PostgresLink(QString address) : m_address(std::move(address))
+{
+    if (::pipe(m_wake) == 0) {
+        ::fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
+        ::fcntl(m_wake[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_wake[1], F_SETFD, FD_CLOEXEC);
+    }
+}
+
+PostgresLink::~PostgresLink()
+{
+    drop();
+    for (int fd : m_wake)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+QString PostgresLink::shownAddress() const
+{
+    return m_address.isEmpty() ? QStringLiteral("the database the PG* variables name")
+                               : maskedAddress(m_address);
+}
+
+bool PostgresLink::connected() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void PostgresLink::stop()
+{
+    m_stopped = true;
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+void PostgresLink::drop()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+QString PostgresLink::failure(const QString &what) const
+{
+    QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                            : QStringLiteral("out of memory");
+    // libpq's messages may run over lines ("connection to server ... failed:
+    // FATAL: ..."): one line is told.
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return maskedAddress(what + reason);
+}
+
+PostgresLink::Wait PostgresLink::waitFor(bool write, qint64 deadlineMs)
+{
+    for (;;) {
+        if (m_stopped)
+            return Wait::Stopped;
+        const qint64 left = deadlineMs - now();
+        if (left <= 0)
+            return Wait::TimedOut;
+        pollfd fds[2] = {{PQsocket(m_conn), short(write ? POLLOUT : POLLIN), 0},
+                         {m_wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (fds[1].revents)
+            return Wait::Stopped;
+        if (ready > 0 && fds[0].revents)
+            return Wait::Ready;
+    }
+}
+
+PostgresLink::Answer PostgresLink::connect(QString *error)
+{
+    if (connected())
+        return Answer::Done;
+    drop();
+    const QByteArray address = m_address.toUtf8();
+    m_conn = PQconnectStart(address.constData());
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
+        *error = failure(QString());
+        drop();
+        // A mistake in the address itself will not mend.
+        return Answer::Refused;
+    }
+    const qint64 deadline = now() + kConnectMs;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED) {
+            *error = failure(QString());
+            drop();
+            return Answer::Down;
+        }
+        const Wait wait = waitFor(polling == PGRES_POLLING_WRITING, deadline);
+        if (wait != Wait::Ready) {
+            *error = wait == Wait::TimedOut
+                         ? QStringLiteral("no answer within %1 s").arg(kConnectMs / 1000)
+                         : QStringLiteral("stopped");
+            drop();
+            return Answer::Down;
+        }
+        polling = PQconnectPoll(m_conn);
+    }
+    PQsetnonblocking(m_conn, 1);
+    const Answer schema = ensureSchema(error);
+    if (schema != Answer::Done)
+        drop();
+    return schema;
+}
+
+PostgresLink::Answer PostgresLink::ensureSchema(QString *error)
+{
+    // A schema made by the line's administrator is taken as it is: a role
+    // that may only insert need not be allowed to make it.
+    bool there = false;
+    Answer answer = run(
+        QStringLiteral("SELECT to_regclass('lumaport.records') IS NOT NULL AND "
+                       "to_regclass('lumaport.schema_version') IS NOT NULL"),
+        {}, [&](const std::vector<QString> &row) { there = row.at(0) == QLatin1String("t"); },
+        error);
+    if (answer != Answer::Done)
+        return answer;
+    if (!there) {
+        answer = run(QString::fromLatin1(kSchema), {}, {}, error);
+        if (answer != Answer::Done) {
+            run(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+            return answer;
+        }
+    }
+    int version = 0;
+    answer = run(
+        QStringLiteral("SELECT max(version) FROM lumaport.schema_version"), {},
+        [&](const std::vector<QString> &row) { version = row.at(0).toInt(); }, error);
+    if (answer != Answer::Done)
+        return answer;
+    if (version != kDatabaseSchemaVersion) {
+        *error = QStringLiteral("the database's records are of schema version %1; this station "
+                                "writes version %2")
+                     .arg(version)
+                     .arg(kDatabaseSchemaVersion);
+        return Answer::Refused;
+    }
+    return Answer::Done;
+}
+
+PostgresLink::Answer PostgresLink::run(const QString &sql,
+                                       const std::vector<QByteArray> &parameters,
+                                       const std::function<void(const std::vector<QString> &)> &row,
+                                       QString *error, bool singleRows)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    if (!connected()) {
+        *error = QStringLiteral("not connected");
+        return Answer::Down;
+    }
+    const QByteArray text = sql.toUtf8();
+    std::vector<const char *> values;
+    for (const QByteArray &parameter : parameters)
+        values.push_back(parameter.constData());
+    // Without parameters, in the simple protocol, which takes several
+    // statements at once (the schema).
+    const int sent = parameters.empty() && !singleRows
+                         ? PQsendQuery(m_conn, text.constData())
+                         : PQsendQueryParams(m_conn, text.constData(), int(values.size()), nullptr,
+                                             values.data(), nullptr, nullptr, 0);
+    if (!sent) {
+        *error = failure(QString());
+        drop();
+        return Answer::Down;
+    }
+    if (singleRows)
+        PQsetSingleRowMode(m_conn);
+    const qint64 deadline = now() + kStatementMs;
+    // The statement goes out, however long it is, without blocking.
+    int flushed;
+    while ((flushed = PQflush(m_conn)) == 1) {
+        if (waitFor(true, deadline) != Wait::Ready) {
+            *error = m_stopped ? QStringLiteral("stopped") : QStringLiteral("no answer");
+            drop();
+            return Answer::Down;
+        }
+    }
+    if (flushed < 0) {
+        *error = failure(QString());
+        drop();
+        return Answer::Down;
+    }
+    Answer answer = Answer::Done;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            const Wait wait = waitFor(false, deadline);
+            if (wait != Wait::Ready) {
+                *error = wait == Wait::TimedOut
+                             ? QStringLiteral("no answer within %1 s").arg(kStatementMs / 1000)
+                             : QStringLiteral("stopped");
+                // The connection is given up: whatever it still carries is
+                // sent again on the next one.
+                drop();
+                return Answer::Down;
+            }
+            if (!PQconsumeInput(m_conn)) {
+                *error = failure(QString());
+                drop();
+                return Answer::Down;
+            }
+        }
+        PGresult *result = PQgetResult(m_conn);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
+            if (row && answer == Answer::Done) {
+                const int columns = PQnfields(result);
+                for (int r = 0; r < PQntuples(result); ++r) {
+                    std::vector<QString> cells(static_cast<std::size_t>(columns));
+                    for (int c = 0; c < columns; ++c)
+                        cells[static_cast<std::size_t>(c)] =
+                            QString::fromUtf8(PQgetvalue(result, r, c), PQgetlength(result, r, c));
+                    row(cells);
+                }
+            }
+        } else if (status != PGRES_COMMAND_OK && answer == Answer::Done) {
+            const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            QString reason = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            *error = maskedAddress(reason);
+            answer = passing(state) || PQstatus(m_conn) == CONNECTION_BAD ? Answer::Down
+                                                                          : Answer::Refused;
+        }
+        PQclear(result);
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        if (answer == Answer::Done)
+            *error = failure(QString());
+        drop();
+        return Answer::Down;
+    }
+    return answer;
+}
+
+PostgresLink::Answer PostgresLink::insert(const std::vector<BoardRecord> &records, QString *error)
+{
+    QJsonArray batch;
+    for (const BoardRecord &record : records)
+        batch.append(record.toJson());
+    const QByteArray json = QJsonDocument(batch).toJson(QJsonDocument::Compact);
+    return run(QString::fromLatin1(kInsert), {json}, {}, error);
+}
+
+PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
+                                          const std::function<bool(const BoardRecord &)> &each,
+                                          QString *error)
+{
+    std::vector<QByteArray> parameters;
+    QString where = QStringLiteral("true");
+    const auto fits = [&](const char *column, const QByteArray &value) {
+        parameters.push_back(value);
+        where += QStringLiteral(" AND %1 $%2").arg(QLatin1String(column)).arg(parameters.size());
+    };
+    if (!query.station.isEmpty())
+        fits("station =", query.station.toUtf8());
+    if (!query.fixture.isEmpty())
+        fits("fixture =", query.fixture.toUtf8());
+    if (!query.boardId.isEmpty())
+        fits("board_id =", query.boardId.toUtf8());
+    if (!query.result.isEmpty())
+        fits("result =", query.result.toUtf8());
+    if (query.sinceMs)
+        fits("ended_ms >=", QByteArray::number(qlonglong(*query.sinceMs)));
+    if (query.untilMs)
+        fits("ended_ms <", QByteArray::number(qlonglong(*query.untilMs)));
+    QString sql = QStringLiteral("SELECT %1 FROM lumaport.records WHERE %2 ORDER BY ended_ms, "
+                                 "station, station_seq")
+                      .arg(QLatin1String(kRecordJson), where);
+    if (query.last > 0) {
+        parameters.push_back(QByteArray::number(query.last));
+        sql = QStringLiteral("SELECT j FROM (SELECT %1 AS j, ended_ms, station, station_seq FROM "
+                             "lumaport.records WHERE %2 ORDER BY ended_ms DESC, station DESC, "
+                             "station_seq DESC LIMIT $%3) AS last ORDER BY ended_ms, station, "
+                             "station_seq")
+                  .arg(QLatin1String(kRecordJson), where)
+                  .arg(parameters.size());
+    }
+    bool going = true;
+    return run(
+        sql, parameters,
+        [&](const std::vector<QString> &row) {
+            if (going)
+                going = each(
+                    BoardRecord::fromJson(QJsonDocument::fromJson(row.at(0).toUtf8()).object()));
+        },
+        error, true);
+}
+
+PostgresLink::Answer
+PostgresLink::query(const QString &sql, const std::vector<QString> &parameters,
+                    const std::function<void(const std::vector<QString> &)> &row, QString *error)
+{
+    std::vector<QByteArray> values;
+    for (const QString &parameter : parameters)
+        values.push_back(parameter.toUtf8());
+    return run(sql, values, row, error, true);
+}
+
+} // namespace lumaport::line

@@ -1,0 +1,94 @@
+// The station's link to the line's PostgreSQL, on libpq: connects, makes the
+// schema when it is missing, inserts records in batches and reads them back.
+//
+// Every call waits on the network for its time limit at most, and stop(),
+// from any thread, ends a wait at once: a database that is down or slow
+// holds only the thread that forwards, and never a station's exit.
+#pragma once
+
+#include "line/BoardRecord.h"
+#include "line/RecordQuery.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+
+namespace lumaport::line {
+
+// The version of the records' schema this program writes. A later release
+// that changes it migrates from the version it finds in
+// lumaport.schema_version.
+inline constexpr int kDatabaseSchemaVersion = 1;
+
+class PostgresLink
+{
+public:
+    // address: a libpq connection URI or key=value string; empty takes
+    // everything from the PG* variables. The password comes from the
+    // address, PGPASSWORD, or ~/.pgpass (PGPASSFILE), as libpq finds it.
+    explicit PostgresLink(QString address);
+    ~PostgresLink();
+    PostgresLink(const PostgresLink &) = delete;
+    PostgresLink &operator=(const PostgresLink &) = delete;
+
+    // How the database answered.
+    enum class Answer
+    {
+        Done,
+        // Not reached, gone, or too slow: try again later.
+        Down,
+        // It answered no (a permission, a schema it does not take): the
+        // records stay in the journal until someone mends it.
+        Refused,
+    };
+
+    // Connects, when not connected, and makes the schema when it is
+    // missing. error: why not, with any password masked.
+    Answer connect(QString *error);
+    // Inserts records (in the order given) in one transaction; a record
+    // already there (sent before, its acknowledgement lost) is left as it
+    // is.
+    Answer insert(const std::vector<BoardRecord> &records, QString *error);
+    // The records that fit query, in the order they ended; each returns
+    // false to stop.
+    Answer select(const RecordQuery &query, const std::function<bool(const BoardRecord &)> &each,
+                  QString *error);
+    // Runs one statement that returns rows, with text parameters; each row
+    // as text values. For the report's aggregates.
+    Answer query(const QString &sql, const std::vector<QString> &parameters,
+                 const std::function<void(const std::vector<QString> &row)> &row, QString *error);
+
+    bool connected() const;
+    // Ends any wait, now and from then on. Thread-safe.
+    void stop();
+
+    // Where the records go, as a person may be shown it: the password masked.
+    QString shownAddress() const;
+
+private:
+    enum class Wait
+    {
+        Ready,
+        TimedOut,
+        Stopped,
+        Failed
+    };
+    Wait waitFor(bool write, qint64 deadlineMs);
+    Answer run(const QString &sql, const std::vector<QByteArray> &parameters,
+               const std::function<void(const std::vector<QString> &)> &row, QString *error,
+               bool singleRows = false);
+    Answer ensureSchema(QString *error);
+    void drop();
+    QString failure(const QString &what) const;
+
+    QString m_address;
+    PGconn *m_conn = nullptr;
+    std::atomic<bool> m_stopped = false;
+    int m_wake[2] = {-1, -1};
+};
+
+} // namespace lumaport::line
