@@ -36,6 +36,7 @@ const Command kCommands[] = {
     {kTextStep, true, textCommand},
     {kFontDeclaration, true, fontCommand, fontCommands},
     {kRunDeclaration, true, runCommand},
+    {kResultsDeclaration, false, resultsCommand, resultsCommands},
     {kListenDeclaration, true, listenCommand},
     {kPortsDeclaration, false, portsCommand},
     {kHelpDeclaration, false, helpCommand},

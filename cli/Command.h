@@ -57,6 +57,7 @@ extern const CommandDeclaration kCommandsDeclaration;   // CommandsCommand.cpp
 extern const CommandDeclaration kPortsDeclaration;      // PortsCommand.cpp
 extern const CommandDeclaration kFontDeclaration;       // FontCommand.cpp
 extern const CommandDeclaration kRunDeclaration;        // RunCommand.cpp
+extern const CommandDeclaration kResultsDeclaration;    // ResultsCommand.cpp
 extern const CommandDeclaration kListenDeclaration;     // ListenCommand.cpp
 std::vector<const CommandDeclaration *> fontCommands(); // FontCommand.cpp: upload and the tools
 int commandsCommand(Invocation &invocation, const QStringList &args); // CommandsCommand.cpp
@@ -65,6 +66,8 @@ int sendCommand(Invocation &invocation, const QStringList &args);     // StepCom
 int textCommand(Invocation &invocation, const QStringList &args);     // StepCommand.cpp
 int fontCommand(Invocation &invocation, const QStringList &args);     // FontCommand.cpp
 int runCommand(Invocation &invocation, const QStringList &args);      // RunCommand.cpp
+int resultsCommand(Invocation &invocation, const QStringList &args);  // ResultsCommand.cpp
+std::vector<const CommandDeclaration *> resultsCommands();            // list and forward
 int listenCommand(Invocation &invocation, const QStringList &args);   // ListenCommand.cpp
 
 // A step given on the command line (send, text, font upload): words start

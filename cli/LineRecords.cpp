@@ -26,24 +26,6 @@ namespace {
 // what waits, when they answer.
 constexpr int kFinishGraceMs = 5000;
 
-#ifdef LUMAPORT_LINE_NETWORK
-constexpr const char *kNetworkNote = "";
-#else
-constexpr const char *kNetworkNote =
-    " (not in this build: the Windows build keeps the journal only)";
-#endif
-
-const std::string kResultsHelp =
-    std::string("forward every board's record to the line's PostgreSQL: a libpq connection URI "
-                "(postgresql://user@host/db?sslmode=require); the PG* variables fill in what it "
-                "leaves out, and the password comes from ~/.pgpass (PGPASSFILE) or PGPASSWORD. "
-                "With results: read the records there") +
-    kNetworkNote;
-const std::string kPublishHelp =
-    std::string("publish every board's record and each fixture's status on the line's MQTT "
-                "broker: mqtt://[user@]host[:port]/PREFIX, or mqtts://... with --publish-ca") +
-    kNetworkNote;
-
 QByteArray trimmedReply(QByteArray reply)
 {
     while (!reply.isEmpty() &&
@@ -58,42 +40,6 @@ qint64 nowMs()
 }
 
 } // namespace
-
-namespace {
-
-const OptionDeclaration kRunLineOptions[] = {
-    {.name = "station",
-     .valueName = "NAME",
-     .help = "the station's name in its records (default: the host name)"},
-    {.name = "journal",
-     .valueName = "FILE",
-     .help = "the station's journal, an SQLite file (default: "
-             "$XDG_DATA_HOME/lumaport/journal.sqlite)"},
-    {.name = "no-journal", .help = "keep no record of the boards (and forward and publish none)"},
-    {.name = "results", .valueName = "URI", .help = kResultsHelp.c_str()},
-    {.name = "publish", .valueName = "URI", .help = kPublishHelp.c_str()},
-    {.name = "publish-ca",
-     .valueName = "FILE",
-     .help = "the CA certificate that the broker's certificate is checked against (mqtts://)"},
-    {.name = "publish-password-file",
-     .valueName = "FILE",
-     .help = "the broker's password, the file's first line (or $LUMAPORT_MQTT_PASSWORD); not on "
-             "the command line, where any user's ps reads it"},
-    {.name = "board-id",
-     .valueName = "ID",
-     .help = "the board's id in its record, on a run on one port (a step with --names-board "
-             "names it otherwise)"},
-
-};
-
-const OptionDeclaration kSourceOptions[] = {kRunLineOptions[1], kRunLineOptions[3]};
-
-} // namespace
-
-const OptionGroup kLineOptions{"LINE", kRunLineOptions,
-                               "Each board's record is kept in the journal before the board is "
-                               "reported done; the database and the broker never hold a board.\n"};
-const OptionGroup kRecordSourceOptions{"SOURCE", kSourceOptions, ""};
 
 LineSetup LineSetup::from(const CommandOptions &line)
 {

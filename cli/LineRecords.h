@@ -29,11 +29,52 @@ struct CommandOptions;
 
 // The options of a run that say where its records go, and of `results`
 // that say where they are read from.
-// run's: --station, --journal, --no-journal, --results, --publish,
-// --publish-ca, --publish-password-file, --board-id.
-extern const OptionGroup kLineOptions;
-// results': --journal, --results.
-extern const OptionGroup kRecordSourceOptions;
+#ifdef LUMAPORT_LINE_NETWORK
+#define LUMAPORT_NETWORK_NOTE ""
+#else
+#define LUMAPORT_NETWORK_NOTE " (not in this build: the Windows build keeps the journal only)"
+#endif
+
+// The options of run that say where its records go; --journal and
+// --results also say where `results` reads them.
+inline constexpr OptionDeclaration kStationOption{
+    .name = "station",
+    .valueName = "NAME",
+    .help = "the station's name in its records (default: the host name)"};
+inline constexpr OptionDeclaration kJournalOption{
+    .name = "journal",
+    .valueName = "FILE",
+    .help = "the station's journal, an SQLite file (default: "
+            "$XDG_DATA_HOME/lumaport/journal.sqlite)"};
+inline constexpr OptionDeclaration kNoJournalOption{
+    .name = "no-journal", .help = "keep no record of the boards (and forward and publish none)"};
+inline constexpr OptionDeclaration kResultsOption{
+    .name = "results",
+    .valueName = "URI",
+    .help = "the line's PostgreSQL, a libpq connection URI "
+            "(postgresql://user@host/db?sslmode=require); the PG* variables fill in what it "
+            "leaves out, and the password comes from ~/.pgpass (PGPASSFILE) or "
+            "PGPASSWORD" LUMAPORT_NETWORK_NOTE};
+inline constexpr OptionDeclaration kPublishOption{
+    .name = "publish",
+    .valueName = "URI",
+    .help = "publish every board's record and each fixture's status on the line's MQTT "
+            "broker: mqtt://[user@]host[:port]/PREFIX, or mqtts://... with "
+            "--publish-ca" LUMAPORT_NETWORK_NOTE};
+inline constexpr OptionDeclaration kPublishCaOption{
+    .name = "publish-ca",
+    .valueName = "FILE",
+    .help = "the CA certificate the broker's certificate is checked against (mqtts://)"};
+inline constexpr OptionDeclaration kPublishPasswordFileOption{
+    .name = "publish-password-file",
+    .valueName = "FILE",
+    .help = "the broker's password: the file's first line (else $LUMAPORT_MQTT_PASSWORD); "
+            "never on the command line, where any user's ps reads it"};
+inline constexpr OptionDeclaration kBoardIdOption{
+    .name = "board-id",
+    .valueName = "ID",
+    .help = "the board's id in its record, on a run on one port (else a step with "
+            "--names-board names it)"};
 // The environment variable the broker's password may come from.
 inline constexpr const char *kMqttPasswordVariable = "LUMAPORT_MQTT_PASSWORD";
 

@@ -42,6 +42,14 @@ const OptionDeclaration kOptions[] = {
      .valueName = "STEP",
      .help = "with --next probe: the step that asks, with its wait, as in FILE (default: send "
              "\"get device id\" --until \"\\r\" --timeout 400)"},
+    kStationOption,
+    kJournalOption,
+    kNoJournalOption,
+    kResultsOption,
+    kPublishOption,
+    kPublishCaOption,
+    kPublishPasswordFileOption,
+    kBoardIdOption,
 };
 
 // The statuses are the table's (core/ProgramOptions.h), not written again.
@@ -63,7 +71,15 @@ const std::string kRunHelp =
     "step that fails ends the run with " +
     std::to_string(kExitFailed) + " (" + std::to_string(kExitTimedOut) +
     " for a wait that timed out), naming its\n"
-    "line and how many steps were done. A mistake in FILE is told on one line.\n";
+    "line and how many steps were done. A mistake in FILE is told on one line.\n"
+    "\n"
+    "Each board's record (station, fixture, board id, the sequence's name and\n"
+    "SHA-256, times, result, every step with its reply) is kept in the station's\n"
+    "journal before the board is reported done; a record that cannot be kept\n"
+    "fails its board. --results and --publish send the records on from there,\n"
+    "never holding a board: they wait in the journal while the database or the\n"
+    "broker is away. A step with --names-board names the board by its reply:\n"
+    "    send \"get device id\" --until \"\\r\" --names-board\n";
 
 } // namespace
 
@@ -71,7 +87,9 @@ const CommandDeclaration kRunDeclaration{
     .name = "run",
     .alias = nullptr,
     .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
-                "[--probe STEP]] [LINE]",
+                "[--probe STEP]] [--station NAME] [--journal FILE | --no-journal] "
+                "[--results URI] [--publish URI [--publish-ca FILE] [--publish-password-file "
+                "FILE]] [--board-id ID]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
                "lumaport-cli run --help",
     .help = kRunHelp.c_str(),
@@ -79,7 +97,6 @@ const CommandDeclaration kRunDeclaration{
     .maxArguments = 1,
     .countMistake = "run takes one FILE (- for standard input)",
     .options = kOptions,
-    .group = &kLineOptions,
     .notes = "--pause and --dry-run may stand anywhere on the command line, as --port may.\n"
              "With several --port, or a pattern (--port 'usb-FTDI*', --port '/dev/ttyUSB*'),\n"
              "it runs on every board at once, each failing alone, and ends with a summary;\n"

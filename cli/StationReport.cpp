@@ -120,6 +120,29 @@ std::string boardLine(const BoardState &board, const std::vector<Step> &steps)
     return line + ": " + whereItEnded(board, steps);
 }
 
+std::string alignedColumns(const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<std::size_t> widths;
+    for (const auto &row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    std::string text;
+    for (const auto &row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            line += row[column];
+            if (column + 1 < row.size())
+                line += std::string(widths[column] - row[column].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
 std::string summaryTable(const std::vector<BoardState> &boards, const std::vector<Step> &steps)
 {
     const std::vector<std::string> header{"PORT", "RESULT", "STATUS", "LINE", "TIME", "REASON"};
@@ -135,24 +158,8 @@ std::string summaryTable(const std::vector<BoardState> &boards, const std::vecto
         tally.add(board.status);
         statuses.push_back(board.status);
     }
-    std::vector<std::size_t> widths(header.size(), 0);
-    for (const auto &row : rows)
-        for (std::size_t column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    std::string text;
-    for (const auto &row : rows) {
-        std::string line;
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            line += row[column];
-            if (column + 1 < row.size())
-                line += std::string(widths[column] - row[column].size() + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line + "\n";
-    }
-    return text + tallyText(tally) + "; exit status " + std::to_string(stationStatus(statuses)) +
-           "\n";
+    return alignedColumns(rows) + tallyText(tally) + "; exit status " +
+           std::to_string(stationStatus(statuses)) + "\n";
 }
 
 std::string tallyText(const Tally &tally)

@@ -76,6 +76,9 @@ std::string boardLine(const BoardState &board, const std::vector<Step> &steps);
 // line with the tally and the station's status.
 std::string summaryTable(const std::vector<BoardState> &boards, const std::vector<Step> &steps);
 
+// Rows of cells as lines, each column two spaces wider than its widest cell.
+std::string alignedColumns(const std::vector<std::vector<std::string>> &rows);
+
 // "3 boards: 2 passed, 1 failed" (", 1 stopped" when a signal stopped any).
 std::string tallyText(const Tally &tally);
 

@@ -1,0 +1,343 @@
+// lumaport-cli results: the boards' records, read back from the station's
+// journal or from the line's database (--results), and `results forward`,
+// which sends what waits in the journal to the database and ends.
+#include "Command.h"
+
+#include "CliTerminal.h"
+#include "LineRecords.h"
+#include "StationReport.h"
+#include "line/Journal.h"
+
+#ifdef LUMAPORT_LINE_NETWORK
+#include "line/Forwarder.h"
+#include "line/PostgresLink.h"
+#endif
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+namespace {
+
+const OptionDeclaration kListOptions[] = {
+    kJournalOption,
+    kResultsOption,
+    {.name = "station", .valueName = "NAME", .help = "only the records of this station"},
+    {.name = "fixture", .valueName = "NAME", .help = "only those of this fixture"},
+    {.name = "board", .valueName = "ID", .help = "only those of this board id"},
+    {.name = "result",
+     .valueName = "RESULT",
+     .help = "only those with this result: passed, failed, timed out or stopped"},
+    {.name = "since",
+     .valueName = "TIME",
+     .help = "only boards that ended at or after TIME: 2026-12-16, 2026-12-16T08:00 (local "
+             "time) or with Z or an offset"},
+    {.name = "until", .valueName = "TIME", .help = "only boards that ended before TIME"},
+    {.name = "last", .valueName = "N", .help = "only the last N records that fit"},
+    {.name = "csv",
+     .help = "comma-separated values with a header line, for a spreadsheet (with --json: one "
+             "object a line)"},
+};
+
+const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
+
+// A results command's parser: its help names it after "results".
+struct ResultsParser : CommandOptions
+{
+    using CommandOptions::CommandOptions;
+    bool parse(const QStringList &args)
+    {
+        if (CommandOptions::parse(args))
+            return true;
+        Stdout::write(helpText(command, "Usage: lumaport-cli results "));
+        return false;
+    }
+};
+
+// A cell a spreadsheet would take as a formula is kept as text.
+std::string csvCell(const QString &value, bool text = true)
+{
+    QString cell = value;
+    if (text && !cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front()))
+        cell.prepend(u'\'');
+    if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') ||
+        cell.contains(u'\r')) {
+        cell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        cell = u'"' + cell + u'"';
+    }
+    return cell.toStdString();
+}
+
+QString isoTime(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+std::optional<std::int64_t> timeOption(const CommandOptions &line, const char *name)
+{
+    if (!line.isSet(name))
+        return std::nullopt;
+    const QString given = line.value(name);
+    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime(QDate::fromString(given, Qt::ISODate), QTime(0, 0));
+    if (!time.isValid())
+        throw UsageError("--" + std::string(name) +
+                         " takes a date or time, 2026-12-16 or "
+                         "2026-12-16T08:00, not \"" +
+                         given.toStdString() + "\"");
+    return time.toMSecsSinceEpoch();
+}
+
+line::RecordQuery queryFrom(const CommandOptions &line)
+{
+    line::RecordQuery query;
+    query.station = line.value("station");
+    query.fixture = line.value("fixture");
+    query.boardId = line.value("board");
+    query.result = line.value("result");
+    static const QStringList results{QStringLiteral("passed"), QStringLiteral("failed"),
+                                     QStringLiteral("timed out"), QStringLiteral("stopped")};
+    if (line.isSet("result") && !results.contains(query.result))
+        throw UsageError("--result takes passed, failed, timed out or stopped, not \"" +
+                         query.result.toStdString() + "\"");
+    query.sinceMs = timeOption(line, "since");
+    query.untilMs = timeOption(line, "until");
+    query.last = line.milliseconds("last", 0, 1);
+    return query;
+}
+
+// How the records are printed: a table, one JSON object a line, or CSV.
+class RecordPrinter
+{
+public:
+    enum class Form
+    {
+        Table,
+        Json,
+        Csv
+    };
+    explicit RecordPrinter(Form form) : m_form(form)
+    {
+        if (m_form == Form::Csv)
+            Stdout::write("id,station,seq,fixture,board_id,sequence,sequence_sha256,version,"
+                          "started,ended,result,status,failed_line,failed_step,reason,"
+                          "blocks_sent\n");
+        if (m_form == Form::Table)
+            m_rows.push_back({"ENDED", "STATION", "FIXTURE", "BOARD", "RESULT", "LINE", "REASON"});
+    }
+
+    bool print(const line::BoardRecord &record)
+    {
+        ++m_count;
+        switch (m_form) {
+        case Form::Json:
+            return Stdout::write(
+                QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact).toStdString() + "\n");
+        case Form::Csv: {
+            const auto number = [](const std::optional<int> &value) {
+                return value ? std::to_string(*value) : std::string();
+            };
+            std::string row;
+            for (const std::string &cell :
+                 {csvCell(record.id), csvCell(record.station), std::to_string(record.seq),
+                  csvCell(record.fixture), csvCell(record.boardId), csvCell(record.sequenceName),
+                  csvCell(record.sequenceSha256), csvCell(record.version),
+                  csvCell(isoTime(record.startedMs)), csvCell(isoTime(record.endedMs)),
+                  csvCell(record.result), std::to_string(record.exitStatus),
+                  number(record.failedLine), csvCell(record.failedStep), csvCell(record.reason),
+                  number(record.blocksSent)})
+                (row += cell) += ',';
+            row.back() = '\n';
+            return Stdout::write(row);
+        }
+        case Form::Table:
+            m_rows.push_back(
+                {QDateTime::fromMSecsSinceEpoch(record.endedMs)
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                     .toStdString(),
+                 record.station.toStdString(), record.fixture.toStdString(),
+                 record.boardId.isEmpty() ? std::string("-") : boardName(record.boardId.toLatin1()),
+                 record.result.toStdString(),
+                 record.failedLine ? std::to_string(*record.failedLine) : std::string("-"),
+                 record.reason.toStdString()});
+            return true;
+        }
+        return true;
+    }
+
+    void end()
+    {
+        if (m_form != Form::Table)
+            return;
+        Stdout::write(alignedColumns(m_rows) + std::to_string(m_count) +
+                      (m_count == 1 ? " record\n" : " records\n"));
+    }
+
+private:
+    Form m_form;
+    std::vector<std::vector<std::string>> m_rows;
+    std::size_t m_count = 0;
+};
+
+const CommandDeclaration kListDeclaration{
+    .name = "list",
+    .alias = nullptr,
+    .synopsis = "[--journal FILE | --results URI] [--station NAME] [--fixture NAME] [--board ID] "
+                "[--result RESULT] [--since TIME] [--until TIME] [--last N] [--csv]",
+    .summary = "the boards' records, oldest first, from the journal or the line's database "
+               "(\"results\" alone is \"results list\")",
+    .help = "Lists the boards' records, oldest first: from the station's journal, or\n"
+            "from the line's PostgreSQL with --results. A table, one JSON object a line\n"
+            "with --json (each record whole, its steps and replies too), or CSV with\n"
+            "--csv.\n",
+    .options = kListOptions};
+
+const CommandDeclaration kForwardDeclaration{
+    .name = "forward",
+    .alias = nullptr,
+    .synopsis = "--results URI [--journal FILE]",
+    .summary = "send the records that wait in the journal to the line's database, and end",
+    .help = "Sends every record that waits in the journal to the line's PostgreSQL, in\n"
+            "the order they were made, and ends: for cron, or after an outage. A record\n"
+            "already there is not doubled. Exit status 1 when the database is away or\n"
+            "refuses the records; they stay in the journal.\n",
+    .options = kForwardOptions};
+
+std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
+{
+    const QString path =
+        line.isSet("journal") ? line.value("journal") : line::Journal::defaultPath();
+    if (!QFileInfo::exists(path))
+        throw LineFailure("no journal at " + path.toStdString() +
+                          ": no run has kept a record there");
+    QString error;
+    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
+    if (!journal)
+        throw LineFailure("journal " + path.toStdString() + ": " + error.toStdString());
+    return journal;
+}
+
+#ifndef LUMAPORT_LINE_NETWORK
+[[noreturn]] void noNetwork()
+{
+    throw UsageError("--results is not in this build: the Windows build keeps the journal only");
+}
+#endif
+
+int listRecords(Invocation &invocation, const QStringList &args)
+{
+    ResultsParser line(kListDeclaration);
+    if (!line.parse(args))
+        return kExitDone;
+    line.arguments();
+    const line::RecordQuery query = queryFrom(line);
+    RecordPrinter printer(invocation.options().json ? RecordPrinter::Form::Json
+                          : line.isSet("csv")       ? RecordPrinter::Form::Csv
+                                                    : RecordPrinter::Form::Table);
+    const auto each = [&](const line::BoardRecord &record) { return printer.print(record); };
+    if (line.isSet("results")) {
+        if (line.isSet("journal"))
+            throw UsageError("--journal and --results: give one");
+#ifdef LUMAPORT_LINE_NETWORK
+        line::PostgresLink link(line.value("results"));
+        QString error;
+        if (link.connect(&error) != line::PostgresLink::Answer::Done ||
+            link.select(query, each, &error) != line::PostgresLink::Answer::Done) {
+            std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
+                         link.shownAddress().toLocal8Bit().constData(),
+                         error.toLocal8Bit().constData());
+            return kExitFailed;
+        }
+#else
+        noNetwork();
+#endif
+    } else {
+        const QString error = openJournal(line)->select(query, each);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
+            return kExitFailed;
+        }
+    }
+    printer.end();
+    return kExitDone;
+}
+
+int forwardRecords(Invocation &, const QStringList &args)
+{
+    ResultsParser line(kForwardDeclaration);
+    if (!line.parse(args))
+        return kExitDone;
+    line.arguments();
+    if (!line.isSet("results"))
+        throw UsageError("results forward needs --results URI: the database to send them to");
+#ifdef LUMAPORT_LINE_NETWORK
+    std::unique_ptr<line::Journal> journal = openJournal(line);
+    line::PostgresLink link(line.value("results"));
+    QString error;
+    std::int64_t forwarded = 0;
+    const line::PostgresLink::Answer answer =
+        line::forwardWaiting(*journal, link, &error, &forwarded);
+    const std::int64_t waiting = journal->waitingCount();
+    Stdout::write(std::to_string(forwarded) + (forwarded == 1 ? " record" : " records") +
+                  " forwarded to " + link.shownAddress().toStdString() + "; " +
+                  std::to_string(waiting) + " wait\n");
+    if (answer != line::PostgresLink::Answer::Done) {
+        std::fprintf(stderr, "%s: database %s %s: %s; the records stay in the journal\n", kProgram,
+                     link.shownAddress().toLocal8Bit().constData(),
+                     answer == line::PostgresLink::Answer::Refused ? "refused them" : "away",
+                     error.toLocal8Bit().constData());
+        return kExitFailed;
+    }
+    return kExitDone;
+#else
+    noNetwork();
+#endif
+}
+
+} // namespace
+
+const CommandDeclaration kResultsDeclaration{
+    .name = "results",
+    .alias = nullptr,
+    .synopsis = "[COMMAND] [ARGS]",
+    .summary = "the boards' records: see lumaport-cli results --help",
+    .help = "",
+    .maxArguments = -1};
+
+std::vector<const CommandDeclaration *> resultsCommands()
+{
+    return {&kListDeclaration, &kForwardDeclaration};
+}
+
+int resultsCommand(Invocation &invocation, const QStringList &args)
+{
+    try {
+        if (!args.isEmpty() &&
+            (args.first() == QStringLiteral("--help") || args.first() == QStringLiteral("-h"))) {
+            std::vector<HelpEntry> entries;
+            for (const CommandDeclaration *command : resultsCommands())
+                entries.push_back(
+                    {std::string(command->name) + " " + command->synopsis, command->summary});
+            Stdout::write("Usage: lumaport-cli results [COMMAND] [ARGS]\n"
+                          "The boards' records that each run keeps in the station's journal.\n"
+                          "Commands:\n" +
+                          commandList(entries) + "\nEach command takes --help.\n");
+            return kExitDone;
+        }
+        if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
+            return forwardRecords(invocation, args.mid(1));
+        if (!args.isEmpty() && kListDeclaration.named(args.first()))
+            return listRecords(invocation, args.mid(1));
+        return listRecords(invocation, args);
+    } catch (const LineFailure &failure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+        return kExitFailed;
+    }
+}
+
+} // namespace lumaport::cli
