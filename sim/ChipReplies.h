@@ -6,7 +6,7 @@
 // line in the pane.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QByteArray>
 

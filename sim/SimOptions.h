@@ -5,8 +5,8 @@
 #pragma once
 
 #include "ChipDecoder.h"
-#include "ChipScreen.h"
 #include "program/ProgramOptions.h"
+#include "screen/ChipScreen.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // drawn by the shared glyph renderer, and the PNG file it is written to.
 #include "ScreenStream.h"
 #include "chip/FontPicture.h"
+#include "screen/ScreenImage.h"
 #include "sim/ScreenFile.h"
-#include "sim/ScreenImage.h"
 #include "support/Pixels.h"
 
 #include <QDir>
