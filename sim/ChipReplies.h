@@ -7,7 +7,7 @@
 // board's serial number (--serial), and the line end: nothing before the id.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QByteArray>
 

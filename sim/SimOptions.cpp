@@ -1,7 +1,7 @@
 #include "SimOptions.h"
 
 #include "LineReader.h"
-#include "ScreenImage.h"
+#include "screen/ScreenImage.h"
 
 #include <QCommandLineParser>
 

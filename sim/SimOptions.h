@@ -5,9 +5,9 @@
 #pragma once
 
 #include "ChipDecoder.h"
-#include "ChipScreen.h"
 #include "SerialFormat.h"
 #include "program/ProgramOptions.h"
+#include "screen/ChipScreen.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,11 +2,11 @@
 // own serial port code playing Lumaport.
 #include "FontStream.h"
 #include "ScreenStream.h"
+#include "screen/ScreenImage.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "sim/ChipReplies.h"
 #include "sim/EventText.h"
-#include "sim/ScreenImage.h"
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
 
