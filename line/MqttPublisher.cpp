@@ -9,13 +9,25 @@
 
 #include <mosquitto.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <deque>
 
 namespace lumaport::line {
 
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+// How soon a broker that is away is tried again, at first and at most.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLastRetryMs = 8000;
+// How long the network loop waits for the broker at a time.
+constexpr int kLoopMs = 100;
 
 QByteArray json(const QJsonObject &object)
 {
@@ -99,7 +111,6 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(m_mosq, 100);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 8, true);
     if (!m_address.user.isEmpty())
         mosquitto_username_pw_set(
             m_mosq, m_address.user.toUtf8().constData(),
@@ -132,26 +143,134 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
     mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int) {
         static_cast<MqttPublisher *>(self)->acknowledged();
     });
-    // A broker that is away now is connected to later, by the loop's thread.
-    const int rc = mosquitto_connect_async(m_mosq, m_address.host.toUtf8().constData(),
-                                           m_address.port, kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
-        m_error = QStringLiteral("%1: %2").arg(m_address.shown(),
-                                               QString::fromUtf8(mosquitto_strerror(rc)));
-    else if (rc == MOSQ_ERR_ERRNO)
-        say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
-                .arg(m_address.shown(), QString::fromLocal8Bit(std::strerror(errno))));
-    if (m_error.isEmpty())
-        mosquitto_loop_start(m_mosq);
+    if (::pipe(m_wake) != 0) {
+        m_error = QStringLiteral("cannot start an MQTT client: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    for (const int fd : m_wake) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    m_thread = std::thread([this] { run(); });
 }
 
 MqttPublisher::~MqttPublisher()
 {
-    if (!m_mosq)
-        return;
-    mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
-    mosquitto_destroy(m_mosq);
+    m_stop = true;
+    m_stopping.notify_all();
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+    for (const int fd : m_wake)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void MqttPublisher::wake()
+{
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+void MqttPublisher::pause(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    m_stopping.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bool(m_stop); });
+}
+
+void MqttPublisher::run()
+{
+    const QByteArray host = m_address.host.toUtf8();
+    int delayMs = kFirstRetryMs;
+    while (!m_stop) {
+        if (mosquitto_connect(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds) !=
+            MOSQ_ERR_SUCCESS) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_away = true;
+            }
+            m_acknowledged.notify_all();
+            say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
+                    .arg(m_address.shown(), QString::fromLocal8Bit(std::strerror(errno))));
+            pause(delayMs);
+            delayMs = std::min(delayMs * 2, kLastRetryMs);
+            continue;
+        }
+        serve();
+        bool wasConnected = false;
+        {
+            std::lock_guard lock(m_mutex);
+            wasConnected = m_connected;
+            m_connected = false;
+            m_away = true;
+        }
+        m_acknowledged.notify_all();
+        if (wasConnected)
+            delayMs = kFirstRetryMs;
+        if (!m_stop) {
+            pause(delayMs);
+            delayMs = std::min(delayMs * 2, kLastRetryMs);
+        }
+    }
+}
+
+void MqttPublisher::serve()
+{
+    for (;;) {
+        if (m_stop) {
+            // A clean disconnect: the broker does not send the last will.
+            mosquitto_disconnect(m_mosq);
+            mosquitto_loop_write(m_mosq, 1);
+            return;
+        }
+        handOver();
+        const int socket = mosquitto_socket(m_mosq);
+        if (socket < 0)
+            return;
+        pollfd fds[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
+                         {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, kLoopMs) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents) {
+            char drained[64];
+            while (::read(m_wake[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            return;
+        if ((fds[0].revents & POLLOUT) && mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            return;
+        if (mosquitto_loop_misc(m_mosq) != MOSQ_ERR_SUCCESS)
+            return;
+    }
+}
+
+void MqttPublisher::handOver()
+{
+    std::deque<Message> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_connected)
+            return;
+        ready.swap(m_queue);
+    }
+    for (const Message &message : ready) {
+        // QoS 1: libmosquitto keeps it and sends it until the broker
+        // acknowledges it, after a reconnection too.
+        const int rc = mosquitto_publish(m_mosq, nullptr, message.topic.constData(),
+                                         int(message.payload.size()), message.payload.constData(),
+                                         1, message.retain);
+        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+            std::lock_guard lock(m_mutex);
+            --m_waiting;
+        }
+    }
 }
 
 void MqttPublisher::say(const QString &news)
@@ -169,6 +288,12 @@ void MqttPublisher::say(const QString &news)
 void MqttPublisher::connected(int rc)
 {
     if (rc != 0) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_refused = true;
+            m_away = true;
+        }
+        m_acknowledged.notify_all();
         say(QStringLiteral("broker %1 refused the station: %2")
                 .arg(m_address.shown(), QString::fromUtf8(mosquitto_connack_string(rc))));
         return;
@@ -177,25 +302,31 @@ void MqttPublisher::connected(int rc)
     {
         std::lock_guard lock(m_mutex);
         m_connected = true;
-        again = m_everConnected;
+        m_refused = false;
+        m_away = false;
+        // Back after it was away, or after the station was told it was.
+        again = m_everConnected || !m_lastNews.isEmpty();
         m_everConnected = true;
     }
     const QByteArray online = stationState("online");
     publish(m_root + "/status", online, true, false);
-    if (again || !m_lastNews.isEmpty())
+    if (again)
         say(QStringLiteral("broker %1 back").arg(m_address.shown()));
 }
 
 void MqttPublisher::disconnected(int rc)
 {
+    bool refused = false;
     {
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        refused = m_refused;
     }
     m_acknowledged.notify_all();
-    if (rc != 0)
-        say(QStringLiteral("broker %1 away: messages wait until it is back")
-                .arg(m_address.shown()));
+    // A refusal was told as such.
+    if (rc != 0 && !refused && !m_stop)
+        say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
+                .arg(m_address.shown(), QString::fromUtf8(mosquitto_strerror(rc))));
 }
 
 void MqttPublisher::acknowledged()
@@ -226,17 +357,9 @@ bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, boo
             return false;
         }
         ++m_waiting;
+        m_queue.push_back({topic.toUtf8(), payload, retain});
     }
-    const QByteArray name = topic.toUtf8();
-    // QoS 1: libmosquitto keeps the message, connected or not, and sends it
-    // until the broker acknowledges it.
-    const int rc = mosquitto_publish(m_mosq, nullptr, name.constData(), int(payload.size()),
-                                     payload.constData(), 1, retain);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-        std::lock_guard lock(m_mutex);
-        --m_waiting;
-        return false;
-    }
+    wake();
     return true;
 }
 
@@ -263,9 +386,11 @@ void MqttPublisher::finish(int graceMs)
         return;
     // A station that ends is offline as much as one that died.
     publish(m_root + "/status", stationState("offline"), true, false);
+    // A broker still being reached is given the time; one known to be away
+    // is not waited for.
     std::unique_lock lock(m_mutex);
     m_acknowledged.wait_for(lock, std::chrono::milliseconds(graceMs),
-                            [this] { return m_waiting == 0 || !m_connected; });
+                            [this] { return m_waiting == 0 || m_away; });
 }
 
 } // namespace lumaport::line

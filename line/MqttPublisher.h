@@ -3,9 +3,13 @@
 // and the station's own retained status, "offline" by its last will when it
 // dies.
 //
-// Nothing here waits on the broker: libmosquitto's own thread connects, and
-// connects again after the broker went, and keeps each message until the
-// broker has acknowledged it. While the broker is away the messages wait in
+// Nothing here waits on the broker. The publisher's own thread is the only
+// one that touches libmosquitto: it connects, and connects again after the
+// broker went (every second at first, then less often, up to every eight
+// seconds); it hands each message to libmosquitto once the broker has taken
+// the station's login, never before (a message ahead of the login is a
+// protocol error to the broker), and libmosquitto keeps it until the broker
+// has acknowledged it, across connections. While the broker is away the messages wait in
 // memory, up to kMaxWaiting; beyond that a record's message is dropped (the
 // record itself is in the journal) and the station is told once.
 #pragma once
@@ -17,9 +21,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 struct mosquitto;
 
@@ -77,6 +83,15 @@ public:
 
 private:
     bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record);
+    // The thread: connects, runs the network loop, connects again.
+    void run();
+    // Runs one connection until it ends; hands over what waits whenever the
+    // broker has taken the login.
+    void serve();
+    void handOver();
+    // Waits ms, or less when the publisher stops.
+    void pause(int ms);
+    void wake();
     void connected(int rc);
     void disconnected(int rc);
     void acknowledged();
@@ -90,11 +105,25 @@ private:
     mosquitto *m_mosq = nullptr;
     mutable std::mutex m_mutex;
     std::condition_variable m_acknowledged;
-    int m_waiting = 0;
+    struct Message
+    {
+        QByteArray topic;
+        QByteArray payload;
+        bool retain = false;
+    };
+    std::deque<Message> m_queue; // not yet handed to libmosquitto
+    int m_waiting = 0;           // queued, or handed over and not acknowledged
+    int m_wake[2] = {-1, -1};    // wakes the thread for a message or the end
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_droppedTold = false;
+    bool m_refused = false; // the broker said no to the station's login
+    // The last try to reach the broker failed (not: it is being tried).
+    bool m_away = false;
     QString m_lastNews;
+    std::atomic<bool> m_stop = false;
+    std::condition_variable m_stopping;
+    std::thread m_thread;
 };
 
 } // namespace lumaport::line

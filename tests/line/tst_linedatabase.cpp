@@ -102,11 +102,10 @@ class TstLineDatabase : public QObject
     Run runBoard(const QStringList &extra,
                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
-        return runProgram(kCli,
-                          QStringList{"--port", m_sim->path(), "run", sequence(), "--journal",
-                                      journal()} +
-                              extra,
-                          environment);
+        return runProgram(
+            kCli,
+            QStringList{"--port", m_sim->path(), "run", sequence(), "--journal", journal()} + extra,
+            environment);
     }
     Run forward(const QString &uri, const QString &from)
     {
@@ -168,18 +167,17 @@ private slots:
             environment.insert("PGPASSWORD", PostgresServer::superuserPassword());
         } else {
             const QString file = m_dir->filePath("pgpass");
-            QVERIFY(writeFile(file, QStringLiteral("127.0.0.1:%1:*:%2:%3\n")
-                                        .arg(m_pg->port())
-                                        .arg(PostgresServer::superuser(),
-                                             PostgresServer::superuserPassword())
-                                        .toUtf8()));
+            QVERIFY(writeFile(
+                file, QStringLiteral("127.0.0.1:%1:*:%2:%3\n")
+                          .arg(m_pg->port())
+                          .arg(PostgresServer::superuser(), PostgresServer::superuserPassword())
+                          .toUtf8()));
             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
             environment.insert("PGPASSFILE", file);
         }
-        const QString uri =
-            QStringLiteral("postgresql://%1@127.0.0.1:%2/postgres")
-                .arg(PostgresServer::superuser())
-                .arg(m_pg->port());
+        const QString uri = QStringLiteral("postgresql://%1@127.0.0.1:%2/postgres")
+                                .arg(PostgresServer::superuser())
+                                .arg(m_pg->port());
         QCOMPARE(runBoard({"--results", uri}, environment).code, 0);
         QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1"), 10000);
     }
@@ -218,8 +216,7 @@ private slots:
         QVERIFY(fill(journal(), QStringLiteral("st-1"), kRecords));
         QStringList news;
         {
-            Forwarder forwarder(journal(), m_pg->uri(),
-                                [&](const QString &text) { news << text; });
+            Forwarder forwarder(journal(), m_pg->uri(), [&](const QString &text) { news << text; });
             // The first batches are in: the next is on its way.
             QTRY_VERIFY_WITH_TIMEOUT(count().toInt() > 0, 20000);
             QVERIFY(m_pg->crash());

@@ -57,8 +57,10 @@ bool MosquittoServer::configure()
     // ServerProcess), so it has no "user" to drop to.
     QByteArray conf = "listener " + QByteArray::number(m_port) +
                       " 127.0.0.1\n"
-                      "persistence false\n"
                       "log_dest stderr\n";
+    conf += m_keepSessions ? "persistence true\npersistence_location " +
+                                 QFile::encodeName(m_dir.path()) + "/\n"
+                           : QByteArray("persistence false\n");
     if (m_login.anonymous()) {
         conf += "allow_anonymous true\n";
     } else {
@@ -148,7 +150,7 @@ QByteArray MosquittoServer::log() const
 }
 
 MqttSubscriber::MqttSubscriber(const MosquittoServer &broker, const QStringList &topics,
-                               Stored stored)
+                               Stored stored, const QString &session)
 {
     QStringList arguments{QStringLiteral("-oL"),
                           kSub,
@@ -164,6 +166,8 @@ MqttSubscriber::MqttSubscriber(const MosquittoServer &broker, const QStringList 
     arguments << loginArguments(broker.login());
     if (stored == Stored::Skipped)
         arguments << QStringLiteral("-R");
+    if (!session.isEmpty())
+        arguments << QStringLiteral("-c") << QStringLiteral("-i") << session;
     for (const QString &topic : topics)
         arguments << QStringLiteral("-t") << topic;
     // Read as soon as it comes, so a message's time is when it arrived.

@@ -44,6 +44,10 @@ public:
     MosquittoServer(const MosquittoServer &) = delete;
     MosquittoServer &operator=(const MosquittoServer &) = delete;
 
+    // Before the first start: the broker keeps its clients' sessions (their
+    // subscriptions and the QoS 1 messages that wait for them) through a
+    // stop and a start, as a broker with persistence on does.
+    void keepSessions() { m_keepSessions = true; }
     // Writes the configuration (the first time) and starts the broker; true
     // once it listens. On false, log() says why.
     bool start();
@@ -75,6 +79,7 @@ private:
     bool configure();
 
     MqttLogin m_login;
+    bool m_keepSessions = false;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QByteArray m_setupLog;
@@ -99,8 +104,11 @@ public:
     };
     // Subscribes to topics (filters, with + and #) at QoS 1 on broker, as
     // its login; it follows the broker through a restart.
+    // With a session name, the subscriber's session outlives its
+    // connection (clean session off): what is published while it is away
+    // waits for it on a broker that keeps sessions.
     MqttSubscriber(const MosquittoServer &broker, const QStringList &topics,
-                   Stored stored = Stored::Shown);
+                   Stored stored = Stored::Shown, const QString &session = {});
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber &) = delete;
     MqttSubscriber &operator=(const MqttSubscriber &) = delete;
