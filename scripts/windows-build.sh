@@ -11,19 +11,22 @@
 # a half on two cores, and is kept in a cache outside the tree; later runs
 # only build Lumaport.
 #
+# SQLite for Windows is built the same way, once, from Debian's sqlite3
+# source package (scripts/windows-sqlite.sh), and linked in statically.
+#
 # Usage: scripts/windows-build.sh
 # Environment:
 #   LUMAPORT_WINDOWS_QT     a prebuilt Qt for Windows: a prefix directory or a
 #                           .tar.* archive holding one (unpacked into the cache)
-#   LUMAPORT_WINDOWS_CACHE  where Qt's source, build and install go, and where
-#                           an archive is unpacked (default $HOME/.cache/lumaport/windows)
+#   LUMAPORT_WINDOWS_CACHE  where Qt's and SQLite's source, build and install
+#                           go, and where an archive is unpacked
+#                           (default $HOME/.cache/lumaport/windows)
 #   LUMAPORT_WINDOWS_BUILD  Lumaport's Windows build directory (default build-windows)
 #   LUMAPORT_JOBS           parallel jobs (default 2)
 #   LUMAPORT_WERROR         ON: compiler warnings are errors
 # Result: $LUMAPORT_WINDOWS_BUILD/lumaport-<version>-windows-x86_64.zip
-# Needs root (or sudo) on the first run: it installs packages and, when it
-# builds Qt and apt has no source entries, adds Debian's deb-src entries for
-# bookworm.
+# Needs root (or sudo) on the first run: it installs packages and, when apt
+# has no source entries, adds Debian's deb-src entries for bookworm.
 set -eu
 cd "$(dirname "$0")/.."
 repo="$PWD"
@@ -38,7 +41,6 @@ die() {
     echo "windows-build: $*" >&2
     exit 1
 }
-if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 step "packages"
 ./scripts/deps.sh dpkg-dev cmake ninja-build perl python3 zip xz-utils \
@@ -64,18 +66,7 @@ build_qt() {
         ! -name 'qt6-base-mingw' | head -n1)
     if [ -z "$src" ]; then
         step "Debian's qt6-base source ($host_version)"
-        if ! apt-get source --print-uris "qt6-base=$host_version" >/dev/null 2>&1; then
-            echo "Adding Debian's source entries (deb-src) for bookworm"
-            $SUDO tee /etc/apt/sources.list.d/lumaport-deb-src.sources >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-            $SUDO apt-get update -qq
-        fi
-        (cd "$cache" && apt-get source -qq "qt6-base=$host_version")
+        ./scripts/deb-source.sh "qt6-base=$host_version" "$cache"
         src=$(find "$cache" -maxdepth 1 -type d -name 'qt6-base-*' ! -name 'qt6-base-build' \
             ! -name 'qt6-base-mingw' | head -n1)
     fi
@@ -140,6 +131,9 @@ qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)").*/\1/p' \
 [ "$qt_version" = "$host_upstream" ] ||
     die "Qt for Windows is $qt_version but the host tools (qt6-base-dev-tools) are $host_upstream"
 
+sqlite_prefix=$(./scripts/windows-sqlite.sh)
+step "SQLite for Windows: $sqlite_prefix"
+
 step "configuring Lumaport for Windows in $build"
 # The programs only: the test suite and the benchmarks need pseudo-terminals.
 launcher=""
@@ -147,8 +141,8 @@ if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCH
 cmake -S . -B "$build" -G Ninja $launcher \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$qt_prefix" \
-    -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
+    -DCMAKE_PREFIX_PATH="$qt_prefix;$sqlite_prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$qt_prefix;$sqlite_prefix" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DLUMAPORT_WERROR="${LUMAPORT_WERROR:-OFF}" \
