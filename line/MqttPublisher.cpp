@@ -308,8 +308,15 @@ void MqttPublisher::connected(int rc)
         again = m_everConnected || !m_lastNews.isEmpty();
         m_everConnected = true;
     }
-    const QByteArray online = stationState("online");
-    publish(m_root + "/status", online, true, false);
+    // The station's own status goes first on each connection, ahead of what
+    // waited for it; a station that is ending stays offline.
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ending) {
+            ++m_waiting;
+            m_queue.push_front({(m_root + "/status").toUtf8(), stationState("online"), true});
+        }
+    }
     if (again)
         say(QStringLiteral("broker %1 back").arg(m_address.shown()));
 }
@@ -385,6 +392,10 @@ void MqttPublisher::finish(int graceMs)
     if (!m_mosq || !m_error.isEmpty())
         return;
     // A station that ends is offline as much as one that died.
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
     publish(m_root + "/status", stationState("offline"), true, false);
     // A broker still being reached is given the time; one known to be away
     // is not waited for.

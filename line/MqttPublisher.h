@@ -120,6 +120,7 @@ private:
     bool m_refused = false; // the broker said no to the station's login
     // The last try to reach the broker failed (not: it is being tried).
     bool m_away = false;
+    bool m_ending = false; // finish() has said the station is offline
     QString m_lastNews;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;

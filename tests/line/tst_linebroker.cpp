@@ -126,8 +126,12 @@ private slots:
         const Run listed = runProgram(kCli, {"--json", "results", "--journal", journal()});
         QCOMPARE(json(listed.out.trimmed())["id"], record["id"]);
 
-        QTRY_VERIFY_WITH_TIMEOUT(on(watcher, "line/st-1/status").size() >= 2, kArriveMs);
-        QCOMPARE(on(watcher, "line/st-1/status").first()["state"].toString(), "online");
+        // Online once connected (unless the run ended first), offline at the
+        // end.
+        QTRY_VERIFY_WITH_TIMEOUT(!on(watcher, "line/st-1/status").isEmpty(), kArriveMs);
+        const QList<QJsonObject> station = on(watcher, "line/st-1/status");
+        QVERIFY(station.size() <= 2);
+        QCOMPARE(station.first()["state"].toString(), station.size() == 2 ? "online" : "offline");
         QStringList states;
         for (const QJsonObject &status : on(watcher, fixture + "/status"))
             states << status["state"].toString() + status["line"].toVariant().toString();
