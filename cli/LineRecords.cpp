@@ -131,8 +131,10 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
         if (!m_publisher->error().isEmpty())
             throw LineFailure(m_publisher->error().toStdString());
     }
-    if (m_setup.results)
+    if (m_setup.results) {
         m_forwarder = std::make_unique<line::Forwarder>(m_journal->path(), *m_setup.results, news);
+        m_shownDatabase = m_forwarder->shownAddress().toStdString();
+    }
 #endif
 }
 
@@ -223,10 +225,10 @@ std::string LineRecords::keep(line::BoardRecord &record)
 std::string LineRecords::waitingText() const
 {
 #ifdef LUMAPORT_LINE_NETWORK
-    if (m_forwarder && m_forwarder->waiting() > 0)
-        return std::to_string(m_forwarder->waiting()) + " record" +
-               (m_forwarder->waiting() == 1 ? "" : "s") + " wait for " +
-               m_forwarder->shownAddress().toStdString();
+    const std::int64_t waiting = m_forwarder ? m_forwarder->waiting() : m_leftWaiting;
+    if (m_setup.results && waiting > 0)
+        return std::to_string(waiting) + (waiting == 1 ? " record waits" : " records wait") +
+               " for " + m_shownDatabase;
 #endif
     return {};
 }
@@ -239,8 +241,11 @@ void LineRecords::finish()
 #ifdef LUMAPORT_LINE_NETWORK
     if (m_publisher)
         m_publisher->finish(kFinishGraceMs);
-    if (m_forwarder)
+    if (m_forwarder) {
         m_forwarder->finish(kFinishGraceMs);
+        // What still waits stays on the station's last line.
+        m_leftWaiting = m_forwarder->waiting();
+    }
     m_publisher.reset();
     m_forwarder.reset();
 #endif

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,8 +136,8 @@ public:
     // could not be kept; empty when it was.
     std::string keep(line::BoardRecord &record);
 
-    // "12 records wait for postgresql://line@db/line" while any wait; empty
-    // otherwise.
+    // "12 records wait for postgresql://line@db/line" while any wait, and
+    // after finish() what was left; empty otherwise.
     std::string waitingText() const;
 
     // Sends what waits while the database and broker answer, a few seconds
@@ -152,6 +153,8 @@ private:
 #ifdef LUMAPORT_LINE_NETWORK
     std::unique_ptr<line::Forwarder> m_forwarder;
     std::unique_ptr<line::MqttPublisher> m_publisher;
+    std::int64_t m_leftWaiting = 0;
+    std::string m_shownDatabase;
 #endif
     bool m_finished = false;
 };

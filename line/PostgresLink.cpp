@@ -154,7 +154,8 @@ QString PostgresLink::failure(const QString &what) const
     // libpq's messages may run over lines ("connection to server ... failed:
     // FATAL: ..."): one line is told.
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return maskedAddress(what + reason);
+    reason.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return maskedAddress(what + reason.simplified());
 }
 
 PostgresLink::Wait PostgresLink::waitFor(bool write, qint64 deadlineMs)
