@@ -188,15 +188,21 @@ void MqttPublisher::run()
     const QByteArray host = m_address.host.toUtf8();
     int delayMs = kFirstRetryMs;
     while (!m_stop) {
-        if (mosquitto_connect(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds) !=
-            MOSQ_ERR_SUCCESS) {
+        const int rc =
+            mosquitto_connect(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // The system's reason for a connection refused or timed out,
+            // libmosquitto's for the rest (a certificate not trusted).
+            const QString reason = rc == MOSQ_ERR_ERRNO
+                                       ? QString::fromLocal8Bit(std::strerror(errno))
+                                       : QString::fromUtf8(mosquitto_strerror(rc));
             {
                 std::lock_guard lock(m_mutex);
                 m_away = true;
             }
             m_acknowledged.notify_all();
             say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
-                    .arg(m_address.shown(), QString::fromLocal8Bit(std::strerror(errno))));
+                    .arg(m_address.shown(), reason));
             pause(delayMs);
             delayMs = std::min(delayMs * 2, kLastRetryMs);
             continue;

@@ -229,6 +229,42 @@ private slots:
         QCOMPARE(on(watcher, "line/st-4/status").last()["state"].toString(), "offline");
     }
 
+    // mqtts: the broker's certificate checked against the CA given; one
+    // signed by another is refused, told once, and nothing is published.
+    void tlsWithTheBrokersCa_data()
+    {
+        QTest::addColumn<bool>("rightCa");
+        QTest::newRow("the broker's CA") << true;
+        QTest::newRow("another CA") << false;
+    }
+    void tlsWithTheBrokersCa()
+    {
+        QFETCH(bool, rightCa);
+        MosquittoServer broker;
+        QVERIFY2(broker.useTls(), broker.log().constData());
+        QVERIFY2(broker.start(), broker.log().constData());
+        MosquittoServer other;
+        QVERIFY2(other.useTls(), other.log().constData());
+        BrokerAddress address = loopback(broker);
+        address.tls = true;
+        address.caFile = rightCa ? broker.caFile() : other.caFile();
+        QStringList news;
+        MqttPublisher publisher(address, "st-6", [&](const QString &text) { news << text; });
+        QCOMPARE(publisher.error(), QString());
+        publisher.publishRecord(made("st-6", 1));
+        if (rightCa) {
+            QTRY_COMPARE_WITH_TIMEOUT(publisher.waiting(), 0, kArriveMs);
+            QVERIFY2(news.isEmpty(), qPrintable(news.join('\n')));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(news.size(), 1, kArriveMs);
+            QVERIFY2(news.first().contains("mqtts://127.0.0.1:") && news.first().contains("TLS"),
+                     qPrintable(news.first()));
+            QTest::qWait(3000);
+            QCOMPARE(news.size(), 1);
+            QCOMPARE(publisher.waiting(), 1);
+        }
+    }
+
     // The broker's password from a file or the environment: it works, and a
     // wrong one is told once without showing it.
     void theBrokersPasswordNeverShows_data()

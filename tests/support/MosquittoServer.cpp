@@ -45,6 +45,40 @@ MosquittoServer::~MosquittoServer()
     stop();
 }
 
+QString MosquittoServer::caFile() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("ca.crt"));
+}
+
+bool MosquittoServer::useTls()
+{
+    const QDir dir(m_dir.path());
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly) ||
+        extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        return false;
+    extensions.close();
+    const auto openssl = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("openssl"), arguments);
+        const bool done = process.waitForFinished(30000) &&
+                          process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!done)
+            m_setupLog += "openssl " + arguments.join(u' ').toUtf8() + ": " + process.readAll();
+        return done;
+    };
+    m_tls =
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=lumaport test CA", "-keyout", "ca.key", "-out", "ca.crt"}) &&
+        openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                 "server.key", "-out", "server.csr"}) &&
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.crt"});
+    return m_tls;
+}
+
 bool MosquittoServer::configure()
 {
     m_port = freeLoopbackPort();
@@ -58,6 +92,11 @@ bool MosquittoServer::configure()
     QByteArray conf = "listener " + QByteArray::number(m_port) +
                       " 127.0.0.1\n"
                       "log_dest stderr\n";
+    if (m_tls) {
+        const QByteArray folder = QFile::encodeName(dir.path());
+        conf += "cafile " + folder + "/ca.crt\ncertfile " + folder + "/server.crt\nkeyfile " +
+                folder + "/server.key\n";
+    }
     conf += m_keepSessions ? "persistence true\npersistence_location " +
                                  QFile::encodeName(m_dir.path()) + "/\n"
                            : QByteArray("persistence false\n");

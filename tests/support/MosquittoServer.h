@@ -48,6 +48,12 @@ public:
     // subscriptions and the QoS 1 messages that wait for them) through a
     // stop and a start, as a broker with persistence on does.
     void keepSessions() { m_keepSessions = true; }
+    // Before the first start: the listener speaks TLS only (mqtts), with a
+    // certificate for 127.0.0.1 signed by a CA made for the broker;
+    // caFile() is that CA's certificate, for the clients. False when the
+    // certificates could not be made (openssl's output in log()).
+    bool useTls();
+    QString caFile() const;
     // Writes the configuration (the first time) and starts the broker; true
     // once it listens. On false, log() says why.
     bool start();
@@ -80,6 +86,7 @@ private:
 
     MqttLogin m_login;
     bool m_keepSessions = false;
+    bool m_tls = false;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QByteArray m_setupLog;
