@@ -44,7 +44,8 @@ header p { margin: 2px 0; color: var(--muted); }
 .card.good .value { color: var(--passed); }
 .card.bad .value { color: var(--failed); }
 .note { color: var(--muted); font-size: 12px; margin: 4px 0 14px; }
-.grid { display: grid; grid-template-columns: 1fr 1fr; gap: 16px; }
+.grid, .split { display: grid; grid-template-columns: 1fr 1fr; gap: 16px; }
+.split { align-items: start; }
 section { border: 1px solid var(--line); border-radius: 6px; padding: 12px; margin-bottom: 16px;
           min-width: 0; }
 .chart { position: relative; height: 260px; margin-bottom: 8px; }
@@ -57,7 +58,7 @@ td.time { white-space: nowrap; }
 td.text { overflow-wrap: anywhere; }
 .reply { font-family: "Liberation Mono", monospace; font-size: 12px; overflow-wrap: anywhere; }
 .empty { color: var(--muted); }
-@media (max-width: 900px) { .grid { grid-template-columns: 1fr; } }
+@media (max-width: 900px) { .grid, .split { grid-template-columns: 1fr; } }
 )";
 
 // Draws the charts from the figures block; writes when it is done, and how
@@ -133,10 +134,10 @@ const char *const kPageScript = R"((function () {
       data: {
         labels: causes.map(function (cause) { return cut(cause.label, 28); }),
         datasets: [
-          {type: 'line', label: 'cumulative share of failures', data: cumulative,
-           yAxisID: 'share', borderColor: '#1d2327', backgroundColor: '#1d2327'},
           {label: 'failures', data: causes.map(function (cause) { return cause.count; }),
-           backgroundColor: '#c62828'}]
+           backgroundColor: '#c62828', order: 2},
+          {type: 'line', label: 'cumulative share of failures', data: cumulative,
+           yAxisID: 'share', borderColor: '#1d2327', backgroundColor: '#1d2327', order: 1}]
       },
       options: {
         scales: {
@@ -182,7 +183,8 @@ const char *const kPageScript = R"((function () {
         labels: times.labels,
         datasets: times.series.map(function (series, i) {
           return {label: series.station + ' (median ' + series.median + ', p95 ' + series.p95 + ')',
-                  data: series.counts, backgroundColor: palette[i % 10]};
+                  data: series.counts, backgroundColor: palette[i % 10],
+                  barPercentage: 1.0, categoryPercentage: 0.9};
         })
       },
       options: {
@@ -263,6 +265,14 @@ QString visible(const QString &text)
     return shown;
 }
 
+// A fixture as the page names it: its by-id name without the folder every
+// one of them shares.
+QString fixtureShown(const QString &fixture)
+{
+    static const QString byId = QStringLiteral("/dev/serial/by-id/");
+    return fixture.startsWith(byId) ? fixture.mid(byId.size()) : fixture;
+}
+
 QString yieldTable(const std::vector<line::YieldRow> &rows, bool fixtures, const QString &id)
 {
     QString html = QStringLiteral("<table id=\"%1\"><tr><th>station</th>").arg(id);
@@ -274,7 +284,8 @@ QString yieldTable(const std::vector<line::YieldRow> &rows, bool fixtures, const
     for (const line::YieldRow &row : rows) {
         html += QStringLiteral("<tr><td class=\"text\">%1</td>").arg(htmlText(row.station));
         if (fixtures)
-            html += QStringLiteral("<td class=\"text\">%1</td>").arg(htmlText(row.fixture));
+            html += QStringLiteral("<td class=\"text\">%1</td>")
+                        .arg(htmlText(fixtureShown(row.fixture)));
         html += QStringLiteral("<td class=\"n\">%1</td><td class=\"n\">%2</td><td class=\"n\">%3"
                                "</td><td class=\"n\">%4</td><td class=\"n yield\">%5</td></tr>")
                     .arg(count(row.records), count(row.passed), count(row.failed),
@@ -317,10 +328,12 @@ QString totalsSection(const line::LineReport &report)
                  totals.firstPassYield() < 0.9 ? "bad" : "good");
     html += card("retested", count(totals.retested), "boards retested");
     html += card("records", count(totals.records), "records");
-    html += QStringLiteral("</section><p class=\"note\">A board is its board id; a record without "
-                           "one is a board of its own. First-pass yield: the boards whose first "
-                           "record passed. Passed, failed and stopped: by each board's last "
-                           "record. Yield of a station or fixture: its records that passed.</p>");
+    html += QStringLiteral(
+        "</section><p class=\"note\">A board is its board id; a record without "
+        "one is a board of its own. First-pass yield: the boards whose first "
+        "record passed. Passed, failed and stopped: by each board's last "
+        "record. Yield of a station or fixture: its records that passed. Fixtures by "
+        "their /dev/serial/by-id/ names.</p>");
     return html;
 }
 
@@ -395,7 +408,7 @@ QString timesSection(const line::LineReport &report, QJsonObject *json)
     }
     QJsonArray series;
     QString html = QStringLiteral(
-        "<section id=\"times\"><h2>Test time, start to end</h2>"
+        "<section id=\"times\"><h2>Test time, start to end</h2><div class=\"split\">"
         "<div class=\"chart\"><canvas id=\"time-chart\"></canvas></div>"
         "<table id=\"time-table\"><tr><th>station</th><th class=\"n\">boards</th>"
         "<th class=\"n\">shortest</th><th class=\"n\">median</th><th class=\"n\">p95</th>"
@@ -415,7 +428,7 @@ QString timesSection(const line::LineReport &report, QJsonObject *json)
                                   {QStringLiteral("counts"), counts}});
     }
     *json = {{QStringLiteral("labels"), labels}, {QStringLiteral("series"), series}};
-    return html + QStringLiteral("</table></section>");
+    return html + QStringLiteral("</table></div></section>");
 }
 
 QString latestSection(const line::LineReport &report)
@@ -435,9 +448,9 @@ QString latestSection(const line::LineReport &report)
                 .arg(localTime(row.endedMs),
                      row.boardId.isEmpty() ? QStringLiteral("<span class=\"empty\">none</span>")
                                            : htmlText(row.boardId),
-                     htmlText(row.station), htmlText(row.fixture), htmlText(row.result),
-                     row.line ? count(row.line) : QStringLiteral("-"), htmlText(row.step),
-                     htmlText(row.reason), htmlText(row.reply));
+                     htmlText(row.station), htmlText(fixtureShown(row.fixture)),
+                     htmlText(row.result), row.line ? count(row.line) : QStringLiteral("-"),
+                     htmlText(row.step), htmlText(row.reason), htmlText(row.reply));
     return html + QStringLiteral("</table></section>");
 }
 
@@ -513,24 +526,24 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
     QString body = headingHtml(report, heading);
     body += QStringLiteral("<p id=\"page-errors\" class=\"errors\" hidden></p>");
     body += totalsSection(report);
-    body += QStringLiteral(
-                "<div class=\"grid\"><section id=\"stations\"><h2>Yield per station, worst first"
-                "</h2><div class=\"chart\"><canvas id=\"station-chart\"></canvas></div>%1"
-                "</section><section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
-                "<div class=\"chart\"><canvas id=\"fixture-chart\"></canvas></div>%2</section>"
-                "</div>")
-                .arg(yieldTable(report.stations, false, QStringLiteral("station-table")),
-                     yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
-    body += causesSection(report, &causes);
-    body += QStringLiteral("<div class=\"grid\"><section id=\"rates\"><h2>Boards per hour, per "
-                           "station</h2><div class=\"chart\"><canvas id=\"rate-chart\"></canvas>"
-                           "</div>%1</section>")
+    body += QStringLiteral("<div class=\"grid\"><section id=\"stations\"><h2>Yield per station, "
+                           "worst first</h2><div class=\"chart\"><canvas id=\"station-chart\">"
+                           "</canvas></div>%1</section>")
+                .arg(yieldTable(report.stations, false, QStringLiteral("station-table")));
+    body += QStringLiteral("<section id=\"rates\"><h2>Boards per hour, per station</h2>"
+                           "<div class=\"chart\"><canvas id=\"rate-chart\"></canvas></div>%1"
+                           "</section></div>")
                 .arg(report.periodMs > 3600000
                          ? QStringLiteral("<p class=\"note\">Each point: the mean over %1 hours."
                                           "</p>")
                                .arg(report.periodMs / 3600000)
                          : QString());
-    body += timesSection(report, &times) + QStringLiteral("</div>");
+    body += QStringLiteral("<section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
+                           "<div class=\"split\"><div class=\"chart\"><canvas "
+                           "id=\"fixture-chart\"></canvas></div>%1</div></section>")
+                .arg(yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
+    body += causesSection(report, &causes);
+    body += timesSection(report, &times);
     body += latestSection(report);
 
     const QJsonObject figures{{QStringLiteral("stations"), yieldJson(report.stations, false)},

@@ -15,7 +15,8 @@ using Row = std::vector<QString>;
 // The statements, each as SQLite and PostgreSQL take it. {table} is the
 // records' table, {filters} the query's conditions (" AND station = $1 ...");
 // other {names} are whole numbers the report worked out. Where one text
-// serves both, it is written once.
+// serves both, it is written once; an empty text is a statement the other
+// engine needs and this one does not.
 struct Statement
 {
     const char *sqlite;
@@ -43,18 +44,54 @@ FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
       GROUP BY board_id, own) AS boards
 )"};
 
-// Records by station and fixture; the stations' rows are their sums. The
-// records' span comes along.
+// The records' span: each end of it from the index on ended_ms.
+const Statement kSpan{R"(
+SELECT (SELECT min(ended_ms) FROM {table} WHERE true {filters}),
+    (SELECT max(ended_ms) FROM {table} WHERE true {filters})
+)"};
+
+// SQLite groups by sorting every row it groups, where PostgreSQL hashes. So
+// SQLite counts the records once by station, fixture, period and result into
+// a table of its connection's own (a few thousand rows), and sums the yields
+// and the boards per period from that; and the test times likewise, once by
+// station and time. The database counts each straight from the records.
+const Statement kForget{"DROP TABLE IF EXISTS temp.report_counts", ""};
+const Statement kForgetTimes{"DROP TABLE IF EXISTS temp.report_times", ""};
+const Statement kCounts{R"(
+CREATE TEMP TABLE report_counts AS
+SELECT station, fixture, ended_ms / {period} AS period, count(*) AS records,
+    sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) AS passed,
+    sum(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END) AS stopped
+FROM {table} WHERE true {filters}
+GROUP BY station, fixture, ended_ms / {period}
+)",
+                        ""};
+const Statement kTimes{R"(
+CREATE TEMP TABLE report_times AS
+SELECT station, ended_ms - started_ms AS ms, count(*) AS n
+FROM {table} WHERE true {filters}
+GROUP BY station, ended_ms - started_ms
+)",
+                       ""};
+
+// Records by station and fixture; the stations' rows are their sums.
 const Statement kYields{R"(
+SELECT station, fixture, sum(records), sum(passed), sum(stopped)
+FROM temp.report_counts
+GROUP BY station, fixture
+)",
+                        R"(
 SELECT station, fixture, count(*),
     sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END),
-    sum(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END),
-    min(ended_ms), max(ended_ms)
+    sum(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END)
 FROM {table} WHERE true {filters}
 GROUP BY station, fixture
 )"};
 
 const Statement kRates{R"(
+SELECT station, period, sum(records) FROM temp.report_counts GROUP BY station, period
+)",
+                       R"(
 SELECT station, ended_ms / {period}, count(*)
 FROM {table} WHERE true {filters}
 GROUP BY station, ended_ms / {period}
@@ -63,8 +100,8 @@ GROUP BY station, ended_ms / {period}
 // Each station's test times: the least, the median, the 95th and 99th
 // percentile and the most. A percentile is the first time at or below which
 // that share of the boards ended (PostgreSQL's percentile_disc). SQLite has
-// none: it counts the boards of each time, adds the counts up in order, and
-// takes the first time whose running count reaches the share.
+// none: it adds up the boards of each time in order, and takes the first
+// time whose running count reaches the share.
 const Statement kSpreads{
     R"(
 SELECT station, total, min(ms),
@@ -74,9 +111,7 @@ SELECT station, total, min(ms),
     max(ms)
 FROM (SELECT station, ms, sum(n) OVER (PARTITION BY station ORDER BY ms) AS below,
           sum(n) OVER (PARTITION BY station) AS total
-      FROM (SELECT station, ended_ms - started_ms AS ms, count(*) AS n
-            FROM {table} WHERE true {filters}
-            GROUP BY station, ended_ms - started_ms) AS times) AS running
+      FROM temp.report_times) AS running
 GROUP BY station, total
 )",
     R"(
@@ -90,6 +125,12 @@ FROM (SELECT station, count(*) AS n, min(ms) AS shortest, max(ms) AS longest,
 // Test times in the report's bins; the last bin, when open, takes every
 // longer one.
 const Statement kBins{R"(
+SELECT station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width} END AS bin,
+    sum(n)
+FROM temp.report_times
+GROUP BY station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width} END
+)",
+                      R"(
 SELECT station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width} END AS bin,
     count(*)
 FROM (SELECT station, ended_ms - started_ms AS ms FROM {table} WHERE true {filters}) AS r
@@ -187,6 +228,8 @@ public:
         QString sql = QString::fromLatin1(
             m_source.dialect() == Dialect::Postgres && statement.postgres ? statement.postgres
                                                                           : statement.sqlite);
+        if (sql.isEmpty())
+            return true;
         sql.replace(QStringLiteral("{table}"), m_source.table());
         sql.replace(QStringLiteral("{filters}"), m_filters);
         for (const auto &[name, value] : numbers)
@@ -285,8 +328,18 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
     if (totals.records == 0)
         return {};
 
+    if (!counter.run(kSpan, {}, [&](const Row &row) {
+            totals.firstEndedMs = number(row[0]);
+            totals.lastEndedMs = number(row[1]);
+        }))
+        return counter.error();
+    report->periodMs = periodFor(totals.lastEndedMs - totals.firstEndedMs);
+    const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report->periodMs}};
+    if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}) ||
+        !counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))
+        return counter.error();
+
     std::map<QString, YieldRow> stations;
-    totals.firstEndedMs = std::numeric_limits<std::int64_t>::max();
     if (!counter.run(kYields, {}, [&](const Row &row) {
             YieldRow fixture{.station = row[0],
                              .fixture = row[1],
@@ -302,8 +355,6 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
             station.stopped += fixture.stopped;
             report->failures += fixture.failed;
             report->fixtures.push_back(std::move(fixture));
-            totals.firstEndedMs = std::min(totals.firstEndedMs, number(row[5]));
-            totals.lastEndedMs = std::max(totals.lastEndedMs, number(row[6]));
         }))
         return counter.error();
     for (auto &[name, station] : stations)
@@ -311,9 +362,8 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
     std::sort(report->stations.begin(), report->stations.end(), worseFirst);
     std::sort(report->fixtures.begin(), report->fixtures.end(), worseFirst);
 
-    report->periodMs = periodFor(totals.lastEndedMs - totals.firstEndedMs);
     std::map<QString, RateSeries> rates;
-    if (!counter.run(kRates, {{"period", report->periodMs}}, [&](const Row &row) {
+    if (!counter.run(kRates, period, [&](const Row &row) {
             RateSeries &series = rates[row[0]];
             series.station = row[0];
             series.counts.emplace_back(number(row[1]) * report->periodMs, number(row[2]));

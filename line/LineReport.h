@@ -23,7 +23,7 @@ namespace lumaport::line {
 
 // How many failure causes, latest failures and test-time bins a report holds.
 inline constexpr int kReportCauses = 15;
-inline constexpr int kReportLatestFailures = 30;
+inline constexpr int kReportLatestFailures = 20;
 inline constexpr int kReportTimeBins = 24;
 // The most of a failing step's reply the latest failures show.
 inline constexpr int kReportReplyChars = 300;
