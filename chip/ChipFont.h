@@ -42,6 +42,14 @@ public:
     // of character 64 quarter + k. row 0..11 and quarter 0..3; others are ignored.
     void setBlock(int row, int quarter, const FontBlock &block);
 
+    // Sets pixel row y (0..11) of character code to bits, leftmost pixel in
+    // the top bit: what the font editor draws. Other rows are ignored.
+    void setRow(std::uint8_t code, int y, std::uint8_t bits)
+    {
+        if (y >= 0 && y < kCharHeight)
+            m_rows[std::size_t(code) * kCharHeight + std::size_t(y)] = bits;
+    }
+
     // Pixel row y (0..11) of character code, leftmost pixel in the top bit.
     std::uint8_t row(std::uint8_t code, int y) const
     {

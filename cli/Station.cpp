@@ -414,8 +414,8 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
         }
         m_records->status(state.port.device, record.result, 0, record.boardId);
     }
-    m_tally.add(end.status);
-    m_statuses.push_back(end.status);
+    m_tally.add(state.status);
+    m_statuses.push_back(state.status);
     m_dirty = true;
     if (m_setup.each) {
         m_fixtures[state.port.name] = true;

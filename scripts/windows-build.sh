@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds Lumaport and lumaport-cli for 64-bit Windows on Debian 12 and puts
+# Builds Lumaport, lumaport-cli and lumaport-fonts for 64-bit Windows on Debian 12 and puts
 # them, stripped, with the DLLs and Qt plugins they load and nothing else, in
 # one zip.
 #
@@ -153,8 +153,8 @@ cmake -S . -B "$build" -G Ninja $launcher \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DLUMAPORT_WERROR="${LUMAPORT_WERROR:-OFF}" \
     -DBUILD_TESTING=OFF -DLUMAPORT_BUILD_BENCHMARKS=OFF >/dev/null
-step "building lumaport and lumaport-cli"
-cmake --build "$build" -j"$jobs" --target lumaport lumaport-cli
+step "building lumaport, lumaport-cli and lumaport-fonts"
+cmake --build "$build" -j"$jobs" --target lumaport lumaport-cli lumaport-fonts
 
 step "zip"
 version=$(sed -n 's/^project(Lumaport VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
@@ -164,7 +164,7 @@ rm -rf "$stage" "$build/$name.zip"
 mkdir -p "$stage/platforms" "$stage/styles"
 # On Windows, Qt's project setup puts every executable at the build
 # directory's root (beside the DLLs it would copy there).
-for exe in lumaport lumaport-cli; do
+for exe in lumaport lumaport-cli lumaport-fonts; do
     found=$(find "$build" -name "$exe.exe" -type f ! -path "$stage/*" | head -n1)
     [ -n "$found" ] || die "$exe.exe was not built"
     cp "$found" "$stage/"

@@ -2,7 +2,8 @@
 # Checks the Windows zip under Wine against the virtual chip: the zip is
 # unpacked into a fresh Wine prefix whose COM1 is a lumaport-sim
 # pseudo-terminal, then lumaport-cli.exe and the window (lumaport.exe, on an
-# Xvfb display, driven with xdotool) talk to it. Every failure is named; the
+# Xvfb display, driven with xdotool) talk to it, and the font editor
+# (lumaport-fonts.exe) must show its window. Every failure is named; the
 # exit status is 1 when any check failed.
 #
 # Usage: scripts/windows-check.sh ZIP
@@ -81,8 +82,8 @@ wait_sim() {
 step "unpacking $(basename "$zip")"
 unzip -q "$zip" -d "$work/zip"
 app_dir=$(dirname "$(find "$work/zip" -name lumaport.exe | head -n1)")
-[ -f "$app_dir/lumaport-cli.exe" ] || {
-    echo "windows-check: the zip holds no lumaport.exe and lumaport-cli.exe" >&2
+[ -f "$app_dir/lumaport-cli.exe" ] && [ -f "$app_dir/lumaport-fonts.exe" ] || {
+    echo "windows-check: the zip holds no lumaport.exe, lumaport-cli.exe and lumaport-fonts.exe" >&2
     exit 1
 }
 
@@ -259,6 +260,25 @@ else
         echo "screenshot: $shot"
     fi
 fi
+
+step "lumaport-fonts.exe on Xvfb"
+out=$(timeout 60 wine ./lumaport-fonts.exe --version 2>&1 | tr -d '\r') || true
+case "$out" in *"lumaport-fonts "*) pass "lumaport-fonts --version: $out" ;; *) fail "lumaport-fonts --version" "$out" ;; esac
+wine ./lumaport-fonts.exe >"$work/fonts.log" 2>&1 &
+fonts_pid=$!
+editor=""
+i=0
+while [ -z "$editor" ] && [ $i -lt 1800 ]; do
+    editor=$(xdotool search --onlyvisible --name 'Lumaport-fonts' 2>/dev/null | head -n1 || true)
+    sleep 0.1
+    i=$((i + 1))
+done
+if [ -n "$editor" ]; then
+    pass "the font editor's window appears"
+else
+    fail "the font editor's window appears (waited 3 minutes)" "$(cat "$work/fonts.log")"
+fi
+kill "$fonts_pid" 2>/dev/null || true
 
 if [ $failures -eq 0 ]; then
     echo "windows-check: PASSED"

@@ -25,7 +25,7 @@
 // UnmeasuredSilenceEvent says so.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QByteArrayView>
 

@@ -2,12 +2,17 @@
 
 namespace lumaport::sim {
 
-QByteArray chipReplyTo(const CommandEvent &command)
+QByteArray deviceIdReply(const QByteArray &deviceId)
+{
+    return deviceId + '\r';
+}
+
+QByteArray chipReplyTo(const CommandEvent &command, const QByteArray &deviceId)
 {
     if (!command.command)
         return {};
     if (command.command->caption == "Get Device ID")
-        return QByteArray(kDeviceIdReply);
+        return deviceIdReply(deviceId);
     if (command.command->caption == "Show version info")
         return QByteArray(kVersionReply);
     return {};

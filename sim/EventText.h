@@ -1,7 +1,7 @@
 // One readable line per event, as lumaport-sim prints and logs them.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QString>
 

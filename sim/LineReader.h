@@ -11,7 +11,7 @@
 // before it began: none of its bytes had come then.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -5,7 +5,7 @@
 // without waiting.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "ScreenShow.h"
 
 #include "ScreenFile.h"
-#include "ScreenImage.h"
+#include "screen/ScreenImage.h"
 
 #include <QStringList>
 

@@ -2,10 +2,10 @@
 // whole, a window, or both, no more often than the pacer allows.
 #pragma once
 
-#include "ChipScreen.h"
 #include "ScreenPacer.h"
 #include "ScreenWindow.h"
-#include "SimEvent.h"
+#include "screen/ChipScreen.h"
+#include "screen/SimEvent.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ScreenWindow.h"
 
-#include "ScreenImage.h"
+#include "screen/ScreenImage.h"
 
 #include <QPainter>
 

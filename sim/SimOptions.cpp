@@ -1,9 +1,11 @@
 #include "SimOptions.h"
 
 #include "LineReader.h"
-#include "ScreenImage.h"
+#include "screen/ScreenImage.h"
 
 #include <QCommandLineParser>
+
+#include <climits>
 
 namespace lumaport::sim {
 
@@ -138,13 +140,27 @@ struct SimOptions
             .arg(ScreenGeometry::kMaxRows),
         QStringLiteral("N"), QStringLiteral("13")};
 
+    QCommandLineOption serial{
+        QStringLiteral("serial"),
+        // Concatenated, not arg(): %0 and %d are the text here.
+        QStringLiteral("Answer Get Device ID with a serial number, FORMAT with the board's "
+                       "number in it, and CR: board 1 (or --serial-start) first, one more at "
+                       "each plug-in. FORMAT holds one %d, %Nd or %0Nd (N up to ") +
+            QString::number(SerialFormat::kMaxWidth) +
+            QStringLiteral(") and %% for a percent sign; e.g. SN%06d."),
+        QStringLiteral("FORMAT")};
+    QCommandLineOption serialStart{
+        QStringLiteral("serial-start"),
+        QStringLiteral("The first board's number for --serial, 0 to 2147483647 (default 1)."),
+        QStringLiteral("N"), QStringLiteral("1")};
+
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(QString::fromLatin1(kDescription));
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({device, pathFile, logDir, gap, quiet, screen, screenWindow, screenScale,
-                           columns, palRows, ntscRows, link, flap, numbered});
+                           columns, palRows, ntscRows, link, flap, numbered, serial, serialStart});
     }
 };
 
@@ -260,6 +276,22 @@ SimSettings readSettings(const QStringList &arguments)
     if (settings.device && (settings.flapMs || !settings.link.isEmpty()))
         refuse(QStringLiteral("--flap and --link need the simulator's own pseudo-terminal, "
                               "not --device"));
+    if (parser.isSet(options.serial)) {
+        QString fault;
+        settings.serial = SerialFormat::parse(parser.value(options.serial), fault);
+        if (!settings.serial)
+            refuse(QStringLiteral("--serial takes one %d, %Nd or %0Nd (N up to ") +
+                   QString::number(SerialFormat::kMaxWidth) +
+                   QStringLiteral(") and %% for a percent sign: ") + fault);
+    }
+    if (parser.isSet(options.serialStart)) {
+        bool ok = false;
+        settings.serialStart = intOption(parser, options.serialStart, 0, INT_MAX, ok);
+        if (!ok)
+            refuse(QStringLiteral("--serial-start takes a whole number from 0 to %1").arg(INT_MAX));
+        if (!settings.serial)
+            refuse(QStringLiteral("--serial-start needs --serial"));
+    }
     settings.logDir = parser.value(options.logDir);
     return settings;
 }

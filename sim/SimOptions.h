@@ -5,8 +5,9 @@
 #pragma once
 
 #include "ChipDecoder.h"
-#include "ChipScreen.h"
+#include "SerialFormat.h"
 #include "program/ProgramOptions.h"
+#include "screen/ChipScreen.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,10 @@ struct SimSettings
     int numberedMs = 0;            // a numbered line every numberedMs while held; 0: none
     bool screen = false;           // --screen given
     bool window = false;           // --screen-window given
+    // None: Get Device ID answers the simulator's own id. Else the serial
+    // number of board serialStart, one more at each plug-in.
+    std::optional<SerialFormat> serial;
+    qint64 serialStart = 1;
 };
 
 // "lumaport-sim [options]", for its usage errors.

@@ -2,7 +2,7 @@
 // events with their wall-clock time; failures on stderr.
 #pragma once
 
-#include "SimEvent.h"
+#include "screen/SimEvent.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -53,7 +53,8 @@ bool isSimulatorLink(const QString &path)
 } // namespace
 
 SimServer::SimServer(SimSettings settings)
-    : m_settings(std::move(settings)), m_decoder(m_settings.decoder)
+    : m_settings(std::move(settings)), m_decoder(m_settings.decoder),
+      m_board(m_settings.serialStart)
 {
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setTimerType(Qt::PreciseTimer);
@@ -146,6 +147,7 @@ void SimServer::sayWhereItIs()
         QStringLiteral("lumaport-sim: log %1; rebuilt fonts are saved beside it").arg(m_logPath));
     m_out.line(QStringLiteral("lumaport-sim: Get Device ID and Show version info get the "
                               "simulator's own answers, not a real chip's; Ctrl+C ends"));
+    sayBoard();
     if (m_screen) {
         const ScreenGeometry &geometry = m_settings.geometry;
         const QString &pngPath = m_settings.screenPng;
@@ -353,6 +355,16 @@ void SimServer::plugIn()
     if (!writePathFile())
         m_out.line(QStringLiteral("lumaport-sim: could not write %1").arg(m_settings.pathFile));
     m_out.line(QStringLiteral("lumaport-sim: plugged in as %1").arg(m_path));
+    ++m_board; // a new pseudo-terminal is a new board
+    sayBoard();
+}
+
+void SimServer::sayBoard()
+{
+    if (m_settings.serial)
+        m_out.line(QStringLiteral("lumaport-sim: board %1 answers Get Device ID with %2")
+                       .arg(m_board)
+                       .arg(quotedBytes(deviceIdReply(m_settings.serial->serial(m_board)))));
 }
 
 void SimServer::sendNumberedLine()
@@ -430,7 +442,9 @@ void SimServer::handle(const std::vector<SimEvent> &events)
 
 void SimServer::reply(const CommandEvent &command)
 {
-    const QByteArray reply = chipReplyTo(command);
+    const QByteArray reply = m_settings.serial
+                                 ? chipReplyTo(command, m_settings.serial->serial(m_board))
+                                 : chipReplyTo(command);
     if (reply.isEmpty() || !m_line)
         return;
     const bool sent = m_line->write(reply);

@@ -73,6 +73,8 @@ private:
     void removePathFile();
     void removeLink();
     void sendNumberedLine();
+    // With --serial: which board is plugged in and what it answers.
+    void sayBoard();
 
     SimSettings m_settings;
     SimOutput m_out;
@@ -91,6 +93,7 @@ private:
     QTimer m_numberedTimer;
     bool m_plugged = true;
     int m_numbered = 0; // numbered lines sent
+    qint64 m_board = 0; // the board plugged in, one more at each plug-in: its serial number's
     bool m_screenFailing = false;
     int m_fontImages = 0;
     int m_exitCode = 0;

@@ -1,12 +1,12 @@
 // lumaport-sim: a virtual ZQ4800 chip on a serial line, so Lumaport can be
 // tried and tested without hardware. main reads the options, catches the stop
 // signals and hands over to the server. See --help.
-#include "ScreenImage.h"
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimServer.h"
 #include "program/DisplayCheck.h"
 #include "program/StopSignals.h"
+#include "screen/ScreenImage.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "FontToolCommand.h"
 
 #include "FontCheck.h"
-#include "FontToolError.h"
+#include "fontfile/FontToolError.h"
 
 namespace lumaport {
 

@@ -1,6 +1,6 @@
 #include "FontCheck.h"
 
-#include "FontToolError.h"
+#include "fontfile/FontToolError.h"
 
 #include "chip/FontUpload.h"
 

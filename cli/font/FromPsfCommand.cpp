@@ -2,11 +2,11 @@
 // console font.
 #include "FontToolCommand.h"
 
-#include "CodePage.h"
 #include "FontCheck.h"
-#include "FontPictureWriter.h"
-#include "FontToolError.h"
-#include "PsfFont.h"
+#include "fontfile/CodePage.h"
+#include "fontfile/FontPictureWriter.h"
+#include "fontfile/FontToolError.h"
+#include "fontfile/PsfFont.h"
 
 #include <QFileInfo>
 

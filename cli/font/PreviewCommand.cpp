@@ -3,10 +3,10 @@
 #include "FontToolCommand.h"
 
 #include "FontCheck.h"
-#include "FontPictureWriter.h"
 #include "FontPreview.h"
-#include "FontToolError.h"
 #include "chip/ChipFont.h"
+#include "fontfile/FontPictureWriter.h"
+#include "fontfile/FontToolError.h"
 
 #include <QFileInfo>
 

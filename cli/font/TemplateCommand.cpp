@@ -1,9 +1,9 @@
 // lumaport-cli font template -o OUT.bmp: a blank font picture to draw on.
 #include "FontToolCommand.h"
 
-#include "FontPictureWriter.h"
 #include "FontTemplate.h"
-#include "FontToolError.h"
+#include "fontfile/FontPictureWriter.h"
+#include "fontfile/FontToolError.h"
 
 namespace lumaport {
 

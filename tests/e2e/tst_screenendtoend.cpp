@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "chip/ChipFont.h"
 #include "chip/FontPicture.h"
-#include "sim/ChipScreen.h"
-#include "sim/ScreenImage.h"
+#include "screen/ChipScreen.h"
+#include "screen/ScreenImage.h"
 #include "support/Pixels.h"
 #include "support/WindowOnSim.h"
 

@@ -5,7 +5,7 @@
 #include "cli/font/FontPreview.h"
 #include "cli/font/FontTemplate.h"
 #include "cli/font/FontTool.h"
-#include "cli/font/PsfFont.h"
+#include "fontfile/PsfFont.h"
 
 #include "chip/FontPicture.h"
 

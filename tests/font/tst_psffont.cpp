@@ -1,10 +1,10 @@
 // Reading console fonts (PSF 1 and 2, gzip or not) and drawing them into font
 // pictures: real fonts from the system, small made-up ones, hostile headers.
 #include "PsfBytes.h"
-#include "cli/font/CodePage.h"
-#include "cli/font/FontPictureWriter.h"
-#include "cli/font/FontToolError.h"
-#include "cli/font/PsfFont.h"
+#include "fontfile/CodePage.h"
+#include "fontfile/FontPictureWriter.h"
+#include "fontfile/FontToolError.h"
+#include "fontfile/PsfFont.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "FontStream.h"
+#include "screen/ChipScreen.h"
 #include "sim/ChipDecoder.h"
-#include "sim/ChipScreen.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // decoder: what its cells, cursor and modes hold afterwards.
 #include "ScreenStream.h"
 #include "chip/FontPicture.h"
-#include "sim/ChipScreen.h"
+#include "screen/ChipScreen.h"
 
 #include <QTest>
 

@@ -2,10 +2,11 @@
 // own serial port code playing Lumaport.
 #include "FontStream.h"
 #include "ScreenStream.h"
+#include "screen/ScreenImage.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "sim/ChipReplies.h"
-#include "sim/ScreenImage.h"
+#include "sim/EventText.h"
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
 
@@ -328,6 +329,65 @@ private slots:
         QVERIFY(!QFileInfo(link).isSymLink());
     }
 
+    // A station of simulators makes distinct boards: with --serial each
+    // plug-in is a new board, whose serial number Get Device ID answers
+    // where the simulator's own id stood, before the same CR.
+    void answersGetDeviceIdWithTheBoardsSerial_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second"); // after an unplug and a plug-in
+        QTest::newRow("without --serial, the simulator's own id, plugged in again too")
+            << QStringList{} << QByteArray(kDeviceIdReply) << QByteArray(kDeviceIdReply);
+        QTest::newRow("--serial SN%06d: board 1, then board 2")
+            << QStringList{"--serial", "SN%06d"} << QByteArray("SN000001\r")
+            << QByteArray("SN000002\r");
+        QTest::newRow("--serial-start 99, a width and %%")
+            << QStringList{"--serial", "%%%3d", "--serial-start", "99"} << QByteArray("% 99\r")
+            << QByteArray("%100\r");
+    }
+    void answersGetDeviceIdWithTheBoardsSerial()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("chip"));
+        Sim sim(QStringList{"--log-dir", dir.path(), "--link", link} + args);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        const auto ask = [&](const QByteArray &expected) {
+            auto port = openPort(link);
+            QVERIFY(port);
+            QVERIFY(send(*port, QByteArray::fromHex("1b3f")));
+            QCOMPARE(readBytes(*port, expected.size()), expected);
+            // Nothing more: the log says the whole reply.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                sim.output().contains("reply     " + quotedBytes(expected) + "  ["), 10000);
+        };
+        ask(first);
+        if (QTest::currentTestFailed())
+            return;
+        ::kill(sim.process().processId(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral("lumaport-sim: unplugged")),
+                                 10000);
+        ::kill(sim.process().processId(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(QStringLiteral("lumaport-sim: plugged in")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        ask(second);
+        if (QTest::currentTestFailed())
+            return;
+        if (!args.isEmpty())
+            QVERIFY2(sim.output().contains(
+                         QStringLiteral("lumaport-sim: board %1 answers Get Device ID with %2\n")
+                             .arg(args.contains("--serial-start") ? 100 : 2)
+                             .arg(quotedBytes(second))),
+                     qPrintable(sim.output()));
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+    }
+
     // The path file and the link replace only what the simulator itself left
     // there: run as root with --path-file /dev/null, it once replaced the
     // system's /dev/null with a file and removed it at exit.
@@ -502,6 +562,13 @@ private slots:
             << QStringList{"extra"} << "unexpected argument 'extra'" << 2;
         QTest::newRow("not a PNG") << QStringList{"--screen", "screen.bmp"}
                                    << "--screen takes the name of a .png file" << 2;
+        QTest::newRow("usage: a --serial format without a number")
+            << QStringList{"--serial", "SN"}
+            << "--serial takes one %d, %Nd or %0Nd (N up to 20) and %% for a percent sign: "
+               "there is none"
+            << 2;
+        QTest::newRow("usage: --serial-start without --serial")
+            << QStringList{"--serial-start", "5"} << "--serial-start needs --serial" << 2;
         QTest::newRow("nowhere to write")
             << QStringList{"--screen", "/nonexistent/dir/screen.png"}
             << "could not write the screen /nonexistent/dir/screen.png: " << 1;

@@ -2,8 +2,8 @@
 // drawn by the shared glyph renderer, and the PNG file it is written to.
 #include "ScreenStream.h"
 #include "chip/FontPicture.h"
+#include "screen/ScreenImage.h"
 #include "sim/ScreenFile.h"
-#include "sim/ScreenImage.h"
 #include "support/Pixels.h"
 
 #include <QDir>
@@ -121,6 +121,36 @@ private slots:
         // Nothing else was drawn: the cells before and after are ground.
         QCOMPARE(firstPixelNot(image, layout.cell(3, 2), kChipColours.ground), QString());
         QCOMPARE(firstPixelNot(image, layout.cell(13, 2), kChipColours.ground), QString());
+    }
+
+    // The preview line of the font editor: the row's cells as the whole
+    // picture has them, cursor included, and a font set whole draws as the
+    // same font uploaded.
+    void rowAloneIsTheRowOfTheWholePicture_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("setWhole");
+        QTest::newRow("the row drawn apart from the picture") << 3 << false;
+        QTest::newRow("a font set whole, not on the line, is lost") << 2 << true;
+    }
+    void rowAloneIsTheRowOfTheWholePicture()
+    {
+        QFETCH(int, scale);
+        QFETCH(bool, setWhole);
+        const QImage source = randomFontImage(77);
+        ChipScreen uploaded;
+        feedScreen(uploaded,
+                   fontBlocks(source, 1) + kFont2 + cursorTo(0, 3) + "Row 3!" + kInverted + "inv");
+        ChipScreen screen = uploaded;
+        if (setWhole) {
+            screen = ChipScreen();
+            screen.setFont(1, ChipFont::fromPicture(FontPicture::fromImage(source)));
+            feedScreen(screen, kFont2 + cursorTo(0, 3) + "Row 3!" + kInverted + "inv");
+        }
+        const ScreenLayout layout(uploaded, scale);
+        const QRect row(layout.cell(0, 3).topLeft(),
+                        layout.cell(uploaded.columns() - 1, 3).bottomRight());
+        QCOMPARE(renderScreenRow(screen, 3, scale), renderScreen(uploaded, scale).copy(row));
     }
 
     void emptyCellsShowGroundWhateverTheFont()

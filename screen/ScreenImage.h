@@ -54,4 +54,10 @@ int fittingScreenScale(const ScreenGeometry &geometry, QSize room, int preferred
 // The picture of screen at scale (1..kMaxScreenScale), Format_RGB32.
 QImage renderScreen(const ChipScreen &screen, int scale = kDefaultScreenScale);
 
+// The cells of row y (below screen.rows()) alone, side by side, drawn as
+// renderScreen() draws them, the cursor included, without the field around
+// them: screen.columns() x 8 scale by 12 scale pixels, Format_RGB32. scale is
+// clamped to 1..kMaxScreenScale. The font editor's preview line.
+QImage renderScreenRow(const ChipScreen &screen, int y, int scale = kDefaultScreenScale);
+
 } // namespace lumaport::sim

@@ -109,6 +109,14 @@ public:
     QPoint cursor() const { return m_settings.cursor; }
     // The three fonts as uploaded so far.
     const ChipFont &font(int index) const { return m_fonts[std::size_t(index)]; }
+    // Font index (0..2) as a whole upload of font would leave it, for a
+    // screen that is shown fonts not sent on a line (the font editor's
+    // preview). Other indexes are ignored.
+    void setFont(int index, const ChipFont &font)
+    {
+        if (index >= 0 && index < int(m_fonts.size()))
+            m_fonts[std::size_t(index)] = font;
+    }
 
     // The characters of row y, empty cells as spaces (for logs and
     // accessibility; not the picture).

@@ -23,6 +23,29 @@ QSize fieldSize(int columns, int rows, int lines)
             std::max(lines, rows * ChipFont::kCharHeight)};
 }
 
+// Cell (x, y) of screen into box of image, and the cursor when it is there.
+void drawCell(QImage &image, const QRect &box, const ChipScreen &screen, int x, int y, int scale)
+{
+    const ScreenCell &cell = screen.cell(x, y);
+    if (cell.written)
+        drawGlyph(image, box.topLeft(), screen.font(cell.font), cell.code, scale,
+                  cell.inverted ? inverse(kChipColours) : kChipColours);
+    else
+        fill(image, box, kChipColours.ground);
+
+    const ChipScreen::Settings &settings = screen.settings();
+    if (!settings.cursorShown || settings.cursor != QPoint(x, y))
+        return;
+    QRect cursor = box;
+    cursor.setTop(cursor.bottom() + 1 - kCursorRows * scale);
+    cursor &= image.rect();
+    for (int py = cursor.top(); py <= cursor.bottom(); ++py) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(py));
+        for (int px = cursor.left(); px <= cursor.right(); ++px)
+            line[px] = line[px] == kChipColours.ink ? kChipColours.ground : kChipColours.ink;
+    }
+}
+
 } // namespace
 
 ScreenLayout::ScreenLayout(const ChipScreen &screen, int scale)
@@ -53,28 +76,20 @@ QImage renderScreen(const ChipScreen &screen, int scale)
     if (!settings.screenOn)
         return image;
 
-    for (int y = 0; y < screen.rows(); ++y) {
-        for (int x = 0; x < screen.columns(); ++x) {
-            const QRect box = layout.cell(x, y);
-            const ScreenCell &cell = screen.cell(x, y);
-            if (cell.written)
-                drawGlyph(image, box.topLeft(), screen.font(cell.font), cell.code, layout.scale(),
-                          cell.inverted ? inverse(kChipColours) : kChipColours);
-            else
-                fill(image, box, kChipColours.ground);
-        }
-    }
+    for (int y = 0; y < screen.rows(); ++y)
+        for (int x = 0; x < screen.columns(); ++x)
+            drawCell(image, layout.cell(x, y), screen, x, y, layout.scale());
+    return image;
+}
 
-    if (settings.cursorShown) {
-        QRect box = layout.cell(settings.cursor.x(), settings.cursor.y());
-        box.setTop(box.bottom() + 1 - kCursorRows * layout.scale());
-        box &= image.rect();
-        for (int py = box.top(); py <= box.bottom(); ++py) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(py));
-            for (int px = box.left(); px <= box.right(); ++px)
-                line[px] = line[px] == kChipColours.ink ? kChipColours.ground : kChipColours.ink;
-        }
-    }
+QImage renderScreenRow(const ChipScreen &screen, int y, int scale)
+{
+    scale = std::clamp(scale, 1, kMaxScreenScale);
+    const int w = ChipFont::kCharWidth * scale;
+    const int h = ChipFont::kCharHeight * scale;
+    QImage image(screen.columns() * w, h, QImage::Format_RGB32);
+    for (int x = 0; x < screen.columns(); ++x)
+        drawCell(image, QRect(x * w, 0, w, h), screen, x, y, scale);
     return image;
 }
 

@@ -1,0 +1,110 @@
+#include "FontsCommandLine.h"
+
+#include "chip/FontUpload.h"
+#include "fontfile/CodePage.h"
+
+#include <QCommandLineParser>
+
+namespace lumaport::fonts {
+
+namespace {
+
+const cli::ArgumentDeclaration kArguments[] = {
+    {"FILE", "a font picture (BMP, 2048 pixels wide) or a console font (.psf, .psfu, "
+             "gzip-compressed or not) to open, up to three: the board's fonts 1, 2 and 3 in "
+             "that order. Without a file the editor starts with a blank font."},
+};
+
+const cli::OptionDeclaration kOptions[] = {
+    {.name = "com1",
+     .valueName = "DEVICE",
+     .help = "the device behind COM1 when uploading (else $LUMAPORT_COM1, else the system's "
+             "first serial port)"},
+    {.name = "com2",
+     .valueName = "DEVICE",
+     .help = "the device behind COM2 (else $LUMAPORT_COM2, else the second serial port)"},
+    {.name = "code-page",
+     .valueName = "NAME",
+     .help = "the code page console fonts are read in, as \"lumaport-cli font from-psf\" "
+             "reads them (default ISO-8859-1)"},
+    {.name = "help", .help = "this text", .shortName = 'h', .inSynopsis = false},
+    {.name = "version", .help = "the version", .shortName = 'v', .inSynopsis = false},
+};
+
+const cli::CommandDeclaration kDeclaration{
+    .name = kFontsProgram,
+    .alias = nullptr,
+    .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [FILE...]",
+    .summary = nullptr,
+    .help = "Draws the 256 characters of a ZQ4800 chip's fonts, shows them on the chip's\n"
+            "screen and uploads them, as the Lumaport window's font buttons do.\n",
+    .minArguments = 0,
+    .maxArguments = kFontCount,
+    .countMistake = "at most three fonts: the board's fonts 1, 2 and 3",
+    .arguments = kArguments,
+    .options = kOptions,
+};
+
+} // namespace
+
+const cli::CommandDeclaration &fontsDeclaration()
+{
+    return kDeclaration;
+}
+
+FontsCommandLine parseFontsCommandLine(const QStringList &arguments)
+{
+    FontsCommandLine line;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const auto &option : kDeclaration.options)
+        parser.addOption(QCommandLineOption(
+            option.shortName ? QStringList{QString(QLatin1Char(option.shortName)),
+                                           QString::fromLatin1(option.name)}
+                             : QStringList{QString::fromLatin1(option.name)},
+            QString(), option.valueName ? QString::fromLatin1(option.valueName) : QString()));
+    // Qt's own options, which QApplication takes out itself.
+    for (const char *name : {"platform", "style", "display", "qwindowgeometry", "qwindowtitle"})
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("VALUE")));
+    auto fail = [&](const QString &problem) {
+        line.action = FontsCommandLine::Action::UsageError;
+        line.error = ProgramUsage{QString::fromLatin1(kFontsProgram),
+                                  QString::fromLatin1(kDeclaration.synopsis)}
+                         .errorText(problem);
+        return line;
+    };
+    if (const QString problem = parseOptions(parser, arguments); !problem.isEmpty())
+        return fail(problem);
+    if (parser.isSet(QStringLiteral("help"))) {
+        line.action = FontsCommandLine::Action::ShowHelp;
+        return line;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        line.action = FontsCommandLine::Action::ShowVersion;
+        return line;
+    }
+    if (const std::string problem = kDeclaration.countProblem(parser.positionalArguments());
+        !problem.empty())
+        return fail(QString::fromStdString(problem));
+    line.files = parser.positionalArguments();
+    line.devices.com1 = parser.value(QStringLiteral("com1")).toStdString();
+    line.devices.com2 = parser.value(QStringLiteral("com2")).toStdString();
+    line.codePage = parser.value(QStringLiteral("code-page"));
+    if (!line.codePage.isEmpty() && !CodePage::named(line.codePage))
+        return fail(QStringLiteral("unknown code page '%1'").arg(line.codePage));
+    return line;
+}
+
+QString helpText()
+{
+    return QString::fromStdString(cli::helpText(kDeclaration, "Usage: "));
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QString::fromLatin1(kFontsProgram),
+                                         QStringLiteral(LUMAPORT_VERSION));
+}
+
+} // namespace lumaport::fonts

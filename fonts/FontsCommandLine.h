@@ -1,0 +1,44 @@
+// lumaport-fonts's command line, declared once (program/CommandDeclaration):
+// its --help and its parser come from the declaration, and a test holds the
+// man page's synopsis to it. It is read before any window or display
+// exists, so --help, --version and a mistake work without a display.
+#pragma once
+
+#include "program/CommandDeclaration.h"
+#include "serial/PortDevices.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace lumaport::fonts {
+
+inline constexpr const char *kFontsProgram = "lumaport-fonts";
+
+// The program's declaration: its synopsis and options.
+const cli::CommandDeclaration &fontsDeclaration();
+
+struct FontsCommandLine
+{
+    enum class Action
+    {
+        RunWindow,
+        ShowHelp,    // helpText() on stdout, exit 0
+        ShowVersion, // versionText() on stdout, exit 0
+        UsageError,  // error, in the one format, on stderr, exit 2
+    };
+    Action action = Action::RunWindow;
+    QStringList files;   // the fonts to open, in the order of their tabs
+    PortDevices devices; // --com1, --com2; empty where not given
+    QString codePage;    // --code-page, for console fonts; empty: ISO-8859-1
+    QString error;       // UsageError: the three lines, ending with a line break
+};
+
+// Parses arguments (the program's name first). Qt's own options (-platform,
+// -style, ...) are left to QApplication. At most three files, the board's
+// fonts; an unknown code page is a usage error.
+FontsCommandLine parseFontsCommandLine(const QStringList &arguments);
+
+QString helpText();
+QString versionText();
+
+} // namespace lumaport::fonts

@@ -1,0 +1,74 @@
+// lumaport-fonts: the font editor. Reads its command line before any display
+// is needed, then opens the window with the fonts named.
+#include "FontEditorWindow.h"
+#include "FontsCommandLine.h"
+#include "MessageBoxes.h"
+#include "fontfile/CodePage.h"
+#include "program/DisplayCheck.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    using namespace lumaport;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const fonts::FontsCommandLine line = fonts::parseFontsCommandLine(arguments);
+    switch (line.action) {
+    case fonts::FontsCommandLine::Action::ShowHelp:
+        print(stdout, fonts::helpText());
+        return kExitDone;
+    case fonts::FontsCommandLine::Action::ShowVersion:
+        print(stdout, fonts::versionText());
+        return kExitDone;
+    case fonts::FontsCommandLine::Action::UsageError:
+        print(stderr, line.error);
+        return kExitUsage;
+    case fonts::FontsCommandLine::Action::RunWindow:
+        break;
+    }
+    // Without a display Qt would abort in QApplication's constructor.
+    if (const QString problem = displayProblem(argc, argv); !problem.isEmpty()) {
+        print(stderr,
+              QStringLiteral("%1: %2\n").arg(QString::fromLatin1(fonts::kFontsProgram), problem));
+        return kExitFailed;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(fonts::kFontsProgram));
+    QApplication::setApplicationVersion(QStringLiteral(LUMAPORT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.lumaport.fonts"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    fonts::MessageBoxes messages;
+    fonts::FontEditorWindow window(fonts::EditorSetup{
+        .session =
+            SessionSetup{.messages = &messages,
+                         .devices = PortDevices::fromEnvironment().overriddenBy(line.devices),
+                         .program = fonts::kFontsProgram,
+                         // The executable's name, as every program of Lumaport
+                         // is captioned.
+                         .title = "Lumaport-fonts"},
+        .codePage = line.codePage.isEmpty() ? nullptr : CodePage::named(line.codePage)});
+    messages.setOwner(&window);
+    for (const QString &file : line.files)
+        window.openFont(file);
+    if (window.fontCount() == 0)
+        window.newFont();
+    window.setCurrentFont(0);
+    window.show();
+    return QApplication::exec();
+}

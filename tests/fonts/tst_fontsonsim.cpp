@@ -1,0 +1,104 @@
+// The font editor with the real programs: a font made by "lumaport-cli font
+// from-psf" opens and saves back byte for byte, and "font check" passes what
+// it saves; uploaded to lumaport-sim, the font the simulator rebuilds has the
+// same ink; a cancelled upload stops between blocks and says how many went.
+#include "EditorHarness.h"
+
+#include "chip/FontUpload.h"
+#include "fonts/FontDocument.h"
+#include "support/SimProcess.h"
+
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace lumaport;
+using namespace lumaport::fonts;
+using namespace lumaport::test;
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstFontsOnSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fromPsfOpensSavesAndUploadsUnchanged()
+    {
+        QTemporaryDir dir;
+        const QString made = dir.filePath(QStringLiteral("terminus.bmp"));
+        const Run fromPsf = runProgram(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            {"font", "from-psf", LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz", "-o", made});
+        QCOMPARE(fromPsf.code, 0);
+
+        EditorHarness editor;
+        QVERIFY(editor.window->openFont(made));
+        QVERIFY(!editor.document().modified());
+        const QString saved = dir.filePath(QStringLiteral("saved.bmp"));
+        editor.nextSavePath = saved;
+        QVERIFY(editor.window->saveAs());
+        QCOMPARE(contents(saved), contents(made));
+        QCOMPARE(runProgram(QStringLiteral(LUMAPORT_CLI_PATH), {"font", "check", saved}).code, 0);
+
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sim"))));
+        Sim sim(dir.filePath(QStringLiteral("sim")));
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.path().isEmpty(), kSimTimeoutMs);
+        editor.window->setPort(sim.path());
+        const FontUploadResult result = editor.window->upload(1);
+        QVERIFY2(result.outcome.ok(), result.outcome.reason.c_str());
+        QCOMPARE(result.blocksSent, kFontBlocks);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.savedFont(2).isEmpty(), kSimTimeoutMs);
+        const QImage rebuilt(sim.savedFont(2));
+        QCOMPARE(firstDifference(QImage(made), rebuilt), QString());
+        QVERIFY(editor.messages.messages.empty());
+        QVERIFY(sim.stop());
+    }
+
+    void cancelStopsBetweenBlocksAndTellsThem()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sim"))));
+        Sim sim(dir.filePath(QStringLiteral("sim")));
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.path().isEmpty(), kSimTimeoutMs);
+        int pauses = 0;
+        EditorHarness *harness = nullptr;
+        // The operator presses Cancel in the tenth block's pause.
+        EditorHarness editor([&](std::chrono::milliseconds) {
+            if (++pauses != 10)
+                return;
+            auto *progress =
+                harness->window->findChild<QProgressDialog *>(QStringLiteral("uploadProgress"));
+            QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+        });
+        harness = &editor;
+        editor.window->newFont();
+        editor.window->setPort(sim.path());
+        const FontUploadResult result = editor.window->upload(2);
+        QCOMPARE(result.outcome.kind, Outcome::Kind::Interrupted);
+        QCOMPARE(result.blocksSent, 10);
+        QCOMPARE(pauses, 10);
+        QCOMPARE(editor.messages.texts(),
+                 std::vector<std::string>{
+                     "Upload cancelled: font 3 is incomplete: 10 of 48 blocks sent."});
+        // The chip saw ten blocks of font 3 and no more.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sim.events(QStringLiteral("font      block-number packet")).size(), 10, kSimTimeoutMs);
+        QVERIFY(sim.stop());
+        QVERIFY(sim.savedFont(3).isEmpty());
+    }
+};
+
+QTEST_MAIN(TstFontsOnSim)
+#include "tst_fontsonsim.moc"

@@ -1,0 +1,325 @@
+// The line's PostgreSQL, a real one on loopback: records forwarded in order
+// and once, through a database down at the start, crashed and restarted in
+// the middle of a batch, refusing the records, asked for by two stations at
+// once, reached with a wrong password or without the TLS it does not offer;
+// the station never held and the password never shown.
+#include "line/Forwarder.h"
+#include "line/Journal.h"
+#include "support/PostgresServer.h"
+#include "support/ProgramRun.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace lumaport::test;
+using namespace lumaport::line;
+
+namespace {
+
+const QString kCli = QStringLiteral(LUMAPORT_CLI_PATH);
+const QByteArray kSequence =
+    "send \"get device id\" --until \"\\r\" --timeout 2000 --names-board\n";
+constexpr int kCatchUpMs = 60000;
+
+// Records made fast: count of them in one transaction, as a station's
+// journal would hold them after an outage.
+bool fill(const QString &path, const QString &station, int count, qint64 firstEndedMs = 1000,
+          qint64 stepMs = 1)
+{
+    QString error;
+    std::unique_ptr<Journal> journal = Journal::open(path, &error);
+    if (!journal)
+        return false;
+    sqlite3_exec(journal->handle(), "BEGIN", nullptr, nullptr, nullptr);
+    for (int n = 0; n < count; ++n) {
+        BoardRecord record = BoardRecord::made();
+        record.station = station;
+        record.fixture = QStringLiteral("fx-%1").arg(n % 8);
+        record.boardId = QStringLiteral("%1-%2").arg(station).arg(n);
+        record.result = n % 10 == 0 ? QStringLiteral("failed") : QStringLiteral("passed");
+        record.endedMs = firstEndedMs + n * stepMs;
+        record.startedMs = record.endedMs - 900;
+        if (!journal->add(record).isEmpty())
+            return false;
+    }
+    return sqlite3_exec(journal->handle(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QSet<QString> journalIds(const QString &path)
+{
+    QString error;
+    std::unique_ptr<Journal> journal = Journal::open(path, &error);
+    QSet<QString> ids;
+    if (journal)
+        journal->select({}, [&](const BoardRecord &record) {
+            ids << record.id;
+            return true;
+        });
+    return ids;
+}
+
+// The number of lines of text that contain what.
+int linesWith(const QByteArray &text, const QByteArray &what)
+{
+    int count = 0;
+    for (const QByteArray &line : text.split('\n'))
+        count += line.contains(what) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TstLineDatabase : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PostgresServer> m_pg;
+    std::unique_ptr<Sim> m_sim;
+
+    QString journal(const QString &name = QStringLiteral("journal")) const
+    {
+        return m_dir->filePath(name + QStringLiteral(".sqlite"));
+    }
+    QString sequence() const
+    {
+        const QString path = m_dir->filePath(QStringLiteral("board.seq"));
+        return writeFile(path, kSequence) ? path : QString();
+    }
+    QString count(const QString &where = QStringLiteral("true")) const
+    {
+        return m_pg->psql(QStringLiteral("SELECT count(*) FROM lumaport.records WHERE ") + where)
+            .out;
+    }
+    // One board on the simulator, its records forwarded to uri.
+    Run runBoard(const QStringList &extra,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        return runProgram(kCli,
+                          QStringList{"--port", m_sim->path(), "run", sequence(), "--journal",
+                                      journal()} +
+                              extra,
+                          environment);
+    }
+    Run forward(const QString &uri, const QString &from)
+    {
+        return runProgram(kCli, {"results", "forward", "--results", uri, "--journal", from});
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_pg = std::make_unique<PostgresServer>();
+        QVERIFY2(m_pg->start(), m_pg->log().constData());
+        const QString simDir = m_dir->filePath(QStringLiteral("sim"));
+        QVERIFY(QDir().mkpath(simDir));
+        m_sim = std::make_unique<Sim>(simDir, QStringList{"--serial", "SN%06d"});
+        QVERIFY(m_sim->started());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
+    }
+    void cleanup()
+    {
+        m_sim.reset();
+        m_pg.reset();
+    }
+
+    // A record reaches the database whole: the schema made when missing,
+    // the board named by its serial, the times and the steps.
+    void aRecordReachesTheDatabase()
+    {
+        const Run run = runBoard({"--station", "st-1", "--results", m_pg->uri()});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1"), 10000);
+        QCOMPARE(m_pg->psql("SELECT station, station_seq, fixture, board_id, result, exit_status, "
+                            "jsonb_array_length(steps), steps->0->>'reply', ended_at IS NOT NULL, "
+                            "(SELECT max(version) FROM lumaport.schema_version) "
+                            "FROM lumaport.records")
+                     .out,
+                 "st-1|1|" + m_sim->path() + "|SN000001|passed|0|1|SN000001\r|t|1");
+        QCOMPARE(m_pg->psql("SELECT id::text FROM lumaport.records").out,
+                 *journalIds(journal()).begin());
+        // Read back through the database.
+        const Run listed = runProgram(kCli, {"--json", "results", "--results", m_pg->uri()});
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.contains("\"boardId\":\"SN000001\""), listed.out.constData());
+    }
+
+    // The password comes from libpq's usual places, never the command line.
+    void thePasswordFromItsUsualPlaces_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("PGPASSWORD") << "PGPASSWORD";
+        QTest::newRow("a password file (PGPASSFILE)") << "PGPASSFILE";
+    }
+    void thePasswordFromItsUsualPlaces()
+    {
+        QFETCH(QString, where);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (where == "PGPASSWORD") {
+            environment.insert("PGPASSWORD", PostgresServer::superuserPassword());
+        } else {
+            const QString file = m_dir->filePath("pgpass");
+            QVERIFY(writeFile(file, QStringLiteral("127.0.0.1:%1:*:%2:%3\n")
+                                        .arg(m_pg->port())
+                                        .arg(PostgresServer::superuser(),
+                                             PostgresServer::superuserPassword())
+                                        .toUtf8()));
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            environment.insert("PGPASSFILE", file);
+        }
+        const QString uri =
+            QStringLiteral("postgresql://%1@127.0.0.1:%2/postgres")
+                .arg(PostgresServer::superuser())
+                .arg(m_pg->port());
+        QCOMPARE(runBoard({"--results", uri}, environment).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1"), 10000);
+    }
+
+    // Down when the station starts: the board passes, the station says so
+    // once, and the record waits in the journal until results forward.
+    void aDatabaseDownAtTheStartHoldsNoBoard()
+    {
+        const QString uri = m_pg->uri();
+        QVERIFY(m_pg->stop());
+        const Run run = runBoard({"--results", uri});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(linesWith(run.err, "away"), 1);
+        QVERIFY2(run.err.contains("the records wait in the journal"), run.err.constData());
+        QVERIFY(!run.err.contains(PostgresServer::superuserPassword().toUtf8()));
+        QVERIFY(run.err.contains(":***@"));
+        const Run early = forward(uri, journal());
+        QCOMPARE(early.code, 1);
+        QVERIFY2(early.out.contains("0 records forwarded") && early.out.contains("; 1 wait"),
+                 early.out.constData());
+        QVERIFY2(m_pg->start(), m_pg->log().constData());
+        const Run later = forward(uri, journal());
+        QCOMPARE(later.code, 0);
+        QString shown = uri;
+        shown.replace(PostgresServer::superuserPassword(), QStringLiteral("***"));
+        QCOMPARE(later.out, "1 record forwarded to " + shown.toUtf8() + "; 0 wait\n");
+        QCOMPARE(count(), QStringLiteral("1"));
+    }
+
+    // Crashed and restarted while batches go: every record arrives, once;
+    // a batch committed whose acknowledgement was lost is sent again and
+    // taken once.
+    void aDatabaseRestartedMidBatchLosesAndDoublesNothing()
+    {
+        constexpr int kRecords = 20000;
+        QVERIFY(fill(journal(), QStringLiteral("st-1"), kRecords));
+        QStringList news;
+        {
+            Forwarder forwarder(journal(), m_pg->uri(),
+                                [&](const QString &text) { news << text; });
+            // The first batches are in: the next is on its way.
+            QTRY_VERIFY_WITH_TIMEOUT(count().toInt() > 0, 20000);
+            QVERIFY(m_pg->crash());
+            QVERIFY2(m_pg->start(), m_pg->log().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(forwarder.waiting(), 0, kCatchUpMs);
+        }
+        QCOMPARE(count(), QString::number(kRecords));
+        QCOMPARE(m_pg->psql("SELECT count(DISTINCT id) FROM lumaport.records").out,
+                 QString::number(kRecords));
+        // In the order made.
+        QCOMPARE(m_pg->psql("SELECT count(*) FROM lumaport.records WHERE board_id <> 'st-1-' || "
+                            "(station_seq - 1)")
+                     .out,
+                 QStringLiteral("0"));
+        // The journal has every record marked: nothing is sent again.
+        QCOMPARE(forward(m_pg->uri(), journal()).out.contains("0 records forwarded"), true);
+    }
+
+    // A database that refuses the records (here, the station's role may not
+    // insert): said once, kept, and sent once it may.
+    void aRefusedRecordIsToldOnceAndKept()
+    {
+        QVERIFY(m_pg->createRole("station", "st-pass"));
+        // The line's administrator made the schema and let the station read.
+        QVERIFY(fill(journal("admin"), "admin", 0));
+        QCOMPARE(forward(m_pg->uri(), journal("admin")).code, 0);
+        QCOMPARE(m_pg->psql("GRANT USAGE ON SCHEMA lumaport TO station; "
+                            "GRANT SELECT ON ALL TABLES IN SCHEMA lumaport TO station")
+                     .code,
+                 0);
+        const QString uri = m_pg->uri("station", "st-pass");
+        const Run run = runBoard({"--results", uri});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(linesWith(run.err, "refused the records"), 1);
+        QVERIFY2(run.err.contains("permission denied"), run.err.constData());
+        QVERIFY(!run.err.contains("st-pass"));
+        QCOMPARE(count(), QStringLiteral("0"));
+        QCOMPARE(m_pg->psql("GRANT INSERT ON lumaport.records TO station").code, 0);
+        QCOMPARE(forward(uri, journal()).code, 0);
+        QCOMPARE(count(), QStringLiteral("1"));
+    }
+
+    // Two stations forwarding to a database that has no schema yet, at the
+    // same moment.
+    void twoStationsForwardAtOnce()
+    {
+        QVERIFY(fill(journal("a"), "st-a", 3000));
+        QVERIFY(fill(journal("b"), "st-b", 3000));
+        QProcess a, b;
+        a.start(kCli, {"results", "forward", "--results", m_pg->uri(), "--journal", journal("a")});
+        b.start(kCli, {"results", "forward", "--results", m_pg->uri(), "--journal", journal("b")});
+        QVERIFY(a.waitForFinished(kCatchUpMs));
+        QVERIFY(b.waitForFinished(kCatchUpMs));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        QCOMPARE(count("station = 'st-a'"), QStringLiteral("3000"));
+        QCOMPARE(count("station = 'st-b'"), QStringLiteral("3000"));
+    }
+
+    // A wrong password, a TLS the server does not offer: told once, the
+    // password masked, the board passed and its record kept.
+    void aConnectionRefusedIsToldOnceMasked_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a wrong password")
+            << QStringLiteral("postgresql://%1:Wr0ng-s3cret@127.0.0.1:%2/postgres")
+            << QByteArray("password authentication failed");
+        QTest::newRow("TLS required, the server without it")
+            << QStringLiteral("postgresql://%1:Wr0ng-s3cret@127.0.0.1:%2/postgres?sslmode=require")
+            << QByteArray("server does not support SSL");
+    }
+    void aConnectionRefusedIsToldOnceMasked()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QByteArray, reason);
+        uri = uri.arg(PostgresServer::superuser()).arg(m_pg->port());
+        const Run run = runBoard({"--results", uri});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(linesWith(run.err, "lumaport-cli: database"), 1);
+        QVERIFY2(run.err.contains(reason), run.err.constData());
+        QVERIFY2(!run.err.contains("Wr0ng-s3cret"), run.err.constData());
+        QVERIFY(run.err.contains(":***@"));
+        QCOMPARE(journalIds(journal()).size(), 1);
+        QCOMPARE(m_pg->psql("SELECT to_regclass('lumaport.records') IS NULL").out, "t");
+    }
+
+    // A station whose clock is wrong (set back between boards): its records
+    // keep the order they were made in.
+    void aWrongClockKeepsTheOrderPerStation()
+    {
+        // Each board ends a minute before the one before it.
+        QVERIFY(fill(journal(), QStringLiteral("st-late"), 5, 10'000'000, -60'000));
+        QCOMPARE(forward(m_pg->uri(), journal()).code, 0);
+        QCOMPARE(m_pg->psql("SELECT string_agg(board_id, ',' ORDER BY station_seq) FROM "
+                            "lumaport.records WHERE station = 'st-late'")
+                     .out,
+                 QStringLiteral("st-late-0,st-late-1,st-late-2,st-late-3,st-late-4"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLineDatabase)
+#include "tst_linedatabase.moc"

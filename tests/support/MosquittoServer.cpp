@@ -1,0 +1,243 @@
+#include "MosquittoServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+namespace lumaport::test {
+
+namespace {
+
+const QString kBroker = QStringLiteral("/usr/sbin/mosquitto");
+const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
+const QString kPub = QStringLiteral("/usr/bin/mosquitto_pub");
+const QString kSub = QStringLiteral("/usr/bin/mosquitto_sub");
+// mosquitto_sub writes its own lines (the subscription confirmed) through a
+// buffer that a pipe only gets when full: a line at a time instead.
+const QString kLineBuffered = QStringLiteral("/usr/bin/stdbuf");
+
+// How a message reaches the subscriber's parser: the retain flag, the topic,
+// then the payload in hex, so a payload with line ends or any byte still
+// reads as one line. A line of mosquitto_sub's own (-d) never starts so.
+const QByteArray kMessagePrefix = "MESSAGE ";
+
+QStringList loginArguments(const MqttLogin &login)
+{
+    if (login.anonymous())
+        return {};
+    return {QStringLiteral("-u"), login.user, QStringLiteral("-P"), login.password};
+}
+
+} // namespace
+
+MosquittoServer::MosquittoServer(const MqttLogin &login)
+    : m_login(login),
+      m_dir(QDir(QDir::tempPath()).filePath(QStringLiteral("lumaport-mqtt-XXXXXX"))),
+      m_process(QDir(m_dir.path()).filePath(QStringLiteral("broker.log")), SIGTERM)
+{
+}
+
+MosquittoServer::~MosquittoServer()
+{
+    stop();
+}
+
+bool MosquittoServer::configure()
+{
+    m_port = freeLoopbackPort();
+    if (!m_dir.isValid() || m_port == 0) {
+        m_setupLog = "no temporary folder or no free port\n";
+        return false;
+    }
+    const QDir dir(m_dir.path());
+    // The broker is started as the unprivileged account already (see
+    // ServerProcess), so it has no "user" to drop to.
+    QByteArray conf = "listener " + QByteArray::number(m_port) +
+                      " 127.0.0.1\n"
+                      "persistence false\n"
+                      "log_dest stderr\n";
+    if (m_login.anonymous()) {
+        conf += "allow_anonymous true\n";
+    } else {
+        const QString passwordFile = dir.filePath(QStringLiteral("passwords"));
+        QProcess passwd;
+        passwd.setProcessChannelMode(QProcess::MergedChannels);
+        passwd.start(kPasswd, {QStringLiteral("-c"), QStringLiteral("-b"), passwordFile,
+                               m_login.user, m_login.password});
+        if (!passwd.waitForFinished(20000) || passwd.exitStatus() != QProcess::NormalExit ||
+            passwd.exitCode() != 0) {
+            m_setupLog = "mosquitto_passwd failed: " + passwd.readAll();
+            return false;
+        }
+        conf += "allow_anonymous false\n"
+                "password_file " +
+                QFile::encodeName(passwordFile) + '\n';
+    }
+    QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(conf) != conf.size()) {
+        m_setupLog = "could not write the configuration\n";
+        return false;
+    }
+    file.close();
+    if (!handToServer(m_dir.path())) {
+        m_setupLog = "could not give the temporary folder to the broker's account\n";
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoServer::start()
+{
+    if (running())
+        return true;
+    if (m_port == 0 && !configure())
+        return false;
+    return m_process.start(kBroker,
+                           {QStringLiteral("-c"), QDir(m_dir.path()).filePath("mosquitto.conf")},
+                           m_dir.path()) &&
+           m_process.waitForLog(" running", 20000);
+}
+
+bool MosquittoServer::stop()
+{
+    return m_process.signalAndWait(SIGTERM, 20000);
+}
+
+bool MosquittoServer::restart()
+{
+    return stop() && start();
+}
+
+bool MosquittoServer::publish(const QString &topic, const QByteArray &payload, Retain retain) const
+{
+    return publish(topic, payload, retain, m_login);
+}
+
+bool MosquittoServer::publish(const QString &topic, const QByteArray &payload, Retain retain,
+                              const MqttLogin &as) const
+{
+    QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                          QStringLiteral("-p"), QString::number(m_port),
+                          QStringLiteral("-q"), QStringLiteral("1"),
+                          QStringLiteral("-t"), topic};
+    arguments << loginArguments(as);
+    if (retain == Retain::Yes)
+        arguments << QStringLiteral("-r");
+    // The payload goes through stdin, so any byte can be in it; -n for an
+    // empty one (which, retained, clears the topic's stored message).
+    arguments << (payload.isEmpty() ? QStringLiteral("-n") : QStringLiteral("-s"));
+    QProcess pub;
+    pub.setProcessEnvironment(serverEnvironment());
+    pub.start(kPub, arguments);
+    pub.write(payload);
+    pub.closeWriteChannel();
+    if (!pub.waitForFinished(20000)) {
+        pub.kill();
+        pub.waitForFinished(5000);
+        return false;
+    }
+    return pub.exitStatus() == QProcess::NormalExit && pub.exitCode() == 0;
+}
+
+QByteArray MosquittoServer::log() const
+{
+    return m_setupLog + m_process.log();
+}
+
+MqttSubscriber::MqttSubscriber(const MosquittoServer &broker, const QStringList &topics,
+                               Stored stored)
+{
+    QStringList arguments{QStringLiteral("-oL"),
+                          kSub,
+                          QStringLiteral("-h"),
+                          QStringLiteral("127.0.0.1"),
+                          QStringLiteral("-p"),
+                          QString::number(broker.port()),
+                          QStringLiteral("-q"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-d"),
+                          QStringLiteral("-F"),
+                          QString::fromLatin1(kMessagePrefix) + QStringLiteral("%r %t %x")};
+    arguments << loginArguments(broker.login());
+    if (stored == Stored::Skipped)
+        arguments << QStringLiteral("-R");
+    for (const QString &topic : topics)
+        arguments << QStringLiteral("-t") << topic;
+    // Read as soon as it comes, so a message's time is when it arrived.
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { take(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { take(); });
+    m_process.setProcessEnvironment(serverEnvironment());
+    m_process.start(kLineBuffered, arguments);
+}
+
+MqttSubscriber::~MqttSubscriber()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void MqttSubscriber::take()
+{
+    m_log += m_process.readAllStandardError();
+    m_pending += m_process.readAllStandardOutput();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        if (line.startsWith(kMessagePrefix)) {
+            // "MESSAGE r topic hex": the topic may hold spaces, the hex never.
+            const QByteArray rest = line.mid(kMessagePrefix.size());
+            const qsizetype lastSpace = rest.lastIndexOf(' ');
+            MqttMessage message;
+            message.retained = rest.startsWith('1');
+            message.topic = QString::fromUtf8(rest.mid(2, lastSpace - 2));
+            message.payload = QByteArray::fromHex(rest.mid(lastSpace + 1));
+            message.arrived = now;
+            m_messages << message;
+            continue;
+        }
+        if (line.startsWith("Subscribed (mid:"))
+            ++m_subscriptions;
+        m_log += line + '\n';
+    }
+}
+
+bool MqttSubscriber::waitSubscribed(int n, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        take();
+        if (m_subscriptions >= n)
+            return true;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(10);
+    }
+}
+
+int MqttSubscriber::subscriptions()
+{
+    take();
+    return m_subscriptions;
+}
+
+QList<MqttMessage> MqttSubscriber::messages()
+{
+    take();
+    return m_messages;
+}
+
+QByteArray MqttSubscriber::log()
+{
+    take();
+    return m_log;
+}
+
+} // namespace lumaport::test

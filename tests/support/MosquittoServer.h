@@ -1,0 +1,126 @@
+// A throwaway MQTT broker (Debian's mosquitto) for the tests of a line's
+// messages: its own configuration in a temporary folder, one listener on
+// 127.0.0.1 on a free port, nothing kept between its runs, and gone when the
+// object is. With a login set, it takes only that user and password. When the
+// test runs as root the broker runs as "nobody".
+//
+// MqttSubscriber is mosquitto_sub as a child process, collecting what arrives
+// with the time it arrived, for a test to wait on with QTRY_*.
+//
+//     MosquittoServer broker({"line", "s3cret"});
+//     QVERIFY2(broker.start(), broker.log().constData());
+//     MqttSubscriber records(broker, {"lumaport/#"});
+//     QVERIFY(records.waitSubscribed());
+//     ... the program under test publishes to 127.0.0.1:broker.port() ...
+//     QTRY_COMPARE(records.messages().size(), 1);
+//     QCOMPARE(records.messages().at(0).topic, "lumaport/station-1/record");
+#pragma once
+
+#include "support/ServerProcess.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace lumaport::test {
+
+// A user and password for the broker; both empty: anonymous.
+struct MqttLogin
+{
+    QString user;
+    QString password;
+    bool anonymous() const { return user.isEmpty(); }
+};
+
+class MosquittoServer
+{
+public:
+    explicit MosquittoServer(const MqttLogin &login = {});
+    ~MosquittoServer();
+    MosquittoServer(const MosquittoServer &) = delete;
+    MosquittoServer &operator=(const MosquittoServer &) = delete;
+
+    // Writes the configuration (the first time) and starts the broker; true
+    // once it listens. On false, log() says why.
+    bool start();
+    // The broker ends (clients see their connection go); what it held, retained
+    // messages included, is gone.
+    bool stop();
+    // stop() then start(), on the same port.
+    bool restart();
+    bool running() const { return m_process.running(); }
+    qint64 processId() const { return m_process.processId(); }
+
+    quint16 port() const { return m_port; }
+    const MqttLogin &login() const { return m_login; }
+
+    enum class Retain
+    {
+        No,
+        Yes
+    };
+    // Publishes payload on topic with mosquitto_pub at QoS 1, as login (the
+    // broker's own by default); true when mosquitto_pub succeeded.
+    bool publish(const QString &topic, const QByteArray &payload, Retain retain = Retain::No) const;
+    bool publish(const QString &topic, const QByteArray &payload, Retain retain,
+                 const MqttLogin &as) const;
+
+    QByteArray log() const;
+
+private:
+    bool configure();
+
+    MqttLogin m_login;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QByteArray m_setupLog;
+    ServerProcess m_process;
+};
+
+struct MqttMessage
+{
+    QString topic;
+    QByteArray payload;
+    bool retained = false; // delivered from the broker's store, not as it was published
+    QDateTime arrived;     // UTC, when the subscriber printed it
+};
+
+class MqttSubscriber
+{
+public:
+    enum class Stored
+    {
+        Shown,  // retained messages already on the broker arrive too
+        Skipped // only what is published from now on (mosquitto_sub -R)
+    };
+    // Subscribes to topics (filters, with + and #) at QoS 1 on broker, as
+    // its login; it follows the broker through a restart.
+    MqttSubscriber(const MosquittoServer &broker, const QStringList &topics,
+                   Stored stored = Stored::Shown);
+    ~MqttSubscriber();
+    MqttSubscriber(const MqttSubscriber &) = delete;
+    MqttSubscriber &operator=(const MqttSubscriber &) = delete;
+
+    // Waits until the broker has confirmed the subscription n times (once
+    // more after every reconnection); false when timeoutMs passed first.
+    bool waitSubscribed(int n = 1, int timeoutMs = 10000);
+    int subscriptions();
+    QList<MqttMessage> messages();
+    // What mosquitto_sub said besides the messages (errors, its own steps).
+    QByteArray log();
+
+private:
+    void take();
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QByteArray m_log;
+    QList<MqttMessage> m_messages;
+    int m_subscriptions = 0;
+};
+
+} // namespace lumaport::test
