@@ -46,6 +46,7 @@ header p { margin: 2px 0; color: var(--muted); }
 .note { color: var(--muted); font-size: 12px; margin: 4px 0 14px; }
 .grid, .split { display: grid; grid-template-columns: 1fr 1fr; gap: 16px; }
 .split { align-items: start; }
+.split.wide-table { grid-template-columns: minmax(0, 2fr) minmax(0, 3fr); }
 section { border: 1px solid var(--line); border-radius: 6px; padding: 12px; margin-bottom: 16px;
           min-width: 0; }
 .chart { position: relative; height: 260px; margin-bottom: 8px; }
@@ -58,7 +59,7 @@ td.time { white-space: nowrap; }
 td.text { overflow-wrap: anywhere; }
 .reply { font-family: "Liberation Mono", monospace; font-size: 12px; overflow-wrap: anywhere; }
 .empty { color: var(--muted); }
-@media (max-width: 900px) { .grid, .split { grid-template-columns: 1fr; } }
+@media (max-width: 900px) { .grid, .split, .split.wide-table { grid-template-columns: 1fr; } }
 )";
 
 // Draws the charts from the figures block; writes when it is done, and how
@@ -75,6 +76,13 @@ const char *const kPageScript = R"((function () {
 
   function cut(text, most) {
     return text.length > most ? text.slice(0, most - 1) + '\u2026' : text;
+  }
+  // Names that differ at their end (fixtures) keep both ends.
+  function middle(text, most) {
+    if (text.length <= most)
+      return text;
+    var head = Math.ceil((most - 1) / 2);
+    return text.slice(0, head) + '\u2026' + text.slice(text.length - (most - 1 - head));
   }
   function canvas(id, rows, rowHeight) {
     var element = document.getElementById(id);
@@ -96,7 +104,7 @@ const char *const kPageScript = R"((function () {
     draw(id, {
       type: 'bar',
       data: {
-        labels: rows.map(function (row) { return cut(row.name, 34); }),
+        labels: rows.map(function (row) { return middle(row.name, 40); }),
         datasets: [
           {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
           {label: 'failed or timed out', data: share('failed'), backgroundColor: '#c62828'},
@@ -168,28 +176,31 @@ const char *const kPageScript = R"((function () {
       },
       options: {
         scales: {y: {beginAtZero: true, title: {display: true, text: 'boards per hour'}},
-                 x: {ticks: {maxTicksLimit: 12, maxRotation: 0}}}
+                 x: {ticks: {maxTicksLimit: 6, maxRotation: 0}}}
       }
     });
   }
 
+  // One outline a station, over the same bins, so that stations are
+  // compared where they overlap.
   function timeChart() {
     var times = data.times;
     if (!times.series.length)
       return;
     draw('time-chart', {
-      type: 'bar',
+      type: 'line',
       data: {
         labels: times.labels,
         datasets: times.series.map(function (series, i) {
           return {label: series.station + ' (median ' + series.median + ', p95 ' + series.p95 + ')',
-                  data: series.counts, backgroundColor: palette[i % 10],
-                  barPercentage: 1.0, categoryPercentage: 0.9};
+                  data: series.counts, borderColor: palette[i % 10],
+                  backgroundColor: palette[i % 10] + '33', fill: 'origin', stepped: 'middle',
+                  pointRadius: 0, borderWidth: 1.5};
         })
       },
       options: {
         scales: {y: {beginAtZero: true, title: {display: true, text: 'boards'}},
-                 x: {title: {display: true, text: 'test time'},
+                 x: {title: {display: true, text: 'test time (each bin from the time shown)'},
                      ticks: {maxRotation: 0, autoSkip: true}}}
       }
     });
@@ -300,7 +311,8 @@ QJsonArray yieldJson(const std::vector<line::YieldRow> &rows, bool fixtures)
     for (const line::YieldRow &row : rows)
         array.append(QJsonObject{
             {QStringLiteral("name"),
-             visible(fixtures ? row.station + QStringLiteral(" / ") + row.fixture : row.station)},
+             visible(fixtures ? row.station + QStringLiteral(" / ") + fixtureShown(row.fixture)
+                              : row.station)},
             {QStringLiteral("records"), qint64(row.records)},
             {QStringLiteral("passed"), qint64(row.passed)},
             {QStringLiteral("failed"), qint64(row.failed)},
@@ -539,7 +551,7 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
                                .arg(report.periodMs / 3600000)
                          : QString());
     body += QStringLiteral("<section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
-                           "<div class=\"split\"><div class=\"chart\"><canvas "
+                           "<div class=\"split wide-table\"><div class=\"chart\"><canvas "
                            "id=\"fixture-chart\"></canvas></div>%1</div></section>")
                 .arg(yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
     body += causesSection(report, &causes);

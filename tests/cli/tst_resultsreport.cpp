@@ -1,10 +1,11 @@
 // lumaport-cli results report: the page made from a journal of known records,
-// rendered in headless Chromium, its figures read back from the rendered
-// DOM and held to what the records say; and the page's own scripts run
-// without an error, the charts' library inlined and allowed by the page's
-// policy.
+// and from the line's PostgreSQL those records were forwarded to, rendered in
+// headless Chromium, its figures read back from the rendered DOM and held to
+// what the records say; and the page's own scripts run without an error, the
+// charts' library inlined and allowed by the page's policy.
 #include "line/BoardRecord.h"
 #include "line/Journal.h"
+#include "support/PostgresServer.h"
 #include "support/ProgramRun.h"
 
 #include <QDateTime>
@@ -299,6 +300,7 @@ class TstResultsReport : public QObject
     QTemporaryDir m_dir;
     std::vector<line::BoardRecord> m_records;
     QString m_journal;
+    test::PostgresServer m_pg;
 
     // Makes the page with these words after "results report --html FILE"
     // and shows it; empty problem when both went well.
@@ -331,29 +333,49 @@ private slots:
         QVERIFY2(journal, qPrintable(error));
         for (line::BoardRecord &made : m_records)
             QCOMPARE(journal->add(made), QString());
+        journal.reset();
+        // The same records in the line's database, sent as a station sends
+        // them.
+        QVERIFY2(m_pg.start(), m_pg.log().constData());
+        const test::Run forwarded = test::runProgram(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            {QStringLiteral("results"), QStringLiteral("forward"), QStringLiteral("--results"),
+             m_pg.uri(), QStringLiteral("--journal"), m_journal});
+        QVERIFY2(forwarded.code == 0, forwarded.err.constData());
+        QCOMPARE(m_pg.psql(QStringLiteral("SELECT count(*) FROM lumaport.records")).out,
+                 QString::number(m_records.size()));
     }
 
     // The figures the page shows, read from the DOM once it was drawn, are
     // the records': for the whole journal and for the records a filter keeps.
     void figuresAreTheRecords_data()
     {
+        QTest::addColumn<bool>("database");
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<std::function<bool(const line::BoardRecord &)>>("kept");
-        QTest::newRow("every record counted, each board once")
-            << QStringList{} << std::function<bool(const line::BoardRecord &)>(keepAll);
-        QTest::newRow("a station's filter keeps its records only")
-            << QStringList{QStringLiteral("--station"), QStringLiteral("line-2")}
-            << std::function<bool(const line::BoardRecord &)>(
-                   [](const line::BoardRecord &r) { return r.station == QLatin1String("line-2"); });
         const qint64 since = kMorningMs + 150 * 20000;
-        QTest::newRow("a time's filter keeps what ended since")
-            << QStringList{QStringLiteral("--since"),
-                           QDateTime::fromMSecsSinceEpoch(since, Qt::UTC).toString(Qt::ISODate)}
-            << std::function<bool(const line::BoardRecord &)>(
-                   [since](const line::BoardRecord &r) { return r.endedMs >= since; });
+        const QStringList sinceWords{
+            QStringLiteral("--since"),
+            QDateTime::fromMSecsSinceEpoch(since, Qt::UTC).toString(Qt::ISODate)};
+        const std::function<bool(const line::BoardRecord &)> all(keepAll);
+        const std::function<bool(const line::BoardRecord &)> station(
+            [](const line::BoardRecord &r) { return r.station == QLatin1String("line-2"); });
+        const std::function<bool(const line::BoardRecord &)> recent(
+            [since](const line::BoardRecord &r) { return r.endedMs >= since; });
+        const QStringList stationWords{QStringLiteral("--station"), QStringLiteral("line-2")};
+        for (const bool database : {false, true}) {
+            const char *from = database ? "database" : "journal";
+            QTest::addRow("%s: every record counted, each board once", from)
+                << database << QStringList{} << all;
+            QTest::addRow("%s: a station's filter keeps its records only", from)
+                << database << stationWords << station;
+            QTest::addRow("%s: a time's filter keeps what ended since", from)
+                << database << sinceWords << recent;
+        }
     }
     void figuresAreTheRecords()
     {
+        QFETCH(bool, database);
         QFETCH(QStringList, words);
         QFETCH(std::function<bool(const line::BoardRecord &)>, kept);
         std::vector<line::BoardRecord> records;
@@ -361,7 +383,8 @@ private slots:
         const Expected e = expected(records);
 
         const Rendered shown = reportShown(
-            words + QStringList{QStringLiteral("--journal"), m_journal},
+            words + (database ? QStringList{QStringLiteral("--results"), m_pg.uri()}
+                              : QStringList{QStringLiteral("--journal"), m_journal}),
             QStringLiteral("figures-%1").arg(qHash(QByteArray(QTest::currentDataTag()))));
         QVERIFY2(shown.problem.isEmpty(), qPrintable(shown.problem));
         QCOMPARE(scriptTrouble(shown), QString());

@@ -35,8 +35,8 @@ namespace {
 // 2026-12-01 06:00 UTC; a record every 1.4 s from then, over the four stations.
 constexpr qint64 kStartMs = 1796104800000;
 
-// Whether record x failed: about 2.5 % on line-1, 3.5 % on line-2, 6 % on
-// line-3 but 18 % on its third fixture, 3 % on line-4.
+// Whether record x failed (by the station its number would have): about 2.5 % on line-1, 3.5 % on
+// line-2, 6 % on line-3 but 18 % on its third fixture, 3 % on line-4.
 QString failing(const QString &x)
 {
     return QStringLiteral("CASE WHEN ((%1) * 2654435761) % 1000 < CASE (%1) % 4 WHEN 0 THEN 25 "
@@ -77,10 +77,10 @@ SELECT {uuid}, 'line-' || (st + 1), {seqValue}
          ',{"line":5,"step":"send \"self test\"","outcome":"timeout","reason":"","ms":3000,' ||
          '"reply":"SELF TEST: RAM OK, FONT ROM FAIL 3\r\n","replyHex":"","replyCut":false}'
      ELSE '' END || ']'){json}
-FROM (SELECT n, n % 4 AS st, (n / 4) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
+FROM (SELECT n, {station} AS st, (n / 4) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
           (n * 40503) % 100 AS k,
-          3800 + (n % 4) * 350 + (n * 7919) % 1400 + CASE WHEN n % 997 = 0 THEN 25000 ELSE 0 END
-              AS ms
+          3800 + ({station}) * 350 + (n * 7919) % 700 + (n * 104729) % 700 +
+              CASE WHEN n % 997 = 0 THEN 25000 ELSE 0 END AS ms
       FROM {source}) AS g
 )";
 
@@ -91,6 +91,10 @@ QString generated(bool postgres, qint64 from, qint64 to)
     const auto set = [&sql](const char *name, const QString &value) {
         sql.replace(QStringLiteral("{%1}").arg(QLatin1String(name)), value);
     };
+    // line-2 stops for about four hours in every twenty, and line-1 takes
+    // its boards meanwhile.
+    set("station",
+        QStringLiteral("CASE WHEN (n / 10000) % 5 = 2 AND n % 4 = 1 THEN 0 ELSE n % 4 END"));
     set("failing", failing(QStringLiteral("n")));
     set("failingBefore", failing(QStringLiteral("n - 3")));
     set("start", QString::number(kStartMs));
