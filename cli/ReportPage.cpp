@@ -104,7 +104,7 @@ const char *const kPageScript = R"((function () {
     draw(id, {
       type: 'bar',
       data: {
-        labels: rows.map(function (row) { return middle(row.name, 40); }),
+        labels: rows.map(function (row) { return middle(row.name, 30); }),
         datasets: [
           {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
           {label: 'failed or timed out', data: share('failed'), backgroundColor: '#c62828'},
