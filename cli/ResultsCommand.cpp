@@ -5,6 +5,7 @@
 
 #include "CliTerminal.h"
 #include "LineRecords.h"
+#include "ReportCommand.h"
 #include "StationReport.h"
 #include "line/Journal.h"
 
@@ -311,7 +312,7 @@ const CommandDeclaration kResultsDeclaration{
 
 std::vector<const CommandDeclaration *> resultsCommands()
 {
-    return {&kListDeclaration, &kForwardDeclaration};
+    return {&kListDeclaration, &kForwardDeclaration, &reportDeclaration(kListDeclaration)};
 }
 
 int resultsCommand(Invocation &invocation, const QStringList &args)
@@ -331,6 +332,9 @@ int resultsCommand(Invocation &invocation, const QStringList &args)
         }
         if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
             return forwardRecords(invocation, args.mid(1));
+        if (!args.isEmpty() && reportDeclaration(kListDeclaration).named(args.first()))
+            return reportCommand(invocation, args.mid(1), kListDeclaration,
+                                 {queryFrom, openJournal});
         if (!args.isEmpty() && kListDeclaration.named(args.first()))
             return listRecords(invocation, args.mid(1));
         return listRecords(invocation, args);

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 # their own PostgreSQL cluster and MQTT broker on loopback (on free ports, in
 # temporary folders) and talk to them with psql and mosquitto_pub/_sub; a
 # cluster or broker that the packages set running as a service listens on
-# its own port and socket, which the tests never use.
-"$PWD/scripts/deps.sh" console-setup-linux postgresql mosquitto mosquitto-clients
+# its own port and socket, which the tests never use. The line's report is
+# rendered in Debian's Chromium.
+"$PWD/scripts/deps.sh" console-setup-linux postgresql mosquitto mosquitto-clients chromium
 "$PWD/scripts/build.sh" -DBUILD_TESTING=ON -DLUMAPORT_BUILD_BENCHMARKS=ON
 cd "${LUMAPORT_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"

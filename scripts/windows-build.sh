@@ -45,7 +45,7 @@ die() {
 step "packages"
 ./scripts/deps.sh dpkg-dev cmake ninja-build perl python3 zip xz-utils \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
-    qt6-base-dev qt6-base-dev-tools
+    qt6-base-dev qt6-base-dev-tools libjs-chart.js
 
 # The host tools must be the same Qt version as the Qt built for Windows.
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
@@ -196,6 +196,9 @@ done
 find "$stage" -name '*.exe' -o -name '*.dll' | while read -r file; do
     $triplet-strip --strip-unneeded "$file"
 done
+# lumaport-cli results report inlines Chart.js into its page, read from
+# beside the program on Windows (Debian's copy; MIT-licensed).
+cp /usr/share/javascript/chart.js/chart.min.js "$stage/"
 cp README.md LICENSE "$stage/"
 (cd "$build" && zip -qr "$name.zip" "$name")
 step "made $build/$name.zip ($(du -k "$build/$name.zip" | cut -f1) KB)"

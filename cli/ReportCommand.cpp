@@ -1,0 +1,191 @@
+#include "ReportCommand.h"
+
+#include "CliTerminal.h"
+#include "LineRecords.h"
+#include "ReportPage.h"
+#include "Steps.h"
+#include "line/LineReport.h"
+#include "line/ReportSource.h"
+
+#ifdef LUMAPORT_LINE_NETWORK
+#include "line/PostgresLink.h"
+#endif
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <string_view>
+
+namespace lumaport::cli {
+
+namespace {
+
+const OptionDeclaration kReportOwnOptions[] = {
+    {.name = "html",
+     .valueName = "FILE",
+     .help = "write the page to FILE (- for standard output): one HTML file with its charts, "
+             "which fetches nothing"},
+    {.name = "open", .help = "then open it in the desktop's browser"},
+};
+
+const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
+{
+    static std::vector<OptionDeclaration> options = [&list] {
+        std::vector<OptionDeclaration> all(std::begin(kReportOwnOptions),
+                                           std::end(kReportOwnOptions));
+        for (const OptionDeclaration &option : list.options)
+            if (std::string_view(option.name) != "csv")
+                all.push_back(option);
+        return all;
+    }();
+    static const CommandDeclaration declaration{
+        .name = "report",
+        .alias = nullptr,
+        .synopsis = "--html FILE [--open] [--journal FILE | --results URI] [--station NAME] "
+                    "[--fixture NAME] [--board ID] [--result RESULT] [--since TIME] "
+                    "[--until TIME] [--last N]",
+        .summary = "the line's report: yield, failures, pace and test time, as a page for a "
+                   "browser",
+        .help = "Makes the line's report from the station's journal, or from the line's\n"
+                "PostgreSQL with --results: one HTML page with the boards tested, passed and\n"
+                "failed, the first-pass yield and the boards retested; the yield per station\n"
+                "and per fixture, worst first; the failures by step (line and reason); the\n"
+                "boards per hour of each station; the spread of a board's test time (median\n"
+                "and p95); and the latest failures with the reply the failing step got. A\n"
+                "board is its board id; a record without one is a board of its own; its\n"
+                "first record decides whether it passed first time. The database counts\n"
+                "the figures; the filters keep the records they count (--last: those that\n"
+                "ended with or after the Nth newest). The charts are Debian's Chart.js\n"
+                "(libjs-chart.js), inlined: the page works offline and fetches nothing.\n",
+        .options = options};
+    return declaration;
+}
+
+// A report's parser: its help names it after "results".
+struct ReportParser : CommandOptions
+{
+    using CommandOptions::CommandOptions;
+    bool parse(const QStringList &args)
+    {
+        if (CommandOptions::parse(args))
+            return true;
+        Stdout::write(helpText(command, "Usage: lumaport-cli results "));
+        return false;
+    }
+};
+
+// The filters as the page's heading names them.
+QStringList filterWords(const CommandOptions &line)
+{
+    QStringList words;
+    for (const char *name : {"station", "fixture", "board", "result", "since", "until", "last"})
+        if (line.isSet(name))
+            words << QStringLiteral("%1 %2").arg(QLatin1String(name), line.value(name));
+    return words;
+}
+
+// Opens the page in the desktop's browser, without waiting for it.
+bool openInBrowser(const QString &path, QString *error)
+{
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral("explorer.exe");
+    const QStringList arguments{QDir::toNativeSeparators(path)};
+#else
+    const QString program = QStringLiteral("xdg-open");
+    const QStringList arguments{path};
+#endif
+    if (QProcess::startDetached(program, arguments))
+        return true;
+    *error = QStringLiteral("could not start %1 to open it").arg(program);
+    return false;
+}
+
+} // namespace
+
+const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
+{
+    return makeDeclaration(list);
+}
+
+int reportCommand(Invocation &, const QStringList &args, const CommandDeclaration &list,
+                  const ResultsReading &reading)
+{
+    ReportParser line(reportDeclaration(list));
+    if (!line.parse(args))
+        return kExitDone;
+    line.arguments();
+    if (!line.isSet("html"))
+        throw UsageError("results report needs --html FILE: where to write the page");
+    const QString target = line.value("html");
+    const bool toStdout = target == QStringLiteral("-");
+    if (toStdout && line.isSet("open"))
+        throw UsageError("--open needs a file, not --html -");
+    if (line.isSet("results") && line.isSet("journal"))
+        throw UsageError("--journal and --results: give one");
+    const line::RecordQuery query = reading.query(line);
+
+    // Chart.js first: without it there is no page to make.
+    QString error;
+    const QByteArray chartJs = chartLibrary(&error);
+    if (chartJs.isEmpty())
+        throw LineFailure(error.toStdString());
+
+    line::LineReport report;
+    PageHeading heading{.source = QString(),
+                        .filters = filterWords(line),
+                        .madeMs = QDateTime::currentMSecsSinceEpoch()};
+    if (line.isSet("results")) {
+#ifdef LUMAPORT_LINE_NETWORK
+        line::PostgresLink link(line.value("results"));
+        heading.source = link.shownAddress();
+        if (link.connect(&error) == line::PostgresLink::Answer::Done)
+            error = line::makeReport(*line::databaseSource(link), query, &report);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
+                         link.shownAddress().toLocal8Bit().constData(),
+                         error.toLocal8Bit().constData());
+            return kExitFailed;
+        }
+#else
+        throw UsageError("--results is not in this build: the Windows build keeps the journal "
+                         "only");
+#endif
+    } else {
+        std::unique_ptr<line::Journal> journal = reading.journal(line);
+        heading.source = QStringLiteral("the journal ") + journal->path();
+        error = line::makeReport(*line::journalSource(*journal), query, &report);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
+            return kExitFailed;
+        }
+    }
+
+    const QByteArray page = reportPage(report, heading, chartJs);
+    if (toStdout)
+        return Stdout::write(page.toStdString()) ? kExitDone : kExitFailed;
+    // The page appears whole or not at all: a browser never opens half of it.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, target.toLocal8Bit().constData(),
+                     file.errorString().toLocal8Bit().constData());
+        return kExitFailed;
+    }
+    const line::ReportTotals &totals = report.totals;
+    Stdout::write(target.toStdString() + ": " + std::to_string(totals.records) +
+                  (totals.records == 1 ? " record, " : " records, ") +
+                  std::to_string(totals.boards) + (totals.boards == 1 ? " board, " : " boards, ") +
+                  "first-pass yield " +
+                  QString::number(100.0 * totals.firstPassYield(), 'f', 1).toStdString() + " %\n");
+    if (line.isSet("open") && !openInBrowser(QFileInfo(target).absoluteFilePath(), &error)) {
+        std::fprintf(stderr, "%s: the page is written, but %s\n", kProgram,
+                     error.toLocal8Bit().constData());
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,599 @@
+#include "ReportPage.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumaport::cli {
+
+namespace {
+
+// Looks after the page's own script errors first, so that an error anywhere
+// after it, the library's too, is shown on the page (and read by whoever
+// checks the page in a browser).
+const char *const kErrorScript =
+    R"(window.addEventListener('error', function (event) {
+  var shown = document.getElementById('page-errors');
+  shown.hidden = false;
+  shown.textContent += 'Script error: ' + event.message + ' (line ' + event.lineno + ')\n';
+});)";
+
+const char *const kStyle = R"(
+:root { --ink: #1d2327; --muted: #5f6b73; --line: #d9dee2; --passed: #2e8540;
+        --failed: #c62828; --stopped: #8a939b; --panel: #f6f8f9; }
+* { box-sizing: border-box; }
+body { margin: 0 auto; max-width: 1260px; padding: 16px 20px 40px; color: var(--ink);
+       font: 14px/1.4 "Liberation Sans", Arial, Helvetica, sans-serif; }
+h1 { font-size: 24px; margin: 4px 0; }
+h2 { font-size: 17px; margin: 0 0 8px; }
+header p { margin: 2px 0; color: var(--muted); }
+.errors { background: #fdecea; color: var(--failed); padding: 8px; white-space: pre-wrap; }
+.cards { display: grid; grid-template-columns: repeat(auto-fit, minmax(140px, 1fr)); gap: 10px;
+         margin: 14px 0 4px; }
+.card { background: var(--panel); border: 1px solid var(--line); border-radius: 6px;
+        padding: 10px 12px; }
+.card .value { display: block; font-size: 26px; font-weight: bold; }
+.card .label { color: var(--muted); }
+.card.good .value { color: var(--passed); }
+.card.bad .value { color: var(--failed); }
+.note { color: var(--muted); font-size: 12px; margin: 4px 0 14px; }
+.grid, .split { display: grid; grid-template-columns: 1fr 1fr; gap: 16px; }
+.split { align-items: start; }
+.split.wide-table { grid-template-columns: minmax(0, 2fr) minmax(0, 3fr); }
+section { border: 1px solid var(--line); border-radius: 6px; padding: 12px; margin-bottom: 16px;
+          min-width: 0; }
+.chart { position: relative; height: 260px; margin-bottom: 8px; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; }
+th, td { text-align: left; padding: 3px 6px; border-bottom: 1px solid var(--line);
+         vertical-align: top; }
+th { background: var(--panel); }
+td.n, th.n { text-align: right; white-space: nowrap; }
+td.time { white-space: nowrap; }
+td.text { overflow-wrap: anywhere; }
+.reply { font-family: "Liberation Mono", monospace; font-size: 12px; overflow-wrap: anywhere; }
+.empty { color: var(--muted); }
+@media (max-width: 900px) { .grid, .split, .split.wide-table { grid-template-columns: 1fr; } }
+)";
+
+// Draws the charts from the figures block; writes when it is done, and how
+// long the page took, into the body's data-drawn.
+const char *const kPageScript = R"((function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('report-data').textContent);
+  var palette = ['#1f77b4', '#ff7f0e', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#17becf',
+                 '#bcbd22', '#7f7f7f', '#d62728'];
+  var charts = 0;
+  Chart.defaults.animation = false;
+  Chart.defaults.maintainAspectRatio = false;
+  Chart.defaults.font.family = '"Liberation Sans", Arial, Helvetica, sans-serif';
+
+  function cut(text, most) {
+    return text.length > most ? text.slice(0, most - 1) + '\u2026' : text;
+  }
+  // Names that differ at their end (fixtures) keep both ends.
+  function middle(text, most) {
+    if (text.length <= most)
+      return text;
+    var head = Math.ceil((most - 1) / 2);
+    return text.slice(0, head) + '\u2026' + text.slice(text.length - (most - 1 - head));
+  }
+  function canvas(id, rows, rowHeight) {
+    var element = document.getElementById(id);
+    if (rows !== undefined)
+      element.parentNode.style.height = Math.max(140, 50 + rows * rowHeight) + 'px';
+    return element;
+  }
+  function draw(id, config, rows, rowHeight) {
+    new Chart(canvas(id, rows, rowHeight), config);
+    charts += 1;
+  }
+
+  function yieldChart(id, rows) {
+    if (!rows.length)
+      return;
+    var share = function (key) {
+      return rows.map(function (row) { return 100 * row[key] / row.records; });
+    };
+    draw(id, {
+      type: 'bar',
+      data: {
+        labels: rows.map(function (row) { return middle(row.name, 30); }),
+        datasets: [
+          {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
+          {label: 'failed or timed out', data: share('failed'), backgroundColor: '#c62828'},
+          {label: 'stopped', data: share('stopped'), backgroundColor: '#8a939b'}]
+      },
+      options: {
+        indexAxis: 'y',
+        scales: {
+          x: {stacked: true, min: 0, max: 100, ticks: {callback: function (v) { return v + ' %'; }}},
+          y: {stacked: true}
+        },
+        plugins: {tooltip: {callbacks: {
+          title: function (items) { return rows[items[0].dataIndex].name; },
+          label: function (item) {
+            var row = rows[item.dataIndex];
+            var key = ['passed', 'failed', 'stopped'][item.datasetIndex];
+            return item.dataset.label + ': ' + row[key] + ' of ' + row.records + ' records (' +
+                   item.raw.toFixed(1) + ' %)';
+          }}}}
+      }
+    }, rows.length, 26);
+  }
+
+  function paretoChart() {
+    var causes = data.causes;
+    if (!causes.length)
+      return;
+    var running = 0;
+    var cumulative = causes.map(function (cause) {
+      running += cause.count;
+      return 100 * running / data.failures;
+    });
+    draw('cause-chart', {
+      type: 'bar',
+      data: {
+        labels: causes.map(function (cause) { return cut(cause.label, 28); }),
+        datasets: [
+          {label: 'failures', data: causes.map(function (cause) { return cause.count; }),
+           backgroundColor: '#c62828', order: 2},
+          {type: 'line', label: 'cumulative share of failures', data: cumulative,
+           yAxisID: 'share', borderColor: '#1d2327', backgroundColor: '#1d2327', order: 1}]
+      },
+      options: {
+        scales: {
+          y: {beginAtZero: true, title: {display: true, text: 'failures'}},
+          share: {position: 'right', min: 0, max: 100, grid: {drawOnChartArea: false},
+                  ticks: {callback: function (v) { return v + ' %'; }}}
+        },
+        plugins: {tooltip: {callbacks: {
+          title: function (items) { return causes[items[0].dataIndex].label; },
+          afterTitle: function (items) { return causes[items[0].dataIndex].reason; }}}}
+      }
+    });
+  }
+
+  function rateChart() {
+    var rates = data.rates;
+    if (!rates.series.length)
+      return;
+    draw('rate-chart', {
+      type: 'line',
+      data: {
+        labels: rates.labels,
+        datasets: rates.series.map(function (series, i) {
+          return {label: series.station, data: series.values, borderColor: palette[i % 10],
+                  backgroundColor: palette[i % 10], pointRadius: rates.labels.length > 60 ? 0 : 2,
+                  borderWidth: 1.5};
+        })
+      },
+      options: {
+        scales: {y: {beginAtZero: true, title: {display: true, text: 'boards per hour'}},
+                 x: {ticks: {maxTicksLimit: 6, maxRotation: 0}}}
+      }
+    });
+  }
+
+  // One outline a station, over the same bins, so that stations are
+  // compared where they overlap.
+  function timeChart() {
+    var times = data.times;
+    if (!times.series.length)
+      return;
+    draw('time-chart', {
+      type: 'line',
+      data: {
+        labels: times.labels,
+        datasets: times.series.map(function (series, i) {
+          return {label: series.station + ' (median ' + series.median + ', p95 ' + series.p95 + ')',
+                  data: series.counts, borderColor: palette[i % 10],
+                  backgroundColor: palette[i % 10] + '33', fill: 'origin', stepped: 'middle',
+                  pointRadius: 0, borderWidth: 1.5};
+        })
+      },
+      options: {
+        scales: {y: {beginAtZero: true, title: {display: true, text: 'boards'}},
+                 x: {title: {display: true, text: 'test time (each bin from the time shown)'},
+                     ticks: {maxRotation: 0, autoSkip: true}}}
+      }
+    });
+  }
+
+  yieldChart('station-chart', data.stations);
+  yieldChart('fixture-chart', data.fixtures);
+  paretoChart();
+  rateChart();
+  timeChart();
+  document.body.setAttribute('data-charts', String(charts));
+  document.body.setAttribute('data-drawn', performance.now().toFixed(1));
+})();)";
+
+QString cspHash(const QByteArray &text)
+{
+    return QStringLiteral("'sha256-%1'")
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64()));
+}
+
+QString localTime(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString count(std::int64_t value)
+{
+    return QString::number(value);
+}
+
+QString percent(double share)
+{
+    return QString::number(100.0 * share, 'f', 1) + QStringLiteral(" %");
+}
+
+QString duration(std::int64_t ms)
+{
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    if (ms < 60000)
+        return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', ms < 10000 ? 2 : 1);
+    return QStringLiteral("%1 min %2 s")
+        .arg(ms / 60000)
+        .arg((ms % 60000) / 1000, 2, 10, QChar(u'0'));
+}
+
+QString causeLabel(const line::FailureCause &cause)
+{
+    if (cause.line == 0)
+        return QStringLiteral("before the first step");
+    return QStringLiteral("line %1: %2").arg(cause.line).arg(cause.step);
+}
+
+// A record's text with its control characters as escapes, not yet escaped
+// for HTML: what the charts' labels show.
+QString visible(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (c == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (c == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// A fixture as the page names it: its by-id name without the folder every
+// one of them shares.
+QString fixtureShown(const QString &fixture)
+{
+    static const QString byId = QStringLiteral("/dev/serial/by-id/");
+    return fixture.startsWith(byId) ? fixture.mid(byId.size()) : fixture;
+}
+
+QString yieldTable(const std::vector<line::YieldRow> &rows, bool fixtures, const QString &id)
+{
+    QString html = QStringLiteral("<table id=\"%1\"><tr><th>station</th>").arg(id);
+    if (fixtures)
+        html += QStringLiteral("<th>fixture</th>");
+    html += QStringLiteral("<th class=\"n\">records</th><th class=\"n\">passed</th>"
+                           "<th class=\"n\">failed</th><th class=\"n\">stopped</th>"
+                           "<th class=\"n\">yield</th></tr>");
+    for (const line::YieldRow &row : rows) {
+        html += QStringLiteral("<tr><td class=\"text\">%1</td>").arg(htmlText(row.station));
+        if (fixtures)
+            html += QStringLiteral("<td class=\"text\">%1</td>")
+                        .arg(htmlText(fixtureShown(row.fixture)));
+        html += QStringLiteral("<td class=\"n\">%1</td><td class=\"n\">%2</td><td class=\"n\">%3"
+                               "</td><td class=\"n\">%4</td><td class=\"n yield\">%5</td></tr>")
+                    .arg(count(row.records), count(row.passed), count(row.failed),
+                         count(row.stopped), percent(row.yield()));
+    }
+    return html + QStringLiteral("</table>");
+}
+
+QJsonArray yieldJson(const std::vector<line::YieldRow> &rows, bool fixtures)
+{
+    QJsonArray array;
+    for (const line::YieldRow &row : rows)
+        array.append(QJsonObject{
+            {QStringLiteral("name"),
+             visible(fixtures ? row.station + QStringLiteral(" / ") + fixtureShown(row.fixture)
+                              : row.station)},
+            {QStringLiteral("records"), qint64(row.records)},
+            {QStringLiteral("passed"), qint64(row.passed)},
+            {QStringLiteral("failed"), qint64(row.failed)},
+            {QStringLiteral("stopped"), qint64(row.stopped)}});
+    return array;
+}
+
+QString card(const char *id, const QString &value, const char *label, const char *kind = "")
+{
+    return QStringLiteral("<div class=\"card %1\"><span class=\"value\" id=\"%2\">%3</span>"
+                          "<span class=\"label\">%4</span></div>")
+        .arg(QLatin1String(kind), QLatin1String(id), value, QLatin1String(label));
+}
+
+QString totalsSection(const line::LineReport &report)
+{
+    const line::ReportTotals &totals = report.totals;
+    QString html = QStringLiteral("<section id=\"totals\" class=\"cards\">");
+    html += card("boards", count(totals.boards), "boards tested");
+    html += card("passed", count(totals.passed), "passed", "good");
+    html += card("failed", count(totals.failed), "failed", totals.failed ? "bad" : "");
+    if (totals.stopped)
+        html += card("stopped", count(totals.stopped), "stopped");
+    html += card("first-pass-yield", percent(totals.firstPassYield()), "first-pass yield",
+                 totals.firstPassYield() < 0.9 ? "bad" : "good");
+    html += card("retested", count(totals.retested), "boards retested");
+    html += card("records", count(totals.records), "records");
+    html += QStringLiteral(
+        "</section><p class=\"note\">A board is its board id; a record without "
+        "one is a board of its own. First-pass yield: the boards whose first "
+        "record passed. Passed, failed and stopped: by each board's last "
+        "record. Yield of a station or fixture: its records that passed. Fixtures by "
+        "their /dev/serial/by-id/ names.</p>");
+    return html;
+}
+
+QString causesSection(const line::LineReport &report, QJsonArray *json)
+{
+    QString html =
+        QStringLiteral("<section id=\"causes\"><h2>Failures by step</h2>"
+                       "<div class=\"chart\"><canvas id=\"cause-chart\"></canvas></div>");
+    if (report.causes.empty())
+        return html + QStringLiteral("<p class=\"empty\">No board failed.</p></section>");
+    html += QStringLiteral("<table id=\"cause-table\"><tr><th class=\"n\">line</th><th>step</th>"
+                           "<th>reason</th><th class=\"n\">failures</th><th class=\"n\">share</th>"
+                           "<th class=\"n\">cumulative</th></tr>");
+    std::int64_t running = 0;
+    for (const line::FailureCause &cause : report.causes) {
+        running += cause.count;
+        const double failures = double(std::max<std::int64_t>(report.failures, 1));
+        html +=
+            QStringLiteral("<tr><td class=\"n\">%1</td><td class=\"text\">%2</td>"
+                           "<td class=\"text\">%3</td><td class=\"n\">%4</td>"
+                           "<td class=\"n\">%5</td><td class=\"n\">%6</td></tr>")
+                .arg(cause.line ? count(cause.line) : QStringLiteral("-"), htmlText(cause.step),
+                     htmlText(cause.reason), count(cause.count),
+                     percent(double(cause.count) / failures), percent(double(running) / failures));
+        json->append(QJsonObject{{QStringLiteral("label"), visible(causeLabel(cause))},
+                                 {QStringLiteral("reason"), visible(cause.reason)},
+                                 {QStringLiteral("count"), qint64(cause.count)}});
+    }
+    if (running < report.failures)
+        html += QStringLiteral("<tr><td></td><td colspan=\"2\" class=\"empty\">other causes</td>"
+                               "<td class=\"n\">%1</td><td></td><td></td></tr>")
+                    .arg(count(report.failures - running));
+    return html + QStringLiteral("</table></section>");
+}
+
+QJsonObject ratesJson(const line::LineReport &report)
+{
+    QJsonArray labels;
+    QJsonArray series;
+    const std::int64_t period = report.periodMs;
+    const std::int64_t first = report.totals.firstEndedMs / period;
+    const std::int64_t last = report.totals.lastEndedMs / period;
+    const QString format =
+        period < 24 * 3600000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd");
+    for (std::int64_t at = first; at <= last; ++at)
+        labels.append(QDateTime::fromMSecsSinceEpoch(at * period).toString(format));
+    const double hours = double(period) / 3600000.0;
+    for (const line::RateSeries &rate : report.rates) {
+        std::vector<double> values(std::size_t(last - first + 1));
+        for (const auto &[start, boards] : rate.counts) {
+            const std::int64_t at = start / period - first;
+            if (at >= 0 && at < std::int64_t(values.size()))
+                values[std::size_t(at)] = double(boards) / hours;
+        }
+        QJsonArray array;
+        for (const double value : values)
+            array.append(value);
+        series.append(QJsonObject{{QStringLiteral("station"), visible(rate.station)},
+                                  {QStringLiteral("values"), array}});
+    }
+    return {{QStringLiteral("labels"), labels}, {QStringLiteral("series"), series}};
+}
+
+QString timesSection(const line::LineReport &report, QJsonObject *json)
+{
+    QJsonArray labels;
+    for (int bin = 0; bin < line::kReportTimeBins; ++bin) {
+        const std::int64_t from = report.binFromMs + bin * report.binWidthMs;
+        labels.append(report.lastBinOpen && bin == line::kReportTimeBins - 1
+                          ? QStringLiteral("\u2265 ") + duration(from)
+                          : duration(from));
+    }
+    QJsonArray series;
+    QString html = QStringLiteral(
+        "<section id=\"times\"><h2>Test time, start to end</h2><div class=\"split\">"
+        "<div class=\"chart\"><canvas id=\"time-chart\"></canvas></div>"
+        "<table id=\"time-table\"><tr><th>station</th><th class=\"n\">boards</th>"
+        "<th class=\"n\">shortest</th><th class=\"n\">median</th><th class=\"n\">p95</th>"
+        "<th class=\"n\">longest</th></tr>");
+    for (const line::TimeSpread &spread : report.times) {
+        html += QStringLiteral("<tr><td class=\"text\">%1</td><td class=\"n\">%2</td>"
+                               "<td class=\"n\">%3</td><td class=\"n median\">%4</td>"
+                               "<td class=\"n p95\">%5</td><td class=\"n\">%6</td></tr>")
+                    .arg(htmlText(spread.station), count(spread.boards), duration(spread.minMs),
+                         duration(spread.medianMs), duration(spread.p95Ms), duration(spread.maxMs));
+        QJsonArray counts;
+        for (const std::int64_t boards : spread.bins)
+            counts.append(qint64(boards));
+        series.append(QJsonObject{{QStringLiteral("station"), visible(spread.station)},
+                                  {QStringLiteral("median"), duration(spread.medianMs)},
+                                  {QStringLiteral("p95"), duration(spread.p95Ms)},
+                                  {QStringLiteral("counts"), counts}});
+    }
+    *json = {{QStringLiteral("labels"), labels}, {QStringLiteral("series"), series}};
+    return html + QStringLiteral("</table></div></section>");
+}
+
+QString latestSection(const line::LineReport &report)
+{
+    QString html = QStringLiteral("<section id=\"latest\"><h2>Latest failures</h2>");
+    if (report.latest.empty())
+        return html + QStringLiteral("<p class=\"empty\">No board failed.</p></section>");
+    html += QStringLiteral("<table id=\"latest-table\"><tr><th>ended</th><th>board id</th>"
+                           "<th>station</th><th>fixture</th><th>result</th><th class=\"n\">line"
+                           "</th><th>step</th><th>reason</th><th>reply</th></tr>");
+    for (const line::FailureRow &row : report.latest)
+        html +=
+            QStringLiteral("<tr><td class=\"time\">%1</td><td class=\"text board\">%2</td>"
+                           "<td class=\"text\">%3</td><td class=\"text\">%4</td><td>%5</td>"
+                           "<td class=\"n\">%6</td><td class=\"text\">%7</td><td class=\"text\">"
+                           "%8</td><td class=\"reply\">%9</td></tr>")
+                .arg(localTime(row.endedMs),
+                     row.boardId.isEmpty() ? QStringLiteral("<span class=\"empty\">none</span>")
+                                           : htmlText(row.boardId),
+                     htmlText(row.station), htmlText(fixtureShown(row.fixture)),
+                     htmlText(row.result), row.line ? count(row.line) : QStringLiteral("-"),
+                     htmlText(row.step), htmlText(row.reason), htmlText(row.reply));
+    return html + QStringLiteral("</table></section>");
+}
+
+QString headingHtml(const line::LineReport &report, const PageHeading &heading)
+{
+    const QDateTime made = QDateTime::fromMSecsSinceEpoch(heading.madeMs);
+    QString html = QStringLiteral("<header><h1>The line's report</h1><p id=\"scope\">");
+    if (report.totals.records == 0)
+        html += QStringLiteral("No records from %1.").arg(htmlText(heading.source));
+    else
+        html += QStringLiteral("%1 from %2, ended %3 to %4.")
+                    .arg(report.totals.records == 1
+                             ? QStringLiteral("1 record")
+                             : count(report.totals.records) + QStringLiteral(" records"),
+                         htmlText(heading.source), localTime(report.totals.firstEndedMs),
+                         localTime(report.totals.lastEndedMs));
+    html += QStringLiteral("</p>");
+    if (!heading.filters.isEmpty())
+        html += QStringLiteral("<p id=\"filters\">Only %1.</p>")
+                    .arg(htmlText(heading.filters.join(QStringLiteral(", "))));
+    const int offset = made.offsetFromUtc() / 60;
+    html +=
+        QStringLiteral("<p>Made %1; times are local, UTC%2%3:%4.</p></header>")
+            .arg(localTime(heading.madeMs), offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+            .arg(std::abs(offset) / 60, 2, 10, QChar(u'0'))
+            .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
+    return html;
+}
+
+} // namespace
+
+QString htmlText(const QString &text)
+{
+    return visible(text).toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
+}
+
+QByteArray scriptJson(const QByteArray &json)
+{
+    QByteArray safe = json;
+    safe.replace('<', "\\u003c").replace('>', "\\u003e").replace('&', "\\u0026");
+    return safe;
+}
+
+QByteArray chartLibrary(QString *error)
+{
+    const QStringList places{QString::fromLatin1(kChartJsPath),
+                             QCoreApplication::applicationDirPath() +
+                                 QStringLiteral("/chart.min.js")};
+    for (const QString &place : places) {
+        QFile file(place);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        // Inline, a "</script" in it would end its block early.
+        if (text.toLower().contains("</script")) {
+            *error = QStringLiteral("%1 cannot be inlined: it holds \"</script\"").arg(place);
+            return {};
+        }
+        if (!text.isEmpty())
+            return text;
+    }
+    *error = QStringLiteral("no Chart.js at %1 (Debian's libjs-chart.js installs it: apt install "
+                            "libjs-chart.js)")
+                 .arg(places.join(QStringLiteral(" or ")));
+    return {};
+}
+
+QByteArray reportPage(const line::LineReport &report, const PageHeading &heading,
+                      const QByteArray &chartJs)
+{
+    QJsonArray causes;
+    QJsonObject times;
+    QString body = headingHtml(report, heading);
+    body += QStringLiteral("<p id=\"page-errors\" class=\"errors\" hidden></p>");
+    body += totalsSection(report);
+    body += QStringLiteral("<div class=\"grid\"><section id=\"stations\"><h2>Yield per station, "
+                           "worst first</h2><div class=\"chart\"><canvas id=\"station-chart\">"
+                           "</canvas></div>%1</section>")
+                .arg(yieldTable(report.stations, false, QStringLiteral("station-table")));
+    body += QStringLiteral("<section id=\"rates\"><h2>Boards per hour, per station</h2>"
+                           "<div class=\"chart\"><canvas id=\"rate-chart\"></canvas></div>%1"
+                           "</section></div>")
+                .arg(report.periodMs > 3600000
+                         ? QStringLiteral("<p class=\"note\">Each point: the mean over %1 hours."
+                                          "</p>")
+                               .arg(report.periodMs / 3600000)
+                         : QString());
+    body += QStringLiteral("<section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
+                           "<div class=\"split wide-table\"><div class=\"chart\"><canvas "
+                           "id=\"fixture-chart\"></canvas></div>%1</div></section>")
+                .arg(yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
+    body += causesSection(report, &causes);
+    body += timesSection(report, &times);
+    body += latestSection(report);
+
+    const QJsonObject figures{{QStringLiteral("stations"), yieldJson(report.stations, false)},
+                              {QStringLiteral("fixtures"), yieldJson(report.fixtures, true)},
+                              {QStringLiteral("failures"), qint64(report.failures)},
+                              {QStringLiteral("causes"), causes},
+                              {QStringLiteral("rates"), ratesJson(report)},
+                              {QStringLiteral("times"), times}};
+    const QByteArray errorScript(kErrorScript);
+    const QByteArray pageScript(kPageScript);
+    const QByteArray style(kStyle);
+    // Only these scripts and this style run; nothing is fetched or sent.
+    const QString policy =
+        QStringLiteral("default-src 'none'; script-src %1 %2 %3; style-src %4; img-src data:; "
+                       "base-uri 'none'; form-action 'none'")
+            .arg(cspHash(errorScript), cspHash(chartJs), cspHash(pageScript), cspHash(style));
+
+    QByteArray page;
+    page.reserve(chartJs.size() + body.size() * 2 + 64 * 1024);
+    page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    page += policy.toUtf8();
+    page += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<meta name=\"generator\" content=\"lumaport-cli results report\">\n"
+            "<title>The line's report</title>\n<style>";
+    page += style;
+    page += "</style>\n</head>\n<body>\n<script>";
+    page += errorScript;
+    page += "</script>\n";
+    page += body.toUtf8();
+    page += "\n<script type=\"application/json\" id=\"report-data\">";
+    page += scriptJson(QJsonDocument(figures).toJson(QJsonDocument::Compact));
+    page += "</script>\n<script>";
+    page += chartJs;
+    page += "</script>\n<script>";
+    page += pageScript;
+    page += "</script>\n</body></html>\n";
+    return page;
+}
+
+} // namespace lumaport::cli

@@ -1,0 +1,109 @@
+#include "ReportSource.h"
+
+#include "Journal.h"
+
+#ifdef LUMAPORT_LINE_NETWORK
+#include "PostgresLink.h"
+#endif
+
+#include <sqlite3.h>
+
+namespace lumaport::line {
+
+namespace {
+
+class JournalSource : public ReportSource
+{
+public:
+    explicit JournalSource(Journal &journal) : m_db(journal.handle()) {}
+
+    Dialect dialect() const override { return Dialect::Sqlite; }
+    QString table() const override { return QStringLiteral("records"); }
+
+    QString rows(const QString &sql, const std::vector<QVariant> &parameters,
+                 const std::function<void(const std::vector<QString> &)> &row) override
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr) !=
+            SQLITE_OK)
+            return error();
+        // SQLite takes "$1" as a parameter's name; its place is SQLite's to
+        // tell, and a statement that does not use it has none.
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            const QByteArray name = "$" + QByteArray::number(qulonglong(i + 1));
+            const int at = sqlite3_bind_parameter_index(statement, name.constData());
+            if (at == 0)
+                continue;
+            const QVariant &value = parameters[i];
+            if (value.typeId() == QMetaType::QString) {
+                const QByteArray utf8 = value.toString().toUtf8();
+                sqlite3_bind_text(statement, at, utf8.constData(), int(utf8.size()),
+                                  SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(statement, at, value.toLongLong());
+            }
+        }
+        const int columns = sqlite3_column_count(statement);
+        std::vector<QString> cells(static_cast<std::size_t>(columns));
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                const auto *bytes =
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
+                cells[static_cast<std::size_t>(c)] =
+                    QString::fromUtf8(bytes, sqlite3_column_bytes(statement, c));
+            }
+            row(cells);
+        }
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE ? QString() : error();
+    }
+
+private:
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    sqlite3 *m_db;
+};
+
+#ifdef LUMAPORT_LINE_NETWORK
+class DatabaseSource : public ReportSource
+{
+public:
+    explicit DatabaseSource(PostgresLink &link) : m_link(link) {}
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+    QString table() const override { return QStringLiteral("lumaport.records"); }
+
+    QString rows(const QString &sql, const std::vector<QVariant> &parameters,
+                 const std::function<void(const std::vector<QString> &)> &row) override
+    {
+        std::vector<QString> texts;
+        for (const QVariant &value : parameters)
+            texts.push_back(value.toString());
+        QString error;
+        if (m_link.query(sql, texts, row, &error) != PostgresLink::Answer::Done)
+            return error.isEmpty() ? QStringLiteral("the database did not answer") : error;
+        return {};
+    }
+
+private:
+    PostgresLink &m_link;
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<ReportSource> journalSource(Journal &journal)
+{
+    return std::make_unique<JournalSource>(journal);
+}
+
+#ifdef LUMAPORT_LINE_NETWORK
+std::unique_ptr<ReportSource> databaseSource(PostgresLink &link)
+{
+    return std::make_unique<DatabaseSource>(link);
+}
+#endif
+
+} // namespace lumaport::line

@@ -1,0 +1,50 @@
+// Where the line's report reads its figures: the station's journal (SQLite)
+// or the line's database (PostgreSQL). Each runs the report's aggregates in
+// its own engine and hands back only their rows, never the records
+// themselves. The two speak different dialects of SQL; the report keeps a
+// statement for each side by side (LineReport.cpp).
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumaport::line {
+
+class Journal;
+class PostgresLink;
+
+class ReportSource
+{
+public:
+    enum class Dialect
+    {
+        Sqlite,
+        Postgres,
+    };
+
+    virtual ~ReportSource() = default;
+
+    virtual Dialect dialect() const = 0;
+    // The records' table as a statement names it.
+    virtual QString table() const = 0;
+    // Runs one statement whose parameters are written $1, $2, ... (each a
+    // qint64 or a QString), and hands each row's cells over as text; a NULL
+    // is an empty text. Returns why it failed; empty when it ran.
+    virtual QString rows(const QString &sql, const std::vector<QVariant> &parameters,
+                         const std::function<void(const std::vector<QString> &)> &row) = 0;
+};
+
+// The journal's records. The journal must outlive the source.
+std::unique_ptr<ReportSource> journalSource(Journal &journal);
+
+#ifdef LUMAPORT_LINE_NETWORK
+// The line's database's records, through a link that is connected. The link
+// must outlive the source.
+std::unique_ptr<ReportSource> databaseSource(PostgresLink &link);
+#endif
+
+} // namespace lumaport::line

@@ -1,0 +1,297 @@
+// The line's report over many records: a journal (and, with --results, the
+// line's PostgreSQL) filled with a generated line of four stations, then
+// `lumaport-cli results report` timed on each, the page's size, and the time
+// headless Chromium takes to show it (the page's own clock, from navigation
+// to its last chart drawn, and the browser's whole run).
+//
+// Usage: report_bench [--records N] [--runs R] [--results URI] [--page FILE]
+//                     [--journal FILE]
+//   --results: a throwaway database whose lumaport.records is empty; the
+//              bench fills it and empties it again at the end.
+//   --page:    keeps the journal's page there (docs/report.png is of it).
+//   --journal: the journal to fill and keep (filled only when it is new).
+#include "BenchSupport.h"
+#include "line/Journal.h"
+#include "line/PostgresLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace lumaport;
+
+namespace {
+
+// 2026-12-01 06:00 UTC; a record every 1.4 s from then, over the four stations.
+constexpr qint64 kStartMs = 1796104800000;
+
+// Whether record x failed (by the station its number would have): about 2.5 % on line-1, 3.5 % on
+// line-2, 6 % on line-3 but 18 % on its third fixture, 3 % on line-4.
+QString failing(const QString &x)
+{
+    return QStringLiteral("CASE WHEN ((%1) * 2654435761) % 1000 < CASE (%1) % 4 WHEN 0 THEN 25 "
+                          "WHEN 1 THEN 35 WHEN 2 THEN CASE WHEN ((%1) / 4) % 4 = 2 THEN 180 ELSE "
+                          "60 END ELSE 30 END THEN 1 ELSE 0 END")
+        .arg(x);
+}
+
+// The generated records, in either dialect: {source} gives n from 0, {uuid}
+// an id of n, {pad:x} x in seven digits, {seq} the database's station_seq,
+// {json} the steps' cast.
+const char *const kGenerate = R"(
+INSERT INTO {table} (id, station, {seqColumn} fixture, board_id, sequence_name, sequence_sha256,
+    version, started_ms, ended_ms, result, exit_status, failed_line, failed_step, reason,
+    blocks_sent, steps)
+SELECT {uuid}, 'line-' || (st + 1), {seqValue}
+    '/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A90' || st || fx || '-if00-port0',
+    CASE WHEN n % 50 = 7 THEN '' WHEN n % 10 = 3 AND again = 1 THEN 'ZQ4800 SN ' || {padBefore}
+         ELSE 'ZQ4800 SN ' || {pad} END,
+    'board.seq', 'c0ffee', 'report-bench', {start} + n * 1400, {start} + n * 1400 + ms,
+    CASE WHEN f = 0 THEN 'passed' WHEN k < 60 THEN 'timed out' WHEN k < 95 THEN 'failed'
+         ELSE 'stopped' END,
+    CASE WHEN f = 0 THEN 0 WHEN k < 60 THEN 4 WHEN k < 95 THEN 1 ELSE 130 END,
+    CASE WHEN f = 0 THEN NULL WHEN k < 60 THEN 3 WHEN k < 80 THEN 7 WHEN k < 95 THEN 5
+         ELSE 4 END,
+    CASE WHEN f = 0 THEN '' WHEN k < 60 THEN 'send "get device id" --until "\r" --names-board'
+         WHEN k < 80 THEN 'font upload 1 fonts/main.bmp'
+         WHEN k < 95 THEN 'send "self test" --until "PASS" --timeout 3000'
+         ELSE 'send "show pattern 3" --idle 500' END,
+    CASE WHEN f = 0 THEN '' WHEN k < 60 THEN 'no "\r" within 500 ms'
+         WHEN k < 80 THEN 'Data not send'
+         WHEN k < 95 THEN 'no "PASS" within 3000 ms'
+         ELSE 'stopped by signal 2' END,
+    CASE WHEN f = 1 AND k >= 60 AND k < 80 THEN 12 END,
+    ('[{"line":2,"step":"send \"get device id\"","outcome":"ok","reason":"","ms":40,' ||
+     '"reply":"ZQ4800 SN ' || {pad} || '\r","replyHex":"","replyCut":false}' ||
+     CASE WHEN f = 1 AND k >= 80 AND k < 95 THEN
+         ',{"line":5,"step":"send \"self test\"","outcome":"timeout","reason":"","ms":3000,' ||
+         '"reply":"SELF TEST: RAM OK, FONT ROM FAIL 3\r\n","replyHex":"","replyCut":false}'
+     ELSE '' END || ']'){json}
+FROM (SELECT n, {station} AS st, (n / 4) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
+          (n * 40503) % 100 AS k,
+          3800 + ({station}) * 350 + (n * 7919) % 700 + (n * 104729) % 700 +
+              CASE WHEN n % 997 = 0 THEN 25000 ELSE 0 END AS ms
+      FROM {source}) AS g
+)";
+
+// Records from to to - 1.
+QString generated(bool postgres, qint64 from, qint64 to)
+{
+    QString sql = QString::fromLatin1(kGenerate);
+    const auto set = [&sql](const char *name, const QString &value) {
+        sql.replace(QStringLiteral("{%1}").arg(QLatin1String(name)), value);
+    };
+    // line-2 stops for about four hours in every twenty, and line-1 takes
+    // its boards meanwhile.
+    set("station",
+        QStringLiteral("CASE WHEN (n / 10000) % 5 = 2 AND n % 4 = 1 THEN 0 ELSE n % 4 END"));
+    set("failing", failing(QStringLiteral("n")));
+    set("failingBefore", failing(QStringLiteral("n - 3")));
+    set("start", QString::number(kStartMs));
+    if (postgres) {
+        set("table", QStringLiteral("lumaport.records"));
+        set("source", QStringLiteral("(SELECT generate_series(%1, %2 - 1)::bigint AS n) AS s")
+                          .arg(from)
+                          .arg(to));
+        set("uuid", QStringLiteral("md5(n::text)::uuid"));
+        set("seqColumn", QStringLiteral("station_seq,"));
+        set("seqValue", QStringLiteral("n,"));
+        set("padBefore", QStringLiteral("lpad((n - 3)::text, 7, '0')"));
+        set("pad", QStringLiteral("lpad(n::text, 7, '0')"));
+        set("json", QStringLiteral("::jsonb"));
+    } else {
+        set("table", QStringLiteral("records"));
+        set("source", QStringLiteral("(WITH RECURSIVE s(n) AS (SELECT %1 UNION ALL SELECT n + 1 "
+                                     "FROM s WHERE n + 1 < %2) SELECT n FROM s)")
+                          .arg(from)
+                          .arg(to));
+        set("uuid", QStringLiteral("printf('%08x-0000-4000-8000-%012x', n, n)"));
+        set("seqColumn", QString());
+        set("seqValue", QString());
+        set("padBefore", QStringLiteral("printf('%07d', n - 3)"));
+        set("pad", QStringLiteral("printf('%07d', n)"));
+        set("json", QString());
+    }
+    return sql;
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Shown
+{
+    double drawnMs = -1; // the page's clock: navigation to the last chart
+    double wallS = 0;    // chromium's whole run, its start included
+    int charts = 0;
+};
+
+Shown show(const QString &page, const QString &profile)
+{
+    Shown shown;
+    QProcess browser;
+    QElapsedTimer timer;
+    timer.start();
+    browser.start(QStandardPaths::findExecutable(QStringLiteral("chromium")),
+                  {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                   QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--dump-dom"),
+                   QUrl::fromLocalFile(page).toString()});
+    if (!browser.waitForFinished(120000))
+        return shown;
+    shown.wallS = seconds(timer);
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    const auto drawn = QRegularExpression(QStringLiteral("data-drawn=\"([0-9.]+)\"")).match(dom);
+    const auto charts = QRegularExpression(QStringLiteral("data-charts=\"([0-9]+)\"")).match(dom);
+    if (drawn.hasMatch())
+        shown.drawnMs = drawn.captured(1).toDouble();
+    if (charts.hasMatch())
+        shown.charts = charts.captured(1).toInt();
+    return shown;
+}
+
+// Times the report `runs` times and shows the last page as many times.
+bool measure(const char *what, const QStringList &source, const QString &page, int runs,
+             const QString &profile)
+{
+    std::vector<double> made;
+    for (int run = 0; run < runs; ++run) {
+        QProcess cli;
+        QElapsedTimer timer;
+        timer.start();
+        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  QStringList{QStringLiteral("results"), QStringLiteral("report"),
+                              QStringLiteral("--html"), page} +
+                      source);
+        if (!cli.waitForFinished(600000) || cli.exitCode() != 0) {
+            std::fprintf(stderr, "report_bench: %s: results report failed: %s\n", what,
+                         cli.readAllStandardError().constData());
+            return false;
+        }
+        made.push_back(seconds(timer));
+        std::fprintf(stderr, "  %s report %d: %.2f s\n", what, run + 1, made.back());
+    }
+    std::vector<double> drawn;
+    std::vector<double> walls;
+    int charts = 0;
+    for (int run = 0; run < runs; ++run) {
+        const Shown shown = show(page, profile);
+        drawn.push_back(shown.drawnMs);
+        walls.push_back(shown.wallS);
+        charts = shown.charts;
+    }
+    std::printf("%-10s report: %.2f s (median of %d; goal at most 5 s)\n", what,
+                bench::median(made), runs);
+    std::printf("%-10s page: %.0f KiB (goal at most 2048 KiB)\n", what,
+                double(QFileInfo(page).size()) / 1024.0);
+    std::printf("%-10s shown: %.0f ms to its last chart, page's clock (median of %d; goal at "
+                "most 1000 ms); chromium's whole run %.2f s; %d charts\n",
+                what, bench::median(drawn), runs, bench::median(walls), charts);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto option = [&args](const char *name, const QString &fallback) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+    };
+    const qint64 count = option("--records", QStringLiteral("1000000")).toLongLong();
+    const int runs = option("--runs", QStringLiteral("3")).toInt();
+    const QString results = option("--results", QString());
+    const QString kept = option("--page", QString());
+    QTemporaryDir dir;
+    if (!dir.isValid() || count <= 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: report_bench [--records N] [--runs R] [--results URI] "
+                             "[--page FILE] [--journal FILE]\n");
+        return 2;
+    }
+    std::printf("report_bench: %lld records, a line of 4 stations of 4 fixtures\n",
+                static_cast<long long>(count));
+
+    const QString journalPath = option("--journal", dir.filePath(QStringLiteral("journal.sqlite")));
+    if (!QFileInfo::exists(journalPath)) {
+        QString error;
+        std::unique_ptr<line::Journal> journal = line::Journal::open(journalPath, &error);
+        if (!journal) {
+            std::fprintf(stderr, "report_bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray sql = "BEGIN; " + generated(false, 0, count).toUtf8() + "; COMMIT;";
+        char *message = nullptr;
+        if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) !=
+            SQLITE_OK) {
+            std::fprintf(stderr, "report_bench: journal: %s\n", message);
+            sqlite3_free(message);
+            return 1;
+        }
+        std::fprintf(stderr, "  journal filled in %.1f s\n", seconds(timer));
+    }
+    const QString page = dir.filePath(QStringLiteral("report.html"));
+    if (!measure("journal", {QStringLiteral("--journal"), journalPath}, page, runs,
+                 dir.filePath(QStringLiteral("profile"))))
+        return 1;
+    if (!kept.isEmpty()) {
+        QFile::remove(kept);
+        QFile::copy(page, kept);
+    }
+
+    if (results.isEmpty()) {
+        std::printf("postgresql: not measured (give --results URI of a throwaway database)\n");
+        return 0;
+    }
+    line::PostgresLink link(results);
+    QString error;
+    qint64 there = -1;
+    const auto run = [&](const QString &sql) {
+        return link.query(
+                   sql, {},
+                   [&](const std::vector<QString> &row) { there = row.at(0).toLongLong(); },
+                   &error) == line::PostgresLink::Answer::Done;
+    };
+    if (link.connect(&error) != line::PostgresLink::Answer::Done ||
+        !run(QStringLiteral("SELECT count(*) FROM lumaport.records"))) {
+        std::fprintf(stderr, "report_bench: %s: %s\n", qPrintable(link.shownAddress()),
+                     qPrintable(error));
+        return 1;
+    }
+    if (there != 0) {
+        std::fprintf(stderr, "report_bench: %s holds %lld records: give an empty one\n",
+                     qPrintable(link.shownAddress()), static_cast<long long>(there));
+        return 1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    // In statements of a chunk each, every one well within the link's time
+    // limit for a statement.
+    constexpr qint64 kChunk = 100000;
+    for (qint64 from = 0; from < count; from += kChunk) {
+        if (!run(generated(true, from, std::min(count, from + kChunk)))) {
+            std::fprintf(stderr, "report_bench: filling the database: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    run(QStringLiteral("ANALYZE lumaport.records"));
+    std::fprintf(stderr, "  database filled in %.1f s\n", seconds(timer));
+    const bool measured = measure("postgresql", {QStringLiteral("--results"), results}, page, runs,
+                                  dir.filePath(QStringLiteral("profile")));
+    run(QStringLiteral("TRUNCATE lumaport.records"));
+    return measured ? 0 : 1;
+}
