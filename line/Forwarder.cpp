@@ -124,6 +124,11 @@ void Forwarder::finish(int graceMs)
 {
     if (!m_thread.joinable())
         return;
+    // A backlog (after an outage) is not the ending run's to send: it stays
+    // in the journal for the next run, or results forward, and the run ends
+    // now.
+    if (m_waiting > kBatchSize)
+        graceMs = 0;
     m_finishing = true;
     wake();
     {

@@ -47,7 +47,8 @@ public:
     // Records in the journal not yet in the database, as last counted.
     std::int64_t waiting() const { return m_waiting; }
     // Sends what waits while the database takes it, for graceMs at most,
-    // then stops. A database that is away is not waited for.
+    // then stops. A database that is away is not waited for, nor a backlog
+    // of more than a batch.
     void finish(int graceMs);
 
     QString shownAddress() const { return m_link.shownAddress(); }

@@ -111,6 +111,9 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(m_mosq, 100);
+    // A message goes as soon as it is handed over, not after the last one's
+    // acknowledgement.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     if (!m_address.user.isEmpty())
         mosquitto_username_pw_set(
             m_mosq, m_address.user.toUtf8().constData(),
@@ -183,77 +186,89 @@ void MqttPublisher::pause(int ms)
     m_stopping.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bool(m_stop); });
 }
 
+namespace {
+
+// Why libmosquitto could not go on: the system's reason for a connection
+// refused or lost, its own for the rest (a certificate not trusted).
+QString failure(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                : QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+} // namespace
+
 void MqttPublisher::run()
 {
     const QByteArray host = m_address.host.toUtf8();
     int delayMs = kFirstRetryMs;
     while (!m_stop) {
-        const int rc =
-            mosquitto_connect(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            // The system's reason for a connection refused or timed out,
-            // libmosquitto's for the rest (a certificate not trusted).
-            const QString reason = rc == MOSQ_ERR_ERRNO
-                                       ? QString::fromLocal8Bit(std::strerror(errno))
-                                       : QString::fromUtf8(mosquitto_strerror(rc));
-            {
-                std::lock_guard lock(m_mutex);
-                m_away = true;
-            }
-            m_acknowledged.notify_all();
-            say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
-                    .arg(m_address.shown(), reason));
-            pause(delayMs);
-            delayMs = std::min(delayMs * 2, kLastRetryMs);
-            continue;
-        }
-        serve();
+        // Without blocking: a broker that does not answer at all holds
+        // nothing, not even the end of the station.
+        int rc =
+            mosquitto_connect_async(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = serve();
         bool wasConnected = false;
+        bool refused = false;
         {
             std::lock_guard lock(m_mutex);
             wasConnected = m_connected;
+            refused = m_refused;
             m_connected = false;
             m_away = true;
         }
         m_acknowledged.notify_all();
+        if (m_stop)
+            break;
+        // A connection that ended before the broker took the login: the
+        // broker is away (a refused login was told as such).
+        if (!wasConnected && !refused)
+            say(QStringLiteral("broker %1 away (%2): messages wait until it is back")
+                    .arg(m_address.shown(), failure(rc)));
         if (wasConnected)
             delayMs = kFirstRetryMs;
-        if (!m_stop) {
-            pause(delayMs);
-            delayMs = std::min(delayMs * 2, kLastRetryMs);
-        }
+        pause(delayMs);
+        delayMs = std::min(delayMs * 2, kLastRetryMs);
     }
 }
 
-void MqttPublisher::serve()
+int MqttPublisher::serve()
 {
     for (;;) {
         if (m_stop) {
             // A clean disconnect: the broker does not send the last will.
             mosquitto_disconnect(m_mosq);
             mosquitto_loop_write(m_mosq, 1);
-            return;
+            return MOSQ_ERR_SUCCESS;
         }
         handOver();
         const int socket = mosquitto_socket(m_mosq);
         if (socket < 0)
-            return;
+            return MOSQ_ERR_NO_CONN;
+        {
+            std::lock_guard lock(m_mutex);
+            m_written = m_connected && m_queue.empty() && !mosquitto_want_write(m_mosq);
+        }
+        m_acknowledged.notify_all();
         pollfd fds[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
                          {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, kLoopMs) < 0 && errno != EINTR)
-            return;
+            return MOSQ_ERR_ERRNO;
         if (fds[1].revents) {
             char drained[64];
             while (::read(m_wake[0], drained, sizeof drained) > 0) {
             }
         }
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-            mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
-            return;
-        if ((fds[0].revents & POLLOUT) && mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
-            return;
-        if (mosquitto_loop_misc(m_mosq) != MOSQ_ERR_SUCCESS)
-            return;
+        int rc = MOSQ_ERR_SUCCESS;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+            rc = mosquitto_loop_read(m_mosq, 1);
+        if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
+            rc = mosquitto_loop_write(m_mosq, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            rc = mosquitto_loop_misc(m_mosq);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return rc;
     }
 }
 
@@ -371,6 +386,7 @@ bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, boo
         }
         ++m_waiting;
         m_queue.push_back({topic.toUtf8(), payload, retain});
+        m_written = false;
     }
     wake();
     return true;
@@ -407,7 +423,7 @@ void MqttPublisher::finish(int graceMs)
     // is not waited for.
     std::unique_lock lock(m_mutex);
     m_acknowledged.wait_for(lock, std::chrono::milliseconds(graceMs),
-                            [this] { return m_waiting == 0 || m_away; });
+                            [this] { return m_away || (m_written && m_queue.empty()); });
 }
 
 } // namespace lumaport::line

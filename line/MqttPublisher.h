@@ -73,8 +73,11 @@ public:
 
     // Messages not yet acknowledged.
     int waiting() const;
-    // Waits up to graceMs for what waits to be acknowledged (at once when
-    // the broker is away), says the station is offline, and disconnects.
+    // Says the station is offline and waits up to graceMs until what waits
+    // has been written to the broker (at once when the broker is away);
+    // the destructor then disconnects cleanly, after it. Acknowledgements
+    // are not waited for: the broker takes a connection's messages in
+    // order, and the records are in the journal.
     void finish(int graceMs);
 
     // A topic level made of a name: '/', '+' and '#' would split it or be
@@ -85,9 +88,9 @@ private:
     bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record);
     // The thread: connects, runs the network loop, connects again.
     void run();
-    // Runs one connection until it ends; hands over what waits whenever the
-    // broker has taken the login.
-    void serve();
+    // Runs one connection until it ends, and returns why; hands over what
+    // waits whenever the broker has taken the login.
+    int serve();
     void handOver();
     // Waits ms, or less when the publisher stops.
     void pause(int ms);
@@ -121,6 +124,8 @@ private:
     // The last try to reach the broker failed (not: it is being tried).
     bool m_away = false;
     bool m_ending = false; // finish() has said the station is offline
+    // Everything handed over has been written to the broker's connection.
+    bool m_written = false;
     QString m_lastNews;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;

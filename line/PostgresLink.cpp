@@ -185,6 +185,12 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
     drop();
     const QByteArray address = m_address.toUtf8();
     m_conn = PQconnectStart(address.constData());
+    // The server's notices ("relation ... already exists, skipping" when
+    // two stations make the schema at once) are not the operator's: libpq
+    // would print them on stderr.
+    if (m_conn)
+        PQsetNoticeProcessor(
+            m_conn, [](void *, const char *) {}, nullptr);
     if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
         *error = failure(QString());
         drop();
