@@ -10,7 +10,10 @@
 #include <mosquitto.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,8 +264,15 @@ int MqttPublisher::serve()
             }
         }
         int rc = MOSQ_ERR_SUCCESS;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             rc = mosquitto_loop_read(m_mosq, 1);
+            // Acknowledge at once what the broker sent: a broker that
+            // delays its small packets (Nagle's algorithm, mosquitto's
+            // default) holds its next acknowledgement until ours, which
+            // the kernel would otherwise delay by up to 40 ms.
+            const int quick = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+        }
         if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
             rc = mosquitto_loop_write(m_mosq, 1);
         if (rc == MOSQ_ERR_SUCCESS)
@@ -423,7 +433,7 @@ void MqttPublisher::finish(int graceMs)
     // is not waited for.
     std::unique_lock lock(m_mutex);
     m_acknowledged.wait_for(lock, std::chrono::milliseconds(graceMs),
-                            [this] { return m_away || (m_written && m_queue.empty()); });
+                            [this] { return m_away || m_waiting == 0; });
 }
 
 } // namespace lumaport::line

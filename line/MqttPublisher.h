@@ -73,11 +73,11 @@ public:
 
     // Messages not yet acknowledged.
     int waiting() const;
-    // Says the station is offline and waits up to graceMs until what waits
-    // has been written to the broker (at once when the broker is away);
-    // the destructor then disconnects cleanly, after it. Acknowledgements
-    // are not waited for: the broker takes a connection's messages in
-    // order, and the records are in the journal.
+    // Says the station is offline and waits up to graceMs until the broker
+    // has acknowledged what waits (at once when the broker is away); the
+    // destructor then disconnects cleanly. (Ending the connection with an
+    // acknowledgement unread would make the kernel reset it, and the broker
+    // could lose the last messages.)
     void finish(int graceMs);
 
     // A topic level made of a name: '/', '+' and '#' would split it or be
