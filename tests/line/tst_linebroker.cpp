@@ -259,7 +259,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(news.size(), 1, kArriveMs);
             QVERIFY2(news.first().contains("mqtts://127.0.0.1:") && news.first().contains("TLS"),
                      qPrintable(news.first()));
-            QTest::qWait(3000);
+            // Tried twice more, and still told once.
+            QTRY_VERIFY_WITH_TIMEOUT(broker.log().count("OpenSSL Error") >= 3, kArriveMs);
             QCOMPARE(news.size(), 1);
             QCOMPARE(publisher.waiting(), 1);
         }
