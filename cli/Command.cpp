@@ -84,7 +84,7 @@ bool CommandParser::parse(const QStringList &args)
 {
     if (CommandOptions::parse(args))
         return true;
-    Stdout::write(helpText(command, "Usage: lumaport-cli "));
+    Stdout::write(helpText(command, m_usagePrefix));
     return false;
 }
 

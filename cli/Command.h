@@ -40,12 +40,20 @@ const Command &findCommand(const QString &name);
 // The program's list of commands, as its --help shows it.
 std::vector<HelpEntry> commandEntries();
 
-// A command's own parser that prints its help itself.
+// A command's own parser that prints its help itself, after usagePrefix
+// ("Usage: lumaport-cli results " for a command of results).
 struct CommandParser : CommandOptions
 {
-    using CommandOptions::CommandOptions;
+    explicit CommandParser(const CommandDeclaration &declaration,
+                           std::string usagePrefix = "Usage: lumaport-cli ")
+        : CommandOptions(declaration), m_usagePrefix(std::move(usagePrefix))
+    {
+    }
     // False when the command's help was printed instead.
     bool parse(const QStringList &args);
+
+private:
+    std::string m_usagePrefix;
 };
 
 // Tells why a font file was refused, in the window's words after the

@@ -26,20 +26,20 @@ namespace {
 // what waits, when they answer.
 constexpr int kFinishGraceMs = 5000;
 
-QByteArray trimmedReply(QByteArray reply)
-{
-    while (!reply.isEmpty() &&
-           (reply.back() == '\r' || reply.back() == '\n' || reply.back() == ' '))
-        reply.chop(1);
-    return reply;
-}
-
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
+
+#ifndef LUMAPORT_LINE_NETWORK
+void notInThisBuild(const char *option)
+{
+    throw UsageError(std::string(option) +
+                     " is not in this build: the Windows build keeps the journal only");
+}
+#endif
 
 LineSetup LineSetup::from(const CommandOptions &line)
 {
@@ -59,8 +59,7 @@ LineSetup LineSetup::from(const CommandOptions &line)
         setup.publish = line.value("publish");
 #ifndef LUMAPORT_LINE_NETWORK
     if (setup.results || setup.publish)
-        throw UsageError(std::string(setup.results ? "--results" : "--publish") +
-                         " is not in this build: the Windows build keeps the journal only");
+        notInThisBuild(setup.results ? "--results" : "--publish");
 #endif
     if ((setup.results || setup.publish) && !setup.journal)
         throw UsageError("--results and --publish take the records from the journal: they do "
@@ -168,7 +167,7 @@ void LineRecords::addStep(line::BoardRecord &record, const Step &step, const Ste
     kept.setReply(result.received);
     record.steps.push_back(std::move(kept));
     if (step.await.namesBoard && exitStatusFor(result) == kExitDone)
-        record.boardId = QString::fromLatin1(trimmedReply(result.received));
+        record.boardId = QString::fromLatin1(withoutLineEnd(result.received));
 }
 
 void LineRecords::end(line::BoardRecord &record, int status, const std::string &reason,

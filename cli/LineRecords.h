@@ -36,6 +36,12 @@ struct CommandOptions;
 #define LUMAPORT_NETWORK_NOTE " (not in this build: the Windows build keeps the journal only)"
 #endif
 
+#ifndef LUMAPORT_LINE_NETWORK
+// Throws the usage error for an option this build has not (--results,
+// --publish).
+[[noreturn]] void notInThisBuild(const char *option);
+#endif
+
 // The options of run that say where its records go; --journal and
 // --results also say where `results` reads them.
 inline constexpr OptionDeclaration kStationOption{

@@ -1,6 +1,7 @@
 #include "ReportCommand.h"
 
 #include "CliTerminal.h"
+#include "Command.h"
 #include "LineRecords.h"
 #include "ReportPage.h"
 #include "Steps.h"
@@ -65,19 +66,6 @@ const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
     return declaration;
 }
 
-// A report's parser: its help names it after "results".
-struct ReportParser : CommandOptions
-{
-    using CommandOptions::CommandOptions;
-    bool parse(const QStringList &args)
-    {
-        if (CommandOptions::parse(args))
-            return true;
-        Stdout::write(helpText(command, "Usage: lumaport-cli results "));
-        return false;
-    }
-};
-
 // The filters as the page's heading names them.
 QStringList filterWords(const CommandOptions &line)
 {
@@ -114,7 +102,7 @@ const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
 int reportCommand(Invocation &, const QStringList &args, const CommandDeclaration &list,
                   const ResultsReading &reading)
 {
-    ReportParser line(reportDeclaration(list));
+    CommandParser line(reportDeclaration(list), kResultsUsage);
     if (!line.parse(args))
         return kExitDone;
     line.arguments();
@@ -151,8 +139,7 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
             return kExitFailed;
         }
 #else
-        throw UsageError("--results is not in this build: the Windows build keeps the journal "
-                         "only");
+        notInThisBuild("--results");
 #endif
     } else {
         std::unique_ptr<line::Journal> journal = reading.journal(line);

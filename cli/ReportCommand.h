@@ -16,6 +16,9 @@ namespace lumaport::cli {
 
 struct CommandOptions;
 
+// The usage line's start of a command of `results`.
+inline constexpr const char *kResultsUsage = "Usage: lumaport-cli results ";
+
 // How `results` reads its options: the query its filters make, and the
 // journal --journal names (or the default one). Both throw as `results list`
 // does.

@@ -46,19 +46,6 @@ const OptionDeclaration kListOptions[] = {
 
 const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
 
-// A results command's parser: its help names it after "results".
-struct ResultsParser : CommandOptions
-{
-    using CommandOptions::CommandOptions;
-    bool parse(const QStringList &args)
-    {
-        if (CommandOptions::parse(args))
-            return true;
-        Stdout::write(helpText(command, "Usage: lumaport-cli results "));
-        return false;
-    }
-};
-
 // A cell a spreadsheet would take as a formula is kept as text.
 std::string csvCell(const QString &value, bool text = true)
 {
@@ -223,16 +210,9 @@ std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
     return journal;
 }
 
-#ifndef LUMAPORT_LINE_NETWORK
-[[noreturn]] void noNetwork()
-{
-    throw UsageError("--results is not in this build: the Windows build keeps the journal only");
-}
-#endif
-
 int listRecords(Invocation &invocation, const QStringList &args)
 {
-    ResultsParser line(kListDeclaration);
+    CommandParser line(kListDeclaration, kResultsUsage);
     if (!line.parse(args))
         return kExitDone;
     line.arguments();
@@ -255,7 +235,7 @@ int listRecords(Invocation &invocation, const QStringList &args)
             return kExitFailed;
         }
 #else
-        noNetwork();
+        notInThisBuild("--results");
 #endif
     } else {
         const QString error = openJournal(line)->select(query, each);
@@ -270,7 +250,7 @@ int listRecords(Invocation &invocation, const QStringList &args)
 
 int forwardRecords(Invocation &, const QStringList &args)
 {
-    ResultsParser line(kForwardDeclaration);
+    CommandParser line(kForwardDeclaration, kResultsUsage);
     if (!line.parse(args))
         return kExitDone;
     line.arguments();
@@ -296,7 +276,7 @@ int forwardRecords(Invocation &, const QStringList &args)
     }
     return kExitDone;
 #else
-    noNetwork();
+    notInThisBuild("--results");
 #endif
 }
 

@@ -325,12 +325,8 @@ void Station::boardAnswered(std::size_t index, const QByteArray &reply)
         beginRecord(*m_boards[index]);
         // The probe's reply names the board unless a step of the sequence
         // does.
-        QByteArray name = reply;
-        while (!name.isEmpty() &&
-               (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
-            name.chop(1);
         if (m_boards[index]->record.boardId.isEmpty())
-            m_boards[index]->record.boardId = QString::fromLatin1(name);
+            m_boards[index]->record.boardId = QString::fromLatin1(withoutLineEnd(reply));
     }
     m_dirty = true;
 }

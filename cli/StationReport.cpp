@@ -80,11 +80,17 @@ std::string stepLogLine(const StationPort &port, const Step &step, const StepRes
     return line + ", " + std::to_string(result.ms) + " ms\n";
 }
 
+QByteArray withoutLineEnd(QByteArray reply)
+{
+    while (!reply.isEmpty() &&
+           (reply.back() == '\r' || reply.back() == '\n' || reply.back() == ' '))
+        reply.chop(1);
+    return reply;
+}
+
 std::string boardName(const QByteArray &reply)
 {
-    QByteArray text = reply;
-    while (!text.isEmpty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-        text.chop(1);
+    const QByteArray text = withoutLineEnd(reply);
     // Built in place: a literal + a temporary string trips GCC 12's -Wrestrict
     // at -O3 (a false alarm in its inlined insert) in the Windows build.
     std::string name = "\"";

@@ -38,6 +38,10 @@ struct BoardState
     QByteArray name;
 };
 
+// A reply without the line end (and spaces) it came with: the board's id a
+// reply names.
+QByteArray withoutLineEnd(QByteArray reply);
+
 // The reply that names a board as its line shows it: quoted, without the
 // line end it came with, control characters as escapes.
 std::string boardName(const QByteArray &reply);
