@@ -6,6 +6,7 @@
 #include "base/Messages.h"
 #include "main_window.h"
 #include "program/DisplayCheck.h"
+#include "program/ProgramOptions.h"
 #include "program/StopSignals.h"
 
 #include <QApplication>
@@ -15,40 +16,28 @@
 
 #include <cstdio>
 
-namespace {
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     // The command line is read before QApplication exists: --help, --version
     // and a mistake are answered without a display and without a window.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = lumaport::argumentList(argc, argv);
     const lumaport::CommandLine commandLine = lumaport::parseCommandLine(arguments);
     switch (commandLine.action) {
     case lumaport::CommandLine::Action::ShowHelp:
-        print(stdout, lumaport::helpText());
+        lumaport::printText(stdout, lumaport::helpText());
         return lumaport::kExitDone;
     case lumaport::CommandLine::Action::ShowVersion:
-        print(stdout, lumaport::versionText());
+        lumaport::printText(stdout, lumaport::versionText());
         return lumaport::kExitDone;
     case lumaport::CommandLine::Action::UsageError:
-        print(stderr, lumaport::usageErrorText(commandLine.error));
+        lumaport::printText(stderr, lumaport::usageErrorText(commandLine.error));
         return lumaport::kExitUsage;
     case lumaport::CommandLine::Action::RunWindow:
         break;
     }
     // Without a display Qt would abort in QApplication's constructor.
     if (const QString problem = lumaport::displayProblem(argc, argv); !problem.isEmpty()) {
-        print(stderr, QStringLiteral("lumaport: %1\n").arg(problem));
+        lumaport::printText(stderr, QStringLiteral("lumaport: %1\n").arg(problem));
         return lumaport::kExitFailed;
     }
     QApplication app(argc, argv);

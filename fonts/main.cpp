@@ -5,46 +5,36 @@
 #include "MessageBoxes.h"
 #include "fontfile/CodePage.h"
 #include "program/DisplayCheck.h"
+#include "program/ProgramOptions.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <cstdio>
 
-namespace {
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     using namespace lumaport;
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = lumaport::argumentList(argc, argv);
     const fonts::FontsCommandLine line = fonts::parseFontsCommandLine(arguments);
     switch (line.action) {
     case fonts::FontsCommandLine::Action::ShowHelp:
-        print(stdout, fonts::helpText());
+        lumaport::printText(stdout, fonts::helpText());
         return kExitDone;
     case fonts::FontsCommandLine::Action::ShowVersion:
-        print(stdout, fonts::versionText());
+        lumaport::printText(stdout, fonts::versionText());
         return kExitDone;
     case fonts::FontsCommandLine::Action::UsageError:
-        print(stderr, line.error);
+        lumaport::printText(stderr, line.error);
         return kExitUsage;
     case fonts::FontsCommandLine::Action::RunWindow:
         break;
     }
     // Without a display Qt would abort in QApplication's constructor.
     if (const QString problem = displayProblem(argc, argv); !problem.isEmpty()) {
-        print(stderr,
-              QStringLiteral("%1: %2\n").arg(QString::fromLatin1(fonts::kFontsProgram), problem));
+        lumaport::printText(
+            stderr,
+            QStringLiteral("%1: %2\n").arg(QString::fromLatin1(fonts::kFontsProgram), problem));
         return kExitFailed;
     }
     QApplication app(argc, argv);

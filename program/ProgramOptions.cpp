@@ -40,10 +40,23 @@ QString ProgramUsage::errorText(const QString &problem) const
 
 int ProgramUsage::report(const QString &problem) const
 {
-    const QByteArray text = errorText(problem).toLocal8Bit();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+    printText(stderr, errorText(problem));
     std::fflush(stderr);
     return kExitUsage;
+}
+
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void printText(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
 QString parseOptions(QCommandLineParser &parser, const QStringList &arguments)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace lumaport {
@@ -56,6 +57,14 @@ struct ProgramUsage
     // Writes errorText() to stderr; returns kExitUsage.
     int report(const QString &problem) const;
 };
+
+// The command line as argv has it, the program's name first, before any
+// QCoreApplication exists (a program reads its options before it needs a
+// display).
+QStringList argumentList(int argc, char *argv[]);
+
+// Writes text to stream in the locale's encoding.
+void printText(std::FILE *stream, const QString &text);
 
 // Parses arguments (the program's name first, as in argv) with parser.
 // Returns what is wrong, phrased as every usage error is ("unknown option
