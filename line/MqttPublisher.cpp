@@ -9,12 +9,10 @@
 
 #include <mosquitto.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,14 +147,10 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
     mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int) {
         static_cast<MqttPublisher *>(self)->acknowledged();
     });
-    if (::pipe(m_wake) != 0) {
+    if (!m_wake.ok()) {
         m_error = QStringLiteral("cannot start an MQTT client: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
-    }
-    for (const int fd : m_wake) {
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -165,22 +159,11 @@ MqttPublisher::~MqttPublisher()
 {
     m_stop = true;
     m_stopping.notify_all();
-    wake();
+    m_wake.wake();
     if (m_thread.joinable())
         m_thread.join();
     if (m_mosq)
         mosquitto_destroy(m_mosq);
-    for (const int fd : m_wake)
-        if (fd >= 0)
-            ::close(fd);
-}
-
-void MqttPublisher::wake()
-{
-    if (m_wake[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
-    }
 }
 
 void MqttPublisher::pause(int ms)
@@ -249,20 +232,12 @@ int MqttPublisher::serve()
         const int socket = mosquitto_socket(m_mosq);
         if (socket < 0)
             return MOSQ_ERR_NO_CONN;
-        {
-            std::lock_guard lock(m_mutex);
-            m_written = m_connected && m_queue.empty() && !mosquitto_want_write(m_mosq);
-        }
-        m_acknowledged.notify_all();
         pollfd fds[2] = {{socket, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
-                         {m_wake[0], POLLIN, 0}};
+                         {m_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kLoopMs) < 0 && errno != EINTR)
             return MOSQ_ERR_ERRNO;
-        if (fds[1].revents) {
-            char drained[64];
-            while (::read(m_wake[0], drained, sizeof drained) > 0) {
-            }
-        }
+        if (fds[1].revents)
+            m_wake.drain();
         int rc = MOSQ_ERR_SUCCESS;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             rc = mosquitto_loop_read(m_mosq, 1);
@@ -298,8 +273,11 @@ void MqttPublisher::handOver()
                                          int(message.payload.size()), message.payload.constData(),
                                          1, message.retain);
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-            std::lock_guard lock(m_mutex);
-            --m_waiting;
+            {
+                std::lock_guard lock(m_mutex);
+                --m_waiting;
+            }
+            m_acknowledged.notify_all();
         }
     }
 }
@@ -396,9 +374,8 @@ bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, boo
         }
         ++m_waiting;
         m_queue.push_back({topic.toUtf8(), payload, retain});
-        m_written = false;
     }
-    wake();
+    m_wake.wake();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "line/BoardRecord.h"
+#include "line/WakeUp.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -94,7 +95,6 @@ private:
     void handOver();
     // Waits ms, or less when the publisher stops.
     void pause(int ms);
-    void wake();
     void connected(int rc);
     void disconnected(int rc);
     void acknowledged();
@@ -116,7 +116,7 @@ private:
     };
     std::deque<Message> m_queue; // not yet handed to libmosquitto
     int m_waiting = 0;           // queued, or handed over and not acknowledged
-    int m_wake[2] = {-1, -1};    // wakes the thread for a message or the end
+    WakeUp m_wake;               // wakes the thread for a message or the end
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_droppedTold = false;
@@ -124,8 +124,6 @@ private:
     // The last try to reach the broker failed (not: it is being tried).
     bool m_away = false;
     bool m_ending = false; // finish() has said the station is offline
-    // Everything handed over has been written to the broker's connection.
-    bool m_written = false;
     QString m_lastNews;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;

@@ -10,9 +10,7 @@
 #include <libpq-fe.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace lumaport::line {
 
@@ -102,22 +100,11 @@ bool passing(const char *sqlState)
 
 } // namespace
 
-PostgresLink::PostgresLink(QString address) : m_address(std::move(address))
-{
-    if (::pipe(m_wake) == 0) {
-        ::fcntl(m_wake[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(m_wake[1], F_SETFL, O_NONBLOCK);
-        ::fcntl(m_wake[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_wake[1], F_SETFD, FD_CLOEXEC);
-    }
-}
+PostgresLink::PostgresLink(QString address) : m_address(std::move(address)) {}
 
 PostgresLink::~PostgresLink()
 {
     drop();
-    for (int fd : m_wake)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 QString PostgresLink::shownAddress() const
@@ -134,10 +121,7 @@ bool PostgresLink::connected() const
 void PostgresLink::stop()
 {
     m_stopped = true;
-    if (m_wake[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
-    }
+    m_wake.wake();
 }
 
 void PostgresLink::drop()
@@ -167,7 +151,7 @@ PostgresLink::Wait PostgresLink::waitFor(bool write, qint64 deadlineMs)
         if (left <= 0)
             return Wait::TimedOut;
         pollfd fds[2] = {{PQsocket(m_conn), short(write ? POLLOUT : POLLIN), 0},
-                         {m_wake[0], POLLIN, 0}};
+                         {m_wake.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, int(std::min<qint64>(left, 1000)));
         if (ready < 0 && errno != EINTR)
             return Wait::Failed;

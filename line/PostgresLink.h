@@ -8,6 +8,7 @@
 
 #include "line/BoardRecord.h"
 #include "line/RecordQuery.h"
+#include "line/WakeUp.h"
 
 #include <QString>
 
@@ -88,7 +89,7 @@ private:
     QString m_address;
     PGconn *m_conn = nullptr;
     std::atomic<bool> m_stopped = false;
-    int m_wake[2] = {-1, -1};
+    WakeUp m_wake; // stop() makes every wait end, from then on
 };
 
 } // namespace lumaport::line
