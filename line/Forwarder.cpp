@@ -86,6 +86,11 @@ void Forwarder::run()
     if (!journal)
         tellOnce(
             QStringLiteral("cannot forward from the journal %1: %2").arg(m_journalPath, error));
+    // What waits is known before the first batch goes: a backlog is a
+    // backlog from the start (finish() leaves it), and the station's last
+    // line says it while the database is being reached.
+    if (journal)
+        m_waiting = journal->waitingCount();
     bool wasAway = false;
     while (journal && !m_stop) {
         const PostgresLink::Answer answer =

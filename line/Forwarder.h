@@ -44,7 +44,8 @@ public:
 
     // A record was added to the journal.
     void wake();
-    // Records in the journal not yet in the database, as last counted.
+    // Records in the journal not yet in the database, as last counted; -1
+    // before the forwarder's thread has counted them.
     std::int64_t waiting() const { return m_waiting; }
     // Sends what waits while the database takes it, for graceMs at most,
     // then stops. A database that is away is not waited for, nor a backlog
@@ -62,7 +63,7 @@ private:
     QString m_journalPath;
     PostgresLink m_link;
     std::function<void(const QString &)> m_tell;
-    std::atomic<std::int64_t> m_waiting = 0;
+    std::atomic<std::int64_t> m_waiting = -1;
     std::atomic<bool> m_finishing = false;
     std::atomic<bool> m_stop = false;
     std::mutex m_mutex;
