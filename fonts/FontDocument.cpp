@@ -8,6 +8,7 @@
 #include "fontfile/FontToolError.h"
 #include "fontfile/PsfFont.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -70,11 +71,17 @@ LoadedFont loadFont(const QString &path, const CodePage *codePage)
         return loaded;
     }
     FontPicture picture;
+    // What is wrong with the file, after its name: more than the window's
+    // words ("Stream read error") say. Its period comes with the error display.
+    const std::string shownPath = QFile::encodeName(path).toStdString();
     try {
         picture = loadFontPicture(path);
     } catch (const PictureError &error) {
-        throw FontOpenError(error.what(), true);
+        throw FontOpenError(error.cause().empty() ? error.what() : shownPath + ": " + error.cause(),
+                            true);
     }
+    if (picture.width() == 0 && picture.height() == 0)
+        throw FontOpenError(shownPath + ": " + fontFileSizeComplaint(picture), false);
     if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty())
         throw FontOpenError(complaint, false);
     loaded.font = ChipFont::fromPicture(picture);

@@ -54,7 +54,9 @@ struct LoadedFont
 // Reads path as a font: a console font (".psf", ".psfu", with or without
 // ".gz") converted as "lumaport-cli font from-psf" converts it, in codePage
 // (nullptr: ISO-8859-1), or else a picture loaded and judged as the window's
-// font buttons do. Throws FontOpenError.
+// font buttons do, with what is wrong with a file that cannot be one said
+// after its name ("/home/op/font.bmp: the file ends after 1000 of 24630
+// bytes", "...: the file is empty."). Throws FontOpenError.
 LoadedFont loadFont(const QString &path, const CodePage *codePage = nullptr);
 
 // True for the names loadFont() reads as console fonts.

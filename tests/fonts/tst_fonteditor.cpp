@@ -4,6 +4,9 @@
 #include "EditorHarness.h"
 
 #include "chip/FontPicture.h"
+#include "chip/FontUpload.h"
+#include "chip/PictureError.h"
+#include "cli/font/FontTool.h"
 #include "fontfile/FontPictureWriter.h"
 #include "fonts/CharacterName.h"
 #include "fonts/ChipPreview.h"
@@ -273,6 +276,80 @@ private slots:
         // It opens again with the same ink.
         QVERIFY(editor.window->openFont(editor.nextSavePath));
         QCOMPARE(editor.document().font(), editor.window->page(0)->document().font());
+    }
+
+    // A file that is no font picture is named with what is wrong with it, in
+    // the editor and in "font check" alike; the window keeps its own words.
+    void badFilesSayTheFileAndTheCause_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("windowWords");
+        QTemporaryDir dir;
+        QImage white(2048, 12, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        saveBitmap(white, dir.filePath(QStringLiteral("white.bmp")));
+        QFile file(dir.filePath(QStringLiteral("white.bmp")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll(); // 14 + 40 + 2048 * 12 * 3 bytes
+        QCOMPARE(good.size(), 73782);
+        const QString wide = "File unproper format.\nHorizontal size should be 2048.";
+        QTest::newRow("empty file said to be of the wrong width")
+            << QByteArray() << "the file is empty." << wide;
+        QTest::newRow("truncated file header said to be a read error")
+            << good.left(10) << "the file ends after 10 of 14 bytes."
+            << "Stream read error.";
+        QTest::newRow("truncated info header said to be a read error")
+            << good.left(30) << "the file ends after 30 of 54 bytes."
+            << "Stream read error.";
+        QTest::newRow("truncated pixels said to be a read error")
+            << good.left(60000) << "the file ends after 60000 of 73782 bytes."
+            << "Stream read error.";
+        QTest::newRow("short text named .bmp said to be a read error")
+            << QByteArray("hello\n") << "not a BMP picture (it starts with \"hello\\n\")."
+            << "Stream read error.";
+        QTest::newRow("text named .bmp said to be no valid bitmap")
+            << QByteArray("not a picture at all\n")
+            << "not a BMP picture (it starts with \"not a pi\")."
+            << "Bitmap image is not valid.";
+        QTest::newRow("PNG named .bmp said to be no valid bitmap")
+            << QByteArray::fromHex("89504e470d0a1a0a0000000d49484452")
+            << "not a BMP picture (it starts with \"\\x89PNG\\r\\n\\x1A\\n\")."
+            << "Bitmap image is not valid.";
+    }
+    void badFilesSayTheFileAndTheCause()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, cause);
+        QFETCH(QString, windowWords);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("font.bmp"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        EditorHarness editor;
+        QVERIFY(!editor.window->openFont(path));
+        QCOMPARE(editor.window->fontCount(), 0);
+        QCOMPARE(editor.messages.texts(),
+                 std::vector<std::string>{(path + ": " + cause).toStdString()});
+
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QCOMPARE(runFontTool({QStringLiteral("check"), path}, outStream, errStream), 3);
+        QCOMPARE(err, "lumaport-cli: " + path + ": " + cause + u'\n');
+        QCOMPARE(out, QString());
+
+        // The window's words, as its font buttons show them.
+        QString shown;
+        try {
+            shown = QString::fromStdString(fontPictureSizeComplaint(loadFontPicture(path)));
+        } catch (const PictureError &error) {
+            shown = QString::fromStdString(error.what()) + u'.';
+        }
+        QCOMPARE(shown, windowWords);
     }
 
     void closingAsksAboutUnsavedChanges_data()
