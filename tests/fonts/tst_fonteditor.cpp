@@ -417,6 +417,49 @@ private slots:
         QVERIFY(editor.messages.messages.empty());
     }
 
+    // The current character's frame leaves its marks as they are on any
+    // other character, and is drawn.
+    void frameLeavesTheMarksSeen_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QColor>("mark");
+        QTest::newRow("frame hides the red bar of hidden ink") << 0x60 << QColor(0xC8, 0x1E, 0x1E);
+        QTest::newRow("frame hides the amber corner of a blank")
+            << 0x44 << QColor(0xE0, 0x8A, 0x00);
+    }
+    void frameLeavesTheMarksSeen()
+    {
+        QFETCH(int, code);
+        QFETCH(QColor, mark);
+        QTemporaryDir dir;
+        QImage tall(2048, 14, QImage::Format_RGB32);
+        tall.fill(Qt::white);
+        for (const int filled : {0x40, 0x4F})
+            tall.setPixel(8 * filled + 3, 4, qRgb(0, 0, 0));
+        tall.setPixel(8 * 0x60 + 1, 13, qRgb(0, 0, 0)); // row 13: never sent
+        const QString path = dir.filePath(QStringLiteral("tall.bmp"));
+        QVERIFY(tall.save(path, "BMP"));
+        EditorHarness editor;
+        QVERIFY(editor.window->openFont(path));
+        FontOverview &overview = editor.overview();
+        auto count = [&](const QColor &colour) {
+            const QImage cell = overview.grab(overview.cellRect(code)).toImage();
+            int pixels = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    pixels += cell.pixelColor(x, y) == colour;
+            return pixels;
+        };
+        const QColor frame(0x1F, 0x5F, 0xD0);
+        overview.setCurrent(code + 1);
+        const int marked = count(mark);
+        QVERIFY(marked >= 10);
+        QCOMPARE(count(frame), 0);
+        overview.setCurrent(code);
+        QCOMPARE(count(mark), marked);
+        QVERIFY2(count(frame) >= 2 * overview.cellRect(code).width(), "no frame");
+    }
+
     // The preview draws the typed text through the screen model in the font
     // chosen, and follows the pen.
     void previewFollowsThePenInTheChosenFont()

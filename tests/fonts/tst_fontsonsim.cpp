@@ -9,6 +9,8 @@
 #include "support/SimProcess.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -62,6 +64,37 @@ private slots:
         const QImage rebuilt(sim.savedFont(2));
         QCOMPARE(firstDifference(QImage(made), rebuilt), QString());
         QVERIFY(editor.messages.messages.empty());
+        QVERIFY(sim.stop());
+    }
+
+    // The percent the window's button shows, shown once: on the bar.
+    void progressShowsThePercentOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sim"))));
+        Sim sim(dir.filePath(QStringLiteral("sim")));
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.path().isEmpty(), kSimTimeoutMs);
+        EditorHarness *harness = nullptr;
+        int pauses = 0;
+        QStringList shown; // the label's and the bar's text at the 19th pause
+        EditorHarness editor([&](std::chrono::milliseconds) {
+            if (++pauses != 19)
+                return;
+            auto *progress =
+                harness->window->findChild<QProgressDialog *>(QStringLiteral("uploadProgress"));
+            shown << progress->findChild<QLabel *>()->text()
+                  << progress->findChild<QProgressBar *>()->text();
+        });
+        harness = &editor;
+        editor.window->newFont();
+        editor.window->setPort(sim.path());
+        QVERIFY(editor.window->upload(0).outcome.ok());
+        QCOMPARE(shown.size(), 2);
+        // After 18 blocks the button shows 17 * 100 / 48 percent.
+        QCOMPARE(shown.join(u'|').count(QStringLiteral("35%")), 1);
+        QCOMPARE(shown[1], QStringLiteral("35%"));
+        QVERIFY(shown[0].startsWith(QStringLiteral("Uploading Untitled as font 1 to ")));
         QVERIFY(sim.stop());
     }
 
