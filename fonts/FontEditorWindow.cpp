@@ -26,6 +26,19 @@ namespace {
 
 const char *const kFontFilter = "Fonts (*.bmp *.psf *.psfu *.psf.gz *.psfu.gz);;All files (*)";
 
+// The port box's least width, in characters: a by-id name of a USB adapter
+// ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0") whole,
+// in the window's first size.
+constexpr int kPortBoxCharacters = 56;
+
+// "COM1 (/dev/ttyUSB0)"; "COM1" where the name is the device (Windows).
+QString portLabel(const PortDevices &devices, const char *name)
+{
+    const QString device = QString::fromStdString(devices.pathFor(name));
+    const QString port = QString::fromLatin1(name);
+    return device == port ? port : QStringLiteral("%1 (%2)").arg(port, device);
+}
+
 } // namespace
 
 FontEditorWindow::FontEditorWindow(EditorSetup setup, QWidget *parent)
@@ -145,14 +158,29 @@ void FontEditorWindow::createActions()
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setAccessibleName(tr("Port"));
     m_port->setEditable(true);
-    m_port->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
-    m_port->setMinimumContentsLength(12);
+    // Each name with the device behind it, which is where an upload goes;
+    // the name is what port() gives.
+    for (const char *name : {"COM1", "COM2"})
+        m_port->addItem(portLabel(m_setup.session.devices, name), QString::fromLatin1(name));
+    // A device path typed in shows whole: /dev/serial/by-id names run long.
+    m_port->setMinimumContentsLength(kPortBoxCharacters);
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_port->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_port, &QComboBox::currentTextChanged, this,
+            [this] { m_port->setToolTip(m_port->currentText()); });
+    m_port->setToolTip(m_port->currentText());
     bar->addWidget(m_port);
+    // The bar's buttons say only the font's number, after one label: the
+    // port box takes the width a device path needs.
+    bar->addWidget(new QLabel(tr("  Upload as font: "), bar));
     for (int font = 0; font < kFontCount; ++font) {
         const QByteArray name = "actionUpload" + QByteArray::number(font + 1);
         QAction *action = add(chip, name.constData(), tr("Upload as font %1").arg(font + 1),
                               QKeySequence(), [this, font] { upload(font); });
+        action->setIconText(QString::number(font + 1));
+        action->setToolTip(action->text());
         bar->addAction(action);
+        bar->widgetForAction(action)->setAccessibleName(action->text());
     }
 }
 
@@ -401,12 +429,18 @@ void FontEditorWindow::importCharacters()
 
 void FontEditorWindow::setPort(const QString &port)
 {
-    m_port->setCurrentText(port);
+    const int item = m_port->findData(port.trimmed().toUpper());
+    if (item >= 0)
+        m_port->setCurrentIndex(item);
+    else
+        m_port->setCurrentText(port);
 }
 
 QString FontEditorWindow::port() const
 {
-    return m_port->currentText().trimmed();
+    const QString text = m_port->currentText().trimmed();
+    const int item = m_port->findText(text);
+    return item >= 0 ? m_port->itemData(item).toString() : text;
 }
 
 FontUploadResult FontEditorWindow::upload(int fontIndex)

@@ -14,11 +14,14 @@
 #include "fonts/FontsCommandLine.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QUndoStack>
 
 using namespace lumaport;
@@ -458,6 +461,50 @@ private slots:
         overview.setCurrent(code);
         QCOMPARE(count(mark), marked);
         QVERIFY2(count(frame) >= 2 * overview.cellRect(code).width(), "no frame");
+    }
+
+    // The port box names the device behind COM1 and COM2, and shows a long
+    // device path whole in the window's first size.
+    void portBoxShowsTheDeviceWhole_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("port");
+        const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        QTest::newRow("COM1 shown without its device") << "COM1"
+                                                       << "COM1 (" + byId + ")"
+                                                       << "COM1";
+        QTest::newRow("com2 not taken for COM2") << "com2"
+                                                 << "COM2 (/dev/ttyUSB1)"
+                                                 << "COM2";
+        QTest::newRow("typed path cut short") << byId << byId << byId;
+    }
+    void portBoxShowsTheDeviceWhole()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, shown);
+        QFETCH(QString, port);
+        const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        EditorHarness editor([](std::chrono::milliseconds) {},
+                             PortDevices{.com1 = byId.toStdString(), .com2 = "/dev/ttyUSB1"});
+        editor.window->openFont(QStringLiteral(LUMAPORT_SHIPPED_FONT));
+        editor.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window.get()));
+        editor.window->setPort(chosen);
+        auto *box = editor.window->findChild<QComboBox *>(QStringLiteral("port"));
+        QCOMPARE(box->currentText(), shown);
+        QCOMPARE(editor.window->port(), port);
+        QLineEdit *text = box->lineEdit();
+        QVERIFY2(text->fontMetrics().horizontalAdvance(shown) <= text->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                .arg(text->contentsRect().width())
+                                .arg(text->fontMetrics().horizontalAdvance(shown))));
+        // Every upload button is on the bar, none behind its extension.
+        for (const char *name : {"actionUpload1", "actionUpload2", "actionUpload3"}) {
+            QWidget *button =
+                editor.window->findChild<QToolBar *>()->widgetForAction(editor.action(name));
+            QVERIFY2(button && button->isVisible(), name);
+        }
     }
 
     // The preview draws the typed text through the screen model in the font

@@ -8,6 +8,7 @@
 #include "fonts/FontDocument.h"
 #include "support/SimProcess.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -67,7 +68,8 @@ private slots:
         QVERIFY(sim.stop());
     }
 
-    // The percent the window's button shows, shown once: on the bar.
+    // The percent the window's button shows, shown once: on the bar; the
+    // upload goes to the device the port box shows behind COM1.
     void progressShowsThePercentOnce()
     {
         QTemporaryDir dir;
@@ -78,18 +80,25 @@ private slots:
         EditorHarness *harness = nullptr;
         int pauses = 0;
         QStringList shown; // the label's and the bar's text at the 19th pause
-        EditorHarness editor([&](std::chrono::milliseconds) {
-            if (++pauses != 19)
-                return;
-            auto *progress =
-                harness->window->findChild<QProgressDialog *>(QStringLiteral("uploadProgress"));
-            shown << progress->findChild<QLabel *>()->text()
-                  << progress->findChild<QProgressBar *>()->text();
-        });
+        // COM1 chosen in the box, the simulator behind it.
+        EditorHarness editor(
+            [&](std::chrono::milliseconds) {
+                if (++pauses != 19)
+                    return;
+                auto *progress =
+                    harness->window->findChild<QProgressDialog *>(QStringLiteral("uploadProgress"));
+                shown << progress->findChild<QLabel *>()->text()
+                      << progress->findChild<QProgressBar *>()->text();
+            },
+            PortDevices{.com1 = sim.path().toStdString(), .com2 = {}});
         harness = &editor;
         editor.window->newFont();
-        editor.window->setPort(sim.path());
+        auto *box = editor.window->findChild<QComboBox *>(QStringLiteral("port"));
+        box->setCurrentIndex(0);
+        QCOMPARE(box->currentText(), "COM1 (" + sim.path() + ")");
+        QCOMPARE(editor.window->port(), QStringLiteral("COM1"));
         QVERIFY(editor.window->upload(0).outcome.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.savedFont(1).isEmpty(), kSimTimeoutMs);
         QCOMPARE(shown.size(), 2);
         // After 18 blocks the button shows 17 * 100 / 48 percent.
         QCOMPARE(shown.join(u'|').count(QStringLiteral("35%")), 1);
