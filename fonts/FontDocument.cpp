@@ -8,6 +8,7 @@
 #include "fontfile/FontToolError.h"
 #include "fontfile/PsfFont.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -219,6 +220,43 @@ QImage FontDocument::picture() const
                 line[x] = qRgb(0, 0, 0);
     }
     return image;
+}
+
+namespace {
+
+// The first of "<base>.unsaved.bmp", "<base>.unsaved-2.bmp", ... in folder
+// that names no file yet: an earlier font set aside is never replaced.
+QString freeAsidePath(const QString &folder, const QString &base)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(base + QStringLiteral(".unsaved.bmp"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1.unsaved-%2.bmp").arg(base).arg(n));
+    return path;
+}
+
+} // namespace
+
+QString FontDocument::saveAside(const QString &folder) const
+{
+    const QString base = QFileInfo(displayName()).completeBaseName();
+    if (!m_path.isEmpty()) {
+        const QString beside = freeAsidePath(QFileInfo(m_path).absolutePath(), base);
+        try {
+            saveBitmap(picture(), beside);
+            return beside;
+        } catch (const FontOutputError &) {
+            // Its folder cannot be written (a read-only share, a CD): the
+            // user's own folder can.
+        }
+    }
+    if (!QDir().mkpath(folder))
+        throw FontOutputError(QStringLiteral("Cannot write file %1: the folder cannot be made.")
+                                  .arg(QDir(folder).filePath(base + QStringLiteral(".unsaved.bmp")))
+                                  .toStdString());
+    const QString aside = freeAsidePath(folder, base);
+    saveBitmap(picture(), aside);
+    return aside;
 }
 
 void FontDocument::save(const QString &path)

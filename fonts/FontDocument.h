@@ -103,6 +103,14 @@ public:
     // Writes picture() to path as the font tools write a BMP, and from then on
     // saves there. Throws FontOutputError ("Cannot write file <path>: <reason>.").
     void save(const QString &path);
+    // Writes picture() aside, for a run that ends without asking (a stop
+    // signal): beside its file, "font.bmp" as "font.unsaved.bmp", or in
+    // folder for a font never saved or whose folder cannot be written; never
+    // over a file already there ("font.unsaved-2.bmp", ...). The document
+    // still saves where it did and stays modified. Returns the path written;
+    // throws FontOutputError ("Cannot write file <path>: <reason>.") when
+    // neither place can be written.
+    QString saveAside(const QString &folder) const;
 
 signals:
     // Characters first..last may look different.

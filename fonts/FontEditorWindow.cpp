@@ -6,14 +6,19 @@
 #include "UploadRun.h"
 #include "chip/FontPicture.h"
 #include "fontfile/FontToolError.h"
+#include "program/ProgramOptions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -347,13 +352,58 @@ bool FontEditorWindow::closeFont(int index)
 
 void FontEditorWindow::closeEvent(QCloseEvent *event)
 {
-    for (int i = m_tabs->count() - 1; i >= 0; --i)
-        if (page(i)->document().modified() && !closeFont(i)) {
+    // A signal that comes while a question is open ends the run, whatever
+    // the question's answer was.
+    for (int i = m_tabs->count() - 1; i >= 0 && !m_ending; --i)
+        if (page(i)->document().modified() && !closeFont(i) && !m_ending) {
             event->ignore();
             return;
         }
     m_session->shutDown();
     event->accept();
+}
+
+void FontEditorWindow::endBySignal(int)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    const QString program = QString::fromStdString(m_setup.session.program);
+    const QString folder =
+        !m_setup.asideFolder.isEmpty()
+            ? m_setup.asideFolder
+            : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    auto tell = [this](const QString &line) {
+        if (m_setup.tellTerminal)
+            m_setup.tellTerminal(line);
+        else
+            printText(stderr, line + u'\n');
+    };
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const FontDocument &doc = page(i)->document();
+        if (!doc.modified())
+            continue;
+        try {
+            tell(tr("%1: the unsaved changes to %2 are in %3")
+                     .arg(program, doc.displayName(), doc.saveAside(folder)));
+        } catch (const FontOutputError &error) {
+            tell(tr("%1: the unsaved changes to %2 are lost: %3")
+                     .arg(program, doc.displayName(), QString::fromStdString(error.what())));
+        }
+    }
+    // A dialog's own loop ends with it; an upload's progress, cancelled,
+    // stops the upload between two blocks. Closing one may delete another.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(window.data()))
+            progress->cancel();
+        else if (auto *dialog = qobject_cast<QDialog *>(window.data());
+                 dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    close();
 }
 
 void FontEditorWindow::copy()

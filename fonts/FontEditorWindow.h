@@ -61,6 +61,13 @@ struct EditorSetup
     FontUploadPause pause = {};
     // The code page console fonts are read in; nullptr: ISO-8859-1.
     const CodePage *codePage = nullptr;
+    // Where endBySignal() sets aside a font that has no file of its own, or
+    // whose folder cannot be written; empty: the user's data folder
+    // (~/.local/share/lumaport-fonts).
+    QString asideFolder = {};
+    // Tells one line to whoever started the program from a terminal; empty:
+    // the line on stderr.
+    std::function<void(const QString &line)> tellTerminal = {};
 };
 
 class FontEditorWindow : public QMainWindow
@@ -105,6 +112,20 @@ public:
 
     BenchSession &session() { return *m_session; }
 
+    // Ends the run on a stop signal (a closed terminal, Ctrl+C, QUIT, TERM),
+    // whatever is open at the time, without a question: nobody may be there
+    // to answer one (a logout, a shutdown), and whoever sent the signal kills
+    // the program a few seconds later if it has not gone. Every font with
+    // unsaved changes is set aside first (FontDocument::saveAside()), each
+    // told on the terminal:
+    //   "lumaport-fonts: the unsaved changes to font.bmp are in /fonts/font.unsaved.bmp"
+    //   "lumaport-fonts: the unsaved changes to Untitled are lost: Cannot write file ..."
+    // then an upload stops between two blocks, every open dialog is
+    // cancelled and the window closes, the port put back and released.
+    void endBySignal(int signal);
+    // True once endBySignal() has run.
+    bool ending() const { return m_ending; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -123,6 +144,7 @@ private:
     QComboBox *m_port = nullptr;
     std::vector<Glyph> m_clipboard;
     QUndoGroup *m_undo = nullptr;
+    bool m_ending = false;
 };
 
 } // namespace lumaport::fonts

@@ -12,10 +12,13 @@
 #include "fonts/ChipPreview.h"
 #include "fonts/FontDocument.h"
 #include "fonts/FontsCommandLine.h"
+#include "program/StopSignals.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -23,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUndoStack>
+
+#include <csignal>
 
 using namespace lumaport;
 using namespace lumaport::fonts;
@@ -384,6 +389,102 @@ private slots:
         QCOMPARE(editor.window->close(), closed);
         QCOMPARE(editor.closeAsked, QStringList{QStringLiteral("Untitled")});
         QCOMPARE(QFile::exists(editor.nextSavePath), written);
+    }
+
+    // A stop signal ends the run without a question, the unsaved changes set
+    // aside and said where, whatever was open.
+    void aStopSignalSetsUnsavedFontsAside_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("duringQuestion");
+        QTest::addColumn<QString>("aside"); // under "beside/" or "data/"; "" for none
+        QTest::newRow("picture's changes lost")
+            << "picture" << true << false << "beside/font.unsaved.bmp";
+        QTest::newRow("earlier font set aside replaced")
+            << "picture, set aside before" << true << false << "beside/font.unsaved-2.bmp";
+        QTest::newRow("untitled font's changes lost")
+            << "untitled" << true << false << "data/Untitled.unsaved.bmp";
+        QTest::newRow("unchanged font set aside") << "picture" << false << false << "";
+        QTest::newRow("signal during the close question waits for an answer")
+            << "picture" << true << true << "beside/font.unsaved.bmp";
+    }
+    void aStopSignalSetsUnsavedFontsAside()
+    {
+        QFETCH(QString, font);
+        QFETCH(bool, changed);
+        QFETCH(bool, duringQuestion);
+        QFETCH(QString, aside);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("beside")));
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const QString picture = dir.filePath(QStringLiteral("beside/font.bmp"));
+        QImage white(2048, 12, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        saveBitmap(white, picture);
+        const QString earlier = dir.filePath(QStringLiteral("beside/font.unsaved.bmp"));
+        if (font.contains(QStringLiteral("set aside before")))
+            saveBitmap(white, earlier);
+
+        QStringList told;
+        MessageRecorder messages;
+        bool asked = false;
+        bool endedWhileAsked = false;
+        FontEditorWindow *asking = nullptr;
+        FontEditorWindow window(EditorSetup{
+            .session = SessionSetup{.messages = &messages,
+                                    .program = "lumaport-fonts",
+                                    .title = "Lumaport-fonts"},
+            .dialogs = {.openFile = [](const QString &, const QString &) { return QString(); },
+                        .saveFile = [](const QString &) { return QString(); },
+                        .askClose =
+                            [&](const QString &) {
+                                asked = true;
+                                // The signal comes while the operator thinks.
+                                StopSignals::raiseForTest(SIGTERM);
+                                endedWhileAsked = QTest::qWaitFor([&] { return asking->ending(); });
+                                return CloseAnswer::Cancel;
+                            },
+                        .chooseImport = [](int, int) { return std::optional<ImportChoice>(); }},
+            .asideFolder = data,
+            .tellTerminal = [&](const QString &line) { told << line; }});
+        asking = &window;
+        StopSignals stopSignals(StopSignals::Set::EndOfWindowSession);
+        connect(&stopSignals, &StopSignals::stopRequested, &window, &FontEditorWindow::endBySignal);
+        if (font == QStringLiteral("untitled"))
+            window.newFont();
+        else
+            QVERIFY(window.openFont(picture));
+        window.show();
+        if (changed)
+            window.currentPage()->document().change(QStringLiteral("draw"),
+                                                    {{0x41, glyphFrom(kShape)}});
+        if (duringQuestion) {
+            window.close(); // asked, and the answer comes too late
+            QVERIFY(asked && endedWhileAsked);
+        } else {
+            StopSignals::raiseForTest(SIGTERM);
+        }
+        QTRY_VERIFY(window.ending());
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(asked, duringQuestion);
+        QVERIFY(messages.messages.empty());
+
+        // The file itself is as it was.
+        QCOMPARE(loadFont(picture).font, ChipFont::fromPicture(FontPicture::fromImage(white)));
+        if (aside.isEmpty()) {
+            QCOMPARE(told, QStringList());
+            QVERIFY(!QFileInfo::exists(earlier));
+            QVERIFY(!QFileInfo::exists(data));
+            return;
+        }
+        const QString path = dir.filePath(aside);
+        const QString name = font == QStringLiteral("untitled") ? "Untitled" : "font.bmp";
+        QCOMPARE(told,
+                 QStringList{"lumaport-fonts: the unsaved changes to " + name + " are in " + path});
+        QCOMPARE(rowsOf(glyphOf(loadFont(path).font, 0x41)), kShape);
+        if (font.contains(QStringLiteral("set aside before")))
+            QCOMPARE(rowsOf(glyphOf(loadFont(earlier).font, 0x41)), Rows(12, 0));
     }
 
     // Blank characters among filled ones are marked, and ink below the rows

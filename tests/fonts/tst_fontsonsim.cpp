@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using namespace lumaport;
 using namespace lumaport::fonts;
 using namespace lumaport::test;
@@ -66,6 +68,56 @@ private slots:
         QCOMPARE(firstDifference(QImage(made), rebuilt), QString());
         QVERIFY(editor.messages.messages.empty());
         QVERIFY(sim.stop());
+    }
+
+    // TERM from outside (a logout, a shutdown): the real program sets its
+    // unsaved font aside in the user's data folder, says where, and exits
+    // with 128 + 15.
+    void termSetsTheUnsavedFontAside()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess editor;
+        editor.setProcessEnvironment(environment);
+        // A console font is unsaved until it is saved as a picture.
+        editor.start(QStringLiteral(LUMAPORT_FONTS_PATH),
+                     {LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz"});
+        QVERIFY(editor.waitForStarted());
+        // Its handler is in place once the process catches TERM.
+        const QString status = QStringLiteral("/proc/%1/status").arg(editor.processId());
+        auto catchesTerm = [&]() -> bool {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTerm(), kSimTimeoutMs);
+        QCOMPARE(::kill(editor.processId(), SIGTERM), 0);
+        QVERIFY(editor.waitForFinished(kSimTimeoutMs));
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor.exitCode(), 128 + SIGTERM);
+        const QString aside =
+            dir.filePath(QStringLiteral("lumaport-fonts/Lat15-Terminus12x6.unsaved.bmp"));
+        // Among Qt's own words about the offscreen platform.
+        const QStringList lines =
+            QString::fromLocal8Bit(editor.readAllStandardError()).split(u'\n');
+        QVERIFY2(lines.contains("lumaport-fonts: the unsaved changes to Lat15-Terminus12x6.bmp are "
+                                "in " +
+                                aside),
+                 qPrintable(lines.join(u'\n')));
+        // The font as from-psf makes it.
+        const QString made = dir.filePath(QStringLiteral("made.bmp"));
+        QCOMPARE(runProgram(QStringLiteral(LUMAPORT_CLI_PATH),
+                            {"font", "from-psf",
+                             LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz", "-o", made})
+                     .code,
+                 0);
+        QCOMPARE(contents(aside), contents(made));
     }
 
     // The percent the window's button shows, shown once: on the bar; the
