@@ -51,14 +51,30 @@ bool isConsoleFontName(const QString &path)
     return false;
 }
 
-LoadedFont loadFont(const QString &path, const CodePage *codePage)
+std::optional<LoadedFont> loadFont(const QString &path, const CodePage *codePage,
+                                   const ConsoleRows &rows)
 {
     LoadedFont loaded;
     if (isConsoleFontName(path)) {
         try {
             const PsfFont psf = PsfFont::load(path);
-            const PsfConversion conversion = fontPictureFromPsf(psf, QFileInfo(path).fileName(),
-                                                                PsfChoices{.codePage = codePage});
+            const QString name = QFileInfo(path).fileName();
+            PsfChoices choices{.codePage = codePage};
+            std::optional<std::pair<int, int>> kept = rows.given;
+            if (!kept && rows.choose && psf.width() <= ChipFont::kCharWidth &&
+                psf.height() > ChipFont::kCharHeight) {
+                kept = rows.choose(RowsQuestion{.name = name,
+                                                .font = &psf,
+                                                .codePage = codePage,
+                                                .suggestedFirst = psfRowsLeastCut(psf, codePage)});
+                if (!kept)
+                    return std::nullopt;
+            }
+            if (kept) {
+                choices.firstRow = kept->first;
+                choices.lastRow = kept->second;
+            }
+            const PsfConversion conversion = fontPictureFromPsf(psf, name, choices);
             loaded.font = ChipFont::fromPicture(FontPicture::fromImage(conversion.picture));
             for (const int code : conversion.inkCut)
                 loaded.hiddenInk.set(std::size_t(code));
@@ -116,12 +132,15 @@ FontDocument::FontDocument(QObject *parent) : QObject(parent)
             [this](bool clean) { emit modifiedChanged(!clean); });
 }
 
-std::unique_ptr<FontDocument> FontDocument::open(const QString &path, const CodePage *codePage)
+std::unique_ptr<FontDocument> FontDocument::open(const QString &path, const CodePage *codePage,
+                                                 const ConsoleRows &rows)
 {
-    LoadedFont loaded = loadFont(path, codePage);
+    const std::optional<LoadedFont> loaded = loadFont(path, codePage, rows);
+    if (!loaded)
+        return nullptr;
     auto document = std::make_unique<FontDocument>();
-    document->m_font = loaded.font;
-    document->m_hiddenInk = loaded.hiddenInk;
+    document->m_font = loaded->font;
+    document->m_hiddenInk = loaded->hiddenInk;
     if (isConsoleFontName(path)) {
         document->m_sourceName = QFileInfo(path).fileName();
         // Nothing of it is on disk as a font picture yet.

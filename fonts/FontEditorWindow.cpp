@@ -3,6 +3,7 @@
 #include "ChipPreview.h"
 #include "FontDocument.h"
 #include "FontOverview.h"
+#include "RowsDialog.h"
 #include "UploadRun.h"
 #include "chip/FontPicture.h"
 #include "fontfile/FontToolError.h"
@@ -194,10 +195,22 @@ void FontEditorWindow::newFont()
     addPage(std::make_unique<FontDocument>());
 }
 
-bool FontEditorWindow::openFont(const QString &path)
+ConsoleRows FontEditorWindow::consoleRows(std::optional<std::pair<int, int>> given)
+{
+    return ConsoleRows{.given = given, .choose = [this](const RowsQuestion &question) {
+                           return m_setup.dialogs.chooseRows ? m_setup.dialogs.chooseRows(question)
+                                                             : RowsDialog::ask(question, this);
+                       }};
+}
+
+bool FontEditorWindow::openFont(const QString &path, std::optional<std::pair<int, int>> rows)
 {
     try {
-        addPage(FontDocument::open(path, m_setup.codePage));
+        std::unique_ptr<FontDocument> document =
+            FontDocument::open(path, m_setup.codePage, consoleRows(rows));
+        if (!document)
+            return false;
+        addPage(std::move(document));
         return true;
     } catch (const FontOpenError &error) {
         if (error.error())
@@ -457,9 +470,11 @@ void FontEditorWindow::importCharacters()
             : ImportDialog::ask(overview.selectionFirst(), overview.selectionLast(), this);
     if (!choice)
         return;
-    LoadedFont source;
+    std::optional<LoadedFont> source;
     try {
-        source = loadFont(choice->path, m_setup.codePage);
+        source = loadFont(choice->path, m_setup.codePage, consoleRows({}));
+        if (!source)
+            return;
     } catch (const FontOpenError &error) {
         if (error.error())
             m_session->tellError(error.what());
@@ -472,7 +487,7 @@ void FontEditorWindow::importCharacters()
         const int to = choice->to + code - choice->first;
         if (to > 255)
             break;
-        glyphs.emplace_back(to, glyphOf(source.font, code));
+        glyphs.emplace_back(to, glyphOf(source->font, code));
     }
     current->document().change(tr("Import characters"), glyphs);
 }

@@ -6,6 +6,7 @@
 // every message through the session's presenter.
 #pragma once
 
+#include "FontDocument.h"
 #include "FontPage.h"
 #include "Glyph.h"
 #include "ImportDialog.h"
@@ -49,6 +50,8 @@ struct EditorDialogs
     std::function<CloseAnswer(const QString &name)> askClose;
     // What to import, the selection first..last offered.
     std::function<std::optional<ImportChoice>(int first, int last)> chooseImport;
+    // Which glyph rows of a console font taller than a chip character to keep.
+    RowsChooser chooseRows = {};
 };
 
 struct EditorSetup
@@ -81,7 +84,10 @@ public:
     void newFont();
     // path (a font BMP or a console font) in a new tab; on failure the
     // operator is told, as the window's font buttons tell it, and false.
-    bool openFont(const QString &path);
+    // Of a console font taller than a chip character, rows are kept (the
+    // command line's --rows), or else the operator chooses them; false,
+    // told nothing, when none are chosen.
+    bool openFont(const QString &path, std::optional<std::pair<int, int>> rows = {});
 
     int fontCount() const;
     FontPage *page(int index) const;
@@ -136,6 +142,8 @@ private:
     void updateTitle();
     bool saveTo(FontPage &page, const QString &path);
     QString dialogOpenFile(const QString &caption, const QString &filter);
+    // The rows of a console font: given, else asked through the seam.
+    ConsoleRows consoleRows(std::optional<std::pair<int, int>> given);
 
     EditorSetup m_setup;
     std::unique_ptr<BenchSession> m_session;

@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     });
     for (const QString &file : line.files)
         if (!window.ending())
-            window.openFont(file);
+            window.openFont(file, line.rows);
     // A signal while start-up asked something: the run has ended.
     if (window.ending())
         return StopSignals::exitStatus();

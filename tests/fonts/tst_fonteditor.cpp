@@ -8,10 +8,13 @@
 #include "chip/PictureError.h"
 #include "cli/font/FontTool.h"
 #include "fontfile/FontPictureWriter.h"
+#include "fontfile/PsfFont.h"
 #include "fonts/CharacterName.h"
 #include "fonts/ChipPreview.h"
 #include "fonts/FontDocument.h"
 #include "fonts/FontsCommandLine.h"
+#include "fonts/KeptRows.h"
+#include "fonts/RowsDialog.h"
 #include "program/StopSignals.h"
 
 #include <QAccessible>
@@ -471,7 +474,7 @@ private slots:
         QVERIFY(messages.messages.empty());
 
         // The file itself is as it was.
-        QCOMPARE(loadFont(picture).font, ChipFont::fromPicture(FontPicture::fromImage(white)));
+        QCOMPARE(loadFont(picture)->font, ChipFont::fromPicture(FontPicture::fromImage(white)));
         if (aside.isEmpty()) {
             QCOMPARE(told, QStringList());
             QVERIFY(!QFileInfo::exists(earlier));
@@ -482,9 +485,129 @@ private slots:
         const QString name = font == QStringLiteral("untitled") ? "Untitled" : "font.bmp";
         QCOMPARE(told,
                  QStringList{"lumaport-fonts: the unsaved changes to " + name + " are in " + path});
-        QCOMPARE(rowsOf(glyphOf(loadFont(path).font, 0x41)), kShape);
+        QCOMPARE(rowsOf(glyphOf(loadFont(path)->font, 0x41)), kShape);
         if (font.contains(QStringLiteral("set aside before")))
-            QCOMPARE(rowsOf(glyphOf(loadFont(earlier).font, 0x41)), Rows(12, 0));
+            QCOMPARE(rowsOf(glyphOf(loadFont(earlier)->font, 0x41)), Rows(12, 0));
+    }
+
+    // A console font taller than a chip character opens with the rows the
+    // command line gives, or those the operator chooses; the question
+    // offers the rows that cut the least ink.
+    void consoleFontRowsChosen_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<int>("givenFirst");  // --rows FIRST-(FIRST+11); -1: none
+        QTest::addColumn<int>("answerFirst"); // the operator's; -1: Cancel
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("keptFirst"); // -1: no tab opens
+        QTest::addColumn<QString>("message");
+        const QString fixed16 = "Lat15-Fixed16.psf.gz";
+        QTest::newRow("16-row font refused") << fixed16 << -1 << 2 << true << 2 << "";
+        QTest::newRow("16-row font opened though cancelled")
+            << fixed16 << -1 << -1 << true << -1 << "";
+        QTest::newRow("--rows not taken") << fixed16 << 3 << 0 << false << 3 << "";
+        QTest::newRow("--rows beyond the glyphs not told")
+            << fixed16 << 8 << 0 << false << -1
+            << "--rows 8-19: Lat15-Fixed16.psf.gz has glyphs of 16 rows (0-15)";
+        QTest::newRow("14-row font's rows not asked")
+            << "Lat15-Terminus14.psf.gz" << -1 << 1 << true << 1 << "";
+        QTest::newRow("12-row font asked for nothing")
+            << "Lat15-Terminus12x6.psf.gz" << -1 << 0 << false << 0 << "";
+    }
+    void consoleFontRowsChosen()
+    {
+        QFETCH(QString, font);
+        QFETCH(int, givenFirst);
+        QFETCH(int, answerFirst);
+        QFETCH(bool, asked);
+        QFETCH(int, keptFirst);
+        QFETCH(QString, message);
+        const QString path = QStringLiteral(LUMAPORT_CONSOLE_FONTS "/") + font;
+        const PsfFont psf = PsfFont::load(path);
+        QList<RowsQuestion> questions; // the font as it was asked about
+        QList<int> heights;
+        EditorHarness editor;
+        // The seam is the window's own: set it as the harness does the others.
+        editor.window = std::make_unique<FontEditorWindow>(EditorSetup{
+            .session = SessionSetup{.messages = &editor.messages,
+                                    .program = "lumaport-fonts",
+                                    .title = "Lumaport-fonts"},
+            .dialogs = {.openFile = [](const QString &, const QString &) { return QString(); },
+                        .saveFile = [](const QString &) { return QString(); },
+                        .askClose = [](const QString &) { return CloseAnswer::Discard; },
+                        .chooseImport = [](int, int) { return std::optional<ImportChoice>(); },
+                        .chooseRows =
+                            [&](const RowsQuestion &question) {
+                                questions << question;
+                                heights << question.font->height();
+                                return answerFirst < 0 ? std::optional<std::pair<int, int>>()
+                                                       : std::pair{answerFirst, answerFirst + 11};
+                            }}});
+        const std::optional<std::pair<int, int>> given =
+            givenFirst < 0 ? std::optional<std::pair<int, int>>()
+                           : std::pair{givenFirst, givenFirst + 11};
+        QCOMPARE(editor.window->openFont(path, given), keptFirst >= 0);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(questions[0].name, font);
+            QCOMPARE(heights[0], psf.height());
+            QCOMPARE(questions[0].suggestedFirst, psfRowsLeastCut(psf, nullptr));
+        }
+        QCOMPARE(editor.messages.texts(),
+                 message.isEmpty() ? std::vector<std::string>()
+                                   : std::vector<std::string>{message.toStdString() + "."});
+        QCOMPARE(editor.window->fontCount(), keptFirst >= 0 ? 1 : 0);
+        if (keptFirst < 0)
+            return;
+        // Row y of each character is row keptFirst + y of its glyph.
+        const Glyph shown = editor.document().glyph('g');
+        const int glyph = psf.glyphForLatin1('g');
+        for (int y = 0; y < 12 && keptFirst + y < psf.height(); ++y) {
+            int row = 0;
+            for (int x = 0; x < psf.width(); ++x)
+                row |= psf.pixel(glyph, x, keptFirst + y) ? 0x80 >> x : 0;
+            QCOMPARE(int(shown[std::size_t(y)]), row);
+        }
+    }
+
+    // The question shows every character whole, the rows to be cut in red,
+    // and says which characters lose ink.
+    void rowsDialogShowsTheRowsCut()
+    {
+        const PsfFont psf =
+            PsfFont::load(QStringLiteral(LUMAPORT_CONSOLE_FONTS "/Lat15-Fixed16.psf.gz"));
+        const RowsQuestion question{.name = QStringLiteral("Lat15-Fixed16.psf.gz"),
+                                    .font = &psf,
+                                    .codePage = nullptr,
+                                    .suggestedFirst = psfRowsLeastCut(psf, nullptr)};
+        RowsDialog dialog(question);
+        QCOMPARE(dialog.rows(), (std::pair{question.suggestedFirst, question.suggestedFirst + 11}));
+        const KeptRowsColours colours;
+        for (const int first : {0, 4}) {
+            dialog.setFirstRow(first);
+            QCOMPARE(dialog.rows(), (std::pair{first, first + 11}));
+            const QImage shown = dialog.shownPicture();
+            // The ground of 'A' at each glyph row: red where it is cut.
+            const QPoint at = keptRowsGlyphAt(psf, 'A');
+            for (int y = 0; y < psf.height(); ++y) {
+                const bool kept = y >= first && y <= first + 11;
+                bool ground = false;
+                for (int x = 0; x < psf.width(); ++x) {
+                    const QColor pixel =
+                        shown.pixelColor(at + QPoint(x, y) * KeptRowsPicture::kScale);
+                    ground = ground || pixel == (kept ? colours.keptGround : colours.cutGround);
+                }
+                QVERIFY2(ground, qPrintable(QStringLiteral("row %1 of 'A', rows %2-%3 kept")
+                                                .arg(y)
+                                                .arg(first)
+                                                .arg(first + 11)));
+            }
+            QVERIFY2(dialog.summary().startsWith(
+                         QStringLiteral("Rows %1-%2 kept; ").arg(first).arg(first + 11)),
+                     qPrintable(dialog.summary()));
+        }
+        // Rows 4-15 cut the tops of the accented capitals.
+        QVERIFY2(dialog.summary().contains(QStringLiteral("C0-")), qPrintable(dialog.summary()));
     }
 
     // Blank characters among filled ones are marked, and ink below the rows
@@ -649,6 +772,9 @@ private slots:
         QTest::newRow("an unknown option is taken")
             << QStringList{"--baud", "9600"} << int(FontsCommandLine::Action::UsageError)
             << "unknown option '--baud'";
+        QTest::newRow("--rows of 13 rows is taken")
+            << QStringList{"--rows", "0-12"} << int(FontsCommandLine::Action::UsageError)
+            << "--rows '0-12' is not FIRST-LAST";
         QTest::newRow("--help is not help")
             << QStringList{"--help"} << int(FontsCommandLine::Action::ShowHelp) << QString();
     }

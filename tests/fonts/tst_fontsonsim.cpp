@@ -72,18 +72,28 @@ private slots:
 
     // TERM from outside (a logout, a shutdown): the real program sets its
     // unsaved font aside in the user's data folder, says where, and exits
-    // with 128 + 15.
+    // with 128 + 15. A console font is unsaved until it is saved as a
+    // picture; of a tall one, --rows keeps the rows from-psf keeps.
+    void termSetsTheUnsavedFontAside_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("changes lost to TERM") << "Lat15-Terminus12x6" << QStringList();
+        QTest::newRow("--rows not taken")
+            << "Lat15-Fixed16" << QStringList{QStringLiteral("--rows"), QStringLiteral("3-14")};
+    }
     void termSetsTheUnsavedFontAside()
     {
+        QFETCH(QString, font);
+        QFETCH(QStringList, rows);
+        const QString psf = QStringLiteral(LUMAPORT_CONSOLE_FONTS "/") + font + ".psf.gz";
         QTemporaryDir dir;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess editor;
         editor.setProcessEnvironment(environment);
-        // A console font is unsaved until it is saved as a picture.
-        editor.start(QStringLiteral(LUMAPORT_FONTS_PATH),
-                     {LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz"});
+        editor.start(QStringLiteral(LUMAPORT_FONTS_PATH), rows + QStringList{psf});
         QVERIFY(editor.waitForStarted());
         // Its handler is in place once the process catches TERM.
         const QString status = QStringLiteral("/proc/%1/status").arg(editor.processId());
@@ -101,20 +111,17 @@ private slots:
         QVERIFY(editor.waitForFinished(kSimTimeoutMs));
         QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(editor.exitCode(), 128 + SIGTERM);
-        const QString aside =
-            dir.filePath(QStringLiteral("lumaport-fonts/Lat15-Terminus12x6.unsaved.bmp"));
+        const QString aside = dir.filePath("lumaport-fonts/" + font + ".unsaved.bmp");
         // Among Qt's own words about the offscreen platform.
         const QStringList lines =
             QString::fromLocal8Bit(editor.readAllStandardError()).split(u'\n');
-        QVERIFY2(lines.contains("lumaport-fonts: the unsaved changes to Lat15-Terminus12x6.bmp are "
-                                "in " +
+        QVERIFY2(lines.contains("lumaport-fonts: the unsaved changes to " + font + ".bmp are in " +
                                 aside),
                  qPrintable(lines.join(u'\n')));
         // The font as from-psf makes it.
         const QString made = dir.filePath(QStringLiteral("made.bmp"));
         QCOMPARE(runProgram(QStringLiteral(LUMAPORT_CLI_PATH),
-                            {"font", "from-psf",
-                             LUMAPORT_CONSOLE_FONTS "/Lat15-Terminus12x6.psf.gz", "-o", made})
+                            QStringList{"font", "from-psf", psf, "-o", made} + rows)
                      .code,
                  0);
         QCOMPARE(contents(aside), contents(made));
