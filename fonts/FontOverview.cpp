@@ -110,7 +110,8 @@ void FontOverview::paintEvent(QPaintEvent *event)
         const QRect within = inner.adjusted(kFrame, kFrame, -kFrame, -kFrame);
         if (code == m_current) {
             painter.fillRect(inner, kCurrent);
-            painter.fillRect(within, selected ? kSelected : QColor(Qt::white));
+            // The ground of the glyph itself: the frame says it is chosen.
+            painter.fillRect(within, QColor(Qt::white));
         } else {
             painter.fillRect(inner, selected ? kSelected : QColor(Qt::white));
         }

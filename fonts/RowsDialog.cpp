@@ -55,6 +55,7 @@ RowsDialog::RowsDialog(const RowsQuestion &question, QWidget *parent)
     connect(m_first, &QSpinBox::valueChanged, this, &RowsDialog::showRows);
 
     auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(
         tr("First row kept (%1 suggested, cutting the least ink):").arg(m_question.suggestedFirst),
         m_first);
