@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #ifdef _WIN32
 #include <io.h>
 #endif
@@ -168,15 +169,54 @@ void putLe16(QByteArray &bytes, qsizetype at, std::uint16_t value)
     bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+// The file ends before byte needed: the window's words, and how far it got.
+[[noreturn]] void endsEarly(const QFile &file, qint64 needed)
+{
+    throw PictureError(kStreamReadError, {},
+                       "the file ends after " + std::to_string(file.size()) + " of " +
+                           std::to_string(needed) + " bytes");
+}
+
 // Reads exactly size bytes at pos, or fails the way a file that ends too early does.
 QByteArray readAt(QFile &file, qint64 pos, qint64 size)
 {
-    if (pos < 0 || size < 0 || pos > file.size() || size > file.size() - pos || !file.seek(pos))
+    if (pos < 0 || size < 0 || pos > file.size() || size > file.size() - pos)
+        endsEarly(file, pos + size);
+    if (!file.seek(pos))
         throw PictureError(kStreamReadError);
     QByteArray bytes = file.read(size);
     if (bytes.size() != size)
-        throw PictureError(kStreamReadError);
+        endsEarly(file, pos + size);
     return bytes;
+}
+
+// The first bytes of a file quoted, as text where they are text, so that a
+// picture of another kind or a text shows what it is: "GIF89a",
+// "\x89PNG\r\n\x1A\n", "hello\n".
+std::string quotedStart(const QByteArray &bytes)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = "\"";
+    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += kHex[c >> 4];
+            text += kHex[c & 0xF];
+        }
+    }
+    return text + "\"";
 }
 
 // The most memory a decode may take: what Qt's image reader allows, so that a
@@ -221,9 +261,13 @@ struct BitmapLayout
 BitmapLayout readLayout(QFile &file)
 {
     BitmapLayout layout;
+    // A file that does not start "BM" is no bitmap, however short: the window
+    // reads the whole file header first, and so finds a short one ends early.
+    const QByteArray start = readAt(file, 0, std::min(file.size(), kFileHeaderSize));
+    if (!QByteArrayView("BM").startsWith(start.left(2)))
+        throw PictureError(start.size() < kFileHeaderSize ? kStreamReadError : kNotValid, {},
+                           "not a BMP picture (it starts with " + quotedStart(start) + ")");
     const QByteArray fileHeader = readAt(file, 0, kFileHeaderSize);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
-        throw PictureError(kNotValid);
 
     layout.infoSize = le32(readAt(file, kFileHeaderSize, 4), 0);
     if (layout.infoSize != kCoreHeaderSize && layout.infoSize != kInfoHeaderSize &&
@@ -278,14 +322,14 @@ BitmapLayout readLayout(QFile &file)
     }
     layout.headersEnd = kFileHeaderSize + layout.infoSize + masks + palette;
     if (layout.headersEnd > file.size())
-        throw PictureError(kStreamReadError);
+        endsEarly(file, layout.headersEnd);
 
     // Pixel rows never start inside the headers: an offset pointing there (or
     // none, 0) means the rows follow the palette, as Qt's reader reads them.
     const qint64 offset = le32(fileHeader, 10);
     layout.dataStart = std::max(offset, layout.headersEnd);
     if (layout.dataStart > file.size())
-        throw PictureError(kStreamReadError);
+        endsEarly(file, layout.dataStart);
     return layout;
 }
 
@@ -298,10 +342,16 @@ void checkRunLengthComplete(QFile &file, const BitmapLayout &layout)
         throw PictureError(kStreamReadError);
     const qint64 rows = layout.rows();
     qint64 row = 0;
-    auto next = [&file]() -> int {
+    // The stream's own length is not known before its end: say where it stopped.
+    auto cutShort = [&file]() {
+        return PictureError(kStreamReadError, {},
+                            "the file ends after " + std::to_string(file.size()) +
+                                " bytes, inside its run-length pixel data");
+    };
+    auto next = [&]() -> int {
         char c;
         if (!file.getChar(&c))
-            throw PictureError(kStreamReadError);
+            throw cutShort();
         return static_cast<std::uint8_t>(c);
     };
     while (row < rows) {
@@ -321,7 +371,7 @@ void checkRunLengthComplete(QFile &file, const BitmapLayout &layout)
             const qint64 bytes = layout.compression == kCompressionRle8 ? value : (value + 1) / 2;
             const qint64 padded = (bytes + 1) / 2 * 2;
             if (padded > file.size() - file.pos() || !file.seek(file.pos() + padded))
-                throw PictureError(kStreamReadError);
+                throw cutShort();
         }
     }
 }
@@ -332,8 +382,13 @@ FontPicture loadTopRows(QFile &file, const BitmapLayout &layout)
 {
     const qint64 rows = layout.rows();
     const qint64 stride = layout.stride();
-    if (rows > (file.size() - layout.dataStart) / stride)
-        throw PictureError(kStreamReadError);
+    if (rows > (file.size() - layout.dataStart) / stride) {
+        // A height and width the header merely claims can overflow the sum.
+        constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+        endsEarly(file, rows > (kMost - layout.dataStart) / stride
+                            ? kMost
+                            : layout.dataStart + rows * stride);
+    }
     if (layout.width != FontPicture::kWidth)
         return FontPicture::sizeOnly(static_cast<int>(layout.width), static_cast<int>(rows));
 

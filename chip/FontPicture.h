@@ -74,7 +74,8 @@ private:
 // only the top kInkRows rows are decoded, so memory stays small whatever
 // height the file declares.
 //
-// Throws PictureError, whose what() is the message without its final period:
+// Throws PictureError, whose what() is the window's message without its final
+// period, and whose cause() says more, for the font editor and the command line:
 //   "Unknown picture file extension (.ext)"  any other extension, or none
 //   "Cannot open file <path>"                the file cannot be opened, or is
 //                                            a directory (whatever its name)
@@ -83,7 +84,14 @@ private:
 //                                            than its bits a pixel can index,
 //                                            or pixels that cannot be decoded
 //   "Stream read error"                      the file ends before its headers,
-//                                            palette or pixel data end
+//                                            palette or pixel data end, or is
+//                                            shorter than a file header and does
+//                                            not start "BM"
+// with the cause, where what() does not say it:
+//   "not a BMP picture (it starts with "...")"  not "BM", the first bytes quoted
+//   "the file ends after N of M bytes"          ends before byte M of what its
+//                                               headers say it holds
+//   "the file ends after N bytes, inside its run-length pixel data"
 //   "Bitmap image is too large"              decoding would need more memory
 //                                            than the image reader allows
 //   "A metafile cannot be used as a font"    emf and wmf files

@@ -23,6 +23,15 @@ std::string fontPictureSizeComplaint(const FontPicture &picture)
     return {};
 }
 
+std::string fontFileSizeComplaint(const FontPicture &picture)
+{
+    // loadFontPicture() gives no other picture 0 x 0: a bitmap of no width or
+    // height is refused, and an icon has the system's icon size.
+    if (picture.width() == 0 && picture.height() == 0)
+        return "the file is empty.";
+    return fontPictureSizeComplaint(picture);
+}
+
 FontBlock fontBlock(const FontPicture &picture, int row, int quarter)
 {
     FontBlock block{};

@@ -50,6 +50,10 @@ using BlockNumberPacket = std::array<std::uint8_t, kBlockNumberPacketSize>;
 //   "File unproper format.\nHorizontal size should be 2048."
 //   "File unproper format. Vertical size should be 12 or more."
 std::string fontPictureSizeComplaint(const FontPicture &picture);
+// The same as the font editor and the command line say it: for the picture
+// of an empty file (0 x 0, which the window refuses for its width) "the file
+// is empty."; else fontPictureSizeComplaint().
+std::string fontFileSizeComplaint(const FontPicture &picture);
 
 // The 64 bytes of block (row, quarter) of picture. Pixels the picture does not
 // hold read as no ink.

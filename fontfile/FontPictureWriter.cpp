@@ -40,6 +40,74 @@ void save(const QImage &image, const QString &path, const char *format)
 
 } // namespace
 
+namespace {
+
+// The glyph of each character code 0..255 of page, -1 for none.
+QList<int> glyphsOfCodes(const PsfFont &font, const CodePage &page)
+{
+    QList<int> glyphs;
+    for (int c = 0; c < 256; ++c)
+        glyphs << font.glyphForCode(c, page);
+    return glyphs;
+}
+
+// How many codes show each glyph drawn.
+QHash<int, int> glyphUses(const QList<int> &glyphs)
+{
+    QHash<int, int> uses;
+    for (const int glyph : glyphs)
+        if (glyph >= 0)
+            ++uses[glyph];
+    return uses;
+}
+
+// The first of the 12 rows that leave out the least ink, the upper of equals.
+int leastCut(const PsfFont &font, const QHash<int, int> &uses)
+{
+    // Each glyph drawn is read whole once, however many codes show it: the
+    // work then follows the file's size, not 256 times a glyph's height.
+    // Ink pixels in glyph row y, over every code drawn.
+    QList<qint64> rowInk(font.height(), 0);
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        for (int y = 0; y < font.height(); ++y)
+            for (int x = 0; x < font.width(); ++x)
+                rowInk[y] += font.pixel(it.key(), x, y) ? it.value() : 0;
+    int best = 0;
+    qint64 bestKept = -1;
+    for (int first = 0; first + kCellHeight <= font.height(); ++first) {
+        qint64 kept = 0;
+        for (int y = first; y < first + kCellHeight; ++y)
+            kept += rowInk[y];
+        if (kept > bestKept) {
+            bestKept = kept;
+            best = first;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+int psfRowsLeastCut(const PsfFont &font, const CodePage *codePage)
+{
+    const CodePage &page = codePage ? *codePage : CodePage::latin1();
+    return leastCut(font, glyphUses(glyphsOfCodes(font, page)));
+}
+
+std::optional<std::pair<int, int>> parsePsfRows(const QString &given)
+{
+    const QStringList parts = given.split(u'-');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool firstNumber = false;
+    bool lastNumber = false;
+    const int first = parts[0].toInt(&firstNumber);
+    const int last = parts[1].toInt(&lastNumber);
+    if (!firstNumber || !lastNumber || first < 0 || last < first || last - first + 1 > kCellHeight)
+        return std::nullopt;
+    return std::pair{first, last};
+}
+
 PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
                                  const PsfChoices &choices)
 {
@@ -54,37 +122,8 @@ PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
                  .arg(kCellHeight));
 
     const CodePage &page = choices.codePage ? *choices.codePage : CodePage::latin1();
-    QList<int> glyphs; // of each character code, -1 for none
-    for (int c = 0; c < 256; ++c)
-        glyphs << font.glyphForCode(c, page);
-
-    // Each glyph drawn is read whole once, however many codes show it: the
-    // work then follows the file's size, not 256 times a glyph's height.
-    QHash<int, int> uses; // codes that show each glyph
-    for (const int glyph : glyphs)
-        if (glyph >= 0)
-            ++uses[glyph];
-    // Ink pixels in glyph row y, over every code drawn.
-    QList<qint64> rowInk(font.height(), 0);
-    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        for (int y = 0; y < font.height(); ++y)
-            for (int x = 0; x < font.width(); ++x)
-                rowInk[y] += font.pixel(it.key(), x, y) ? it.value() : 0;
-    // The 12 rows that leave out the least ink, the upper of equals.
-    auto leastCut = [&]() {
-        int best = 0;
-        qint64 bestKept = -1;
-        for (int first = 0; first + kCellHeight <= font.height(); ++first) {
-            qint64 kept = 0;
-            for (int y = first; y < first + kCellHeight; ++y)
-                kept += rowInk[y];
-            if (kept > bestKept) {
-                bestKept = kept;
-                best = first;
-            }
-        }
-        return best;
-    };
+    const QList<int> glyphs = glyphsOfCodes(font, page);
+    const QHash<int, int> uses = glyphUses(glyphs);
 
     int first = 0;
     int last = font.height() - 1;
@@ -99,7 +138,7 @@ PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
                      .arg(font.height())
                      .arg(font.height() - 1));
     } else if (font.height() > kMaxCroppedHeight) {
-        const int best = leastCut();
+        const int best = leastCut(font, uses);
         fail(QStringLiteral("%1 has glyphs of %2 x %3 pixels; a chip character is at most %4 x "
                             "%5: choose the rows to keep with --rows (rows %6-%7 cut the least "
                             "ink).")
@@ -111,7 +150,7 @@ PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
                  .arg(best)
                  .arg(best + kCellHeight - 1));
     } else if (font.height() > kCellHeight) {
-        first = leastCut();
+        first = leastCut(font, uses);
         last = first + kCellHeight - 1;
     }
     const int rows = last - first + 1;

@@ -9,6 +9,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 namespace lumaport {
 
 class CodePage;
@@ -59,6 +62,15 @@ struct PsfConversion
 //   "--rows A-B: <name> has glyphs of H rows (0-<H-1>)."   rows outside the glyph
 PsfConversion fontPictureFromPsf(const PsfFont &font, const QString &name,
                                  const PsfChoices &choices);
+
+// The first of the 12 glyph rows of font that cut the least ink from the
+// characters codes 0..255 of codePage (nullptr: ISO-8859-1) show, the upper
+// of equals; 0 for glyphs of 12 rows or fewer.
+int psfRowsLeastCut(const PsfFont &font, const CodePage *codePage);
+
+// "FIRST-LAST" (--rows 1-12): the glyph rows to keep, 0 <= FIRST <= LAST, at
+// most 12 of them; nothing when the text is not that.
+std::optional<std::pair<int, int>> parsePsfRows(const QString &given);
 
 // Writes image to path as a Windows bitmap (24 bits a pixel, readable by any
 // paint program, at 96 dots an inch), replacing the file only once all of it

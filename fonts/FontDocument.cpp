@@ -8,6 +8,8 @@
 #include "fontfile/FontToolError.h"
 #include "fontfile/PsfFont.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -49,14 +51,30 @@ bool isConsoleFontName(const QString &path)
     return false;
 }
 
-LoadedFont loadFont(const QString &path, const CodePage *codePage)
+std::optional<LoadedFont> loadFont(const QString &path, const CodePage *codePage,
+                                   const ConsoleRows &rows)
 {
     LoadedFont loaded;
     if (isConsoleFontName(path)) {
         try {
             const PsfFont psf = PsfFont::load(path);
-            const PsfConversion conversion = fontPictureFromPsf(psf, QFileInfo(path).fileName(),
-                                                                PsfChoices{.codePage = codePage});
+            const QString name = QFileInfo(path).fileName();
+            PsfChoices choices{.codePage = codePage};
+            std::optional<std::pair<int, int>> kept = rows.given;
+            if (!kept && rows.choose && psf.width() <= ChipFont::kCharWidth &&
+                psf.height() > ChipFont::kCharHeight) {
+                kept = rows.choose(RowsQuestion{.name = name,
+                                                .font = &psf,
+                                                .codePage = codePage,
+                                                .suggestedFirst = psfRowsLeastCut(psf, codePage)});
+                if (!kept)
+                    return std::nullopt;
+            }
+            if (kept) {
+                choices.firstRow = kept->first;
+                choices.lastRow = kept->second;
+            }
+            const PsfConversion conversion = fontPictureFromPsf(psf, name, choices);
             loaded.font = ChipFont::fromPicture(FontPicture::fromImage(conversion.picture));
             for (const int code : conversion.inkCut)
                 loaded.hiddenInk.set(std::size_t(code));
@@ -70,11 +88,17 @@ LoadedFont loadFont(const QString &path, const CodePage *codePage)
         return loaded;
     }
     FontPicture picture;
+    // What is wrong with the file, after its name: more than the window's
+    // words ("Stream read error") say. Its period comes with the error display.
+    const std::string shownPath = QFile::encodeName(path).toStdString();
     try {
         picture = loadFontPicture(path);
     } catch (const PictureError &error) {
-        throw FontOpenError(error.what(), true);
+        throw FontOpenError(error.cause().empty() ? error.what() : shownPath + ": " + error.cause(),
+                            true);
     }
+    if (picture.width() == 0 && picture.height() == 0)
+        throw FontOpenError(shownPath + ": " + fontFileSizeComplaint(picture), false);
     if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty())
         throw FontOpenError(complaint, false);
     loaded.font = ChipFont::fromPicture(picture);
@@ -108,12 +132,15 @@ FontDocument::FontDocument(QObject *parent) : QObject(parent)
             [this](bool clean) { emit modifiedChanged(!clean); });
 }
 
-std::unique_ptr<FontDocument> FontDocument::open(const QString &path, const CodePage *codePage)
+std::unique_ptr<FontDocument> FontDocument::open(const QString &path, const CodePage *codePage,
+                                                 const ConsoleRows &rows)
 {
-    LoadedFont loaded = loadFont(path, codePage);
+    const std::optional<LoadedFont> loaded = loadFont(path, codePage, rows);
+    if (!loaded)
+        return nullptr;
     auto document = std::make_unique<FontDocument>();
-    document->m_font = loaded.font;
-    document->m_hiddenInk = loaded.hiddenInk;
+    document->m_font = loaded->font;
+    document->m_hiddenInk = loaded->hiddenInk;
     if (isConsoleFontName(path)) {
         document->m_sourceName = QFileInfo(path).fileName();
         // Nothing of it is on disk as a font picture yet.
@@ -212,6 +239,43 @@ QImage FontDocument::picture() const
                 line[x] = qRgb(0, 0, 0);
     }
     return image;
+}
+
+namespace {
+
+// The first of "<base>.unsaved.bmp", "<base>.unsaved-2.bmp", ... in folder
+// that names no file yet: an earlier font set aside is never replaced.
+QString freeAsidePath(const QString &folder, const QString &base)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(base + QStringLiteral(".unsaved.bmp"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1.unsaved-%2.bmp").arg(base).arg(n));
+    return path;
+}
+
+} // namespace
+
+QString FontDocument::saveAside(const QString &folder) const
+{
+    const QString base = QFileInfo(displayName()).completeBaseName();
+    if (!m_path.isEmpty()) {
+        const QString beside = freeAsidePath(QFileInfo(m_path).absolutePath(), base);
+        try {
+            saveBitmap(picture(), beside);
+            return beside;
+        } catch (const FontOutputError &) {
+            // Its folder cannot be written (a read-only share, a CD): the
+            // user's own folder can.
+        }
+    }
+    if (!QDir().mkpath(folder))
+        throw FontOutputError(QStringLiteral("Cannot write file %1: the folder cannot be made.")
+                                  .arg(QDir(folder).filePath(base + QStringLiteral(".unsaved.bmp")))
+                                  .toStdString());
+    const QString aside = freeAsidePath(folder, base);
+    saveBitmap(picture(), aside);
+    return aside;
 }
 
 void FontDocument::save(const QString &path)

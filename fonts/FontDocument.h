@@ -17,14 +17,17 @@
 #include <QUndoStack>
 
 #include <bitset>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace lumaport {
 class CodePage;
-}
+class PsfFont;
+} // namespace lumaport
 
 namespace lumaport::fonts {
 
@@ -51,11 +54,41 @@ struct LoadedFont
     std::bitset<256> hiddenInk;
 };
 
+// The question the editor asks of a console font whose glyphs are taller
+// than a chip character's 12 rows: which of them to keep.
+struct RowsQuestion
+{
+    QString name; // the font's file name
+    const PsfFont *font = nullptr;
+    const CodePage *codePage = nullptr; // nullptr: ISO-8859-1
+    int suggestedFirst = 0;             // the 12 rows from here cut the least ink
+};
+
+// The glyph rows first..last to keep (0 = top, at most 12), or nothing to
+// open no font.
+using RowsChooser = std::function<std::optional<std::pair<int, int>>(const RowsQuestion &)>;
+
+// Which rows loadFont() keeps of a console font.
+struct ConsoleRows
+{
+    // Given (lumaport-fonts --rows): these, whatever the glyphs' height, as
+    // "lumaport-cli font from-psf --rows" keeps them.
+    std::optional<std::pair<int, int>> given = {};
+    // Else asked when the glyphs are taller than 12 rows; empty: from-psf's
+    // own choice for 13 or 14 rows, its refusal for more.
+    RowsChooser choose = {};
+};
+
 // Reads path as a font: a console font (".psf", ".psfu", with or without
 // ".gz") converted as "lumaport-cli font from-psf" converts it, in codePage
-// (nullptr: ISO-8859-1), or else a picture loaded and judged as the window's
-// font buttons do. Throws FontOpenError.
-LoadedFont loadFont(const QString &path, const CodePage *codePage = nullptr);
+// (nullptr: ISO-8859-1), with the glyph rows rows gives, or else a picture
+// loaded and judged as the window's
+// font buttons do, with what is wrong with a file that cannot be one said
+// after its name ("/home/op/font.bmp: the file ends after 1000 of 24630
+// bytes", "...: the file is empty."). Nothing when the rows were asked and
+// none chosen. Throws FontOpenError.
+std::optional<LoadedFont> loadFont(const QString &path, const CodePage *codePage = nullptr,
+                                   const ConsoleRows &rows = {});
 
 // True for the names loadFont() reads as console fonts.
 bool isConsoleFontName(const QString &path);
@@ -66,10 +99,11 @@ class FontDocument : public QObject
 public:
     // A blank font, never saved.
     explicit FontDocument(QObject *parent = nullptr);
-    // The font of path (see loadFont()). A picture keeps path as where it is
-    // saved; a console font has no such file yet and counts as unsaved.
-    static std::unique_ptr<FontDocument> open(const QString &path,
-                                              const CodePage *codePage = nullptr);
+    // The font of path (see loadFont()); nullptr when no rows were chosen. A
+    // picture keeps path as where it is saved; a console font has no such
+    // file yet and counts as unsaved.
+    static std::unique_ptr<FontDocument>
+    open(const QString &path, const CodePage *codePage = nullptr, const ConsoleRows &rows = {});
 
     const ChipFont &font() const { return m_font; }
     Glyph glyph(int code) const { return glyphOf(m_font, code); }
@@ -101,6 +135,14 @@ public:
     // Writes picture() to path as the font tools write a BMP, and from then on
     // saves there. Throws FontOutputError ("Cannot write file <path>: <reason>.").
     void save(const QString &path);
+    // Writes picture() aside, for a run that ends without asking (a stop
+    // signal): beside its file, "font.bmp" as "font.unsaved.bmp", or in
+    // folder for a font never saved or whose folder cannot be written; never
+    // over a file already there ("font.unsaved-2.bmp", ...). The document
+    // still saves where it did and stays modified. Returns the path written;
+    // throws FontOutputError ("Cannot write file <path>: <reason>.") when
+    // neither place can be written.
+    QString saveAside(const QString &folder) const;
 
 signals:
     // Characters first..last may look different.

@@ -3,17 +3,23 @@
 #include "ChipPreview.h"
 #include "FontDocument.h"
 #include "FontOverview.h"
+#include "RowsDialog.h"
 #include "UploadRun.h"
 #include "chip/FontPicture.h"
 #include "fontfile/FontToolError.h"
+#include "program/ProgramOptions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -25,6 +31,19 @@ namespace lumaport::fonts {
 namespace {
 
 const char *const kFontFilter = "Fonts (*.bmp *.psf *.psfu *.psf.gz *.psfu.gz);;All files (*)";
+
+// The port box's least width, in characters: a by-id name of a USB adapter
+// ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0") whole,
+// in the window's first size.
+constexpr int kPortBoxCharacters = 56;
+
+// "COM1 (/dev/ttyUSB0)"; "COM1" where the name is the device (Windows).
+QString portLabel(const PortDevices &devices, const char *name)
+{
+    const QString device = QString::fromStdString(devices.pathFor(name));
+    const QString port = QString::fromLatin1(name);
+    return device == port ? port : QStringLiteral("%1 (%2)").arg(port, device);
+}
 
 } // namespace
 
@@ -145,14 +164,29 @@ void FontEditorWindow::createActions()
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setAccessibleName(tr("Port"));
     m_port->setEditable(true);
-    m_port->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
-    m_port->setMinimumContentsLength(12);
+    // Each name with the device behind it, which is where an upload goes;
+    // the name is what port() gives.
+    for (const char *name : {"COM1", "COM2"})
+        m_port->addItem(portLabel(m_setup.session.devices, name), QString::fromLatin1(name));
+    // A device path typed in shows whole: /dev/serial/by-id names run long.
+    m_port->setMinimumContentsLength(kPortBoxCharacters);
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_port->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_port, &QComboBox::currentTextChanged, this,
+            [this] { m_port->setToolTip(m_port->currentText()); });
+    m_port->setToolTip(m_port->currentText());
     bar->addWidget(m_port);
+    // The bar's buttons say only the font's number, after one label: the
+    // port box takes the width a device path needs.
+    bar->addWidget(new QLabel(tr("  Upload as font: "), bar));
     for (int font = 0; font < kFontCount; ++font) {
         const QByteArray name = "actionUpload" + QByteArray::number(font + 1);
         QAction *action = add(chip, name.constData(), tr("Upload as font %1").arg(font + 1),
                               QKeySequence(), [this, font] { upload(font); });
+        action->setIconText(QString::number(font + 1));
+        action->setToolTip(action->text());
         bar->addAction(action);
+        bar->widgetForAction(action)->setAccessibleName(action->text());
     }
 }
 
@@ -161,10 +195,22 @@ void FontEditorWindow::newFont()
     addPage(std::make_unique<FontDocument>());
 }
 
-bool FontEditorWindow::openFont(const QString &path)
+ConsoleRows FontEditorWindow::consoleRows(std::optional<std::pair<int, int>> given)
+{
+    return ConsoleRows{.given = given, .choose = [this](const RowsQuestion &question) {
+                           return m_setup.dialogs.chooseRows ? m_setup.dialogs.chooseRows(question)
+                                                             : RowsDialog::ask(question, this);
+                       }};
+}
+
+bool FontEditorWindow::openFont(const QString &path, std::optional<std::pair<int, int>> rows)
 {
     try {
-        addPage(FontDocument::open(path, m_setup.codePage));
+        std::unique_ptr<FontDocument> document =
+            FontDocument::open(path, m_setup.codePage, consoleRows(rows));
+        if (!document)
+            return false;
+        addPage(std::move(document));
         return true;
     } catch (const FontOpenError &error) {
         if (error.error())
@@ -319,13 +365,58 @@ bool FontEditorWindow::closeFont(int index)
 
 void FontEditorWindow::closeEvent(QCloseEvent *event)
 {
-    for (int i = m_tabs->count() - 1; i >= 0; --i)
-        if (page(i)->document().modified() && !closeFont(i)) {
+    // A signal that comes while a question is open ends the run, whatever
+    // the question's answer was.
+    for (int i = m_tabs->count() - 1; i >= 0 && !m_ending; --i)
+        if (page(i)->document().modified() && !closeFont(i) && !m_ending) {
             event->ignore();
             return;
         }
     m_session->shutDown();
     event->accept();
+}
+
+void FontEditorWindow::endBySignal(int)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    const QString program = QString::fromStdString(m_setup.session.program);
+    const QString folder =
+        !m_setup.asideFolder.isEmpty()
+            ? m_setup.asideFolder
+            : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    auto tell = [this](const QString &line) {
+        if (m_setup.tellTerminal)
+            m_setup.tellTerminal(line);
+        else
+            printText(stderr, line + u'\n');
+    };
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const FontDocument &doc = page(i)->document();
+        if (!doc.modified())
+            continue;
+        try {
+            tell(tr("%1: the unsaved changes to %2 are in %3")
+                     .arg(program, doc.displayName(), doc.saveAside(folder)));
+        } catch (const FontOutputError &error) {
+            tell(tr("%1: the unsaved changes to %2 are lost: %3")
+                     .arg(program, doc.displayName(), QString::fromStdString(error.what())));
+        }
+    }
+    // A dialog's own loop ends with it; an upload's progress, cancelled,
+    // stops the upload between two blocks. Closing one may delete another.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(window.data()))
+            progress->cancel();
+        else if (auto *dialog = qobject_cast<QDialog *>(window.data());
+                 dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    close();
 }
 
 void FontEditorWindow::copy()
@@ -379,9 +470,11 @@ void FontEditorWindow::importCharacters()
             : ImportDialog::ask(overview.selectionFirst(), overview.selectionLast(), this);
     if (!choice)
         return;
-    LoadedFont source;
+    std::optional<LoadedFont> source;
     try {
-        source = loadFont(choice->path, m_setup.codePage);
+        source = loadFont(choice->path, m_setup.codePage, consoleRows({}));
+        if (!source)
+            return;
     } catch (const FontOpenError &error) {
         if (error.error())
             m_session->tellError(error.what());
@@ -394,19 +487,25 @@ void FontEditorWindow::importCharacters()
         const int to = choice->to + code - choice->first;
         if (to > 255)
             break;
-        glyphs.emplace_back(to, glyphOf(source.font, code));
+        glyphs.emplace_back(to, glyphOf(source->font, code));
     }
     current->document().change(tr("Import characters"), glyphs);
 }
 
 void FontEditorWindow::setPort(const QString &port)
 {
-    m_port->setCurrentText(port);
+    const int item = m_port->findData(port.trimmed().toUpper());
+    if (item >= 0)
+        m_port->setCurrentIndex(item);
+    else
+        m_port->setCurrentText(port);
 }
 
 QString FontEditorWindow::port() const
 {
-    return m_port->currentText().trimmed();
+    const QString text = m_port->currentText().trimmed();
+    const int item = m_port->findText(text);
+    return item >= 0 ? m_port->itemData(item).toString() : text;
 }
 
 FontUploadResult FontEditorWindow::upload(int fontIndex)

@@ -6,6 +6,7 @@
 // every message through the session's presenter.
 #pragma once
 
+#include "FontDocument.h"
 #include "FontPage.h"
 #include "Glyph.h"
 #include "ImportDialog.h"
@@ -49,6 +50,8 @@ struct EditorDialogs
     std::function<CloseAnswer(const QString &name)> askClose;
     // What to import, the selection first..last offered.
     std::function<std::optional<ImportChoice>(int first, int last)> chooseImport;
+    // Which glyph rows of a console font taller than a chip character to keep.
+    RowsChooser chooseRows = {};
 };
 
 struct EditorSetup
@@ -61,6 +64,13 @@ struct EditorSetup
     FontUploadPause pause = {};
     // The code page console fonts are read in; nullptr: ISO-8859-1.
     const CodePage *codePage = nullptr;
+    // Where endBySignal() sets aside a font that has no file of its own, or
+    // whose folder cannot be written; empty: the user's data folder
+    // (~/.local/share/lumaport-fonts).
+    QString asideFolder = {};
+    // Tells one line to whoever started the program from a terminal; empty:
+    // the line on stderr.
+    std::function<void(const QString &line)> tellTerminal = {};
 };
 
 class FontEditorWindow : public QMainWindow
@@ -74,7 +84,10 @@ public:
     void newFont();
     // path (a font BMP or a console font) in a new tab; on failure the
     // operator is told, as the window's font buttons tell it, and false.
-    bool openFont(const QString &path);
+    // Of a console font taller than a chip character, rows are kept (the
+    // command line's --rows), or else the operator chooses them; false,
+    // told nothing, when none are chosen.
+    bool openFont(const QString &path, std::optional<std::pair<int, int>> rows = {});
 
     int fontCount() const;
     FontPage *page(int index) const;
@@ -105,6 +118,20 @@ public:
 
     BenchSession &session() { return *m_session; }
 
+    // Ends the run on a stop signal (a closed terminal, Ctrl+C, QUIT, TERM),
+    // whatever is open at the time, without a question: nobody may be there
+    // to answer one (a logout, a shutdown), and whoever sent the signal kills
+    // the program a few seconds later if it has not gone. Every font with
+    // unsaved changes is set aside first (FontDocument::saveAside()), each
+    // told on the terminal:
+    //   "lumaport-fonts: the unsaved changes to font.bmp are in /fonts/font.unsaved.bmp"
+    //   "lumaport-fonts: the unsaved changes to Untitled are lost: Cannot write file ..."
+    // then an upload stops between two blocks, every open dialog is
+    // cancelled and the window closes, the port put back and released.
+    void endBySignal(int signal);
+    // True once endBySignal() has run.
+    bool ending() const { return m_ending; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -115,6 +142,8 @@ private:
     void updateTitle();
     bool saveTo(FontPage &page, const QString &path);
     QString dialogOpenFile(const QString &caption, const QString &filter);
+    // The rows of a console font: given, else asked through the seam.
+    ConsoleRows consoleRows(std::optional<std::pair<int, int>> given);
 
     EditorSetup m_setup;
     std::unique_ptr<BenchSession> m_session;
@@ -123,6 +152,7 @@ private:
     QComboBox *m_port = nullptr;
     std::vector<Glyph> m_clipboard;
     QUndoGroup *m_undo = nullptr;
+    bool m_ending = false;
 };
 
 } // namespace lumaport::fonts

@@ -19,6 +19,8 @@ constexpr GlyphColours kOverviewColours{0xFF1B1F2Eu, 0xFFFFFFFFu};
 const QColor kLine(0xC4, 0xC9, 0xD4);
 const QColor kSelected(0xCF, 0xE2, 0xFF);
 const QColor kCurrent(0x1F, 0x5F, 0xD0);
+// The current character's frame, in pixels along the cell's edge.
+constexpr int kFrame = 2;
 // A blank character among filled ones: an amber corner.
 const QColor kBlankMark(0xE0, 0x8A, 0x00);
 // Ink the chip never shows: a red bar under the character.
@@ -103,26 +105,32 @@ void FontOverview::paintEvent(QPaintEvent *event)
             continue;
         const QRect inner = cell.adjusted(0, 0, -1, -1);
         const bool selected = code >= selectionFirst() && code <= selectionLast();
-        painter.fillRect(inner, selected ? kSelected : QColor(Qt::white));
+        // The current character's frame runs along its cell's edge, and the
+        // marks sit inside it: the frame never hides them.
+        const QRect within = inner.adjusted(kFrame, kFrame, -kFrame, -kFrame);
+        if (code == m_current) {
+            painter.fillRect(inner, kCurrent);
+            // The ground of the glyph itself: the frame says it is chosen.
+            painter.fillRect(within, QColor(Qt::white));
+        } else {
+            painter.fillRect(inner, selected ? kSelected : QColor(Qt::white));
+        }
         const QPoint at = inner.topLeft() + QPoint(kPad - 1, kPad - 1);
         painter.drawImage(
             at, m_glyphs,
             QRect((code % 16) * 8 * kScale, (code / 16) * 12 * kScale, 8 * kScale, 12 * kScale));
         if (m_blank[std::size_t(code)]) {
-            const QPoint corner = inner.topRight();
+            const QPoint corner = within.topRight() + QPoint(1, 0);
             const QPoint triangle[3] = {corner, corner + QPoint(-7, 0), corner + QPoint(0, 7)};
             painter.setPen(Qt::NoPen);
             painter.setBrush(kBlankMark);
             painter.drawPolygon(triangle, 3);
         }
+        // Under the glyph's last row; on the current character it covers the
+        // inner half of the frame's bottom edge.
         if (hidden[std::size_t(code)])
-            painter.fillRect(QRect(inner.left() + 2, inner.bottom() - 1, inner.width() - 4, 2),
+            painter.fillRect(QRect(within.left(), at.y() + 12 * kScale, within.width(), 2),
                              kHiddenMark);
-        if (code == m_current) {
-            painter.setPen(QPen(kCurrent, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(inner.adjusted(1, 1, -1, -1));
-        }
     }
 }
 

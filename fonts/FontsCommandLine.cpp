@@ -2,6 +2,7 @@
 
 #include "chip/FontUpload.h"
 #include "fontfile/CodePage.h"
+#include "fontfile/FontPictureWriter.h"
 
 #include <QCommandLineParser>
 
@@ -27,6 +28,12 @@ const cli::OptionDeclaration kOptions[] = {
      .valueName = "NAME",
      .help = "the code page console fonts are read in, as \"lumaport-cli font from-psf\" "
              "reads them (default ISO-8859-1)"},
+    {.name = "rows",
+     .valueName = "FIRST-LAST",
+     .help = "the glyph rows to keep of the console fonts named, counted from 0 at the top, at "
+             "most 12 (\"2-13\" of an 8 x 16 font), as \"lumaport-cli font from-psf --rows\" "
+             "keeps them; without it the editor asks, for glyphs taller than 12 rows, showing "
+             "the rows cut"},
     {.name = "help", .help = "this text", .shortName = 'h', .inSynopsis = false},
     {.name = "version", .help = "the version", .shortName = 'v', .inSynopsis = false},
 };
@@ -34,7 +41,7 @@ const cli::OptionDeclaration kOptions[] = {
 const cli::CommandDeclaration kDeclaration{
     .name = kFontsProgram,
     .alias = nullptr,
-    .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [FILE...]",
+    .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [--rows FIRST-LAST] [FILE...]",
     .summary = nullptr,
     .help = "Draws the 256 characters of a ZQ4800 chip's fonts, shows them on the chip's\n"
             "screen and uploads them, as the Lumaport window's font buttons do.\n",
@@ -93,6 +100,14 @@ FontsCommandLine parseFontsCommandLine(const QStringList &arguments)
     line.codePage = parser.value(QStringLiteral("code-page"));
     if (!line.codePage.isEmpty() && !CodePage::named(line.codePage))
         return fail(QStringLiteral("unknown code page '%1'").arg(line.codePage));
+    if (parser.isSet(QStringLiteral("rows"))) {
+        line.rows = parsePsfRows(parser.value(QStringLiteral("rows")));
+        if (!line.rows)
+            return fail(QStringLiteral("--rows '%1' is not FIRST-LAST, 0 <= FIRST <= LAST, at "
+                                       "most %2 rows")
+                            .arg(parser.value(QStringLiteral("rows")))
+                            .arg(kFontRows));
+    }
     return line;
 }
 

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 namespace lumaport::fonts {
 
 inline constexpr const char *kFontsProgram = "lumaport-fonts";
@@ -30,12 +33,16 @@ struct FontsCommandLine
     QStringList files;   // the fonts to open, in the order of their tabs
     PortDevices devices; // --com1, --com2; empty where not given
     QString codePage;    // --code-page, for console fonts; empty: ISO-8859-1
-    QString error;       // UsageError: the three lines, ending with a line break
+    // --rows FIRST-LAST, the glyph rows kept of the console fonts in files;
+    // empty: asked where they are too many.
+    std::optional<std::pair<int, int>> rows;
+    QString error; // UsageError: the three lines, ending with a line break
 };
 
 // Parses arguments (the program's name first). Qt's own options (-platform,
 // -style, ...) are left to QApplication. At most three files, the board's
-// fonts; an unknown code page is a usage error.
+// fonts; an unknown code page, or --rows that is not FIRST-LAST of at most
+// 12 rows, is a usage error.
 FontsCommandLine parseFontsCommandLine(const QStringList &arguments);
 
 QString helpText();

@@ -6,6 +6,10 @@ namespace lumaport::fonts {
 
 void MessageBoxes::present(const Message &message)
 {
+    if (m_toStderr) {
+        StderrPresenter().present(message);
+        return;
+    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (message.kind == MessageKind::Application)
         icon = QMessageBox::Warning;

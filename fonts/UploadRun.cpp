@@ -32,14 +32,10 @@ FontUploadResult uploadWithProgress(BenchSession &session, QWidget *parent,
     progress.setMinimumDuration(0);
     progress.setValue(0);
 
+    // The bar shows the percent, once; the label says what goes where.
     const FontUploadResult result = session.uploadFont(
-        picture, fontIndex,
-        [&progress](int percent) {
-            progress.setLabelText(progress.labelText().section(QLatin1Char('\n'), 0, 0) +
-                                  QStringLiteral("\n%1%").arg(percent));
-            progress.setValue(percent);
-        },
-        pause, [&progress] { return progress.wasCanceled(); });
+        picture, fontIndex, [&progress](int percent) { progress.setValue(percent); }, pause,
+        [&progress] { return progress.wasCanceled(); });
     progress.hide();
     if (result.outcome.kind == Outcome::Kind::Interrupted && progress.wasCanceled())
         session.tellPlain("Upload cancelled: " + incompleteFontText(fontIndex, result.blocksSent) +

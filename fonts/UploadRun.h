@@ -1,7 +1,7 @@
 // An upload of one font from the editor, through the bench session that the
 // window's font buttons use (core/BenchSession): the same blocks, pauses,
 // progress and messages. A progress dialog shows the percent the window
-// shows on its button and offers Cancel, taken between two blocks; the
+// shows on its button, on its bar, and offers Cancel, taken between two blocks; the
 // operator is then told how many blocks were sent.
 #pragma once
 

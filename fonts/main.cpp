@@ -6,6 +6,7 @@
 #include "fontfile/CodePage.h"
 #include "program/DisplayCheck.h"
 #include "program/ProgramOptions.h"
+#include "program/StopSignals.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -54,11 +55,25 @@ int main(int argc, char *argv[])
                          .title = "Lumaport-fonts"},
         .codePage = line.codePage.isEmpty() ? nullptr : CodePage::named(line.codePage)});
     messages.setOwner(&window);
+    // A closed terminal, Ctrl+C, QUIT, TERM or PIPE end the run without a
+    // question, whatever dialog is open: the unsaved fonts are set aside and
+    // the port is put back as it was found and released
+    // (FontEditorWindow::endBySignal()).
+    StopSignals stopSignals(StopSignals::Set::EndOfWindowSession);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, [&](int signal) {
+        messages.sendToStderr();
+        window.endBySignal(signal);
+    });
     for (const QString &file : line.files)
-        window.openFont(file);
+        if (!window.ending())
+            window.openFont(file, line.rows);
+    // A signal while start-up asked something: the run has ended.
+    if (window.ending())
+        return StopSignals::exitStatus();
     if (window.fontCount() == 0)
         window.newFont();
     window.setCurrentFont(0);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return StopSignals::caught() ? StopSignals::exitStatus() : status;
 }

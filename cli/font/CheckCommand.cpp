@@ -41,7 +41,9 @@ const FontToolCommand kFontCheckCommand{
      .synopsis = "FILE",
      .summary = "would FILE upload as a font? (the window's checks and messages)",
      .help = "Says whether FILE would upload as a font: the same loading, checks and\n"
-             "messages as the window's font buttons. On success prints one line: the\n"
+             "messages as the window's font buttons, but naming what is wrong with a\n"
+             "file that ends early, is no BMP picture or is empty (\"the file ends\n"
+             "after 1000 of 73782 bytes\"). On success prints one line: the\n"
              "size, the format and how many of the 256 characters have ink (a pixel is\n"
              "ink when its red component is zero). A picture without any ink\n"
              "passes with a warning on stderr: an upload would blank the font.\n",

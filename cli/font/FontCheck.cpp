@@ -63,7 +63,7 @@ CheckedFont checkFontFile(const QString &path)
     } catch (const PictureError &error) {
         throw FontInputError(fontFileProblem(path, error));
     }
-    if (const std::string complaint = fontPictureSizeComplaint(picture); !complaint.empty())
+    if (const std::string complaint = fontFileSizeComplaint(picture); !complaint.empty())
         throw FontInputError(fontFileProblem(path, complaint));
     return {picture, describeBitmap(path), inkCharacterCount(picture)};
 }
@@ -77,6 +77,8 @@ std::string fontFileProblem(const QString &path, const std::string &complaint)
 
 std::string fontFileProblem(const QString &path, const PictureError &error)
 {
+    if (!error.cause().empty())
+        return fontFileProblem(path, error.cause() + ".");
     // The window's error display adds the period.
     return fontFileProblem(
         path, error.what() + (error.reason().empty() ? std::string(".") : ": " + error.reason()));

@@ -20,19 +20,21 @@ struct CheckedFont
 };
 
 // Loads path with loadFontPicture() and checks it with
-// fontPictureSizeComplaint(), as an upload does.
+// fontFileSizeComplaint(), as an upload does.
 //
 // Throws FontInputError with fontFileProblem()'s text.
 CheckedFont checkFontFile(const QString &path);
 
 // A font picture refused, as lumaport-cli tells it after its own name: the
-// file as it was given, then the window's message on one line (its line break
-// a space) and its period, or the system's reason for a file that could not
-// be opened:
+// file as it was given, then what is wrong with it and a period (the error's
+// cause()), else the window's message on one line (its line break a space)
+// and its period, or the system's reason for a file that could not be opened:
 //   "fonts/main.bmp: File unproper format. Horizontal size should be 2048."
-//   "fonts/main.bmp: Stream read error."
+//   "fonts/main.bmp: the file ends after 1000 of 24630 bytes."
+//   "fonts/main.bmp: not a BMP picture (it starts with "hello\n")."
+//   "fonts/main.bmp: the file is empty."
 //   "fonts/main.bmp: Cannot open file fonts/main.bmp: No such file or directory"
-// complaint: a fontPictureSizeComplaint().
+// complaint: a fontFileSizeComplaint().
 std::string fontFileProblem(const QString &path, const std::string &complaint);
 std::string fontFileProblem(const QString &path, const PictureError &error);
 

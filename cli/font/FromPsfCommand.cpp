@@ -61,22 +61,6 @@ QString hexRanges(const QList<int> &codes)
     return parts.join(QStringLiteral(", "));
 }
 
-// "--rows 1-12": the glyph rows to keep, first and last, at most a cell's worth.
-std::optional<std::pair<int, int>> parseRows(const QString &given)
-{
-    const QStringList parts = given.split(u'-');
-    if (parts.size() != 2)
-        return std::nullopt;
-    bool firstNumber = false;
-    bool lastNumber = false;
-    const int first = parts[0].toInt(&firstNumber);
-    const int last = parts[1].toInt(&lastNumber);
-    if (!firstNumber || !lastNumber || first < 0 || last < first ||
-        last - first + 1 > FontPicture::kInkRows)
-        return std::nullopt;
-    return std::pair{first, last};
-}
-
 int fromPsf(FontToolRun &run)
 {
     const std::optional<QString> outPath = run.bitmapOutput();
@@ -96,7 +80,7 @@ int fromPsf(FontToolRun &run)
         }
     }
     if (run.isSet("rows")) {
-        const auto range = parseRows(run.value("rows"));
+        const auto range = parsePsfRows(run.value("rows"));
         if (!range)
             return run.usageError(QStringLiteral("--rows '%1' is not FIRST-LAST, 0 <= FIRST <= "
                                                  "LAST, at most %2 rows")

@@ -4,6 +4,7 @@
 #include "support/PtyPair.h"
 #include "support/WindowHelpers.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -125,6 +126,15 @@ private slots:
                                    << "File unproper format.\nHorizontal size should be 2048.";
         QTest::newRow("11 high") << "low.bmp" << int(MessageKind::Plain)
                                  << "File unproper format. Vertical size should be 12 or more.";
+        // The window's own words, where the font editor and font check say more.
+        QTest::newRow("empty file") << "empty.bmp" << int(MessageKind::Plain)
+                                    << "File unproper format.\nHorizontal size should be 2048.";
+        QTest::newRow("truncated pixels")
+            << "cut.bmp" << int(MessageKind::Error) << "Stream read error.";
+        QTest::newRow("short text named .bmp")
+            << "short.bmp" << int(MessageKind::Error) << "Stream read error.";
+        QTest::newRow("text named .bmp")
+            << "text.bmp" << int(MessageKind::Error) << "Bitmap image is not valid.";
     }
     void refusals()
     {
@@ -134,6 +144,16 @@ private slots:
         picture("narrow.bmp", 2047, 12);
         picture("low.bmp", 2048, 11);
         picture("font.bmp", 2048, 12);
+        auto write = [this](const char *name, const QByteArray &bytes) {
+            QFile out(m_dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        };
+        QFile whole(m_dir.filePath(QStringLiteral("font.bmp")));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        write("cut.bmp", whole.readAll().chopped(100));
+        write("empty.bmp", QByteArray());
+        write("short.bmp", "hello\n");
+        write("text.bmp", "not a picture at all\n");
         m_nextFile = file.isEmpty() ? QString() : m_dir.filePath(file);
         click(2);
         QCOMPARE(m_w->chip.readAvailable(50), QByteArray());

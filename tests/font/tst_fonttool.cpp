@@ -127,7 +127,9 @@ private slots:
         QTest::newRow("run-length picture 7079936 wide")
             << kFixtures + "/fuzz-findings/rle8_7079936_wide.bmp"
             << "File unproper format. Horizontal size should be 2048.";
-        QTest::newRow("not a bitmap") << path("text.bmp") << "Bitmap image is not valid.";
+        // What is wrong with it, where the window's words would not say.
+        QTest::newRow("not a bitmap")
+            << path("text.bmp") << "not a BMP picture (it starts with \"not a pi\").";
         QTest::newRow("PNG") << path("font.png") << "Unknown picture file extension (.png).";
         // With the system's reason, which the window does not show.
         QTest::newRow("missing") << path("missing.bmp")

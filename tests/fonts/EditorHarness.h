@@ -24,10 +24,12 @@ struct EditorHarness
     std::optional<fonts::ImportChoice> importChoice;
     std::unique_ptr<fonts::FontEditorWindow> window;
 
-    explicit EditorHarness(FontUploadPause pause = [](std::chrono::milliseconds) {})
+    explicit EditorHarness(
+        FontUploadPause pause = [](std::chrono::milliseconds) {}, PortDevices devices = {})
     {
         window = std::make_unique<fonts::FontEditorWindow>(fonts::EditorSetup{
             .session = SessionSetup{.messages = &messages,
+                                    .devices = std::move(devices),
                                     .program = "lumaport-fonts",
                                     .title = "Lumaport-fonts"},
             .dialogs = {.openFile = [](const QString &, const QString &) { return QString(); },
