@@ -83,6 +83,35 @@ private slots:
         QVERIFY2(!text.contains("fonts/main.bmp"), "a font that nothing makes");
     }
 
+    // Every relative link of the README and of the pages under docs/ (a page,
+    // a picture) names a file of the checkout, next to the page that links
+    // it; the package installs them the same way.
+    void documentsLinkToFilesTheyHave_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("README.md") << "README.md";
+        const QStringList pages =
+            QDir(kSource + "/docs").entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+        for (const QString &page : pages)
+            QTest::newRow(qPrintable("docs/" + page)) << "docs/" + page;
+    }
+    void documentsLinkToFilesTheyHave()
+    {
+        QFETCH(QString, document);
+        const QString path = kSource + u'/' + document;
+        const QString text = QString::fromUtf8(contents(path));
+        QVERIFY(!text.isEmpty());
+        const QRegularExpression link(QStringLiteral("\\]\\(([^)#\\s]+)|src=\"([^\"#]+)\""));
+        for (const QRegularExpressionMatch &match : link.globalMatch(text)) {
+            const QString target =
+                match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (target.contains(u':'))
+                continue; // https:, mailto:
+            QVERIFY2(QFileInfo::exists(QFileInfo(path).dir().filePath(target)),
+                     qPrintable(document + " links to " + target));
+        }
+    }
+
     // The README's commands on the shipped files, from the top of the
     // checkout as it shows them; outputs go to a temporary folder.
     void readmeExamplesRunAsWritten_data()
