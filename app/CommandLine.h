@@ -41,7 +41,7 @@ qint64 parseHistorySize(const QString &size);
 
 // The texts printed for the three actions that end the program at once. Each
 // ends with a line break. A usage error is told as every program of Lumaport
-// tells one (core/ProgramOptions.h).
+// tells one (program/ProgramOptions.h).
 QString helpText();
 QString versionText();
 QString usageErrorText(const QString &error);

@@ -3,7 +3,7 @@
 // and a function over the invocation with the words after its name, a file
 // each. A mistake is thrown as UsageError, which main reports in the one
 // format of every usage error (exit status 2); everything else a command
-// returns as an exit status (core/ProgramOptions.h).
+// returns as an exit status (program/ProgramOptions.h).
 #pragma once
 
 #include "cli/Invocation.h"

@@ -29,7 +29,7 @@ int secondsAsMilliseconds(const QString &given)
     return int(std::lround(seconds * 1000));
 }
 
-// The status is the table's (core/ProgramOptions.h), not written again.
+// The status is the table's (program/ProgramOptions.h), not written again.
 const std::string kUntilHelp = "stop as soon as TEXT has arrived (C escapes: \\r \\n \\e \\xHH "
                                "...); a listen that a limit ends without it exits " +
                                std::to_string(kExitTimedOut);

@@ -52,7 +52,7 @@ const OptionDeclaration kOptions[] = {
     kBoardIdOption,
 };
 
-// The statuses are the table's (core/ProgramOptions.h), not written again.
+// The statuses are the table's (program/ProgramOptions.h), not written again.
 const std::string kRunHelp =
     "Runs the steps of FILE (- for standard input) with the port opened once:\n"
     "DTR and RTS are raised once, and the device's settings restored once, at the\n"

@@ -21,7 +21,7 @@ namespace lumaport::cli {
 
 namespace {
 
-// The status is the table's (core/ProgramOptions.h), not written again.
+// The status is the table's (program/ProgramOptions.h), not written again.
 const std::string kUntilHelp =
     "after the write, wait until TEXT has arrived (C escapes: \\r \\n \\t \\e \\xHH \\0 ...); "
     "exit status " +

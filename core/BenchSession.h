@@ -1,6 +1,6 @@
 // One bench session: everything Lumaport holds while it talks to a chip. The
-// window owns one and lumaport-cli owns one; they are two faces over it and
-// differ only in how they show things.
+// window, lumaport-cli and the font editor each own one; they are three faces
+// over it and differ only in how they show things.
 //
 // A session owns
 //   - the port: PortName (which port), the open port and the devices behind

@@ -3,7 +3,7 @@
 // Each command's parser is built from it, its --help is generated from it,
 // and a test holds the man page's synopsis to it, so that the help, the
 // parser and the manual cannot drift apart. The exit statuses are told from
-// the one table here, over core/ProgramOptions.h's numbers.
+// the one table here, over program/ProgramOptions.h's numbers.
 #pragma once
 
 #include "program/ProgramOptions.h"

@@ -19,7 +19,7 @@
 
 namespace lumaport {
 
-// The exit statuses of the three programs.
+// The exit statuses of the four programs.
 enum ExitStatus : int
 {
     kExitDone = 0,

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package from this checkout and leaves it at the top of the
-# checkout as lumaport_<version>_<arch>.deb; install it with
+# checkout as lumaport_<version>_<arch>.deb; install it (as root, or with sudo)
+# with
 #
-#     sudo apt-get install ./lumaport_*.deb
+#     apt-get install ./lumaport_*.deb
 #
 # The build runs in build-deb/ on a copy of the sources, so the checkout stays
 # clean. The tests are not run here, and the compiler lines are not shown
@@ -46,4 +47,5 @@ cp "$deb" .
 if command -v lintian >/dev/null; then
     lintian --fail-on error "$deb"
 fi
-echo "Built ./$(basename "$deb"): install it with  sudo apt-get install ./$(basename "$deb")"
+if [ "$(id -u)" -eq 0 ]; then install="apt-get install"; else install="sudo apt-get install"; fi
+echo "Built ./$(basename "$deb"): install it with  $install ./$(basename "$deb")"

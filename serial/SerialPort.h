@@ -7,10 +7,11 @@
 // never talks to the operator; SerialLink.h turns them into the messages the
 // operator sees.
 //
-// Threads: one thread may block in readByte() while another writes, purges,
-// aborts or closes. close() wakes the reader and a write that waits, and waits
-// only until they have left the system call, so no descriptor is ever used
-// after it was closed.
+// Threads: one thread may block in a read (the receiver's reader waits in
+// waitForInput() and takes what came with readBytes()) while another writes,
+// purges, aborts or closes. close() wakes the reader and a write that waits,
+// and waits only until they have left the system call, so no descriptor is
+// ever used after it was closed.
 //
 // The device is left as it was found: the terminal settings it had when it was
 // opened are put back when it is closed.
@@ -72,7 +73,7 @@ public:
     };
     // Blocks until one byte arrives, the read is aborted or the device fails.
     // With a timeout (at least zero) it also returns TimedOut when no byte came
-    // in that time.
+    // in that time. The tests read byte by byte with it; the reader does not.
     ReadStatus readByte(std::uint8_t &byte,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
     // The same, but takes every byte that has arrived by then, up to capacity,
@@ -118,7 +119,7 @@ public:
 
     void purgeOutput();
     void purgeInput();
-    // Wakes a pending readByte(), which returns Aborted. An abort that finds no
+    // Wakes a pending read or wait, which returns Aborted. An abort that finds no
     // read pending makes the next read return Aborted at once.
     void abortRead();
     // Closes the descriptor; idempotent. Afterwards every call fails fast.

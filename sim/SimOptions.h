@@ -1,7 +1,7 @@
 // lumaport-sim's command line: its options, the settings they give and the
 // early look that decides whether the program needs a display. A mistake is
 // thrown as UsageError, which the program reports in the one usage format
-// (core/ProgramOptions.h) and ends with exit status 2.
+// (program/ProgramOptions.h) and ends with exit status 2.
 #pragma once
 
 #include "ChipDecoder.h"

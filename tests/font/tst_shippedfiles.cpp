@@ -3,10 +3,13 @@
 // console font its README names, and the examples run as written from the
 // top of a fresh checkout.
 #include "cli/font/FontTool.h"
+#include "support/SimProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -80,6 +83,35 @@ private slots:
         QVERIFY2(!text.contains("fonts/main.bmp"), "a font that nothing makes");
     }
 
+    // Every relative link of the README and of the pages under docs/ (a page,
+    // a picture) names a file of the checkout, next to the page that links
+    // it; the package installs them the same way.
+    void documentsLinkToFilesTheyHave_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("README.md") << "README.md";
+        const QStringList pages =
+            QDir(kSource + "/docs").entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+        for (const QString &page : pages)
+            QTest::newRow(qPrintable("docs/" + page)) << "docs/" + page;
+    }
+    void documentsLinkToFilesTheyHave()
+    {
+        QFETCH(QString, document);
+        const QString path = kSource + u'/' + document;
+        const QString text = QString::fromUtf8(contents(path));
+        QVERIFY(!text.isEmpty());
+        const QRegularExpression link(QStringLiteral("\\]\\(([^)#\\s]+)|src=\"([^\"#]+)\""));
+        for (const QRegularExpressionMatch &match : link.globalMatch(text)) {
+            const QString target =
+                match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (target.contains(u':'))
+                continue; // https:, mailto:
+            QVERIFY2(QFileInfo::exists(QFileInfo(path).dir().filePath(target)),
+                     qPrintable(document + " links to " + target));
+        }
+    }
+
     // The README's commands on the shipped files, from the top of the
     // checkout as it shows them; outputs go to a temporary folder.
     void readmeExamplesRunAsWritten_data()
@@ -114,6 +146,38 @@ private slots:
                  qPrintable(err));
         if (out != u'*')
             QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), out);
+    }
+
+    // The README's station runs the shipped sequence: a record it makes must
+    // carry the board's id, or the line's boards, first-pass yield and
+    // retests count records instead. Run from the top of the checkout as
+    // written, on a simulator that answers a serial number.
+    void shippedSequenceNamesItsBoard()
+    {
+        const QString chipDir = m_dir.filePath("named-chip");
+        QVERIFY(QDir().mkpath(chipDir));
+        test::Sim sim(chipDir, {"--serial", "SN%06d", "--serial-start", "117"});
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.path().isEmpty(), test::kSimTimeoutMs);
+        const QString journal = m_dir.filePath("named.sqlite");
+
+        QProcess run;
+        run.setWorkingDirectory(kSource);
+        run.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                  {"--port", sim.path(), "--quiet", "run", "data/examples/board.seq", "--journal",
+                   journal});
+        QVERIFY(run.waitForFinished(30000));
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 run.readAllStandardError().constData());
+
+        const test::Run results = test::runProgram(QStringLiteral(LUMAPORT_CLI_PATH),
+                                                   {"--json", "results", "--journal", journal});
+        QCOMPARE(results.code, 0);
+        const QList<QByteArray> lines = results.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject record = QJsonDocument::fromJson(lines.first()).object();
+        QCOMPARE(record.value("result").toString(), QString("passed"));
+        QCOMPARE(record.value("boardId").toString(), QString("SN000117"));
     }
 };
 
