@@ -39,6 +39,16 @@ GlobalOptions GlobalOptions::take(QStringList &args)
             options.port = args[i + 1];
             options.ports << args[i + 1];
             args.remove(i, 2);
+        } else if (arg == QStringLiteral("--settings")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                throw UsageError("--settings needs a FILE: a station's settings");
+            options.settings = args[i + 1];
+            args.remove(i, 2);
+        } else if (arg.startsWith(QStringLiteral("--settings="))) {
+            options.settings = arg.mid(11);
+            if (options.settings->isEmpty())
+                throw UsageError("--settings needs a FILE: a station's settings");
+            args.removeAt(i);
         } else if (arg.startsWith(QStringLiteral("--port="))) {
             options.port = arg.mid(7);
             options.ports << arg.mid(7);
@@ -63,6 +73,12 @@ Invocation::Invocation(QStringList arguments, StopSignals &stopSignals) : m_stop
         arguments.removeFirst();
     m_options = GlobalOptions::take(arguments);
     m_words = std::move(arguments);
+    m_settings = StationSettings::read(m_options.settings);
+    // The command line's ports replace the file's, all of them.
+    if (m_options.ports.isEmpty() && !m_settings.ports.isEmpty()) {
+        m_options.ports = m_settings.ports;
+        m_options.port = m_settings.ports.constLast();
+    }
 }
 
 Invocation::~Invocation() = default;

@@ -4,6 +4,7 @@
 // stdout closed and checked).
 #pragma once
 
+#include "cli/StationSettings.h"
 #include "program/ProgramOptions.h"
 
 #include <QString>
@@ -27,8 +28,8 @@ inline constexpr const char *kProgram = "lumaport-cli";
 // The program's usage line, for its usage errors.
 ProgramUsage cliUsage();
 
-// --port, --quiet, --json and run's --dry-run: they may stand anywhere before
-// a "--".
+// --port, --quiet, --json, --settings and run's --dry-run: they may stand
+// anywhere before a "--".
 struct GlobalOptions
 {
     std::optional<QString> port; // the last --port
@@ -36,8 +37,10 @@ struct GlobalOptions
     bool quiet = false;
     bool json = false;
     bool dryRun = false;
+    std::optional<QString> settings; // --settings FILE: a station's settings
 
-    // Takes them out of args; throws UsageError for --port without a port.
+    // Takes them out of args; throws UsageError for --port or --settings
+    // without its value.
     static GlobalOptions take(QStringList &args);
     // Several --port, or a pattern: run takes every port they name.
     bool station() const;
@@ -46,8 +49,10 @@ struct GlobalOptions
 class Invocation
 {
 public:
-    // arguments: the whole command line, the program's name first. Throws
-    // UsageError for a mistake in the global options.
+    // arguments: the whole command line, the program's name first. Reads the
+    // station's settings file (StationSettings.h); the ports come from there
+    // when no --port is given. Throws UsageError for a mistake in the global
+    // options or the settings file.
     Invocation(QStringList arguments, StopSignals &stopSignals);
     ~Invocation();
 
@@ -60,10 +65,13 @@ public:
     // The bench of a command that drives the chip.
     Bench &bench() { return *m_bench; }
     StopSignals &stopSignals() { return m_stopSignals; }
+    // The station's settings file, read at the start: empty when none.
+    const StationSettings &settings() const { return m_settings; }
 
 private:
     GlobalOptions m_options;
     QStringList m_words;
+    StationSettings m_settings;
     StopSignals &m_stopSignals;
     std::unique_ptr<Bench> m_bench;
 };
