@@ -151,7 +151,7 @@ int checkCommand(Invocation &invocation, const QStringList &args)
     }
     return ok ? kExitDone : kExitFailed;
 #else
-    return kExitDone;
+    notInThisBuild(setup.results ? "--results" : "--publish");
 #endif
 }
 

@@ -28,9 +28,19 @@ bool brokerHoldsPassword(const QString &address)
 void checkDatabaseAddress(const QString &address)
 {
 #ifdef LUMAPORT_LINE_NETWORK
-    if (const QString problem = line::PostgresLink::addressProblem(address); !problem.isEmpty())
-        throw UsageError("--results " + line::maskedAddress(address).toStdString() + ": " +
-                         problem.toStdString());
+    QString problem = line::PostgresLink::addressProblem(address);
+    if (problem.isEmpty())
+        return;
+    // A URI's password with a character the URI gives a meaning to reads as
+    // something else: the likeliest mistake is told.
+    for (const auto &[start, length] : line::secretSpans(address))
+        if (address.mid(start, length).contains(QRegularExpression(QStringLiteral("[/?#@:]")))) {
+            problem += QStringLiteral(" (in a URI's password, write / ? # @ : as %2F %3F %23 "
+                                      "%40 %3A)");
+            break;
+        }
+    throw UsageError("--results " + line::maskedAddress(address).toStdString() + ": " +
+                     problem.toStdString());
 #else
     (void)address;
 #endif
