@@ -74,17 +74,26 @@ Invocation::Invocation(QStringList arguments, StopSignals &stopSignals) : m_stop
     m_options = GlobalOptions::take(arguments);
     m_words = std::move(arguments);
     m_settings = StationSettings::read(m_options.settings);
-    // The command line's ports replace the file's, all of them.
-    if (m_options.ports.isEmpty() && !m_settings.ports.isEmpty()) {
-        m_options.ports = m_settings.ports;
-        m_options.port = m_settings.ports.constLast();
-    }
+}
+
+void Invocation::takeSettingsPorts(const Command &command)
+{
+    // The command line's ports replace the file's, all of them. A station's
+    // several ports are run's; a single command takes the file's port when
+    // it names one.
+    if (!m_options.ports.isEmpty() || m_settings.ports.isEmpty())
+        return;
+    if (command.execute != runCommand && m_settings.ports.size() > 1)
+        return;
+    m_options.ports = m_settings.ports;
+    m_options.port = m_settings.ports.constLast();
 }
 
 Invocation::~Invocation() = default;
 
 int Invocation::run(const Command &command)
 {
+    takeSettingsPorts(command);
     if (m_options.dryRun && command.execute != runCommand)
         throw UsageError("--dry-run goes with run");
     if (command.drivesChip && command.execute != runCommand && m_options.station())

@@ -50,9 +50,8 @@ class Invocation
 {
 public:
     // arguments: the whole command line, the program's name first. Reads the
-    // station's settings file (StationSettings.h); the ports come from there
-    // when no --port is given. Throws UsageError for a mistake in the global
-    // options or the settings file.
+    // station's settings file (StationSettings.h). Throws UsageError for a
+    // mistake in the global options or the settings file.
     Invocation(QStringList arguments, StopSignals &stopSignals);
     ~Invocation();
 
@@ -60,7 +59,9 @@ public:
     // The first word after the global options: a command, --help, or empty.
     QString commandName() const { return m_words.value(0); }
     // Sets up the bench when the command drives the chip (which judges
-    // --port), then runs it on the words after its name.
+    // --port; without one, the settings file's ports: all of them for run,
+    // its one port for another command), then runs it on the words after
+    // its name.
     int run(const Command &command);
     // The bench of a command that drives the chip.
     Bench &bench() { return *m_bench; }
@@ -69,6 +70,9 @@ public:
     const StationSettings &settings() const { return m_settings; }
 
 private:
+    // The settings file's ports, where the command line gives none.
+    void takeSettingsPorts(const Command &command);
+
     GlobalOptions m_options;
     QStringList m_words;
     StationSettings m_settings;

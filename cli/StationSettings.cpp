@@ -3,6 +3,7 @@
 #include "program/ProgramOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -67,6 +68,24 @@ StationSettings StationSettings::read(const std::optional<QString> &given)
         refuse(path,
                info.exists() ? QStringLiteral("cannot be read") : QStringLiteral("no such file"));
     settings.file = path;
+    // QSettings takes a ';' for the start of a comment, even within a value:
+    // a value cut there (a password with a ';') is refused, not run with.
+    QFile raw(path);
+    if (raw.open(QIODevice::ReadOnly)) {
+        int number = 0;
+        while (!raw.atEnd()) {
+            const QString line = QString::fromUtf8(raw.readLine()).trimmed();
+            ++number;
+            if (line.startsWith(u';') || line.startsWith(u'#') || !line.contains(u'='))
+                continue;
+            const QString value = line.section(u'=', 1).trimmed();
+            if (value.contains(u';') && !value.startsWith(u'"'))
+                refuse(path, QStringLiteral("line %1: a ';' starts a comment; write the value "
+                                            "of %2 in double quotes")
+                                 .arg(number)
+                                 .arg(line.section(u'=', 0, 0).trimmed()));
+        }
+    }
     QSettings file(path, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
         refuse(path, QStringLiteral("not an INI file QSettings can read"));

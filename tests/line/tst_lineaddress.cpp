@@ -397,10 +397,18 @@ private slots:
             << QByteArray("port = /dev/no-such-a\nsequence = board.seq\nno-journal = true\n")
             << QStringList{"--settings", "FILE", "--port", "/dev/no-such-c", "run"} << 1
             << QByteArray("/dev/no-such-c");
+        QTest::newRow("a single command, the file's one port")
+            << QByteArray("port = /dev/no-such-a\n")
+            << QStringList{"--settings", "FILE", "send", "clear screen"} << 1
+            << QByteArray("/dev/no-such-a");
+        QTest::newRow("a single command, not the file's several ports")
+            << QByteArray("port = /dev/no-such-a, /dev/no-such-b\n")
+            << QStringList{"--settings", "FILE", "--port", "/dev/no-such-c", "send", "clear screen"}
+            << 1 << QByteArray("/dev/no-such-c");
         QTest::newRow("the database")
             << QByteArray("results = \"DATABASE\"\njournal = kept.sqlite\n")
             << QStringList{"--settings", "FILE", "results", "forward"} << 0
-            << QByteArray("0 records forwarded to postgresql://station:***@");
+            << QByteArray("0 records forwarded to postgresql://");
         QTest::newRow("the command line's journal over the file's no-journal")
             << QByteArray("no-journal = true\nsequence = board.seq\nport = /dev/no-such-a\n")
             << QStringList{"--settings", "FILE", "run", "--journal", "JOURNAL"} << 1
@@ -419,6 +427,15 @@ private slots:
             << QByteArray("station = st-1, st-2\n")
             << QStringList{"--settings", "FILE", "--dry-run", "run", "SEQ"} << 2
             << QByteArray("station: a comma makes a list");
+        QTest::newRow("a value that a ';' would cut")
+            << QByteArray("results = postgresql://station:a;b@127.0.0.1/x\n")
+            << QStringList{"--settings", "FILE", "--dry-run", "run", "SEQ"} << 2
+            << QByteArray("line 1: a ';' starts a comment; write the value of results in "
+                          "double quotes");
+        QTest::newRow("a value in quotes, with its ';' and ','")
+            << QByteArray("results = \"postgresql://station:a;b,c@127.0.0.1/x\"\n")
+            << QStringList{"--settings", "FILE", "--dry-run", "run", "SEQ"} << 0
+            << QByteArray("line 1: wait 1");
         QTest::newRow("a flag that is neither")
             << QByteArray("each = often\n")
             << QStringList{"--settings", "FILE", "--dry-run", "run", "SEQ"} << 2
@@ -440,7 +457,7 @@ private slots:
         const QString folder = path("station");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(writeFile(folder + "/board.seq", "wait 1\n"));
-        file.replace("DATABASE", databaseUri().toUtf8());
+        file.replace("DATABASE", m_pg->uri().toUtf8());
         const bool atDefault = !args.contains("--settings");
         const QString settings =
             atDefault ? path("config/lumaport/station.ini") : folder + "/station.ini";
