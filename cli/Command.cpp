@@ -88,6 +88,47 @@ bool CommandParser::parse(const QStringList &args)
     return false;
 }
 
+bool CommandParser::parse(const QStringList &args, const StationSettings &settings)
+{
+    if (!parse(args))
+        return false;
+    if (settings.values.empty())
+        return true;
+    const auto declares = [&](const QString &name) {
+        for (const OptionDeclaration *option : command.allOptions())
+            if (name == QLatin1String(option->name))
+                return option;
+        return static_cast<const OptionDeclaration *>(nullptr);
+    };
+    const auto given = [&](const QString &name) {
+        const OptionDeclaration *option = declares(name);
+        return option && isSet(option->name);
+    };
+    QStringList words;
+    m_fromSettings.clear();
+    for (const auto &[name, value] : settings.values) {
+        const OptionDeclaration *option = declares(name);
+        if (!option || given(name))
+            continue;
+        // Where the journal is, or that there is none, is one setting.
+        if ((name == QLatin1String("journal") || name == QLatin1String("no-journal")) &&
+            (given(QStringLiteral("journal")) || given(QStringLiteral("no-journal"))))
+            continue;
+        words << QStringLiteral("--") + name;
+        if (option->valueName)
+            words << value;
+        m_fromSettings << name;
+    }
+    QStringList positionals = args;
+    if (const std::optional<QString> sequence = settings.value(QStringLiteral("sequence"));
+        sequence && command.minArguments > 0 && this->positionals().isEmpty() &&
+        command.named(QStringLiteral("run"))) {
+        positionals << *sequence;
+        m_fromSettings << QStringLiteral("sequence");
+    }
+    return CommandOptions::parse(words + positionals);
+}
+
 int tellRefused(const FileRefused &refusal, const std::string &where)
 {
     std::fprintf(stderr, "%s: %s%s\n", kProgram, where.c_str(), refusal.what());

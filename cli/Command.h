@@ -51,9 +51,17 @@ struct CommandParser : CommandOptions
     }
     // False when the command's help was printed instead.
     bool parse(const QStringList &args);
+    // Parses args over a station's settings file: each of the file's
+    // options that the command declares and args leave unset is taken as if
+    // given before them (--journal and --no-journal as one), and its
+    // sequence as the FILE when args give none.
+    bool parse(const QStringList &args, const StationSettings &settings);
+    // The options whose values came from the settings file.
+    const QStringList &fromSettings() const { return m_fromSettings; }
 
 private:
     std::string m_usagePrefix;
+    QStringList m_fromSettings;
 };
 
 // Tells why a font file was refused, in the window's words after the
@@ -75,7 +83,9 @@ int textCommand(Invocation &invocation, const QStringList &args);     // StepCom
 int fontCommand(Invocation &invocation, const QStringList &args);     // FontCommand.cpp
 int runCommand(Invocation &invocation, const QStringList &args);      // RunCommand.cpp
 int resultsCommand(Invocation &invocation, const QStringList &args);  // ResultsCommand.cpp
-std::vector<const CommandDeclaration *> resultsCommands();            // list and forward
+std::vector<const CommandDeclaration *> resultsCommands();            // list, forward, check
+extern const CommandDeclaration kCheckDeclaration;                    // CheckCommand.cpp
+int checkCommand(Invocation &invocation, const QStringList &args);    // results check
 int listenCommand(Invocation &invocation, const QStringList &args);   // ListenCommand.cpp
 
 // A step given on the command line (send, text, font upload): words start

@@ -39,6 +39,16 @@ GlobalOptions GlobalOptions::take(QStringList &args)
             options.port = args[i + 1];
             options.ports << args[i + 1];
             args.remove(i, 2);
+        } else if (arg == QStringLiteral("--settings")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                throw UsageError("--settings needs a FILE: a station's settings");
+            options.settings = args[i + 1];
+            args.remove(i, 2);
+        } else if (arg.startsWith(QStringLiteral("--settings="))) {
+            options.settings = arg.mid(11);
+            if (options.settings->isEmpty())
+                throw UsageError("--settings needs a FILE: a station's settings");
+            args.removeAt(i);
         } else if (arg.startsWith(QStringLiteral("--port="))) {
             options.port = arg.mid(7);
             options.ports << arg.mid(7);
@@ -63,12 +73,27 @@ Invocation::Invocation(QStringList arguments, StopSignals &stopSignals) : m_stop
         arguments.removeFirst();
     m_options = GlobalOptions::take(arguments);
     m_words = std::move(arguments);
+    m_settings = StationSettings::read(m_options.settings);
+}
+
+void Invocation::takeSettingsPorts(const Command &command)
+{
+    // The command line's ports replace the file's, all of them. A station's
+    // several ports are run's; a single command takes the file's port when
+    // it names one.
+    if (!m_options.ports.isEmpty() || m_settings.ports.isEmpty())
+        return;
+    if (command.execute != runCommand && m_settings.ports.size() > 1)
+        return;
+    m_options.ports = m_settings.ports;
+    m_options.port = m_settings.ports.constLast();
 }
 
 Invocation::~Invocation() = default;
 
 int Invocation::run(const Command &command)
 {
+    takeSettingsPorts(command);
     if (m_options.dryRun && command.execute != runCommand)
         throw UsageError("--dry-run goes with run");
     if (command.drivesChip && command.execute != runCommand && m_options.station())

@@ -4,6 +4,7 @@
 // stdout closed and checked).
 #pragma once
 
+#include "cli/StationSettings.h"
 #include "program/ProgramOptions.h"
 
 #include <QString>
@@ -27,8 +28,8 @@ inline constexpr const char *kProgram = "lumaport-cli";
 // The program's usage line, for its usage errors.
 ProgramUsage cliUsage();
 
-// --port, --quiet, --json and run's --dry-run: they may stand anywhere before
-// a "--".
+// --port, --quiet, --json, --settings and run's --dry-run: they may stand
+// anywhere before a "--".
 struct GlobalOptions
 {
     std::optional<QString> port; // the last --port
@@ -36,8 +37,10 @@ struct GlobalOptions
     bool quiet = false;
     bool json = false;
     bool dryRun = false;
+    std::optional<QString> settings; // --settings FILE: a station's settings
 
-    // Takes them out of args; throws UsageError for --port without a port.
+    // Takes them out of args; throws UsageError for --port or --settings
+    // without its value.
     static GlobalOptions take(QStringList &args);
     // Several --port, or a pattern: run takes every port they name.
     bool station() const;
@@ -46,8 +49,9 @@ struct GlobalOptions
 class Invocation
 {
 public:
-    // arguments: the whole command line, the program's name first. Throws
-    // UsageError for a mistake in the global options.
+    // arguments: the whole command line, the program's name first. Reads the
+    // station's settings file (StationSettings.h). Throws UsageError for a
+    // mistake in the global options or the settings file.
     Invocation(QStringList arguments, StopSignals &stopSignals);
     ~Invocation();
 
@@ -55,15 +59,23 @@ public:
     // The first word after the global options: a command, --help, or empty.
     QString commandName() const { return m_words.value(0); }
     // Sets up the bench when the command drives the chip (which judges
-    // --port), then runs it on the words after its name.
+    // --port; without one, the settings file's ports: all of them for run,
+    // its one port for another command), then runs it on the words after
+    // its name.
     int run(const Command &command);
     // The bench of a command that drives the chip.
     Bench &bench() { return *m_bench; }
     StopSignals &stopSignals() { return m_stopSignals; }
+    // The station's settings file, read at the start: empty when none.
+    const StationSettings &settings() const { return m_settings; }
 
 private:
+    // The settings file's ports, where the command line gives none.
+    void takeSettingsPorts(const Command &command);
+
     GlobalOptions m_options;
     QStringList m_words;
+    StationSettings m_settings;
     StopSignals &m_stopSignals;
     std::unique_ptr<Bench> m_bench;
 };

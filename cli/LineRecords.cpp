@@ -1,6 +1,7 @@
 #include "LineRecords.h"
 
 #include "Bench.h"
+#include "LineChecks.h"
 #include "StationReport.h"
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
@@ -41,7 +42,7 @@ void notInThisBuild(const char *option)
 }
 #endif
 
-LineSetup LineSetup::from(const CommandOptions &line)
+LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSettings)
 {
     LineSetup setup;
     setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
@@ -79,6 +80,18 @@ LineSetup LineSetup::from(const CommandOptions &line)
         throw UsageError("--publish-ca and --publish-password-file go with --publish");
     if (line.isSet("board-id"))
         setup.boardId = line.value("board-id");
+    // What can be judged before the first board is: not as each record is
+    // refused at the end.
+    if (setup.results)
+        checkDatabaseAddress(*setup.results);
+    if (setup.publish)
+        checkBrokerAddress(*setup.publish, setup.publishCa);
+    for (const char *option : {"results", "publish"})
+        if (line.isSet(option) && !fromSettings.contains(QLatin1String(option)))
+            if (std::string warning = passwordWarning(option[0] == 'r' ? "--results" : "--publish",
+                                                      line.value(option));
+                !warning.empty())
+                setup.warnings.push_back(std::move(warning));
     return setup;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumaport::line {
 class Journal;
@@ -95,10 +96,14 @@ struct LineSetup
     QString publishCa;
     QString publishPassword; // from --publish-password-file or the environment
     QString boardId;         // --board-id, for a run on one port
+    // For the operator before the run: a password written into an address.
+    std::vector<std::string> warnings;
 
-    // The options as a command's parser has them. Throws UsageError for one
-    // that cannot work (--results where this build has no database client).
-    static LineSetup from(const CommandOptions &line);
+    // The options as a command's parser has them (fromSettings: those that
+    // came from the station's settings file, which ps cannot read). Throws
+    // UsageError for one that cannot work (--results where this build has
+    // no database client, an address or CA file checkLineAddresses refuses).
+    static LineSetup from(const CommandOptions &line, const QStringList &fromSettings = {});
     // The journal's path: --journal's, else the user's data folder's.
     QString journalFile() const;
 };

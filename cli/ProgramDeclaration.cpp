@@ -27,6 +27,12 @@ const OptionDeclaration kOptions[] = {
              "step, sent, received, reply, result, reason, ms), a listen's runs and events, "
              "ports and commands; a port that does not open is a failed step with its reason. "
              "The font tools refuse it."},
+    {.name = "settings",
+     .valueName = "FILE",
+     .help = "a station's settings (an INI file: port, sequence, station, journal, results, "
+             "publish, ...), the command line over them; without it, "
+             "$XDG_CONFIG_HOME/lumaport/station.ini when there is one",
+     .inSynopsis = false},
     {.name = "help",
      .help = "this text; COMMAND --help explains a command",
      .shortName = 'h',

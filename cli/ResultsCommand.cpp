@@ -4,6 +4,7 @@
 #include "Command.h"
 
 #include "CliTerminal.h"
+#include "LineChecks.h"
 #include "LineRecords.h"
 #include "ReportCommand.h"
 #include "StationReport.h"
@@ -196,6 +197,15 @@ const CommandDeclaration kForwardDeclaration{
             "refuses the records; they stay in the journal.\n",
     .options = kForwardOptions};
 
+#ifdef LUMAPORT_LINE_NETWORK
+// The warning for a password written into an address, on stderr.
+void warnOfPassword(const char *option, const QString &address)
+{
+    if (const std::string warning = passwordWarning(option, address); !warning.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+}
+#endif
+
 std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
 {
     const QString path =
@@ -225,6 +235,8 @@ int listRecords(Invocation &invocation, const QStringList &args)
         if (line.isSet("journal"))
             throw UsageError("--journal and --results: give one");
 #ifdef LUMAPORT_LINE_NETWORK
+        checkDatabaseAddress(line.value("results"));
+        warnOfPassword("--results", line.value("results"));
         line::PostgresLink link(line.value("results"));
         QString error;
         if (link.connect(&error) != line::PostgresLink::Answer::Done ||
@@ -248,15 +260,18 @@ int listRecords(Invocation &invocation, const QStringList &args)
     return kExitDone;
 }
 
-int forwardRecords(Invocation &, const QStringList &args)
+int forwardRecords(Invocation &invocation, const QStringList &args)
 {
     CommandParser line(kForwardDeclaration, kResultsUsage);
-    if (!line.parse(args))
+    if (!line.parse(args, invocation.settings()))
         return kExitDone;
     line.arguments();
     if (!line.isSet("results"))
         throw UsageError("results forward needs --results URI: the database to send them to");
 #ifdef LUMAPORT_LINE_NETWORK
+    checkDatabaseAddress(line.value("results"));
+    if (!line.fromSettings().contains(QStringLiteral("results")))
+        warnOfPassword("--results", line.value("results"));
     std::unique_ptr<line::Journal> journal = openJournal(line);
     line::PostgresLink link(line.value("results"));
     QString error;
@@ -292,7 +307,8 @@ const CommandDeclaration kResultsDeclaration{
 
 std::vector<const CommandDeclaration *> resultsCommands()
 {
-    return {&kListDeclaration, &kForwardDeclaration, &reportDeclaration(kListDeclaration)};
+    return {&kListDeclaration, &kForwardDeclaration, &reportDeclaration(kListDeclaration),
+            &kCheckDeclaration};
 }
 
 int resultsCommand(Invocation &invocation, const QStringList &args)
@@ -310,6 +326,8 @@ int resultsCommand(Invocation &invocation, const QStringList &args)
                           commandList(entries) + "\nEach command takes --help.\n");
             return kExitDone;
         }
+        if (!args.isEmpty() && kCheckDeclaration.named(args.first()))
+            return checkCommand(invocation, args.mid(1));
         if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
             return forwardRecords(invocation, args.mid(1));
         if (!args.isEmpty() && reportDeclaration(kListDeclaration).named(args.first()))

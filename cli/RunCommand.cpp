@@ -105,7 +105,7 @@ const CommandDeclaration kRunDeclaration{
 int runCommand(Invocation &invocation, const QStringList &args)
 {
     CommandParser line(kRunDeclaration);
-    if (!line.parse(args))
+    if (!line.parse(args, invocation.settings()))
         return kExitDone;
     const int pauseMs = line.milliseconds("pause", kMinimumPauseMs, kMinimumPauseMs);
     StationSetup station;
@@ -133,7 +133,9 @@ int runCommand(Invocation &invocation, const QStringList &args)
     if (station.next == NextBoard::Enter)
         throw UsageError("--next enter is not available on Windows yet; use --next probe");
 #endif
-    const LineSetup lineSetup = LineSetup::from(line);
+    const LineSetup lineSetup = LineSetup::from(line, line.fromSettings());
+    for (const std::string &warning : lineSetup.warnings)
+        std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
     const QStringList words = line.arguments();
     if (station.next == NextBoard::Enter && words.first() == QStringLiteral("-"))
         throw UsageError("--next enter reads Enter from standard input: the steps come from a "

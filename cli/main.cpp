@@ -2,6 +2,7 @@
 // session as the window. main only looks the command up and runs it; the
 // commands are in Command.h. See --help.
 #include "Command.h"
+#include "line/SecretText.h"
 #include "program/StopSignals.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,10 @@ int main(int argc, char *argv[])
         Invocation invocation(QCoreApplication::arguments(), stopSignals);
         status = invocation.run(findCommand(invocation.commandName()));
     } catch (const UsageError &usage) {
-        status = cliUsage().report(QString::fromStdString(usage.what()));
+        // A usage error may quote a word of the command line, and any word
+        // may be an address with its password.
+        status = cliUsage().report(
+            line::maskedText(QString::fromStdString(usage.what()), QCoreApplication::arguments()));
     }
     return endProgram(status);
 }

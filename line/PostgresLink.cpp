@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <libpq-fe.h>
 
@@ -113,6 +114,76 @@ QString PostgresLink::shownAddress() const
                                : maskedAddress(m_address);
 }
 
+QString PostgresLink::addressProblem(const QString &address)
+{
+    static const QRegularExpression uri(QStringLiteral("^\\s*([a-zA-Z][a-zA-Z0-9+.-]*)://"));
+    const QRegularExpressionMatch scheme = uri.match(address);
+    if (scheme.hasMatch() && scheme.captured(1) != QLatin1String("postgresql") &&
+        scheme.captured(1) != QLatin1String("postgres"))
+        return QStringLiteral("%1:// is not PostgreSQL's: give postgresql://...")
+            .arg(scheme.captured(1));
+    if (!scheme.hasMatch() && !address.trimmed().isEmpty() && !address.contains(u'='))
+        return QStringLiteral("\"%1\" is neither a postgresql:// URI nor key=value pairs")
+            .arg(maskedAddress(address));
+    char *why = nullptr;
+    const QByteArray text = address.toUtf8();
+    PQconninfoOption *options = PQconninfoParse(text.constData(), &why);
+    if (!options) {
+        QString reason = why ? QString::fromUtf8(why).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(why);
+        return withoutSecrets(reason.simplified(), address);
+    }
+    // The values libpq takes from a short list, as its manual gives them.
+    static const std::pair<const char *, QStringList> kChoices[] = {
+        {"sslmode", {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}},
+        {"gssencmode", {"disable", "prefer", "require"}},
+        {"channel_binding", {"disable", "prefer", "require"}},
+        {"target_session_attrs",
+         {"any", "read-write", "read-only", "primary", "standby", "prefer-standby"}},
+        {"load_balance_hosts", {"disable", "random"}},
+        {"sslcertmode", {"disable", "allow", "require"}},
+        {"sslnegotiation", {"postgres", "direct"}},
+    };
+    static const char *const kNumbers[] = {"port",
+                                           "connect_timeout",
+                                           "keepalives",
+                                           "keepalives_idle",
+                                           "keepalives_interval",
+                                           "keepalives_count",
+                                           "tcp_user_timeout"};
+    QString problem;
+    for (const PQconninfoOption *option = options; option->keyword && problem.isEmpty(); ++option) {
+        QString value = QString::fromUtf8(option->val);
+        QString from = QStringLiteral("the address");
+        if (!option->val && option->envvar && qEnvironmentVariableIsSet(option->envvar)) {
+            value = qEnvironmentVariable(option->envvar);
+            from = QString::fromLatin1(option->envvar);
+        }
+        if (value.isEmpty())
+            continue;
+        const QLatin1String keyword(option->keyword);
+        for (const auto &[name, choices] : kChoices)
+            if (keyword == QLatin1String(name) && !choices.contains(value))
+                problem = QStringLiteral("%1 in %2 is \"%3\"; libpq takes %4")
+                              .arg(keyword, from, value, choices.join(QStringLiteral(", ")));
+        for (const char *name : kNumbers) {
+            if (keyword != QLatin1String(name))
+                continue;
+            // port may name one for each host: 5432,5433.
+            for (const QString &number : value.split(u',')) {
+                bool ok = number.isEmpty();
+                if (!ok)
+                    number.trimmed().toInt(&ok);
+                if (!ok)
+                    problem = QStringLiteral("%1 in %2 is \"%3\", not a number")
+                                  .arg(keyword, from, number);
+            }
+        }
+    }
+    PQconninfoFree(options);
+    return withoutSecrets(problem, address);
+}
+
 bool PostgresLink::connected() const
 {
     return m_conn && PQstatus(m_conn) == CONNECTION_OK;
@@ -139,7 +210,35 @@ QString PostgresLink::failure(const QString &what) const
     // FATAL: ..."): one line is told.
     reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
     reason.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return maskedAddress(what + reason.simplified());
+    return withoutSecrets(what + reason.simplified(), m_address);
+}
+
+PostgresLink::Answer PostgresLink::connectFailure(QString *error) const
+{
+    QString reason = QString::fromUtf8(PQerrorMessage(m_conn));
+    static const QRegularExpression coded(
+        QStringLiteral("\\b(FATAL|ERROR|PANIC):\\s+([0-9A-Z]{5}):\\s+"));
+    const QRegularExpressionMatch code = coded.match(reason);
+    const QString state = code.hasMatch() ? code.captured(2) : QString();
+    // Told as libpq tells it by default: without the code and the server's
+    // source location.
+    reason.replace(coded, QStringLiteral("\\1:  "));
+    static const QRegularExpression location(QStringLiteral("(^|\\n)LOCATION:[^\\n]*"));
+    reason.remove(location);
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    reason.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    *error = withoutSecrets(reason.simplified(), m_address);
+    if (PQconnectionNeedsPassword(m_conn)) {
+        *error += QStringLiteral(" (no password: give it in ~/.pgpass, the file PGPASSFILE "
+                                 "names, or PGPASSWORD)");
+        return Answer::Refused;
+    }
+    // A refused login (28), a database that is not there (3D000) or not to
+    // be connected to (42501) will not mend by trying again.
+    return state.startsWith(QLatin1String("28")) || state == QLatin1String("3D000") ||
+                   state == QLatin1String("42501")
+               ? Answer::Refused
+               : Answer::Down;
 }
 
 PostgresLink::Wait PostgresLink::waitFor(bool write, qint64 deadlineMs)
@@ -172,9 +271,13 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
     // The server's notices ("relation ... already exists, skipping" when
     // two stations make the schema at once) are not the operator's: libpq
     // would print them on stderr.
-    if (m_conn)
+    if (m_conn) {
         PQsetNoticeProcessor(
             m_conn, [](void *, const char *) {}, nullptr);
+        // The server's refusal carries its SQLSTATE only in the verbose
+        // form: a login it refuses is told apart from a server that is away.
+        PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    }
     if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
         *error = failure(QString());
         drop();
@@ -185,9 +288,9 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK) {
         if (polling == PGRES_POLLING_FAILED) {
-            *error = failure(QString());
+            const Answer answer = connectFailure(error);
             drop();
-            return Answer::Down;
+            return answer;
         }
         const Wait wait = waitFor(polling == PGRES_POLLING_WRITING, deadline);
         if (wait != Wait::Ready) {
@@ -199,6 +302,7 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
         }
         polling = PQconnectPoll(m_conn);
     }
+    PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
     PQsetnonblocking(m_conn, 1);
     const Answer schema = ensureSchema(error);
     if (schema != Answer::Done)
@@ -323,7 +427,7 @@ PostgresLink::Answer PostgresLink::run(const QString &sql,
             const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
             QString reason = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
             reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            *error = maskedAddress(reason);
+            *error = withoutSecrets(reason, m_address);
             answer = passing(state) || PQstatus(m_conn) == CONNECTION_BAD ? Answer::Down
                                                                           : Answer::Refused;
         }

@@ -67,6 +67,14 @@ public:
     // Ends any wait, now and from then on. Thread-safe.
     void stop();
 
+    // Why libpq cannot take address as it stands, with every password
+    // masked; empty when it can. Reads it as libpq's own parser does
+    // (PQconninfoParse: the scheme, the syntax, the names of the options),
+    // and the values that libpq refuses only when it connects (sslmode=bogus,
+    // a port that is not a number), the PG* variables' included. Needs no
+    // network.
+    static QString addressProblem(const QString &address);
+
     // Where the records go, as a person may be shown it: the password masked.
     QString shownAddress() const;
 
@@ -85,6 +93,9 @@ private:
     Answer ensureSchema(QString *error);
     void drop();
     QString failure(const QString &what) const;
+    // Why a connection failed, in error, and whether the server refused it
+    // (a login, a database that is not there) or is away.
+    Answer connectFailure(QString *error) const;
 
     QString m_address;
     PGconn *m_conn = nullptr;

@@ -136,7 +136,10 @@ private slots:
     {
         const Run run = runBoard({"--station", "st-1", "--results", m_pg->uri()});
         QCOMPARE(run.code, 0);
-        QVERIFY2(run.err.isEmpty(), run.err.constData());
+        // Nothing but the warning of the password in the address.
+        QVERIFY2(run.err.startsWith("lumaport-cli: warning: the password in --results") &&
+                     run.err.count('\n') == 1,
+                 run.err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1"), 10000);
         QCOMPARE(m_pg->psql("SELECT station, station_seq, fixture, board_id, result, exit_status, "
                             "jsonb_array_length(steps), steps->0->>'reply', ended_at IS NOT NULL, "

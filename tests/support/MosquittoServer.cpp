@@ -117,6 +117,17 @@ bool MosquittoServer::configure()
                 "password_file " +
                 QFile::encodeName(passwordFile) + '\n';
     }
+    if (!m_allowedTopics.isEmpty()) {
+        QByteArray acl = "user " + m_login.user.toUtf8() + '\n';
+        for (const QString &filter : m_allowedTopics)
+            acl += "topic readwrite " + filter.toUtf8() + '\n';
+        QFile aclFile(dir.filePath(QStringLiteral("acl")));
+        if (!aclFile.open(QIODevice::WriteOnly) || aclFile.write(acl) != acl.size()) {
+            m_setupLog = "could not write the ACL file\n";
+            return false;
+        }
+        conf += "acl_file " + QFile::encodeName(aclFile.fileName()) + '\n';
+    }
     QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(conf) != conf.size()) {
         m_setupLog = "could not write the configuration\n";

@@ -53,6 +53,9 @@ public:
     // caFile() is that CA's certificate, for the clients. False when the
     // certificates could not be made (openssl's output in log()).
     bool useTls();
+    // Before the first start: the login may read and write only on topics
+    // that fit these filters (an ACL file); a message elsewhere is refused.
+    void allowTopics(const QStringList &filters) { m_allowedTopics = filters; }
     QString caFile() const;
     // Writes the configuration (the first time) and starts the broker; true
     // once it listens. On false, log() says why.
@@ -87,6 +90,7 @@ private:
     MqttLogin m_login;
     bool m_keepSessions = false;
     bool m_tls = false;
+    QStringList m_allowedTopics;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QByteArray m_setupLog;

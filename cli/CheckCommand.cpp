@@ -1,0 +1,158 @@
+// lumaport-cli results check: a station's connections tried before a shift,
+// with the options a run takes: the database reached and logged in to, over
+// TLS or not, its schema's version and the right to insert records; the
+// broker reached and logged in to, and the right to publish on the
+// station's topics. Each is told OK or why; the status says whether all are.
+#include "Command.h"
+
+#include "CliTerminal.h"
+#include "LineChecks.h"
+#include "LineRecords.h"
+#include "ReportCommand.h"
+
+#ifdef LUMAPORT_LINE_NETWORK
+#include "line/BrokerCheck.h"
+#include "line/PostgresLink.h"
+#include "line/SecretText.h"
+#endif
+
+#include <QFile>
+#include <QSysInfo>
+
+#include <cstdio>
+
+namespace lumaport::cli {
+
+namespace {
+
+// How long the broker's check waits for the broker, at most.
+constexpr int kBrokerCheckMs = 10000;
+
+const OptionDeclaration kCheckOptions[] = {
+    kStationOption, kResultsOption, kPublishOption, kPublishCaOption, kPublishPasswordFileOption,
+};
+
+const ExitDeclaration kCheckExits[] = {
+    {kExitDone, "every connection is OK"},
+    {kExitFailed, "one is not"},
+    {kExitUsage, "usage error, an address or CA file that cannot work"},
+};
+
+#ifdef LUMAPORT_LINE_NETWORK
+bool told(const std::string &what, const QString &shown, bool ok, const QString &text)
+{
+    Stdout::write(what + " " + shown.toStdString() + ": " + (ok ? "OK (" : "NOT OK: ") +
+                  text.toStdString() + (ok ? ")\n" : "\n"));
+    return ok;
+}
+
+bool checkDatabase(const QString &address)
+{
+    line::PostgresLink link(address);
+    QString error;
+    const line::PostgresLink::Answer answer = link.connect(&error);
+    if (answer != line::PostgresLink::Answer::Done)
+        return told("database", link.shownAddress(), false,
+                    (answer == line::PostgresLink::Answer::Refused ? "refused: " : "away: ") +
+                        error);
+    QString text;
+    bool mayInsert = false;
+    const line::PostgresLink::Answer asked = link.query(
+        QStringLiteral("SELECT current_user, coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
+                       "pg_backend_pid()), false), (SELECT max(version) FROM "
+                       "lumaport.schema_version), has_table_privilege('lumaport.records', "
+                       "'INSERT')"),
+        {},
+        [&](const std::vector<QString> &row) {
+            mayInsert = row.at(3) == QLatin1String("t");
+            text = QStringLiteral("logged in as %1%2, schema version %3")
+                       .arg(row.at(0),
+                            row.at(1) == QLatin1String("t") ? QStringLiteral(" over TLS")
+                                                            : QStringLiteral(" without TLS"),
+                            row.at(2));
+        },
+        &error);
+    if (asked != line::PostgresLink::Answer::Done)
+        return told("database", link.shownAddress(), false, error);
+    if (!mayInsert)
+        return told("database", link.shownAddress(), false,
+                    text + "; but may not insert into lumaport.records");
+    return told("database", link.shownAddress(), true, text + ", records may be inserted");
+}
+#endif
+
+} // namespace
+
+const CommandDeclaration kCheckDeclaration{
+    .name = "check",
+    .alias = nullptr,
+    .synopsis = "[--station NAME] [--results URI] [--publish URI [--publish-ca FILE] "
+                "[--publish-password-file FILE]]",
+    .summary = "try the station's database and broker before a shift: each told OK or why",
+    .help = "Tries what a run with the same options would reach, and tells each OK or\n"
+            "why not, one line each: the database (reached, the login, TLS, the records'\n"
+            "schema version, the right to insert records; a missing schema is made, as\n"
+            "a run makes it) and the broker (reached, TLS, the login, and one message\n"
+            "published at QoS 1 on PREFIX/STATION/check, which the broker acknowledges\n"
+            "or refuses: the right to publish on the station's topics). The settings\n"
+            "file (--settings) gives what the command line leaves out.\n",
+    .options = kCheckOptions,
+    .exits = kCheckExits};
+
+int checkCommand(Invocation &invocation, const QStringList &args)
+{
+    CommandParser line(kCheckDeclaration, kResultsUsage);
+    if (!line.parse(args, invocation.settings()))
+        return kExitDone;
+    line.arguments();
+    LineSetup setup;
+    setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
+    if (line.isSet("results"))
+        setup.results = line.value("results");
+    if (line.isSet("publish"))
+        setup.publish = line.value("publish");
+    if (!setup.results && !setup.publish)
+        throw UsageError("results check needs --results URI, --publish URI or both");
+    if ((line.isSet("publish-ca") || line.isSet("publish-password-file")) && !setup.publish)
+        throw UsageError("--publish-ca and --publish-password-file go with --publish");
+    setup.publishCa = line.value("publish-ca");
+    if (setup.results)
+        checkDatabaseAddress(*setup.results);
+    if (setup.publish)
+        checkBrokerAddress(*setup.publish, setup.publishCa);
+    if (line.isSet("publish-password-file")) {
+        QFile file(line.value("publish-password-file"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw UsageError("--publish-password-file " + file.fileName().toStdString() + ": " +
+                             file.errorString().toStdString());
+        setup.publishPassword = QString::fromUtf8(file.readLine()).trimmed();
+    } else {
+        setup.publishPassword = qEnvironmentVariable(kMqttPasswordVariable);
+    }
+    for (const char *option : {"--results", "--publish"})
+        if (line.isSet(option + 2) && !line.fromSettings().contains(QLatin1String(option + 2)))
+            if (const std::string warning = passwordWarning(option, line.value(option + 2));
+                !warning.empty())
+                std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+#ifdef LUMAPORT_LINE_NETWORK
+    bool ok = true;
+    if (setup.results)
+        ok = checkDatabase(*setup.results) && ok;
+    if (setup.publish) {
+        QString error;
+        line::BrokerAddress broker = *line::BrokerAddress::parse(*setup.publish, &error);
+        broker.caFile = setup.publishCa;
+        if (broker.password.isEmpty())
+            broker.password = setup.publishPassword;
+        const QString topic =
+            broker.prefix + "/" + line::MqttPublisher::topicLevel(setup.station) + "/check";
+        const line::BrokerCheck check = line::checkBroker(broker, topic, kBrokerCheckMs);
+        ok = told("broker", broker.shown(), check.ok, check.text) && ok;
+    }
+    return ok ? kExitDone : kExitFailed;
+#else
+    notInThisBuild(setup.results ? "--results" : "--publish");
+#endif
+}
+
+} // namespace lumaport::cli
