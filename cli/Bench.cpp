@@ -248,6 +248,9 @@ SequenceEnd Bench::runSequence(
         end.reason = portFailedText(started);
         return end;
     }
+    // What the chip says reaches a person's terminal as the pane shows it; a
+    // pipe or a file gets its bytes as they came.
+    m_output->setAsThePaneShows(stdoutIsTerminal());
     for (const Step &step : steps) {
         const StepResult result = execute(step);
         end.status = exitStatusFor(result);
