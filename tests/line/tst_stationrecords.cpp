@@ -2,6 +2,7 @@
 // holds, what names the board, a record that cannot be kept failing its
 // board, and the options that do not go together.
 #include "support/ProgramRun.h"
+#include "support/PtyPair.h"
 #include "support/SimProcess.h"
 
 #include <QCryptographicHash>
@@ -313,6 +314,44 @@ private slots:
         QVERIFY2(cli.exitCode() == 1,
                  (QByteArray::number(cli.exitCode()) + ": " + err).constData());
         QVERIFY2(err.contains("lumaport-cli: write error: File too large\n"), err.constData());
+    }
+
+    // A chip's odd bytes in the board's id (its reply to the step that names
+    // the board): results prints the id plainly, and neither the table nor
+    // the CSV holds a raw control byte; each is escaped as a step's text
+    // shows it.
+    void resultsEscapeAChipsControlBytes_data()
+    {
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QByteArray>("cell");
+        QTest::newRow("the table: the id plain")
+            << QStringList{} << QByteArray("  SN\\e[31m-7\\x00X  ");
+        QTest::newRow("CSV: the cell escaped")
+            << QStringList{"--csv"} << QByteArray(",SN\\e[31m-7\\x00X,");
+    }
+    void resultsEscapeAChipsControlBytes()
+    {
+        QFETCH(QStringList, form);
+        QFETCH(QByteArray, cell);
+        PtyPair chip;
+        const QString file = sequence("send \"get device id\" --until \"\\r\" --timeout 5000 "
+                                      "--names-board\n");
+        QProcess cli;
+        cli.start(kCli, {"--port", QString::fromStdString(chip.slavePath()), "run", file,
+                         "--journal", journal()});
+        QByteArray asked;
+        QTRY_VERIFY_WITH_TIMEOUT((asked += chip.readAvailable(0)).contains("\x1b?"),
+                                 kProgramTimeoutMs);
+        chip.write(QByteArray("SN\x1b[31m-7\x00X\r", 12));
+        QVERIFY(cli.waitForFinished(kProgramTimeoutMs));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(records().front()["boardId"].toString(),
+                 QString::fromLatin1("SN\x1b[31m-7\0X", 11));
+        const Run listed = runProgram(kCli, QStringList{"results", "--journal", journal()} + form);
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.contains(cell), listed.out.constData());
+        for (const char control : {'\0', '\x1b', '\r', '"'})
+            QVERIFY2(!listed.out.contains(control), listed.out.toHex(' ').constData());
     }
 
     void optionsThatDoNotGoTogether_data()
