@@ -215,6 +215,12 @@ StepResult Bench::execute(const Step &step)
         result.timedOut = !waitFor(step.await);
     if (m_failed && result.outcome.ok())
         result.outcome = Outcome::failed(Outcome::Kind::ReadFailed, "the port failed");
+    // A stdout that failed (a full disk, a file-size limit, a reader gone)
+    // ended the wait early: the step failed for it, it did not time out.
+    if (Stdout::failed() && result.outcome.ok()) {
+        result.timedOut = false;
+        result.outcome = Outcome::failed(Outcome::Kind::WriteFailed, Stdout::error());
+    }
     if (StopSignals::caught() && result.outcome.ok())
         result.outcome = Outcome::failed(Outcome::Kind::Interrupted,
                                          std::string(operatorText(Outcome::Kind::Interrupted)));
@@ -242,6 +248,9 @@ SequenceEnd Bench::runSequence(
         end.reason = portFailedText(started);
         return end;
     }
+    // What the chip says reaches a person's terminal as the pane shows it; a
+    // pipe or a file gets its bytes as they came.
+    m_output->setAsThePaneShows(stdoutIsTerminal());
     for (const Step &step : steps) {
         const StepResult result = execute(step);
         end.status = exitStatusFor(result);

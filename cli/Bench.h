@@ -108,6 +108,8 @@ public:
 
     // Runs steps in one open of the port, the first that fails ending
     // them; each step's result goes to stepEnded as soon as it is known.
+    // What the chip says goes to stdout as it came, or as the received-data
+    // pane shows it when stdout is a terminal.
     SequenceEnd runSequence(
         const std::vector<Step> &steps,
         const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded);

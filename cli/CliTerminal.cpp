@@ -2,6 +2,9 @@
 
 #include "base/HexText.h"
 #include "cli/Invocation.h"
+#include "history/PaneBytes.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -146,6 +149,14 @@ void CliPresenter::present(const Message &message)
 
 bool ReceivedOutput::add(const std::uint8_t *bytes, std::size_t count)
 {
+    if (!m_hex && m_asPane) {
+        QString text;
+        text.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i)
+            text += paneChar(bytes[i]);
+        const QByteArray shown = text.toLocal8Bit();
+        return Stdout::write(shown.constData(), std::size_t(shown.size()));
+    }
     if (!m_hex)
         return Stdout::write(reinterpret_cast<const char *>(bytes), count);
     std::string text;

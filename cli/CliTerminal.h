@@ -87,11 +87,17 @@ private:
     bool m_uploading = false;
 };
 
-// Received bytes on stdout: as they are, or as hex pairs, 16 a line.
+// Received bytes on stdout: as they are, as the received-data pane shows
+// them, or as hex pairs, 16 a line.
 class ReceivedOutput
 {
 public:
     explicit ReceivedOutput(bool hex) : m_hex(hex) {}
+    // The bytes that are not hex from now on as the pane shows them
+    // (history/PaneBytes.h: a carriage return a line break, the other control
+    // bytes as their Unicode pictures, in the locale's encoding), so that a
+    // chip's escape sequences cannot drive the terminal; else as they are.
+    void setAsThePaneShows(bool on) { m_asPane = on; }
     // From now on as hex pairs or as they are; a partial hex line is ended.
     void setHex(bool hex)
     {
@@ -106,6 +112,7 @@ public:
 
 private:
     bool m_hex;
+    bool m_asPane = false;
     int m_column = 0;
 };
 

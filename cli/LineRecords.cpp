@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace lumaport::cli {
 
 namespace {
@@ -26,11 +28,6 @@ namespace {
 // How long a run that ends waits for the database and the broker to take
 // what waits, when they answer.
 constexpr int kFinishGraceMs = 5000;
-
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 } // namespace
 
@@ -113,9 +110,12 @@ QString fixtureName(const QString &device)
 }
 
 LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray &sequenceText,
-                         std::function<void(const std::string &)> tell)
+                         std::function<void(const std::string &)> tell,
+                         std::function<qint64()> wallClock)
     : m_setup(std::move(setup)), m_sequenceName(std::move(sequenceName)),
-      m_sequenceSha256(line::sha256Hex(sequenceText)), m_tell(std::move(tell))
+      m_sequenceSha256(line::sha256Hex(sequenceText)), m_tell(std::move(tell)),
+      m_wallClock(wallClock ? std::move(wallClock)
+                            : [] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     if (!m_setup.journal)
         return;
@@ -164,11 +164,12 @@ line::BoardRecord LineRecords::begin(const QString &device) const
     record.sequenceName = m_sequenceName;
     record.sequenceSha256 = m_sequenceSha256;
     record.version = QStringLiteral(LUMAPORT_VERSION);
-    record.startedMs = nowMs();
+    record.startedMs = m_wallClock();
     return record;
 }
 
-void LineRecords::addStep(line::BoardRecord &record, const Step &step, const StepResult &result)
+void LineRecords::addStep(line::BoardRecord &record, const Step &step,
+                          const StepResult &result) const
 {
     line::StepRecord kept;
     kept.line = step.line;
@@ -179,21 +180,27 @@ void LineRecords::addStep(line::BoardRecord &record, const Step &step, const Ste
     kept.ms = result.ms;
     kept.setReply(result.received);
     record.steps.push_back(std::move(kept));
-    if (step.await.namesBoard && exitStatusFor(result) == kExitDone)
+    // The operator's id wins over the chip's: it is what the operator read
+    // off the board.
+    if (step.await.namesBoard && exitStatusFor(result) == kExitDone && m_setup.boardId.isEmpty())
         record.boardId = QString::fromLatin1(withoutLineEnd(result.received));
 }
 
-void LineRecords::end(line::BoardRecord &record, int status, const std::string &reason,
-                      const Step *stoppedAt, const StepResult *failed) const
+void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
+                      const std::string &reason, const Step *stoppedAt,
+                      const StepResult *failed) const
 {
-    record.endedMs = nowMs();
+    // The end is the wall clock's latest reading, after any correction made
+    // while the board ran; the start follows from the board's own time.
+    record.endedMs = m_wallClock();
+    record.startedMs = record.endedMs - std::max<qint64>(0, elapsedMs);
     record.exitStatus = status;
     record.result = QString::fromStdString(boardResultWord(status));
     record.reason = QString::fromStdString(reason);
     if (stoppedAt) {
         record.failedLine = stoppedAt->line;
         record.failedStep = stoppedAt->source;
-        if (failed && record.reason.isEmpty())
+        if (failed)
             record.reason = QString::fromStdString(stepFailureText(*stoppedAt, *failed));
         if (failed && stoppedAt->kind == Step::Kind::FontUpload)
             record.blocksSent =
@@ -207,7 +214,7 @@ void LineRecords::status(const QString &fixture, const QString &state, int line,
 #ifdef LUMAPORT_LINE_NETWORK
     if (!m_publisher)
         return;
-    QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), nowMs()}};
+    QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), m_wallClock()}};
     if (line > 0)
         status.insert(QStringLiteral("line"), line);
     if (!boardId.isEmpty())

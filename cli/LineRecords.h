@@ -81,8 +81,8 @@ inline constexpr OptionDeclaration kPublishPasswordFileOption{
 inline constexpr OptionDeclaration kBoardIdOption{
     .name = "board-id",
     .valueName = "ID",
-    .help = "the board's id in its record, on a run on one port (else a step with "
-            "--names-board names it)"};
+    .help = "the board's id in its record, on a run on one port; over a step with "
+            "--names-board, whose reply stays the step's"};
 // The environment variable the broker's password may come from.
 inline constexpr const char *kMqttPasswordVariable = "LUMAPORT_MQTT_PASSWORD";
 
@@ -120,8 +120,11 @@ class LineRecords
 public:
     // tell: news for the operator from the database's and the broker's
     // threads (away, back, refused), once each. Throws LineFailure.
+    // wallClock gives the UTC time in ms since the epoch (by default the
+    // system's).
     LineRecords(LineSetup setup, QString sequenceName, const QByteArray &sequenceText,
-                std::function<void(const std::string &)> tell);
+                std::function<void(const std::string &)> tell,
+                std::function<qint64()> wallClock = {});
     ~LineRecords();
     LineRecords(const LineRecords &) = delete;
     LineRecords &operator=(const LineRecords &) = delete;
@@ -131,11 +134,15 @@ public:
     // A new record for a board on the fixture whose device is given, begun now.
     line::BoardRecord begin(const QString &device) const;
     // Adds a step's result to record; its reply names the board when the
-    // step says so.
-    static void addStep(line::BoardRecord &record, const Step &step, const StepResult &result);
-    // Ends record with the board's status; stoppedAt is the step that ended
-    // it early, if any.
-    void end(line::BoardRecord &record, int status, const std::string &reason,
+    // step says so, unless --board-id named it (the reply stays the step's).
+    void addStep(line::BoardRecord &record, const Step &step, const StepResult &result) const;
+    // Ends record with the board's status. elapsedMs is the board's time
+    // since begin() on a monotonic clock: the record ends at the wall clock's
+    // now and began elapsedMs before, so that a jump of the wall clock
+    // while the board ran makes no test time negative or too long. stoppedAt
+    // is the step that ended it early, if any, and failed its result: the
+    // record's reason is then the step's, else reason.
+    void end(line::BoardRecord &record, qint64 elapsedMs, int status, const std::string &reason,
              const Step *stoppedAt, const StepResult *failed) const;
 
     // Publishes a fixture's status: "idle", "testing" (line), or a result.
@@ -160,6 +167,7 @@ private:
     QString m_sequenceName;
     QString m_sequenceSha256;
     std::function<void(const std::string &)> m_tell;
+    std::function<qint64()> m_wallClock;
     std::unique_ptr<line::Journal> m_journal;
 #ifdef LUMAPORT_LINE_NETWORK
     std::unique_ptr<line::Forwarder> m_forwarder;

@@ -8,6 +8,7 @@
 #include "LineRecords.h"
 #include "ReportCommand.h"
 #include "StationReport.h"
+#include "StepText.h"
 #include "line/Journal.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
@@ -47,10 +48,13 @@ const OptionDeclaration kListOptions[] = {
 
 const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
 
-// A cell a spreadsheet would take as a formula is kept as text.
+// A cell a spreadsheet would take as a formula is kept as text. Control
+// characters (a chip's NUL or ESC in a board's id) are escaped as a step's
+// text shows them (\e, \x00, \r), so that a record is one line of
+// printable text.
 std::string csvCell(const QString &value, bool text = true)
 {
-    QString cell = value;
+    QString cell = escapeControls(value);
     if (text && !cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front()))
         cell.prepend(u'\'');
     if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') ||
@@ -149,15 +153,18 @@ public:
                 {QDateTime::fromMSecsSinceEpoch(record.endedMs)
                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                      .toStdString(),
-                 record.station.toStdString(), record.fixture.toStdString(),
-                 record.boardId.isEmpty() ? std::string("-") : boardName(record.boardId.toLatin1()),
+                 shown(record.station), shown(record.fixture),
+                 record.boardId.isEmpty() ? std::string("-") : shown(record.boardId),
                  record.result.toStdString(),
                  record.failedLine ? std::to_string(*record.failedLine) : std::string("-"),
-                 record.reason.toStdString()});
+                 shown(record.reason)});
             return true;
         }
         return true;
     }
+
+    // A table's cell as it is, but for control characters, escaped.
+    static std::string shown(const QString &text) { return escapeControls(text).toStdString(); }
 
     void end()
     {

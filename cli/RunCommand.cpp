@@ -11,6 +11,7 @@
 #include "serial/CodeString.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -259,8 +260,10 @@ int runCommand(Invocation &invocation, const QStringList &args)
     line::BoardRecord record;
     const Step *failedStep = nullptr;
     StepResult failed;
+    QElapsedTimer boardClock; // the board's time, on the monotonic clock
     if (kept) {
         record = kept->begin(device);
+        boardClock.start();
         kept->status(device, QStringLiteral("testing"), steps.front().line, record.boardId);
     }
     const SequenceEnd end = bench.runSequence(steps, [&](const Step &step, const StepResult &result,
@@ -271,7 +274,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
                          failedStepText(step, result, done, steps.size()).c_str());
         if (!kept)
             return;
-        LineRecords::addStep(record, step, result);
+        kept->addStep(record, step, result);
         if (exitStatusFor(result) != kExitDone) {
             failedStep = &step;
             failed = result;
@@ -288,7 +291,8 @@ int runCommand(Invocation &invocation, const QStringList &args)
     }
     int status = end.status;
     if (kept) {
-        kept->end(record, status, end.reason, failedStep, failedStep ? &failed : nullptr);
+        kept->end(record, boardClock.elapsed(), status, end.reason, failedStep,
+                  failedStep ? &failed : nullptr);
         if (const std::string lost = kept->keep(record); !lost.empty()) {
             std::fprintf(stderr, "%s: %s\n", kProgram, lost.c_str());
             if (status == kExitDone)

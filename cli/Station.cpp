@@ -63,9 +63,10 @@ struct Board
     GlobalOptions options;
     BoardMessages messages;
     std::unique_ptr<QThread> thread;
-    // What its record will hold, made as its steps end.
+    // What its record will hold, made as its steps end, and the board's
+    // time since its record began, on the monotonic clock.
     line::BoardRecord record;
-    std::optional<StepResult> failed;
+    QElapsedTimer recordClock;
 };
 
 class Station
@@ -100,6 +101,9 @@ private:
     // ran: false for a board that never answered the probe before the
     // station ended; it is not counted.
     void boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, bool ran = true);
+    // --each: a board whose thread has ended leaves the station; what the
+    // tally needs of it is counted already.
+    void forget(std::size_t index);
     // NextBoard::Probe: the board that ended stopped answering.
     void boardGone(std::size_t index);
 #ifndef _WIN32
@@ -136,12 +140,17 @@ private:
     LineRecords *const m_records;
     std::string m_waitingDrawn; // the records' line as last drawn
     QEventLoop m_loop;
-    std::vector<std::unique_ptr<Board>> m_boards;
+    // The boards by the order they started in: on a run of the ports there
+    // are now, every board, for the summary; in a station loop only those
+    // that run or whose fixture is not yet free, so that a loop of a
+    // month's boards costs what one of a few does.
+    std::map<std::size_t, std::unique_ptr<Board>> m_boards;
+    std::size_t m_started = 0; // boards started, the next one's index
     // --each: the fixtures whose board is running or has ended but is
     // still plugged in, by name.
     std::map<QString, bool /* ended */> m_fixtures;
     Tally m_tally;
-    std::vector<int> m_statuses;
+    int m_status = kExitDone; // the highest of the boards' statuses
     int m_drawn = 0;
     bool m_dirty = false;
     std::optional<std::string> m_refused; // --each: a --port name refused
@@ -181,6 +190,17 @@ int Station::run()
         prompt();
     }
 #endif
+    if (m_setup.each && m_setup.next != NextBoard::Enter && !m_live && !m_options.quiet) {
+        // Outside a terminal there is no line that waits: it is said once,
+        // on stderr with --json, whose stdout carries only objects.
+        const std::string text =
+            "waiting for a board: " + m_options.ports.join(QStringLiteral(", ")).toStdString() +
+            "\n";
+        if (m_options.json)
+            std::fputs(text.c_str(), stderr);
+        else
+            print(text);
+    }
     if (m_setup.each) {
         QObject::connect(&looking, &QTimer::timeout, &m_loop, [this] { look(); });
         looking.start(kLookEveryMs);
@@ -211,7 +231,7 @@ int Station::run()
     if (m_refused)
         throw UsageError(*m_refused);
 
-    const int status = stationStatus(m_statuses);
+    const int status = m_status;
     if (m_live) {
         // The progress lines stay as the boards ended, above the summary (a
         // station loop's line that waited for a board goes).
@@ -219,7 +239,7 @@ int Station::run()
         m_drawn = 0;
     }
     std::vector<BoardState> states;
-    for (const auto &board : m_boards)
+    for (const auto &[index, board] : m_boards)
         states.push_back(board->state);
     if (m_options.json)
         Stdout::write(jsonText(m_setup.each ? summaryJson(m_tally, status)
@@ -239,7 +259,7 @@ int Station::run()
 
 void Station::start(const StationPort &port)
 {
-    const std::size_t index = m_boards.size();
+    const std::size_t index = m_started++;
     auto board = std::make_unique<Board>();
     board->state.port = port;
     board->options = m_options;
@@ -249,7 +269,7 @@ void Station::start(const StationPort &port)
         post([this, index, message] { tell(index, message); });
     };
     Board &ours = *board;
-    m_boards.push_back(std::move(board));
+    m_boards.emplace(index, std::move(board));
     const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
     ours.state.waiting = probe;
     if (m_records && !probe)
@@ -318,15 +338,15 @@ std::optional<QByteArray> Station::probeUntil(const QString &device, bool answer
 
 void Station::boardAnswered(std::size_t index, const QByteArray &reply)
 {
-    BoardState &state = m_boards[index]->state;
-    state.waiting = false;
-    state.name = reply;
+    Board &board = *m_boards.at(index);
+    board.state.waiting = false;
+    board.state.name = reply;
     if (m_records) {
-        beginRecord(*m_boards[index]);
+        beginRecord(board);
         // The probe's reply names the board unless a step of the sequence
         // does.
-        if (m_boards[index]->record.boardId.isEmpty())
-            m_boards[index]->record.boardId = QString::fromLatin1(withoutLineEnd(reply));
+        if (board.record.boardId.isEmpty())
+            board.record.boardId = QString::fromLatin1(withoutLineEnd(reply));
     }
     m_dirty = true;
 }
@@ -334,23 +354,27 @@ void Station::boardAnswered(std::size_t index, const QByteArray &reply)
 void Station::beginRecord(Board &board)
 {
     board.record = m_records->begin(board.state.port.device);
+    board.recordClock.start();
     m_records->status(board.state.port.device, QStringLiteral("testing"), m_steps.front().line,
                       board.record.boardId);
 }
 
 void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &result)
 {
-    BoardState &state = m_boards[index]->state;
+    BoardState &state = m_boards.at(index)->state;
     state.percent = -1;
     if (exitStatusFor(result) == kExitDone) {
         state.done = step + 1;
+        // The step that names the board names it on its line too.
+        if (m_steps[step].await.namesBoard && !result.received.isEmpty())
+            state.name = result.received;
     } else {
         state.stoppedAt = step;
         state.result = result;
     }
     if (m_records) {
-        line::BoardRecord &record = m_boards[index]->record;
-        LineRecords::addStep(record, m_steps[step], result);
+        line::BoardRecord &record = m_boards.at(index)->record;
+        m_records->addStep(record, m_steps[step], result);
         if (exitStatusFor(result) == kExitDone && step + 1 < m_steps.size())
             m_records->status(state.port.device, QStringLiteral("testing"), m_steps[step + 1].line,
                               record.boardId);
@@ -367,13 +391,13 @@ void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &r
 
 void Station::uploadProgress(std::size_t index, int percent)
 {
-    m_boards[index]->state.percent = percent;
+    m_boards.at(index)->state.percent = percent;
     m_dirty = true;
 }
 
 void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, bool ran)
 {
-    Board &board = *m_boards[index];
+    Board &board = *m_boards.at(index);
     // A probed board's thread goes on until the board has gone.
     if (m_setup.next != NextBoard::Probe || !ran) {
         board.thread->wait();
@@ -384,6 +408,7 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
     if (!ran) {
         m_fixtures.erase(state.port.name);
         m_dirty = true;
+        forget(index);
         endIfDone();
         return;
     }
@@ -391,18 +416,19 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
     state.done = end.done;
     state.ms = ms;
     state.reason = end.reason;
-    if (state.reason.empty() && end.status >= kExitSignalBase)
+    // A step that failed gives the reason itself; these are for a board
+    // that ended without one.
+    if (state.reason.empty() && !state.stoppedAt && end.status >= kExitSignalBase)
         state.reason = "stopped by signal " + std::to_string(end.status - kExitSignalBase);
-    else if (state.reason.empty() && end.status != kExitDone)
+    else if (state.reason.empty() && !state.stoppedAt && end.status != kExitDone)
         state.reason = "the port failed after the last step";
     if (m_records) {
         // The board is done once its record is kept; a record that cannot
         // be kept fails the board.
         line::BoardRecord &record = board.record;
         const Step *failedStep = state.stoppedAt ? &m_steps[*state.stoppedAt] : nullptr;
-        m_records->end(record, state.status,
-                       state.stoppedAt && state.reason.empty() ? std::string() : state.reason,
-                       failedStep, state.stoppedAt ? &state.result : nullptr);
+        m_records->end(record, board.recordClock.elapsed(), state.status, state.reason, failedStep,
+                       state.stoppedAt ? &state.result : nullptr);
         if (const std::string lost = m_records->keep(record); !lost.empty()) {
             if (state.status == kExitDone)
                 state.status = kExitFailed;
@@ -411,7 +437,7 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
         m_records->status(state.port.device, record.result, 0, record.boardId);
     }
     m_tally.add(state.status);
-    m_statuses.push_back(state.status);
+    m_status = std::max(m_status, state.status);
     m_dirty = true;
     if (m_setup.each) {
         m_fixtures[state.port.name] = true;
@@ -419,15 +445,23 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
             Stdout::write(jsonText({{QStringLiteral("board"), boardJson(state, m_steps)}}));
         else
             print(boardLine(state, m_steps) + "\n");
+        if (m_setup.next != NextBoard::Probe)
+            forget(index);
         if (m_setup.next == NextBoard::Enter && !running())
             prompt();
     }
     endIfDone();
 }
 
+void Station::forget(std::size_t index)
+{
+    if (m_setup.each)
+        m_boards.erase(index);
+}
+
 void Station::boardGone(std::size_t index)
 {
-    Board &board = *m_boards[index];
+    Board &board = *m_boards.at(index);
     board.thread->wait();
     board.thread.reset();
     m_fixtures.erase(board.state.port.name);
@@ -436,6 +470,7 @@ void Station::boardGone(std::size_t index)
     if (m_records)
         m_records->status(board.state.port.device, QStringLiteral("idle"));
     m_dirty = true;
+    forget(index);
 }
 
 #ifndef _WIN32
@@ -454,7 +489,7 @@ void Station::enterPressed()
         if (const auto fixture = m_fixtures.find(port.name);
             fixture != m_fixtures.end() && !fixture->second)
             continue;
-        if (m_setup.count > 0 && int(m_boards.size()) >= m_setup.count)
+        if (m_setup.count > 0 && m_started >= std::size_t(m_setup.count))
             break;
         m_fixtures[port.name] = false;
         start(port);
@@ -484,7 +519,7 @@ void Station::tell(std::size_t index, const Message &message)
     // whole.
     if (m_live)
         return;
-    const BoardState &state = m_boards[index]->state;
+    const BoardState &state = m_boards.at(index)->state;
     const std::string port = state.port.name.toStdString();
     // A board's upload reports its percentage until its step ends.
     std::string out;
@@ -523,7 +558,7 @@ void Station::look()
         names.push_back(port.name);
         // Enter starts a board, not the port's appearing.
         if (m_setup.next != NextBoard::Enter && !m_fixtures.contains(port.name) &&
-            (m_setup.count == 0 || int(m_boards.size()) < m_setup.count)) {
+            (m_setup.count == 0 || m_started < std::size_t(m_setup.count))) {
             m_fixtures[port.name] = false;
             start(port);
         }
@@ -545,7 +580,7 @@ void Station::look()
 
 void Station::waitForBoards()
 {
-    for (const auto &board : m_boards)
+    for (const auto &[index, board] : m_boards)
         if (board->thread)
             board->thread->wait();
 }
@@ -553,14 +588,14 @@ void Station::waitForBoards()
 bool Station::running() const
 {
     return std::any_of(m_boards.begin(), m_boards.end(),
-                       [](const auto &board) { return !board->state.ended; });
+                       [](const auto &board) { return !board.second->state.ended; });
 }
 
 void Station::endIfDone()
 {
     if (running())
         return;
-    const bool counted = m_setup.count > 0 && int(m_boards.size()) >= m_setup.count;
+    const bool counted = m_setup.count > 0 && m_started >= std::size_t(m_setup.count);
     if (!m_setup.each || counted || StopSignals::caught() || Stdout::failed() || m_refused ||
         m_inputEnded)
         m_loop.quit();
@@ -588,7 +623,7 @@ void Station::draw()
     if (m_drawn > 0)
         text += "\033[" + std::to_string(m_drawn) + "A\r";
     int lines = 0;
-    for (const auto &board : m_boards) {
+    for (const auto &[index, board] : m_boards) {
         // A station loop keeps only the boards that run; the others have
         // their line above.
         if (m_setup.each && board->state.ended)

@@ -151,7 +151,12 @@ std::string alignedColumns(const std::vector<std::vector<std::string>> &rows)
 
 std::string summaryTable(const std::vector<BoardState> &boards, const std::vector<Step> &steps)
 {
-    const std::vector<std::string> header{"PORT", "RESULT", "STATUS", "LINE", "TIME", "REASON"};
+    // The boards' ids, when a step or a probe named any.
+    const bool named = std::any_of(boards.begin(), boards.end(),
+                                   [](const BoardState &board) { return !board.name.isEmpty(); });
+    std::vector<std::string> header{"PORT", "RESULT", "STATUS", "LINE", "TIME", "REASON"};
+    if (named)
+        header.insert(header.begin() + 1, "BOARD");
     std::vector<std::vector<std::string>> rows{header};
     Tally tally;
     std::vector<int> statuses;
@@ -161,6 +166,12 @@ std::string summaryTable(const std::vector<BoardState> &boards, const std::vecto
                         std::to_string(board.status), at ? std::to_string(*at) : "-",
                         seconds(board.ms),
                         board.status == kExitDone ? std::string() : whereItEnded(board, steps)});
+        if (named)
+            rows.back().insert(rows.back().begin() + 1,
+                               board.name.isEmpty()
+                                   ? std::string("-")
+                                   : escapeControls(QString::fromLatin1(withoutLineEnd(board.name)))
+                                         .toStdString());
         tally.add(board.status);
         statuses.push_back(board.status);
     }

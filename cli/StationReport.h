@@ -32,8 +32,9 @@ struct BoardState
     // signal came first.
     std::string reason;
     qint64 ms = 0;
-    // A station loop with a probe: waiting for a board to answer it, and
-    // the reply that named the board.
+    // A station loop with a probe: waiting for a board to answer it; the
+    // reply that named the board (the probe's, or a step's with
+    // --names-board).
     bool waiting = false;
     QByteArray name;
 };
@@ -73,11 +74,12 @@ std::string stepLogLine(const StationPort &port, const Step &step, const StepRes
 //   sim-a: line 2 of 7: font upload 1 fonts/main.bmp: 43%
 //   sim-a: passed, 6 steps in 1.62 s
 //   sim-b: timed out (4) at line 3: send "get device id" ...: no "\r" within 500 ms
-//   fixture-1 "ZQ4800 SN 0017": passed, 6 steps in 1.62 s    (named by a probe)
+//   fixture-1 "ZQ4800 SN 0017": passed, 6 steps in 1.62 s    (named by a probe or a step)
 std::string boardLine(const BoardState &board, const std::vector<Step> &steps);
 
-// The summary table (port, result, status, line, time, reason) and a last
-// line with the tally and the station's status.
+// The summary table (port, the board's id when any board was named, result,
+// status, line, time, reason) and a last line with the tally and the
+// station's status.
 std::string summaryTable(const std::vector<BoardState> &boards, const std::vector<Step> &steps);
 
 // Rows of cells as lines, each column two spaces wider than its widest cell.

@@ -19,6 +19,10 @@ int main(int argc, char *argv[])
     // A reader of stdout that goes away makes the write fail, which ends the
     // command with the port released; the signal would end it on the spot.
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG, as on a
+    // full disk, and the board whose record or line it was fails; the signal
+    // would end the station on the spot, without its summary.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     // HUP, INT, QUIT and TERM end a command between two writes, with the port
     // put back as it was found and released.

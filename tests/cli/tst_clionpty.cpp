@@ -150,6 +150,49 @@ private slots:
         leftAsFound();
     }
 
+    // A run's chip may answer with escape sequences: a terminal gets them as
+    // the received-data pane shows them (control pictures, a carriage return
+    // a line break), never raw; a pipe gets the bytes as they came.
+    void aRunShowsTheChipsControlBytesOnATerminal_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("a terminal: as the pane shows them") << true;
+        QTest::newRow("a pipe: as they came") << false;
+    }
+    void aRunShowsTheChipsControlBytesOnATerminal()
+    {
+        QFETCH(bool, terminal);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("id.seq"));
+        QFile sequence(file);
+        QVERIFY(sequence.open(QIODevice::WriteOnly));
+        sequence.write("send \"get device id\" --until \"\\r\" --timeout 5000\n");
+        sequence.close();
+        PtyPair screen;
+        auto process = std::make_unique<QProcess>();
+        if (terminal)
+            process->setStandardOutputFile(QString::fromStdString(screen.slavePath()));
+        process->start(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            {"--quiet", "--port", QString::fromStdString(m_chip->slavePath()), "run", file});
+        // The reply clears the screen and retitles the window on a terminal
+        // that obeys it.
+        const QByteArray reply = "\x1b[2J\x1b]0;owned\x07SN-7\r";
+        QByteArray asked;
+        QTRY_VERIFY_WITH_TIMEOUT((asked += m_chip->readAvailable(0)).contains("\x1b?"), kWaitMs);
+        m_chip->write(reply);
+        QVERIFY(finished(*process));
+        QCOMPARE(process->exitCode(), 0);
+        if (!terminal) {
+            QCOMPARE(process->readAllStandardOutput(), reply);
+            return;
+        }
+        const QByteArray shown = screen.readAvailable(200);
+        QVERIFY2(!shown.contains('\x1b'), shown.toHex(' ').constData());
+        QCOMPARE(QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                 QStringLiteral("\u241b[2J\u241b]0;owned\u2407SN-7\n"));
+    }
+
     // --seconds ends a listen however much arrives; --idle only after
     // silence. Both are judged loosely: the point is that each ends it.
     void listenLimits()

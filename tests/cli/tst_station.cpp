@@ -457,6 +457,68 @@ private slots:
         QVERIFY(leftAsFound(port));
     }
 
+    // What the operator reads outside a terminal: each board's id on its
+    // line (or in the summary's BOARD column), and a station loop that says
+    // once that it waits for its first board.
+    void theScreenNamesEachBoard_data()
+    {
+        QTest::addColumn<bool>("each");
+        QTest::newRow("a station loop's board lines") << true;
+        QTest::newRow("the summary of several --port") << false;
+    }
+    void theScreenNamesEachBoard()
+    {
+        QFETCH(bool, each);
+        const QString byId = byIdDir();
+        QVERIFY(!byId.isEmpty());
+        std::vector<std::unique_ptr<Sim>> sims;
+        for (int i = 0; i < 2; ++i) {
+            const QString dir = m_dir->filePath(QStringLiteral("linked%1").arg(i));
+            QVERIFY(QDir().mkpath(dir));
+            sims.push_back(std::make_unique<Sim>(
+                dir, QStringList{"--link", byId + QStringLiteral("/sim-%1").arg(i)}));
+            QVERIFY(sims.back()->started());
+            QTRY_VERIFY_WITH_TIMEOUT(!sims.back()->path().isEmpty(), kSimTimeoutMs);
+        }
+        const QString file = sequence("send \"clear screen\"\n"
+                                      "send \"get device id\" --until \"\\r\" --timeout 2000 "
+                                      "--names-board\n");
+        QProcess cli;
+        if (each) {
+            QVERIFY(startEach(cli, QStringLiteral("sim-*"), {file, "--count", "2"}));
+        } else {
+            cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                      {"--port", sims[0]->path(), "--port", sims[1]->path(), "run", file});
+        }
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        const QByteArray out = cli.readAllStandardOutput();
+        QVERIFY2(cli.exitCode() == 0, out + cli.readAllStandardError());
+        if (each) {
+            QVERIFY2(out.startsWith("waiting for a board: sim-*\n"), out.constData());
+            QCOMPARE(out.count("waiting for a board"), 1);
+            for (int i = 0; i < 2; ++i)
+                QVERIFY2(out.contains(QStringLiteral("sim-%1 \"LUMAPORT-SIM virtual chip\": "
+                                                     "passed, 2 steps in ")
+                                          .arg(i)
+                                          .toUtf8()),
+                         out.constData());
+        } else {
+            QVERIFY2(out.simplified().contains(" PORT BOARD RESULT STATUS LINE TIME REASON "),
+                     out.constData());
+            for (const auto &sim : sims) {
+                QByteArray row;
+                for (const QByteArray &line : out.split('\n'))
+                    if (line.startsWith(sim->path().toUtf8() + ' '))
+                        row = line.simplified();
+                QVERIFY2(
+                    row.startsWith(sim->path().toUtf8() + " LUMAPORT-SIM virtual chip passed 0 -"),
+                    out.constData());
+            }
+        }
+        for (const auto &sim : sims)
+            QVERIFY(sim->stop());
+    }
+
     // The station loop over a virtual chip that is plugged in and pulled out
     // three times behind its by-id name (SIGUSR1 unplugs it, and plugs it
     // back in): one result per appearance, each board brought up.

@@ -1,6 +1,7 @@
 // Station benchmark: prints figures, checks nothing.
 //
 //   station_bench [RUNS]
+//   station_bench loop [BOARDS]
 //
 // The README's board sequence (a font upload, commands, text, the chip's
 // answer awaited, a wait) run by lumaport-cli on 1, 4 and 8 virtual chips at
@@ -14,6 +15,15 @@
 //
 // The simulators run with their default --min-gap-ms (30). A pseudo-terminal
 // has no baud rate: an upload is 48 silences of 30 ms and little else.
+//
+// With "loop": one station loop, `run --each --next enter --no-journal`, on
+// the 8 simulators for BOARDS boards (default 200,000), Enter pressed as soon
+// as it asks for the next boards. Its sequence is one step, the chip's
+// answer awaited, so that the loop's own cost is what is measured. Printed:
+// its resident memory and its CPU time per board (from the kernel's account
+// of the process) over the boards 2,000 to 12,000 and over the last 10,000,
+// and their ratios, end to start (goal: both near 1). STATION_BENCH_CLI names
+// another lumaport-cli to measure (an older build, say).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -26,11 +36,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -114,12 +126,120 @@ SimCounts simCounts(const QString &dir, int sims)
     return counts;
 }
 
+// One station loop over ports for boards boards, Enter given each time it
+// asks; prints its figures. False when it could not run.
+bool runLoop(const QStringList &ports, const QString &sequence, long boards)
+{
+    const QByteArray cli = qEnvironmentVariableIsEmpty("STATION_BENCH_CLI")
+                               ? QByteArray(LUMAPORT_CLI_PATH)
+                               : qgetenv("STATION_BENCH_CLI");
+    std::vector<QByteArray> words{cli};
+    for (const QString &port : ports) {
+        words.push_back("--port");
+        words.push_back(QFile::encodeName(port));
+    }
+    for (const char *word : {"run", "--each", "--next", "enter", "--no-journal"})
+        words.push_back(word);
+    words.push_back(QFile::encodeName(sequence));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int toStation[2];
+    int fromStation[2];
+    if (::pipe(toStation) != 0 || ::pipe(fromStation) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toStation[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromStation[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toStation[1]);
+    posix_spawn_file_actions_addclose(&actions, fromStation[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toStation[0]);
+    ::close(fromStation[1]);
+    if (spawned != 0)
+        return false;
+
+    // The windows measured: [from, to) in boards ended.
+    constexpr long kWarmUp = 2000;
+    constexpr long kWindow = 10000;
+    const long windows[][2] = {{kWarmUp, kWarmUp + kWindow}, {boards - kWindow, boards}};
+    bench::ProcessUse at[2][2];
+    long ended = 0;
+    std::string pending;
+    char buffer[65536];
+    const auto start = Clock::now();
+    bool asked = false;
+    while (ended < boards) {
+        const ssize_t got = ::read(fromStation[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        pending.append(buffer, std::size_t(got));
+        std::size_t lineEnd = 0;
+        while ((lineEnd = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, lineEnd);
+            pending.erase(0, lineEnd + 1);
+            if (line.find(": passed, ") != std::string::npos ||
+                line.find(": failed") != std::string::npos ||
+                line.find(": timed out") != std::string::npos) {
+                ++ended;
+                for (int w = 0; w < 2; ++w)
+                    for (int edge = 0; edge < 2; ++edge)
+                        if (ended == windows[w][edge])
+                            at[w][edge] = bench::processUse(pid);
+                if (line.find(": passed, ") == std::string::npos)
+                    std::fprintf(stderr, "station_bench: %s\n", line.c_str());
+            } else if (line.starts_with("press Enter")) {
+                asked = true;
+            }
+        }
+        if (asked && ended < boards) {
+            asked = false;
+            if (::write(toStation[1], "\n", 1) != 1)
+                break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(toStation[1]); // the end of input ends the loop
+    while (::read(fromStation[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(fromStation[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (ended < boards) {
+        std::fprintf(stderr, "station_bench: the loop ended after %ld boards\n", ended);
+        return false;
+    }
+    auto cpuPerBoardMs = [&](int w) {
+        return (at[w][1].cpuSeconds - at[w][0].cpuSeconds) * 1000.0 /
+               double(windows[w][1] - windows[w][0]);
+    };
+    std::printf("lumaport-cli run --each --next enter --no-journal, %zu fixtures, %ld boards "
+                "in %.0f s (%.0f boards/s), exit status %d\n",
+                std::size_t(ports.size()), boards, seconds, double(boards) / seconds,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("%-22s %12s %16s\n", "boards", "RSS MB", "CPU ms/board");
+    for (int w = 0; w < 2; ++w)
+        std::printf("%9ld to %-9ld %12.1f %16.3f\n", windows[w][0], windows[w][1],
+                    at[w][1].residentBytes / 1e6, cpuPerBoardMs(w));
+    std::printf("%-22s %12.3f %16.3f\n", "end / start",
+                at[1][1].residentBytes / at[0][1].residentBytes,
+                cpuPerBoardMs(1) / cpuPerBoardMs(0));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool loop = argc > 1 && std::strcmp(argv[1], "loop") == 0;
+    const int runs = !loop && argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const long loopBoards = loop && argc > 2 ? std::max(30000L, std::atol(argv[2])) : 200000L;
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("board.seq"));
     {
@@ -161,6 +281,20 @@ int main(int argc, char *argv[])
             return 1;
         }
         ports << QString::fromUtf8(path.readAll()).trimmed();
+    }
+    if (loop) {
+        const QString oneStep = dir.filePath(QStringLiteral("loop.seq"));
+        QFile file(oneStep);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write("send \"get device id\" --until \"\\r\" --timeout 1000\n") < 0)
+            return 1;
+        file.close();
+        const bool ran = runLoop(ports, oneStep, loopBoards);
+        for (const auto &sim : sims) {
+            sim->terminate();
+            sim->waitForFinished(5000);
+        }
+        return ran ? 0 : 1;
     }
 
     std::printf("lumaport-cli run, the README's board sequence, %d runs each (medians)\n", runs);
