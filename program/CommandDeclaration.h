@@ -106,8 +106,9 @@ extern const std::span<const ExitStatusText> kExitStatusTexts;
 std::string exitStatusLines(std::span<const ExitDeclaration> exits = {});
 
 // The --help of command: the usage line after usagePrefix ("Usage:
-// lumaport-cli font "), the description, the arguments and options, the
-// notes and the exit statuses.
+// lumaport-cli font "), the description, the arguments and options (under
+// an "Options:" heading when the description has several paragraphs and does
+// not end with an empty line of its own), the notes and the exit statuses.
 std::string helpText(const CommandDeclaration &command, const std::string &usagePrefix);
 
 // prefix and synopsis, broken before a bracket where it passes the 80th
