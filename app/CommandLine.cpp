@@ -16,6 +16,63 @@ namespace {
 
 const QString kProgram = QStringLiteral("lumaport");
 
+// The defaults the help names, and what opening a device needs, where the
+// platforms differ.
+#ifdef _WIN32
+constexpr char kCom1Help[] = "the device behind COM1 (default: $LUMAPORT_COM1, else COM1)";
+constexpr char kCom2Help[] = "the device behind COM2 (default: $LUMAPORT_COM2, else COM2)";
+constexpr char kNotes[] =
+    "\n"
+    "The port selector of the window chooses between COM1 and COM2. Opening the\n"
+    "device must not be held by another program.\n"
+    "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
+    "See lumaport(1).\n";
+#else
+constexpr char kCom1Help[] = "the device behind COM1 (default: $LUMAPORT_COM1, else /dev/ttyS0)";
+constexpr char kCom2Help[] = "the device behind COM2 (default: $LUMAPORT_COM2, else /dev/ttyS1)";
+constexpr char kNotes[] =
+    "\n"
+    "The port selector of the window chooses between COM1 and COM2. Opening the\n"
+    "device needs read and write access to it (usually the dialout group).\n"
+    "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
+    "See lumaport(1).\n";
+#endif
+
+const OptionDeclaration kOptions[] = {
+    {.name = "com1", .valueName = "DEVICE", .help = kCom1Help},
+    {.name = "com2", .valueName = "DEVICE", .help = kCom2Help},
+    {.name = "capture",
+     .valueName = "FILE",
+     .help = "append every received byte to FILE, as it arrives"},
+    {.name = "history",
+     .valueName = "SIZE",
+     .help = "how much received data the pane keeps, as 64M or 2G\n"
+             "(default 512M); the oldest goes first"},
+    {.name = "reconnect",
+     .help = "receiving waits for a device that goes away (unplugged)\n"
+             "and goes on when it returns (the pane's menu item\n"
+             "\"Reconnect when the device returns\")"},
+    {.name = "help", .help = "show this help and exit", .shortName = 'h', .inSynopsis = false},
+    {.name = "version", .help = "show the version and exit", .shortName = 'v', .inSynopsis = false},
+};
+
+// Every option stands in the synopsis as itself.
+const OptionGroup kSynopsisOptions{.word = "OPTIONS", .options = kOptions, .notes = nullptr};
+
+const CommandDeclaration kDeclaration{
+    .name = "lumaport",
+    .alias = nullptr,
+    .synopsis = "[OPTIONS]",
+    .summary = nullptr,
+    .help = "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
+            "text and fonts, and shows what the chip sends back.\n"
+            "\n",
+    .minArguments = 0,
+    .maxArguments = 0,
+    .group = &kSynopsisOptions,
+    .notes = kNotes,
+};
+
 // The options QApplication reads from the command line and removes before the
 // program sees them. They are parsed here only to be let through.
 constexpr std::array kQtOptionsWithValue{
@@ -26,19 +83,17 @@ constexpr std::array kQtFlagOptions{"reverse", "widgetcount", "nograb", "dograb"
 
 } // namespace
 
+const CommandDeclaration &windowDeclaration()
+{
+    return kDeclaration;
+}
+
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     // "-platform offscreen" is one option, as QApplication reads it, not -p -l -a ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("device"));
-    const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("device"));
-    const QCommandLineOption capture(QStringLiteral("capture"), QString(), QStringLiteral("file"));
-    const QCommandLineOption history(QStringLiteral("history"), QString(), QStringLiteral("size"));
-    const QCommandLineOption reconnect(QStringLiteral("reconnect"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({com1, com2, capture, history, reconnect, help, version});
+    addOptions(parser, kDeclaration);
     for (const char *name : kQtOptionsWithValue)
         parser.addOption(
             QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -51,11 +106,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::UsageError;
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(QStringLiteral("help"))) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         result.action = CommandLine::Action::ShowVersion;
         return result;
     }
@@ -65,30 +120,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
         return result;
     }
-    for (const auto &[option, device] :
-         {std::pair{&com1, &result.com1Device}, std::pair{&com2, &result.com2Device}}) {
-        if (!parser.isSet(*option))
+    for (const auto &[option, device] : {std::pair{QStringLiteral("com1"), &result.com1Device},
+                                         std::pair{QStringLiteral("com2"), &result.com2Device}}) {
+        if (!parser.isSet(option))
             continue;
         // Given twice, the last one counts, as with most programs.
-        *device = parser.values(*option).constLast();
+        *device = parser.values(option).constLast();
         if (device->isEmpty()) {
             result.action = CommandLine::Action::UsageError;
-            result.error = QStringLiteral("option '--%1' needs a device path")
-                               .arg(option->names().constFirst());
+            result.error = QStringLiteral("option '--%1' needs a device path").arg(option);
             return result;
         }
     }
-    result.reconnect = parser.isSet(reconnect);
-    if (parser.isSet(capture)) {
-        result.captureFile = parser.values(capture).constLast();
+    result.reconnect = parser.isSet(QStringLiteral("reconnect"));
+    if (parser.isSet(QStringLiteral("capture"))) {
+        result.captureFile = parser.values(QStringLiteral("capture")).constLast();
         if (result.captureFile.isEmpty()) {
             result.action = CommandLine::Action::UsageError;
             result.error = QStringLiteral("option '--capture' needs a file name");
             return result;
         }
     }
-    if (parser.isSet(history)) {
-        const QString size = parser.values(history).constLast();
+    if (parser.isSet(QStringLiteral("history"))) {
+        const QString size = parser.values(QStringLiteral("history")).constLast();
         result.historyBytes = parseHistorySize(size);
         if (result.historyBytes < 0) {
             result.action = CommandLine::Action::UsageError;
@@ -123,36 +177,7 @@ qint64 parseHistorySize(const QString &size)
 
 QString helpText()
 {
-#ifdef _WIN32
-    const QString defaults[] = {QStringLiteral("COM1"), QStringLiteral("COM2")};
-    const QString access = QStringLiteral("device must not be held by another program.\n");
-#else
-    const QString defaults[] = {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1")};
-    const QString access =
-        QStringLiteral("device needs read and write access to it (usually the dialout group).\n");
-#endif
-    return QStringLiteral(
-               "Usage: lumaport [--com1 DEVICE] [--com2 DEVICE] [--capture FILE]\n"
-               "                [--history SIZE] [--reconnect]\n"
-               "Bench tool for ZQ4800-series video chips on a serial port: sends commands,\n"
-               "text and fonts, and shows what the chip sends back.\n"
-               "\n"
-               "  --com1 DEVICE   the device behind COM1 (default: $LUMAPORT_COM1, else %1)\n"
-               "  --com2 DEVICE   the device behind COM2 (default: $LUMAPORT_COM2, else %2)\n"
-               "  --capture FILE  append every received byte to FILE, as it arrives\n"
-               "  --history SIZE  how much received data the pane keeps, as 64M or 2G\n"
-               "                  (default 512M); the oldest goes first\n"
-               "  --reconnect     receiving waits for a device that goes away (unplugged)\n"
-               "                  and goes on when it returns (the pane's menu item\n"
-               "                  \"Reconnect when the device returns\")\n"
-               "  -h, --help      show this help and exit\n"
-               "  -v, --version   show the version and exit\n"
-               "\n"
-               "The port selector of the window chooses between COM1 and COM2. Opening the\n"
-               "%3"
-               "lumaport-sim(1) is a virtual chip to try Lumaport without hardware.\n"
-               "See lumaport(1).\n")
-        .arg(defaults[0], defaults[1], access);
+    return QString::fromStdString(helpText(kDeclaration, "Usage: "));
 }
 
 QString versionText()
@@ -162,9 +187,8 @@ QString versionText()
 
 QString usageErrorText(const QString &error)
 {
-    return ProgramUsage{kProgram, QStringLiteral("[--com1 DEVICE] [--com2 DEVICE] [--capture FILE] "
-                                                 "[--history SIZE] [--reconnect]")}
-        .errorText(error);
+    return ProgramUsage{kProgram, QString::fromStdString(kDeclaration.fullSynopsis())}.errorText(
+        error);
 }
 
 PortDevices portDevices(const CommandLine &commandLine)

@@ -1,16 +1,22 @@
 // The window's command line: which devices stand behind COM1 and COM2, a
-// capture file, how much received data the pane keeps, --help and --version. It is read before any
-// window or display exists, so --help,
+// capture file, how much received data the pane keeps, --help and --version,
+// declared once (program/CommandDeclaration): the parser, --help and the
+// usage line come from the declaration, and a test holds the man page's
+// synopsis to it. It is read before any window or display exists, so --help,
 // --version and a mistyped option work on a machine without a display.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
 #include "serial/PortDevices.h"
 
 namespace lumaport {
+
+// The window's declaration: its synopsis, options and help.
+const CommandDeclaration &windowDeclaration();
 
 struct CommandLine
 {

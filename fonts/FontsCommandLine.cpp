@@ -10,13 +10,13 @@ namespace lumaport::fonts {
 
 namespace {
 
-const cli::ArgumentDeclaration kArguments[] = {
+const ArgumentDeclaration kArguments[] = {
     {"FILE", "a font picture (BMP, 2048 pixels wide) or a console font (.psf, .psfu, "
              "gzip-compressed or not) to open, up to three: the board's fonts 1, 2 and 3 in "
              "that order. Without a file the editor starts with a blank font."},
 };
 
-const cli::OptionDeclaration kOptions[] = {
+const OptionDeclaration kOptions[] = {
     {.name = "com1",
      .valueName = "DEVICE",
      .help = "the device behind COM1 when uploading (else $LUMAPORT_COM1, else the system's "
@@ -38,7 +38,7 @@ const cli::OptionDeclaration kOptions[] = {
     {.name = "version", .help = "the version", .shortName = 'v', .inSynopsis = false},
 };
 
-const cli::CommandDeclaration kDeclaration{
+const CommandDeclaration kDeclaration{
     .name = kFontsProgram,
     .alias = nullptr,
     .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [--rows FIRST-LAST] [FILE...]",
@@ -54,7 +54,7 @@ const cli::CommandDeclaration kDeclaration{
 
 } // namespace
 
-const cli::CommandDeclaration &fontsDeclaration()
+const CommandDeclaration &fontsDeclaration()
 {
     return kDeclaration;
 }
@@ -113,7 +113,7 @@ FontsCommandLine parseFontsCommandLine(const QStringList &arguments)
 
 QString helpText()
 {
-    return QString::fromStdString(cli::helpText(kDeclaration, "Usage: "));
+    return QString::fromStdString(lumaport::helpText(kDeclaration, "Usage: "));
 }
 
 QString versionText()

@@ -18,7 +18,7 @@ namespace lumaport::fonts {
 inline constexpr const char *kFontsProgram = "lumaport-fonts";
 
 // The program's declaration: its synopsis and options.
-const cli::CommandDeclaration &fontsDeclaration();
+const CommandDeclaration &fontsDeclaration();
 
 struct FontsCommandLine
 {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lumaport::cli {
+namespace lumaport {
 
 namespace {
 
@@ -272,8 +272,12 @@ std::string helpText(const CommandDeclaration &command, const std::string &usage
         entries.push_back({argument.name, argument.help});
     for (const OptionDeclaration *option : command.allOptions())
         entries.push_back({option->label(), optionHelp(command, *option)});
-    // A description of several paragraphs sets the options apart.
-    if (!entries.empty() && std::string(command.help).find("\n\n") != std::string::npos)
+    // A description of several paragraphs sets the options apart under a
+    // heading; one that ends with an empty line stands apart already.
+    const std::string description = command.help;
+    const std::size_t paragraphEnd = description.find("\n\n");
+    if (!entries.empty() && paragraphEnd != std::string::npos &&
+        paragraphEnd + 2 != description.size())
         text += "\nOptions:\n";
     text += optionLines(entries);
     if (command.notes)
@@ -287,8 +291,13 @@ std::string helpText(const CommandDeclaration &command, const std::string &usage
 
 void addOptions(QCommandLineParser &parser, const CommandDeclaration &command)
 {
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    for (const OptionDeclaration *option : command.allOptions()) {
+    const std::vector<const OptionDeclaration *> all = command.allOptions();
+    if (std::none_of(all.begin(), all.end(), [](const OptionDeclaration *option) {
+            return std::string(option->name) == "help";
+        }))
+        parser.addOption(
+            QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    for (const OptionDeclaration *option : all) {
         QStringList names;
         if (option->shortName)
             names << QString(QLatin1Char(option->shortName));
@@ -299,4 +308,4 @@ void addOptions(QCommandLineParser &parser, const CommandDeclaration &command)
     }
 }
 
-} // namespace lumaport::cli
+} // namespace lumaport

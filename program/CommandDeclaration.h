@@ -1,5 +1,6 @@
-// The declaration of a lumaport-cli command, the font commands included: its
-// name, synopsis, arguments, options, help and exit statuses, written once.
+// The declaration of a command line: a lumaport-cli command (the font commands
+// included) or a program of its own (the window, lumaport-sim, lumaport-fonts):
+// its name, synopsis, arguments, options, help and exit statuses, written once.
 // Each command's parser is built from it, its --help is generated from it,
 // and a test holds the man page's synopsis to it, so that the help, the
 // parser and the manual cannot drift apart. The exit statuses are told from
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace lumaport::cli {
+namespace lumaport {
 
 // An option: "--pause MS" and what it does.
 struct OptionDeclaration
@@ -105,8 +106,9 @@ extern const std::span<const ExitStatusText> kExitStatusTexts;
 std::string exitStatusLines(std::span<const ExitDeclaration> exits = {});
 
 // The --help of command: the usage line after usagePrefix ("Usage:
-// lumaport-cli font "), the description, the arguments and options, the
-// notes and the exit statuses.
+// lumaport-cli font "), the description, the arguments and options (under
+// an "Options:" heading when the description has several paragraphs and does
+// not end with an empty line of its own), the notes and the exit statuses.
 std::string helpText(const CommandDeclaration &command, const std::string &usagePrefix);
 
 // prefix and synopsis, broken before a bracket where it passes the 80th
@@ -127,7 +129,8 @@ std::string optionLines(const std::vector<HelpEntry> &entries);
 // line of its own when the words reach it).
 std::string commandList(const std::vector<HelpEntry> &entries);
 
-// Adds -h/--help and every option of command to parser.
+// Adds every option of command to parser, and -h/--help unless command
+// declares it (to say it in its help).
 void addOptions(QCommandLineParser &parser, const CommandDeclaration &command);
 
-} // namespace lumaport::cli
+} // namespace lumaport

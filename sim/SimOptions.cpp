@@ -5,6 +5,9 @@
 
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <climits>
 
 namespace lumaport::sim {
@@ -57,125 +60,117 @@ const char kDescription[] =
     "    before any save, Restore saved state returns to the power-up state;\n"
     "  - at power-up: empty cells, the cursor at 0,0 and shown (an underline of\n"
     "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
-    "    blank fonts, which take each font block as it arrives.";
+    "    blank fonts, which take each font block as it arrives.\n";
 
 static_assert(kReadingTolerance == std::chrono::milliseconds(10),
               "the description states the reading tolerance");
+// The options' help states these limits and defaults.
+static_assert(kMaxScreenScale == 8 && kDefaultScreenScale == 3);
+static_assert(ScreenGeometry::kMaxColumns == 80 && ScreenGeometry::kMaxRows == 40);
+static_assert(SerialFormat::kMaxWidth == 20);
 
-// Every option, for the early look at the command line (which kind of
-// application to create) and for the real parse.
-struct SimOptions
-{
-    QCommandLineOption device{
-        QStringLiteral("device"),
-        QStringLiteral("Serve this serial device (set to 9600 8N1 raw) instead of a new "
-                       "pseudo-terminal."),
-        QStringLiteral("path")};
-    QCommandLineOption pathFile{
-        QStringLiteral("path-file"),
-        QStringLiteral("Also write the served path, alone on one line, to this file (for "
-                       "scripts). Removed on exit. Replaces only an empty file or an earlier "
-                       "simulator's path file."),
-        QStringLiteral("file")};
-    QCommandLineOption logDir{
-        QStringLiteral("log-dir"),
-        QStringLiteral("Directory for the log and the rebuilt font images (default: a new "
-                       "directory under the system's temporary directory)."),
-        QStringLiteral("dir")};
-    QCommandLineOption gap{
-        QStringLiteral("min-gap-ms"),
-        QStringLiteral("Shortest silence accepted between font blocks (default 30), less the "
-                       "10 ms that the simulator's stamps may be late (see above)."),
-        QStringLiteral("ms"), QStringLiteral("30")};
-    QCommandLineOption quiet{
-        QStringLiteral("quiet-ms"),
-        QStringLiteral("Silence that ends a text run or shows a sequence was cut short "
-                       "(default 250)."),
-        QStringLiteral("ms"), QStringLiteral("250")};
-    QCommandLineOption screen{
-        QStringLiteral("screen"),
-        QStringLiteral("Keep a PNG picture of the screen model in this file, rewritten whole "
-                       "after each change, at most 10 times a second."),
-        QStringLiteral("file.png")};
-    QCommandLineOption screenWindow{
-        QStringLiteral("screen-window"),
-        QStringLiteral("Show the screen model live in a window (needs a display). Closing "
-                       "the window stops the simulator.")};
-    QCommandLineOption screenScale{
-        QStringLiteral("screen-scale"),
-        QStringLiteral("Draw each chip pixel as N x N pixels, 1 to %1 (default %2; a window "
-                       "takes less where the screen is too small for it).")
-            .arg(kMaxScreenScale)
-            .arg(kDefaultScreenScale),
-        QStringLiteral("N"), QString::number(kDefaultScreenScale)};
-    QCommandLineOption columns{
-        QStringLiteral("columns"),
-        QStringLiteral("Character cells in a row of the screen model, 1 to %1 (default 30).")
-            .arg(ScreenGeometry::kMaxColumns),
-        QStringLiteral("N"), QStringLiteral("30")};
-    QCommandLineOption palRows{
-        QStringLiteral("pal-rows"),
-        QStringLiteral("Rows of the screen model on PAL/SECAM, 1 to %1 (default 16).")
-            .arg(ScreenGeometry::kMaxRows),
-        QStringLiteral("N"), QStringLiteral("16")};
-    QCommandLineOption link{
-        QStringLiteral("link"),
-        QStringLiteral("Keep the stable name, a symbolic link to the current pseudo-terminal, "
-                       "here (default: \"port\" in the log directory). Replaces only a link to "
-                       "a pseudo-terminal."),
-        QStringLiteral("path")};
-    QCommandLineOption flap{
-        QStringLiteral("flap"),
-        QStringLiteral("Unplug and plug back in on its own every S seconds (0.1 to 3600; "
-                       "decimals allowed)."),
-        QStringLiteral("S")};
-    QCommandLineOption numbered{
-        QStringLiteral("numbered"),
-        QStringLiteral("While a program holds the line, send a numbered line every MS "
-                       "milliseconds (1 to 60000)."),
-        QStringLiteral("MS")};
-    QCommandLineOption ntscRows{
-        QStringLiteral("ntsc-rows"),
-        QStringLiteral("Rows of the screen model on NTSC, 1 to %1 (default 13).")
-            .arg(ScreenGeometry::kMaxRows),
-        QStringLiteral("N"), QStringLiteral("13")};
-
-    QCommandLineOption serial{
-        QStringLiteral("serial"),
-        // Concatenated, not arg(): %0 and %d are the text here.
-        QStringLiteral("Answer Get Device ID with a serial number, FORMAT with the board's "
-                       "number in it, and CR: board 1 (or --serial-start) first, one more at "
-                       "each plug-in. FORMAT holds one %d, %Nd or %0Nd (N up to ") +
-            QString::number(SerialFormat::kMaxWidth) +
-            QStringLiteral(") and %% for a percent sign; e.g. SN%06d."),
-        QStringLiteral("FORMAT")};
-    QCommandLineOption serialStart{
-        QStringLiteral("serial-start"),
-        QStringLiteral("The first board's number for --serial, 0 to 2147483647 (default 1)."),
-        QStringLiteral("N"), QStringLiteral("1")};
-
-    void addTo(QCommandLineParser &parser) const
-    {
-        parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        parser.addHelpOption();
-        parser.addVersionOption();
-        parser.addOptions({device, pathFile, logDir, gap, quiet, screen, screenWindow, screenScale,
-                           columns, palRows, ntscRows, link, flap, numbered, serial, serialStart});
-    }
+const OptionDeclaration kOptions[] = {
+    {.name = "device",
+     .valueName = "path",
+     .help = "Serve this serial device (set to 9600 8N1 raw) instead of a new pseudo-terminal."},
+    {.name = "path-file",
+     .valueName = "file",
+     .help = "Also write the served path, alone on one line, to this file (for scripts). "
+             "Removed on exit. Replaces only an empty file or an earlier simulator's path "
+             "file."},
+    {.name = "log-dir",
+     .valueName = "dir",
+     .help = "Directory for the log and the rebuilt font images (default: a new directory "
+             "under the system's temporary directory)."},
+    {.name = "min-gap-ms",
+     .valueName = "ms",
+     .help = "Shortest silence accepted between font blocks (default 30), less the 10 ms that "
+             "the simulator's stamps may be late (see above)."},
+    {.name = "quiet-ms",
+     .valueName = "ms",
+     .help = "Silence that ends a text run or shows a sequence was cut short (default 250)."},
+    {.name = "screen",
+     .valueName = "file.png",
+     .help = "Keep a PNG picture of the screen model in this file, rewritten whole after each "
+             "change, at most 10 times a second."},
+    {.name = "screen-window",
+     .help = "Show the screen model live in a window (needs a display). Closing the window "
+             "stops the simulator."},
+    {.name = "screen-scale",
+     .valueName = "N",
+     .help = "Draw each chip pixel as N x N pixels, 1 to 8 (default 3; a window takes less "
+             "where the screen is too small for it)."},
+    {.name = "columns",
+     .valueName = "N",
+     .help = "Character cells in a row of the screen model, 1 to 80 (default 30)."},
+    {.name = "pal-rows",
+     .valueName = "N",
+     .help = "Rows of the screen model on PAL/SECAM, 1 to 40 (default 16)."},
+    {.name = "ntsc-rows",
+     .valueName = "N",
+     .help = "Rows of the screen model on NTSC, 1 to 40 (default 13)."},
+    {.name = "link",
+     .valueName = "path",
+     .help = "Keep the stable name, a symbolic link to the current pseudo-terminal, here "
+             "(default: \"port\" in the log directory). Replaces only a link to a "
+             "pseudo-terminal."},
+    {.name = "flap",
+     .valueName = "S",
+     .help = "Unplug and plug back in on its own every S seconds (0.1 to 3600; decimals "
+             "allowed)."},
+    {.name = "numbered",
+     .valueName = "MS",
+     .help = "While a program holds the line, send a numbered line every MS milliseconds (1 "
+             "to 60000)."},
+    {.name = "serial",
+     .valueName = "FORMAT",
+     .help = "Answer Get Device ID with a serial number, FORMAT with the board's number in it, "
+             "and CR: board 1 (or --serial-start) first, one more at each plug-in. FORMAT "
+             "holds one %d, %Nd or %0Nd (N up to 20) and %% for a percent sign; e.g. SN%06d."},
+    {.name = "serial-start",
+     .valueName = "N",
+     .help = "The first board's number for --serial, 0 to 2147483647 (default 1)."},
+    {.name = "help", .help = "Show this help and exit.", .shortName = 'h', .inSynopsis = false},
+    {.name = "version",
+     .help = "Show the version and exit.",
+     .shortName = 'v',
+     .inSynopsis = false},
 };
 
-std::chrono::milliseconds msOption(const QCommandLineParser &parser,
-                                   const QCommandLineOption &option, bool &ok)
+// The synopsis says "[options]"; the help's usage line spells them out.
+const OptionGroup kSimOptions{.word = "options", .options = kOptions, .notes = nullptr};
+
+const CommandDeclaration kDeclaration{
+    .name = "lumaport-sim",
+    .alias = nullptr,
+    .synopsis = "[options]",
+    .summary = nullptr,
+    .help = kDescription,
+    .minArguments = 0,
+    .maxArguments = 0,
+    .group = &kSimOptions,
+};
+
+// An option's value, or otherwise (the default its help states) when it is
+// not given.
+QString valueOr(const QCommandLineParser &parser, const char *name, const char *otherwise)
 {
-    const int value = parser.value(option).toInt(&ok);
+    const QString option = QString::fromLatin1(name);
+    return parser.isSet(option) ? parser.value(option) : QString::fromLatin1(otherwise);
+}
+
+std::chrono::milliseconds msOption(const QCommandLineParser &parser, const char *name,
+                                   const char *otherwise, bool &ok)
+{
+    const int value = valueOr(parser, name, otherwise).toInt(&ok);
     ok = ok && value >= 0;
     return std::chrono::milliseconds(value);
 }
 
-int intOption(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
-              bool &ok)
+int intOption(const QCommandLineParser &parser, const char *name, const char *otherwise, int low,
+              int high, bool &ok)
 {
-    const int value = parser.value(option).toInt(&ok);
+    const int value = valueOr(parser, name, otherwise).toInt(&ok);
     ok = ok && value >= low && value <= high;
     return value;
 }
@@ -187,34 +182,40 @@ void refuse(const QString &problem)
 
 } // namespace
 
+const CommandDeclaration &simDeclaration()
+{
+    return kDeclaration;
+}
+
 ProgramUsage simUsage()
 {
-    return {QStringLiteral("lumaport-sim"), QStringLiteral("[options]")};
+    return {QString::fromLatin1(kDeclaration.name), QString::fromLatin1(kDeclaration.synopsis)};
 }
 
 bool wantsWindow(int argc, char *argv[])
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const SimOptions options;
     QCommandLineParser parser;
-    options.addTo(parser);
-    return parser.parse(args) && parser.isSet(options.screenWindow) &&
-           !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
+    addOptions(parser, kDeclaration);
+    return parser.parse(argumentList(argc, argv)) &&
+           parser.isSet(QStringLiteral("screen-window")) && !parser.isSet(QStringLiteral("help")) &&
            !parser.isSet(QStringLiteral("version"));
 }
 
 SimSettings readSettings(const QStringList &arguments)
 {
-    const SimOptions options;
     QCommandLineParser parser;
-    options.addTo(parser);
+    addOptions(parser, kDeclaration);
     if (const QString problem = parseOptions(parser, arguments); !problem.isEmpty())
         refuse(problem);
-    // Parsed without a mistake: only --help and --version are left for Qt's
-    // own handling, which prints and ends the program.
-    parser.process(arguments);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        printText(stdout,
+                  parser.isSet(QStringLiteral("help"))
+                      ? QString::fromStdString(helpText(kDeclaration, "Usage: "))
+                      : QStringLiteral("%1 %2\n").arg(QString::fromLatin1(kDeclaration.name),
+                                                      QStringLiteral(LUMAPORT_VERSION)));
+        std::fflush(stdout);
+        std::exit(kExitDone);
+    }
     if (!parser.positionalArguments().isEmpty())
         refuse(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
@@ -222,8 +223,8 @@ SimSettings readSettings(const QStringList &arguments)
     SimSettings settings;
     bool gapOk = false;
     bool quietOk = false;
-    settings.decoder.minBlockGap = msOption(parser, options.gap, gapOk);
-    settings.decoder.quiet = msOption(parser, options.quiet, quietOk);
+    settings.decoder.minBlockGap = msOption(parser, "min-gap-ms", "30", gapOk);
+    settings.decoder.quiet = msOption(parser, "quiet-ms", "250", quietOk);
     settings.decoder.readTolerance = kReadingTolerance;
     if (!gapOk || !quietOk)
         refuse(QStringLiteral("--min-gap-ms and --quiet-ms take a number of milliseconds"));
@@ -233,13 +234,13 @@ SimSettings readSettings(const QStringList &arguments)
     bool ntscOk = false;
     bool scaleOk = false;
     settings.geometry.columns =
-        intOption(parser, options.columns, 1, ScreenGeometry::kMaxColumns, columnsOk);
+        intOption(parser, "columns", "30", 1, ScreenGeometry::kMaxColumns, columnsOk);
     settings.geometry.palRows =
-        intOption(parser, options.palRows, 1, ScreenGeometry::kMaxRows, palOk);
+        intOption(parser, "pal-rows", "16", 1, ScreenGeometry::kMaxRows, palOk);
     settings.geometry.ntscRows =
-        intOption(parser, options.ntscRows, 1, ScreenGeometry::kMaxRows, ntscOk);
-    settings.screenScale = intOption(parser, options.screenScale, 1, kMaxScreenScale, scaleOk);
-    settings.screenScaleGiven = parser.isSet(options.screenScale);
+        intOption(parser, "ntsc-rows", "13", 1, ScreenGeometry::kMaxRows, ntscOk);
+    settings.screenScale = intOption(parser, "screen-scale", "3", 1, kMaxScreenScale, scaleOk);
+    settings.screenScaleGiven = parser.isSet(QStringLiteral("screen-scale"));
     if (!columnsOk)
         refuse(QStringLiteral("--columns takes a whole number from 1 to %1")
                    .arg(ScreenGeometry::kMaxColumns));
@@ -249,50 +250,50 @@ SimSettings readSettings(const QStringList &arguments)
     if (!scaleOk)
         refuse(QStringLiteral("--screen-scale takes a whole number from 1 to %1")
                    .arg(kMaxScreenScale));
-    settings.screen = parser.isSet(options.screen);
-    settings.screenPng = parser.value(options.screen);
+    settings.screen = parser.isSet(QStringLiteral("screen"));
+    settings.screenPng = parser.value(QStringLiteral("screen"));
     if (settings.screen &&
         (settings.screenPng.isEmpty() ||
          !settings.screenPng.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)))
         refuse(QStringLiteral("--screen takes the name of a .png file"));
-    settings.window = parser.isSet(options.screenWindow);
-    if (parser.isSet(options.device))
-        settings.device = parser.value(options.device);
-    settings.pathFile = parser.value(options.pathFile);
-    settings.link = parser.value(options.link);
-    if (parser.isSet(options.flap)) {
+    settings.window = parser.isSet(QStringLiteral("screen-window"));
+    if (parser.isSet(QStringLiteral("device")))
+        settings.device = parser.value(QStringLiteral("device"));
+    settings.pathFile = parser.value(QStringLiteral("path-file"));
+    settings.link = parser.value(QStringLiteral("link"));
+    if (parser.isSet(QStringLiteral("flap"))) {
         bool ok = false;
-        const double seconds = parser.value(options.flap).toDouble(&ok);
+        const double seconds = parser.value(QStringLiteral("flap")).toDouble(&ok);
         if (!ok || seconds < 0.1 || seconds > 3600)
             refuse(QStringLiteral("--flap takes a number of seconds from 0.1 to 3600"));
         settings.flapMs = int(seconds * 1000 + 0.5);
     }
-    if (parser.isSet(options.numbered)) {
+    if (parser.isSet(QStringLiteral("numbered"))) {
         bool ok = false;
-        settings.numberedMs = intOption(parser, options.numbered, 1, 60000, ok);
+        settings.numberedMs = intOption(parser, "numbered", "", 1, 60000, ok);
         if (!ok)
             refuse(QStringLiteral("--numbered takes a number of milliseconds from 1 to 60000"));
     }
     if (settings.device && (settings.flapMs || !settings.link.isEmpty()))
         refuse(QStringLiteral("--flap and --link need the simulator's own pseudo-terminal, "
                               "not --device"));
-    if (parser.isSet(options.serial)) {
+    if (parser.isSet(QStringLiteral("serial"))) {
         QString fault;
-        settings.serial = SerialFormat::parse(parser.value(options.serial), fault);
+        settings.serial = SerialFormat::parse(parser.value(QStringLiteral("serial")), fault);
         if (!settings.serial)
             refuse(QStringLiteral("--serial takes one %d, %Nd or %0Nd (N up to ") +
                    QString::number(SerialFormat::kMaxWidth) +
                    QStringLiteral(") and %% for a percent sign: ") + fault);
     }
-    if (parser.isSet(options.serialStart)) {
+    if (parser.isSet(QStringLiteral("serial-start"))) {
         bool ok = false;
-        settings.serialStart = intOption(parser, options.serialStart, 0, INT_MAX, ok);
+        settings.serialStart = intOption(parser, "serial-start", "1", 0, INT_MAX, ok);
         if (!ok)
             refuse(QStringLiteral("--serial-start takes a whole number from 0 to %1").arg(INT_MAX));
         if (!settings.serial)
             refuse(QStringLiteral("--serial-start needs --serial"));
     }
-    settings.logDir = parser.value(options.logDir);
+    settings.logDir = parser.value(QStringLiteral("log-dir"));
     return settings;
 }
 

@@ -1,11 +1,14 @@
-// lumaport-sim's command line: its options, the settings they give and the
-// early look that decides whether the program needs a display. A mistake is
-// thrown as UsageError, which the program reports in the one usage format
-// (program/ProgramOptions.h) and ends with exit status 2.
+// lumaport-sim's command line: its options, declared once
+// (program/CommandDeclaration), the settings they give and the early look
+// that decides whether the program needs a display. The parser and --help
+// come from the declaration, and a test holds the man page's synopsis to it.
+// A mistake is thrown as UsageError, which the program reports in the one
+// usage format (program/ProgramOptions.h) and ends with exit status 2.
 #pragma once
 
 #include "ChipDecoder.h"
 #include "SerialFormat.h"
+#include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
 #include "screen/ChipScreen.h"
 
@@ -38,6 +41,9 @@ struct SimSettings
     qint64 serialStart = 1;
 };
 
+// The program's declaration: its synopsis, options and help.
+const CommandDeclaration &simDeclaration();
+
 // "lumaport-sim [options]", for its usage errors.
 ProgramUsage simUsage();
 
@@ -46,7 +52,7 @@ ProgramUsage simUsage();
 bool wantsWindow(int argc, char *argv[]);
 
 // Reads the command line (the program's name first). --help and --version
-// print and end the program, as QCommandLineParser does; a mistake throws
+// print on stdout and end the program with status 0; a mistake throws
 // UsageError naming the option.
 SimSettings readSettings(const QStringList &arguments);
 

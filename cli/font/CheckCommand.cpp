@@ -8,7 +8,7 @@ namespace lumaport {
 
 namespace {
 
-const cli::ExitDeclaration kExits[] = {
+const ExitDeclaration kExits[] = {
     {kExitDone, "it would upload"}, {kExitRefusedFile, "it would be refused"}, {kExitUsage}};
 
 int check(FontToolRun &run)

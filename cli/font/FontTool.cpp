@@ -23,22 +23,22 @@ int usageError(const QString &problem, QTextStream &err)
 
 } // namespace
 
-std::vector<const cli::CommandDeclaration *> fontToolCommands()
+std::vector<const CommandDeclaration *> fontToolCommands()
 {
-    std::vector<const cli::CommandDeclaration *> declarations;
+    std::vector<const CommandDeclaration *> declarations;
     for (const FontToolCommand *command : kCommands)
         declarations.push_back(&command->declaration);
     return declarations;
 }
 
-QString fontToolOverview(const std::vector<cli::HelpEntry> &before)
+QString fontToolOverview(const std::vector<HelpEntry> &before)
 {
-    std::vector<cli::HelpEntry> entries = before;
-    for (const cli::CommandDeclaration *declaration : fontToolCommands())
+    std::vector<HelpEntry> entries = before;
+    for (const CommandDeclaration *declaration : fontToolCommands())
         entries.push_back(
             {std::string(declaration->name) + " " + declaration->synopsis, declaration->summary});
     return kOverviewUsage.usageLine() + QStringLiteral("Commands:\n") +
-           QString::fromStdString(cli::commandList(entries)) +
+           QString::fromStdString(lumaport::commandList(entries)) +
            QStringLiteral("\nEach command takes --help.\n");
 }
 

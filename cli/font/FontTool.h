@@ -32,10 +32,10 @@ namespace lumaport {
 int runFontTool(const QStringList &args, QTextStream &out, QTextStream &err);
 
 // The declarations of the font commands, in the order their help lists them.
-std::vector<const cli::CommandDeclaration *> fontToolCommands();
+std::vector<const CommandDeclaration *> fontToolCommands();
 
 // "lumaport-cli font --help": the usage and the commands, those of before
 // first (the caller's own, such as upload).
-QString fontToolOverview(const std::vector<cli::HelpEntry> &before = {});
+QString fontToolOverview(const std::vector<HelpEntry> &before = {});
 
 } // namespace lumaport

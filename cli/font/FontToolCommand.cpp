@@ -12,7 +12,7 @@ const QString kProgram = QStringLiteral("lumaport-cli font");
 
 } // namespace
 
-FontToolRun::FontToolRun(const cli::CommandDeclaration &command, QTextStream &output,
+FontToolRun::FontToolRun(const CommandDeclaration &command, QTextStream &output,
                          QTextStream &errors)
     : out(output), err(errors), m_command(command)
 {
@@ -21,7 +21,7 @@ FontToolRun::FontToolRun(const cli::CommandDeclaration &command, QTextStream &ou
 bool FontToolRun::parse(const QStringList &args)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    cli::addOptions(m_parser, m_command);
+    lumaport::addOptions(m_parser, m_command);
     if (const QString problem = parseOptions(m_parser, QStringList{kProgram} + args);
         !problem.isEmpty()) {
         usageError(problem);
@@ -29,7 +29,7 @@ bool FontToolRun::parse(const QStringList &args)
     }
     if (m_parser.isSet(QStringLiteral("help"))) {
         out << QString::fromStdString(
-            cli::helpText(m_command, "Usage: " + kProgram.toStdString() + " "));
+            lumaport::helpText(m_command, "Usage: " + kProgram.toStdString() + " "));
         out.flush();
         m_status = kExitDone;
         return false;
@@ -44,7 +44,7 @@ bool FontToolRun::parse(const QStringList &args)
 
 const char *FontToolRun::declared(const char *name) const
 {
-    for (const cli::OptionDeclaration *option : m_command.allOptions())
+    for (const OptionDeclaration *option : m_command.allOptions())
         if (std::string_view(option->name) == name)
             return name;
     // A name the declaration lacks would read as never given.

@@ -18,7 +18,7 @@ namespace lumaport {
 class FontToolRun
 {
 public:
-    FontToolRun(const cli::CommandDeclaration &command, QTextStream &output, QTextStream &errors);
+    FontToolRun(const CommandDeclaration &command, QTextStream &output, QTextStream &errors);
 
     // Parses args, the words after the command's name. False when the run
     // has ended: its --help printed, or a usage error told (status()).
@@ -49,14 +49,14 @@ private:
     const char *declared(const char *name) const;
     int fileFailed(const std::exception &error, int status);
 
-    const cli::CommandDeclaration &m_command;
+    const CommandDeclaration &m_command;
     QCommandLineParser m_parser;
     int m_status = kExitDone;
 };
 
 struct FontToolCommand
 {
-    cli::CommandDeclaration declaration;
+    CommandDeclaration declaration;
     int (*execute)(FontToolRun &run);
 };
 
@@ -67,7 +67,7 @@ extern const FontToolCommand kFontTemplateCommand; // TemplateCommand.cpp
 extern const FontToolCommand kFontFromPsfCommand;  // FromPsfCommand.cpp
 
 // The -o option of a command that writes a file ("OUT.bmp").
-constexpr cli::OptionDeclaration outputOption(const char *valueName, const char *help)
+constexpr OptionDeclaration outputOption(const char *valueName, const char *help)
 {
     return {.name = "output", .valueName = valueName, .help = help, .shortName = 'o'};
 }

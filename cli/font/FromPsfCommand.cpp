@@ -16,7 +16,7 @@ namespace lumaport {
 
 namespace {
 
-const cli::OptionDeclaration kOptions[] = {
+const OptionDeclaration kOptions[] = {
     outputOption("OUT.bmp", "where to write the font picture (required)"),
     {.name = "code-page",
      .valueName = "NAME",
@@ -29,10 +29,10 @@ const cli::OptionDeclaration kOptions[] = {
     {.name = "center", .help = "centre smaller glyphs in their 8 x 12 cells (default: top left)"},
 };
 
-const cli::ExitDeclaration kExits[] = {{kExitDone, "written"},
-                                       {kExitRefusedFile, "FONT refused"},
-                                       {kExitFailed, "OUT.bmp cannot be written"},
-                                       {kExitUsage}};
+const ExitDeclaration kExits[] = {{kExitDone, "written"},
+                                  {kExitRefusedFile, "FONT refused"},
+                                  {kExitFailed, "OUT.bmp cannot be written"},
+                                  {kExitUsage}};
 
 // The code pages as --code-page's help lists them, a little deeper than it.
 std::string codePageList()

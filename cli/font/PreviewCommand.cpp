@@ -19,7 +19,7 @@ namespace {
 constexpr int kTextPreviewScale = kDefaultGlyphScale;
 constexpr int kMaxPreviewText = 256;
 
-const cli::OptionDeclaration kOptions[] = {
+const OptionDeclaration kOptions[] = {
     outputOption("OUT.png", "where to write the preview (required)"),
     {.name = "scale",
      .valueName = "N",
@@ -27,10 +27,10 @@ const cli::OptionDeclaration kOptions[] = {
     {.name = "text", .valueName = "TEXT", .help = "draw TEXT, 1 to 256 Latin-1 characters"},
 };
 
-const cli::ExitDeclaration kExits[] = {{kExitDone, "written"},
-                                       {kExitRefusedFile, "FILE would be refused by an upload"},
-                                       {kExitFailed, "OUT.png cannot be written"},
-                                       {kExitUsage}};
+const ExitDeclaration kExits[] = {{kExitDone, "written"},
+                                  {kExitRefusedFile, "FILE would be refused by an upload"},
+                                  {kExitFailed, "OUT.png cannot be written"},
+                                  {kExitUsage}};
 
 int preview(FontToolRun &run)
 {

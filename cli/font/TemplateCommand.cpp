@@ -9,10 +9,10 @@ namespace lumaport {
 
 namespace {
 
-const cli::OptionDeclaration kOptions[] = {
+const OptionDeclaration kOptions[] = {
     outputOption("OUT.bmp", "where to write the template (required)")};
 
-const cli::ExitDeclaration kExits[] = {
+const ExitDeclaration kExits[] = {
     {kExitDone, "written"}, {kExitFailed, "OUT.bmp cannot be written"}, {kExitUsage}};
 
 int writeTemplate(FontToolRun &run)

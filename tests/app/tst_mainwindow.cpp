@@ -1,11 +1,9 @@
 // The window with a pseudo-terminal as COM1, offscreen.
-#include "app/CommandColumnPlaces.h"
 #include "app/DialogPresenter.h"
 #include "app/RunEnd.h"
 #include "app/Startup.h"
 #include "app/main_window.h"
 #include "app/pane/ReceivedMonitor.h"
-#include "chip/CommandTable.h"
 #include "history/ReceivedHistory.h"
 #include "program/StopSignals.h"
 #include "support/MessageRecorder.h"
@@ -33,7 +31,42 @@ using namespace lumaport::test;
 
 namespace {
 const std::string kBusyOrAbsent = "COM port is busy or absent.\n\rTry other port.";
-}
+
+// The command column as the window has always shown it, written out here
+// rather than read from the tables the window is built from: each row's top
+// in its panels, its button's height and caption, its default code, and the
+// bytes its button sends with the parameter fields' defaults (x 3, y 3,
+// pos 16).
+struct ExpectedRow
+{
+    int top;
+    int buttonHeight;
+    const char *caption;
+    const char *code;
+    const char *bytes; // in hex
+};
+const ExpectedRow kExpectedRows[] = {
+    {15, 19, "Clear Screen", "27,67", "1b43"},
+    {34, 20, "Set Cursor Position", "27,83", "1b530303"},
+    {54, 21, "Set Cursor Home", "27,72", "1b48"},
+    {75, 19, "Show Cursor", "27,84", "1b54"},
+    {94, 21, "Hide Cursor", "27,70", "1b46"},
+    {115, 20, "Select Font1", "27,49", "1b31"},
+    {135, 19, "Select Font2", "27,50", "1b32"},
+    {154, 21, "Select Font3", "27,51", "1b33"},
+    {183, 19, "Show version info", "27,42", "1b2a"},
+    {202, 21, "Get Device ID", "27,63", "1b3f"},
+    {223, 19, "Screen ON", "27,43", "1b2b"},
+    {242, 20, "Screen OFF", "27,45", "1b2d"},
+    {262, 21, "Normal Mode", "27,46", "1b2e"},
+    {283, 19, "Inverted Mode", "27,33", "1b21"},
+    {302, 21, "PAL/SECAM Mode", "27,62", "1b3e"},
+    {323, 20, "NTSC Mode", "27,60", "1b3c"},
+    {343, 19, "Set Vertical Position", "27,86", "1b5610"},
+    {362, 21, "Save current state", "27,94", "1b5e"},
+    {383, 19, "Restore saved state", "27,95", "1b5f"},
+};
+} // namespace
 
 class TstMainWindow : public QObject
 {
@@ -106,17 +139,16 @@ private slots:
         row("Button25", "Form1", {188, 172, 69, 21}, "Load Font2..");
         row("Button26", "Form1", {188, 192, 69, 21}, "Load Font3..");
         row("Image1", "Form1", {208, 268, 33, 25}, "");
-        for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
-            const auto &r = kCommandRows[i];
-            const auto &place = kCommandRowPlaces[i];
-            const QByteArray edit = "Edit" + QByteArray::number(int(i) + 2);
-            const QByteArray button = "Button" + QByteArray::number(int(i) + 4);
-            QTest::newRow(edit.constData())
-                << QString(edit) << "Panel1" << QRect(4, place.top, 50, 21)
-                << QString::fromLatin1(r.defaultCode.data(), r.defaultCode.size()) << true;
+        int i = 0;
+        for (const ExpectedRow &r : kExpectedRows) {
+            const QByteArray edit = "Edit" + QByteArray::number(i + 2);
+            const QByteArray button = "Button" + QByteArray::number(i + 4);
+            QTest::newRow(edit.constData()) << QString(edit) << "Panel1" << QRect(4, r.top, 50, 21)
+                                            << QString::fromLatin1(r.code) << true;
             QTest::newRow(button.constData())
-                << QString(button) << "Panel2" << QRect(4, place.top, 120, place.buttonHeight)
-                << QString::fromLatin1(r.caption.data(), r.caption.size()) << true;
+                << QString(button) << "Panel2" << QRect(4, r.top, 120, r.buttonHeight)
+                << QString::fromLatin1(r.caption) << true;
+            ++i;
         }
     }
     void layout()
@@ -193,15 +225,9 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QByteArray>("bytes");
-        for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
-            QByteArray bytes;
-            bytes.append(char(27)).append(char(kCommandRows[i].commandByte()));
-            if (kCommandRows[i].params == CommandParams::CursorXY)
-                bytes += QByteArray::fromHex("0303");
-            if (kCommandRows[i].params == CommandParams::VerticalPos)
-                bytes += QByteArray::fromHex("10");
-            QTest::newRow(kCommandRows[i].caption.data()) << int(i) << bytes;
-        }
+        int row = 0;
+        for (const ExpectedRow &r : kExpectedRows)
+            QTest::newRow(r.caption) << row++ << QByteArray::fromHex(r.bytes);
     }
     void commandButtonsSendTheirDefaults()
     {
@@ -390,12 +416,7 @@ private slots:
         clear->clear();
         QCOMPARE(clear->toolTip(), QStringLiteral("Sends: no bytes"));
         // A row with parameters follows its parameter fields too.
-        QLineEdit *cursor =
-            m_form->Codes[std::size_t(std::find_if(kCommandRows.begin(), kCommandRows.end(),
-                                                   [](const CommandRow &row) {
-                                                       return row.params == CommandParams::CursorXY;
-                                                   }) -
-                                      kCommandRows.begin())];
+        QLineEdit *cursor = m_form->Codes[1]; // Set Cursor Position
         QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 03"));
         m_form->Edit22->setText(QStringLiteral("300"));
         QCOMPARE(cursor->toolTip(), QStringLiteral("Sends: 1B 53 03 2C"));

@@ -1,9 +1,12 @@
-// Receiving in the window: Start and Stop, the pane and the window's state,
-// with a pseudo-terminal as the chip. (The reader itself is tested against a
-// plain consumer in tst_receiver.)
+// Receiving in the window: what the window adds to the reader, with a
+// pseudo-terminal as the chip: Start and Stop as buttons, the pane's lines
+// and their times, the window's state, its message box when the line goes,
+// and closing it. (The reader itself, its order, stamps, purge, shared port
+// and failures, is tested against a plain consumer in tst_receiver.)
 #include "app/main_window.h"
 #include "core/BenchSession.h"
 #include "history/ReceivedHistory.h"
+#include "support/CountingChip.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/ReadersSeen.h"
@@ -98,60 +101,34 @@ private slots:
         QVERIFY(m_w->messages.messages.empty());
     }
 
-    // Each run keeps the time its bytes came to the reader, however long the
-    // window took to take it (a font upload holds it for seconds): the clock
-    // is read on the reader's side, and the window's clock is never asked.
-    void runsKeepTheTimeTheyCame()
+    // The pane's lines keep the times the reader stamped their bytes with
+    // (the window's own clock is never asked).
+    void linesKeepTheTimesTheReaderStamped()
     {
         std::atomic<std::int64_t> now{1000};
-        std::atomic<int> reads{0};
         m_w.reset();
-        m_w = std::make_unique<WatchedWindow>([&] {
-            ++reads;
-            return now.load();
-        });
+        m_w = std::make_unique<WatchedWindow>([&] { return now.load(); });
         start();
         QVERIFY(receiving());
-        m_w->chip.write("A\r");
-        // The window is busy: the run waits in the slot, stamped 1000.
-        QVERIFY(waitWithoutEvents([&] { return reads.load() == 1; }));
-        now = 3000;
-        // The next line comes while the window is still busy: it waits in the
-        // port, stamped as it came, not as the reader can read it.
-        m_w->chip.write("B\r");
-        QVERIFY(waitWithoutEvents([&] { return reads.load() == 2; }));
-        now = 6000;
         const ReceivedHistory &history = m_w->form->received().history();
+        m_w->chip.write("A\r");
+        QTRY_COMPARE(history.receivedEnd(), qint64(2));
+        now = 3000;
+        m_w->chip.write("B\r");
         QTRY_COMPARE(history.receivedEnd(), qint64(4));
-        m_w->chip.write("C\r");
-        QTRY_COMPARE(history.receivedEnd(), qint64(6));
-        QCOMPARE(history.receivedLineCount(), qint64(3));
+        QCOMPARE(history.receivedLineCount(), qint64(2));
         QCOMPARE(history.receivedLineTime(0), qint64(1000));
         QCOMPARE(history.receivedLineTime(1), qint64(3000));
-        QCOMPARE(history.receivedLineTime(2), qint64(6000));
         stop();
-        m_w.reset(); // before the clock's variables go
-    }
-
-    void startPurgesWhatWaitedAndStopClosesThePort()
-    {
-        // Bytes sent while nobody listens wait in the input buffer.
-        QVERIFY(m_w->form->session().OpenPort().ok());
-        m_w->chip.write("stale");
-        QTest::qWait(50);
-        m_w->form->session().ClosePort();
-        start();
-        m_w->chip.write("new");
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nnew\n"));
-        stop();
-        QVERIFY(idle());
+        m_w.reset(); // before the clock's variable goes
     }
 
     void sendWhileReceivingSharesTheOpenPort()
     {
         start();
         const auto port = SessionProbe::port(m_w->form->session());
-        QTest::qWait(20); // the reader is blocked in its read now
+        // The reader is in its loop, waiting for the line.
+        QVERIFY(waitWithoutEvents([&] { return readers().inLoop() == 1; }));
         QTest::mouseClick(m_w->form->Commands[0], Qt::LeftButton);
         QTest::mouseClick(m_w->form->Button23, Qt::LeftButton);
         QCOMPARE(m_w->chip.readExactly(9), QByteArray("\x1b"
@@ -172,45 +149,14 @@ private slots:
         start();
         QVERIFY(idle());
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
-        QCOMPARE(readers().mostInLoop(), 0);
     }
 
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
     {
-        // The chip counts 'a'..'z' over and over, as fast as the line takes it,
-        // ending each count with a carriage return: the pane shows it as a line
-        // break. (One endless line would be laid out anew on every showing.)
-        std::atomic<bool> flooding{true};
-        std::thread chip([&] {
-            char next = 'a';
-            while (flooding.load()) {
-                QByteArray chunk;
-                for (int i = 0; i < 64; ++i) {
-                    chunk += next;
-                    next = next == 'z' ? '\r' : next == '\r' ? 'a' : char(next + 1);
-                }
-                qsizetype done = 0;
-                while (done < chunk.size() && flooding.load()) {
-                    ssize_t n = ::write(m_w->chip.masterFd(), chunk.constData() + done,
-                                        size_t(chunk.size() - done));
-                    if (n > 0)
-                        done += n;
-                    else
-                        QThread::usleep(200);
-                }
-            }
-        });
-        struct Join
-        {
-            std::atomic<bool> &flag;
-            std::thread &thread;
-            ~Join()
-            {
-                flag = false;
-                if (thread.joinable())
-                    thread.join();
-            }
-        } joinChip{flooding, chip};
+        // The chip's count ends each 'a'..'z' with a carriage return: the pane
+        // shows it as a line break. (One endless line would be laid out anew
+        // on every showing.)
+        const CountingChip chip(m_w->chip.masterFd());
         int periodsWithData = 0;
         qsizetype periodStart = -1;
         // Each receiving period must hold a run of the count with no gap and
@@ -220,12 +166,9 @@ private slots:
             if (periodStart < 0)
                 return true;
             const QString period = pane().mid(periodStart, end - periodStart);
-            for (qsizetype i = 1; i < period.size(); ++i) {
-                const QChar before = period[i - 1];
-                const QChar expected = before == QLatin1Char('z')    ? QLatin1Char('\n')
-                                       : before == QLatin1Char('\n') ? QLatin1Char('a')
-                                                                     : QChar(before.unicode() + 1);
-                if (period[i] != expected) {
+            const QByteArray count = period.toLatin1().replace('\n', '\r');
+            for (qsizetype i = 1; i < count.size(); ++i) {
+                if (count[i] != CountingChip::after(count[i - 1])) {
                     qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
                              qPrintable(period.left(80)));
                     return false;
@@ -254,7 +197,7 @@ private slots:
         QVERIFY(readers().mostInLoop() <= 1);
     }
 
-    void hangUpWhileReceivingStopsOnceWithoutSpinning()
+    void hangUpWhileReceivingStopsOnceWithOneMessage()
     {
         start();
         QVERIFY(receiving());
@@ -264,35 +207,7 @@ private slots:
         QCOMPARE(m_w->messages.messages[0].caption, std::string("Problem"));
         QVERIFY(m_w->messages.messages[0].text.rfind("Receiving stopped", 0) == 0);
         QTRY_COMPARE(readers().inLoop(), 0);
-        const double before = processCpuSeconds();
-        QTest::qWait(500);
-        QVERIFY2(processCpuSeconds() - before < 0.25, "something keeps spinning");
         QCOMPARE(m_w->messages.messages.size(), size_t(1));
-    }
-
-    void staleFailureReportLeavesTheNextReaderAlone()
-    {
-        // The first reader's line hangs up and its report is queued; Stop and
-        // Start (on a second chip) both run before that report is delivered.
-        // The new reader is usually allocated where the old one was.
-        PtyPair &second = m_w->second;
-        const ReadersSeen &receiver = readers();
-        m_w->form->Button2Click();
-        QVERIFY(waitWithoutEvents([&] { return receiver.inLoop() == 1; }));
-        m_w->chip.closeMaster();
-        QVERIFY(waitWithoutEvents([&] { return receiver.inLoop() == 0; }));
-        m_w->form->Button3Click();
-        m_w->form->ComboBox1->setCurrentIndex(1);
-        m_w->form->ComboBox1Change();
-        m_w->form->Button2Click();
-        QVERIFY(receiving());
-        QCoreApplication::processEvents(); // delivers the stale report
-        QVERIFY(receiving());
-        QVERIFY(m_w->messages.messages.empty());
-        second.write("B");
-        QTRY_COMPARE(pane(), QStringLiteral("Received data:\nB\n"));
-        m_w->form->Button3Click();
-        QVERIFY(idle());
     }
 
     void closingWhileReceivingEndsPromptly()

@@ -1,15 +1,19 @@
 // What lumaport-cli tells, reached in-process: the exit status a step's result
 // ends with, the JSON line --json prints for it, the stderr line of a failed
 // run, the usage errors of the command lookup in the one format every
-// program of Lumaport uses, and the man page's synopsis held to the commands'
-// declarations.
+// program of Lumaport uses, and every program's man page synopsis held to its
+// declarations (lumaport-cli's commands, the window, lumaport-sim and
+// lumaport-fonts).
+#include "app/CommandLine.h"
 #include "cli/CliTerminal.h"
 #include "cli/Command.h"
 #include "cli/ProgramDeclaration.h"
 #include "cli/StationReport.h"
 #include "cli/StepReport.h"
 #include "cli/StepText.h"
+#include "fonts/FontsCommandLine.h"
 #include "program/StopSignals.h"
+#include "sim/SimOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,22 +45,37 @@ QJsonObject json(const Step &step, const StepResult &result)
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
 }
 
-// Every declaration the program has, named as typed after "lumaport-cli"
-// (empty for the program's own), commands of commands by their own.
-std::vector<std::pair<QString, const CommandDeclaration *>> declarations()
+// A command line declared, with the man page that shows it.
+struct Declared
 {
-    std::vector<std::pair<QString, const CommandDeclaration *>> all{
-        {QString(), &kProgramDeclaration}};
+    QString program; // "lumaport-cli"
+    QString name;    // as typed after the program's name; empty for the program's own
+    const CommandDeclaration *declaration;
+    QString page() const { return QStringLiteral(LUMAPORT_MAN_DIR "/") + program + ".1.in"; }
+};
+
+// Every declaration the programs have: lumaport-cli's own and its commands'
+// (commands of commands by their own), and the other three programs'.
+std::vector<Declared> declarations()
+{
+    const QString cliProgram = QStringLiteral("lumaport-cli");
+    std::vector<Declared> all{{cliProgram, QString(), &kProgramDeclaration}};
     for (const Command &command : commands()) {
         if (command.subcommands) {
             for (const CommandDeclaration *sub : command.subcommands())
-                all.emplace_back(QString::fromLatin1(command.declaration.name) + u' ' +
-                                     QLatin1String(sub->name),
-                                 sub);
+                all.push_back({cliProgram,
+                               QString::fromLatin1(command.declaration.name) + u' ' +
+                                   QLatin1String(sub->name),
+                               sub});
         } else if (command.declaration.summary) {
-            all.emplace_back(QString::fromLatin1(command.declaration.name), &command.declaration);
+            all.push_back(
+                {cliProgram, QString::fromLatin1(command.declaration.name), &command.declaration});
         }
     }
+    all.push_back({QStringLiteral("lumaport"), QString(), &windowDeclaration()});
+    all.push_back({QStringLiteral("lumaport-sim"), QString(), &sim::simDeclaration()});
+    all.push_back(
+        {QString::fromLatin1(fonts::kFontsProgram), QString(), &fonts::fontsDeclaration()});
     return all;
 }
 
@@ -65,7 +84,7 @@ std::vector<std::pair<QString, const CommandDeclaration *>> declarations()
 QSet<QString> optionsIn(const QString &text)
 {
     static const QRegularExpression option(
-        QStringLiteral("(?:^|[\\s\\[])(?:--([a-z][a-z-]*)|(-[a-z])(?=[\\s\\]]|$))"));
+        QStringLiteral("(?:^|[\\s\\[])(?:--([a-z][a-z0-9-]*)|(-[a-z])(?=[\\s\\]]|$))"));
     QSet<QString> names;
     for (const QRegularExpressionMatch &match : option.globalMatch(text))
         names << (match.hasCaptured(1) ? match.captured(1) : match.captured(2));
@@ -89,10 +108,10 @@ struct ManSynopsis
     QSet<QString> groupOptions;
 };
 
-ManSynopsis manSynopsis()
+ManSynopsis manSynopsis(const Declared &declared)
 {
     ManSynopsis man;
-    QFile page(QStringLiteral(LUMAPORT_MAN_PAGE));
+    QFile page(declared.page());
     if (!page.open(QIODevice::ReadOnly))
         return man;
     const QString text = QString::fromUtf8(page.readAll());
@@ -110,18 +129,19 @@ ManSynopsis manSynopsis()
         usages.last() += u' ' + line.remove(u'"');
     }
     QSet<QString> names;
-    for (const auto &[name, declaration] : declarations())
-        names << name;
+    for (const Declared &other : declarations())
+        if (other.program == declared.program)
+            names << other.name;
     for (QString usage : usages) {
         usage = usage.simplified();
         if (usage.startsWith(QStringLiteral("where "))) {
             man.groupOptions = optionsIn(usage);
             continue;
         }
-        if (!usage.startsWith(QStringLiteral("lumaport-cli")))
-            continue;
         // The command is the first word that names one (two for "font check").
         const QStringList words = usage.split(u' ');
+        if (words.constFirst() != declared.program)
+            continue;
         QString command;
         for (qsizetype i = 1; i < words.size() && command.isEmpty(); ++i) {
             if (names.contains(words[i] + u' ' + words.value(i + 1)))
@@ -400,45 +420,51 @@ private slots:
     // Last: a caught signal stays caught for the rest of the process.
     // A command's usage line, its parser and the man page's synopsis come from
     // one declaration: an option declared is on the usage line and in the
-    // man page, and neither names one the parser does not take.
+    // man page, and neither names one the parser does not take. So for every
+    // program's man page.
     void manPageSynopsisHasEveryOption_data()
     {
         QTest::addColumn<int>("index");
         const auto all = declarations();
         for (std::size_t i = 0; i < all.size(); ++i)
-            QTest::newRow(all[i].first.isEmpty() ? "lumaport-cli" : qPrintable(all[i].first))
+            QTest::newRow(all[i].name.isEmpty() ? qPrintable(all[i].program)
+                                                : qPrintable(all[i].name))
                 << int(i);
     }
     void manPageSynopsisHasEveryOption()
     {
         QFETCH(int, index);
-        const auto [name, declaration] = declarations()[std::size_t(index)];
-        QSet<QString> declared; // as optionsIn() names them
+        const Declared declared = declarations()[std::size_t(index)];
+        const QString &name = declared.name;
+        const CommandDeclaration *declaration = declared.declaration;
+        QSet<QString> declaredNames; // as optionsIn() names them
         std::vector<const OptionDeclaration *> inSynopsis;
         for (const OptionDeclaration *option : declaration->allOptions()) {
-            declared << QString::fromLatin1(option->name);
+            declaredNames << QString::fromLatin1(option->name);
             if (option->shortName)
-                declared << u'-' + QString(QLatin1Char(option->shortName));
+                declaredNames << u'-' + QString(QLatin1Char(option->shortName));
             if (option->inSynopsis)
                 inSynopsis.push_back(option);
         }
-        // The usage line --help and a usage error print.
+        // The usage line --help prints.
         const QSet<QString> usageLine =
             optionsIn(QString::fromStdString(declaration->fullSynopsis()));
         for (const OptionDeclaration *option : inSynopsis)
             QVERIFY2(named(usageLine, *option),
                      qPrintable(QStringLiteral("the usage line leaves out --") + option->name));
         for (const QString &option : usageLine)
-            QVERIFY2(declared.contains(option),
+            QVERIFY2(declaredNames.contains(option),
                      qPrintable("the usage line names " + option + ", which is not declared"));
 
-        const ManSynopsis man = manSynopsis();
+        const ManSynopsis man = manSynopsis(declared);
         QVERIFY2(man.options.contains(name), "the man page's synopsis has no usage of it");
         QSet<QString> manOptions = man.options.value(name);
-        if (declaration->group) {
-            const QString word = QString::fromLatin1(declaration->group->word).toLower();
-            QVERIFY2(man.words.value(name).contains(word),
-                     qPrintable("the man page's usage leaves out [" + word + "]"));
+        // A group's word stands in the man page with a paragraph spelling it
+        // out, or its options stand in the usage themselves.
+        const QString word = declaration->group
+                                 ? QString::fromLatin1(declaration->group->word).toLower()
+                                 : QString();
+        if (declaration->group && man.words.value(name).contains(word)) {
             for (const OptionDeclaration &option : declaration->group->options)
                 QVERIFY2(named(man.groupOptions, option),
                          qPrintable(word + " in the man page leaves out --" + option.name));
@@ -450,10 +476,11 @@ private slots:
                 qPrintable(QStringLiteral("the man page's synopsis leaves out --") + option->name));
         // The options that may stand anywhere, --port in a station's usage.
         QSet<QString> anywhere;
-        for (const OptionDeclaration *option : kProgramDeclaration.allOptions())
-            anywhere << QString::fromLatin1(option->name);
+        if (declared.program == QStringLiteral("lumaport-cli"))
+            for (const OptionDeclaration *option : kProgramDeclaration.allOptions())
+                anywhere << QString::fromLatin1(option->name);
         for (const QString &option : man.options.value(name))
-            QVERIFY2(declared.contains(option) || anywhere.contains(option),
+            QVERIFY2(declaredNames.contains(option) || anywhere.contains(option),
                      qPrintable("the man page names " + option + ", which is not declared"));
     }
 

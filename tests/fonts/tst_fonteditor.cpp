@@ -806,7 +806,7 @@ private slots:
         for (const auto &match : option.globalMatch(synopsis))
             inPage << match.captured(1);
         QSet<QString> declared;
-        for (const cli::OptionDeclaration &o : fontsDeclaration().options)
+        for (const OptionDeclaration &o : fontsDeclaration().options)
             if (o.inSynopsis)
                 declared << QString::fromLatin1(o.name);
         QCOMPARE(inPage, declared);

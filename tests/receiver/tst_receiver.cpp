@@ -4,6 +4,7 @@
 #include "core/BenchSession.h"
 #include "receiver/Receiver.h"
 #include "serial/SerialPort.h"
+#include "support/CountingChip.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
 #include "support/ReadersSeen.h"
@@ -114,14 +115,12 @@ double processCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Whether text is a stretch of the chip's count: 'a' to 'z' and a carriage
-// return, over and over, with no byte lost or doubled.
+// Whether text is a stretch of the chip's count (CountingChip), with no byte
+// lost or doubled.
 bool countsOn(const QByteArray &text)
 {
     for (qsizetype i = 1; i < text.size(); ++i) {
-        const char before = text[i - 1];
-        const char expected = before == 'z' ? '\r' : before == '\r' ? 'a' : char(before + 1);
-        if (text[i] != expected) {
+        if (text[i] != CountingChip::after(text[i - 1])) {
             qWarning("byte lost or doubled at %lld of '%s'", qlonglong(i),
                      text.left(80).constData());
             return false;
@@ -184,7 +183,7 @@ private slots:
         // Bytes sent while nobody listens wait in the input buffer.
         QVERIFY(r.session->OpenPort().ok());
         r.chip.write("stale");
-        QTest::qWait(50);
+        QTRY_COMPARE(r.chip.waitingAtPort(), qsizetype(5));
         r.session->ClosePort();
         QVERIFY(r.start());
         r.chip.write("new");
@@ -221,39 +220,7 @@ private slots:
     void stopStartUnderFloodKeepsOneReaderAndEveryByte()
     {
         Receiving r;
-        // The chip counts 'a'..'z' and a carriage return over and over, as
-        // fast as the line takes it.
-        std::atomic<bool> flooding{true};
-        std::thread chip([&] {
-            char next = 'a';
-            while (flooding.load()) {
-                QByteArray chunk;
-                for (int i = 0; i < 64; ++i) {
-                    chunk += next;
-                    next = next == 'z' ? '\r' : next == '\r' ? 'a' : char(next + 1);
-                }
-                qsizetype done = 0;
-                while (done < chunk.size() && flooding.load()) {
-                    ssize_t n = ::write(r.chip.masterFd(), chunk.constData() + done,
-                                        size_t(chunk.size() - done));
-                    if (n > 0)
-                        done += n;
-                    else
-                        QThread::usleep(200);
-                }
-            }
-        });
-        struct Join
-        {
-            std::atomic<bool> &flag;
-            std::thread &thread;
-            ~Join()
-            {
-                flag = false;
-                if (thread.joinable())
-                    thread.join();
-            }
-        } joinChip{flooding, chip};
+        const CountingChip chip(r.chip.masterFd());
         // Each receiving period holds a run of the count with no gap and no
         // repeat; it ends when Stop returns, the reader's last run taken.
         int periodsWithData = 0;

@@ -1,7 +1,7 @@
 // The virtual chip's decoder, fed bytes with chosen arrival times.
-#include "FontStream.h"
 #include "sim/ChipDecoder.h"
 #include "sim/FontImage.h"
+#include "support/FontStream.h"
 
 #include <QTemporaryDir>
 #include <QTest>

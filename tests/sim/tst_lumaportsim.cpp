@@ -1,14 +1,14 @@
 // The lumaport-sim program itself, on real pseudo-terminals, with Lumaport's
 // own serial port code playing Lumaport.
-#include "FontStream.h"
-#include "ScreenStream.h"
 #include "screen/ScreenImage.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "sim/ChipReplies.h"
 #include "sim/EventText.h"
+#include "support/FontStream.h"
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
+#include "support/ScreenStream.h"
 
 #include <QDir>
 #include <QElapsedTimer>

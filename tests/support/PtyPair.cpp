@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace lumaport::test {
@@ -34,6 +35,14 @@ PtyPair::~PtyPair()
 {
     releaseSlave();
     closeMaster();
+}
+
+qsizetype PtyPair::waitingAtPort() const
+{
+    int count = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &count) != 0)
+        return -1;
+    return count;
 }
 
 QByteArray PtyPair::readAvailable(int quietMs)

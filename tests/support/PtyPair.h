@@ -35,6 +35,10 @@ public:
     // Reads until n bytes arrived or timeoutMs passed; returns what came.
     QByteArray readExactly(qsizetype n, int timeoutMs = 5000);
     void write(const QByteArray &bytes);
+    // The bytes written towards the port that arrived there and wait to be
+    // read (for QTRY_*: a write reaches the port's side a moment later).
+    // Needs the test's own slave descriptor; -1 without it.
+    qsizetype waitingAtPort() const;
     // Fills the line towards the chip until it takes no more, as a chip that
     // stopped reading leaves it: Lumaport's writes then wait. Returns the bytes
     // it took. Needs the test's own slave descriptor.

@@ -7,8 +7,9 @@
 // station is a loop of lumaport-cli run processes, one after another, each
 // over the station's B chips with its journal, the line's database
 // (--results) and its broker (--publish). Both servers run on loopback on
-// this machine, started here as the tests start them, the database with
-// fsync on as a factory runs it. The stations run until at least R records
+// this machine, started here as the tests start them (tests/support), the
+// database with fsync on as a factory runs it; the chips are the tests'
+// lumaport-sim too. The stations run until at least R records
 // are made (default 10,000) and the faults are over: the database stopped
 // for 60 s after a warm-up, and, once it has caught up, the broker
 // restarted once. Then it prints:
@@ -31,49 +32,37 @@
 // Every figure stands beside its goal. Run it niced: the stations, the
 // chips and both servers share the machine's cores.
 #include "BenchSupport.h"
+#include "RecordWatcher.h"
 #include "line/BoardRecord.h"
 #include "line/Journal.h"
 #include "support/MosquittoServer.h"
 #include "support/PostgresServer.h"
+#include "support/SimProcess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <libpq-fe.h>
-#include <mosquitto.h>
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <time.h>
 #include <vector>
 
-extern char **environ;
-
 using namespace lumaport;
-using Clock = std::chrono::steady_clock;
+using namespace lumaport::bench;
 
 namespace {
 
@@ -88,75 +77,9 @@ const char *const kSequence = "# a board's quick check\n"
 
 const QString kTopicPrefix = QStringLiteral("line");
 
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// UTC, in milliseconds with their fraction: the stations' records say when
-// a board ended in whole milliseconds of the same clock.
-double utcMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// The p-quantile (0 to 1) by nearest rank; NaN for no figures.
-double quantile(std::vector<double> figures, double p)
-{
-    if (figures.empty())
-        return std::nan("");
-    std::sort(figures.begin(), figures.end());
-    const auto rank = std::size_t(std::ceil(p * double(figures.size())));
-    return figures[std::clamp<std::size_t>(rank, 1, figures.size()) - 1];
-}
-
 QByteArray goal(bool met)
 {
     return met ? "met" : "MISSED";
-}
-
-struct Ended
-{
-    double wallMs = 0;
-    int status = -1; // the exit status; -1 when it did not exit
-};
-
-// Runs words (the program first) to its end: standard output to nothing,
-// standard error appended to logPath, and no descriptor of this process
-// (the subscriber's socket, the database's) handed down.
-Ended runProgram(std::vector<QByteArray> words, const QString &logPath)
-{
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const QByteArray log = QFile::encodeName(logPath);
-    posix_spawn_file_actions_addopen(&actions, 2, log.constData(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    Ended ended;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return ended;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ended.wallMs = msSince(start);
-    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ended;
 }
 
 // lumaport-cli run over ports, with options after the sequence.
@@ -164,219 +87,43 @@ std::vector<QByteArray> runWords(const QStringList &ports, const QString &sequen
                                  const QStringList &options)
 {
     std::vector<QByteArray> words{LUMAPORT_CLI_PATH, "--quiet"};
-    for (const QString &port : ports) {
-        words.push_back("--port");
-        words.push_back(QFile::encodeName(port));
-    }
-    words.push_back("run");
-    words.push_back(QFile::encodeName(sequence));
+    for (const QString &port : ports)
+        words.insert(words.end(), {"--port", QFile::encodeName(port)});
+    words.insert(words.end(), {"run", QFile::encodeName(sequence)});
     for (const QString &option : options)
         words.push_back(option.toUtf8());
     return words;
 }
 
-// What a journal holds, read from the outside while its station writes.
-struct JournalCount
+// The seq of the last record a station's journal holds: the records it
+// has made, read through the journal while its station writes. 0 when it
+// cannot be read.
+qint64 lastSeq(const QString &journalPath)
 {
-    qint64 records = 0;
-    qint64 lastSeq = 0;
-};
-
-class JournalReader
-{
-public:
-    explicit JournalReader(const QString &path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY,
-                            nullptr) == SQLITE_OK)
-            sqlite3_busy_timeout(m_db, 5000);
-    }
-    ~JournalReader() { sqlite3_close(m_db); }
-    JournalReader(const JournalReader &) = delete;
-    JournalReader &operator=(const JournalReader &) = delete;
-
-    JournalCount count()
-    {
-        JournalCount counted;
-        each("SELECT count(*), coalesce(max(seq), 0) FROM records", [&](sqlite3_stmt *row) {
-            counted.records = sqlite3_column_int64(row, 0);
-            counted.lastSeq = sqlite3_column_int64(row, 1);
+    QString error;
+    qint64 seq = 0;
+    line::RecordQuery newest;
+    newest.last = 1;
+    if (const auto journal = line::Journal::open(journalPath, &error))
+        journal->select(newest, [&](const line::BoardRecord &record) {
+            seq = record.seq;
+            return false;
         });
-        return counted;
-    }
-    // Each record's id and when its board ended (UTC ms).
-    std::vector<std::pair<QString, qint64>> ids()
-    {
-        std::vector<std::pair<QString, qint64>> out;
-        each("SELECT id, ended_ms FROM records", [&](sqlite3_stmt *row) {
-            out.emplace_back(
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, 0)))
-                    .toLower(),
-                sqlite3_column_int64(row, 1));
-        });
-        return out;
-    }
+    return seq;
+}
 
-private:
-    template <typename Row> void each(const char *sql, Row row)
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (!m_db || sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            return;
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            row(statement);
-        sqlite3_finalize(statement);
-    }
-
-    sqlite3 *m_db = nullptr;
-};
-
-// The line's database as the bench reads it, on libpq.
-class Database
+// The one number a query of the line's database gives; nullopt while the
+// database cannot answer (stopped, starting), *error saying why.
+std::optional<qint64> number(const test::PostgresServer &database, const QString &sql,
+                             QString *error = nullptr)
 {
-public:
-    explicit Database(const QString &uri) : m_conn(PQconnectdb(uri.toUtf8().constData())) {}
-    ~Database() { PQfinish(m_conn); }
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
-
-    bool connected() const { return PQstatus(m_conn) == CONNECTION_OK; }
-    QString error() const { return QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(); }
-
-    // The first field of each row; nullopt when the query failed.
-    std::optional<std::vector<QByteArray>> column(const QString &sql)
-    {
-        PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
-        std::optional<std::vector<QByteArray>> out;
-        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-            out.emplace();
-            for (int row = 0; row < PQntuples(result); ++row)
-                out->push_back(QByteArray(PQgetvalue(result, row, 0)));
-        }
-        PQclear(result);
-        return out;
-    }
-    std::optional<qint64> number(const QString &sql)
-    {
-        const auto rows = column(sql);
-        if (!rows || rows->empty())
-            return std::nullopt;
-        return rows->front().toLongLong();
-    }
-
-private:
-    PGconn *m_conn;
-};
-
-// A subscriber to every station's records, on libmosquitto, on a thread of
-// its own that stamps each message as it arrives. It connects again 50 ms
-// after the broker went, sooner than the stations (a second), so that it is
-// subscribed again before their messages come.
-class RecordWatcher
-{
-public:
-    struct Arrival
-    {
-        qint64 endedMs = 0;
-        double latencyMs = 0;
-    };
-
-    explicit RecordWatcher(quint16 port) : m_port(port)
-    {
-        m_mosq = mosquitto_new(nullptr, true, this);
-        mosquitto_connect_callback_set(m_mosq, &RecordWatcher::onConnect);
-        mosquitto_subscribe_callback_set(m_mosq, &RecordWatcher::onSubscribe);
-        mosquitto_message_callback_set(m_mosq, &RecordWatcher::onMessage);
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~RecordWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-        mosquitto_destroy(m_mosq);
-    }
-    RecordWatcher(const RecordWatcher &) = delete;
-    RecordWatcher &operator=(const RecordWatcher &) = delete;
-
-    bool waitSubscribed(int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs && m_subscriptions == 0; waited += 10)
-            sleepMs(10);
-        return m_subscriptions > 0;
-    }
-    int subscriptions() const { return m_subscriptions; }
-
-    // The first arrival of each record, and how many came again.
-    std::vector<Arrival> arrivals(qint64 *repeated)
-    {
-        std::lock_guard lock(m_mutex);
-        *repeated = m_repeated;
-        return m_arrivals;
-    }
-    std::set<QString> ids()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-
-private:
-    void loop()
-    {
-        bool connected = false;
-        while (!m_stop) {
-            if (!connected) {
-                connected = mosquitto_connect(m_mosq, "127.0.0.1", m_port, 30) == MOSQ_ERR_SUCCESS;
-                if (!connected) {
-                    sleepMs(50);
-                    continue;
-                }
-            }
-            if (mosquitto_loop(m_mosq, 50, 1) != MOSQ_ERR_SUCCESS) {
-                connected = false;
-                sleepMs(50);
-            }
-        }
-        mosquitto_disconnect(m_mosq);
-    }
-    static void onConnect(mosquitto *mosq, void *, int rc)
-    {
-        if (rc == 0) {
-            const QByteArray topic = (kTopicPrefix + QStringLiteral("/+/+/record")).toUtf8();
-            mosquitto_subscribe(mosq, nullptr, topic.constData(), 1);
-        }
-    }
-    static void onSubscribe(mosquitto *, void *self, int, int, const int *)
-    {
-        ++static_cast<RecordWatcher *>(self)->m_subscriptions;
-    }
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *message)
-    {
-        const double arrived = utcMs();
-        auto *watcher = static_cast<RecordWatcher *>(self);
-        const QJsonObject record =
-            QJsonDocument::fromJson(
-                QByteArray(static_cast<const char *>(message->payload), message->payloadlen))
-                .object();
-        const QString id = record.value(QStringLiteral("id")).toString().toLower();
-        const qint64 ended = record.value(QStringLiteral("endedMs")).toInteger();
-        std::lock_guard lock(watcher->m_mutex);
-        if (!watcher->m_seen.insert(id).second) {
-            ++watcher->m_repeated;
-            return;
-        }
-        watcher->m_arrivals.push_back({ended, arrived - double(ended)});
-    }
-
-    quint16 m_port;
-    mosquitto *m_mosq = nullptr;
-    std::atomic<bool> m_stop = false;
-    std::atomic<int> m_subscriptions = 0;
-    std::mutex m_mutex;
-    std::set<QString> m_seen;
-    std::vector<Arrival> m_arrivals;
-    qint64 m_repeated = 0;
-    std::thread m_thread;
-};
+    const test::SqlResult result = database.psql(sql);
+    if (error)
+        *error = result.err.trimmed();
+    bool ok = false;
+    const qint64 value = result.out.toLongLong(&ok);
+    return result.code == 0 && ok ? std::optional(value) : std::nullopt;
+}
 
 // One station: its chips, its journal, and its runs one after another on a
 // thread of its own until the line has enough.
@@ -412,7 +159,7 @@ public:
                  QStringLiteral("--results"), results, QStringLiteral("--publish"), publish});
             while (!enough) {
                 const double at = msSince(lineStart) / 1000.0;
-                const Ended ended = runProgram(words, m_log);
+                const bench::ProgramEnd ended = bench::runProgram(words, m_log);
                 made += m_ports.size();
                 if (pace)
                     *pace = ended.wallMs;
@@ -451,9 +198,8 @@ class JournalProbe
 public:
     JournalProbe(const QString &path, const QString &model, int boards,
                  const std::atomic<double> &pace)
-        : m_path(path), m_boards(boards)
+        : m_path(path), m_boards(boards), m_thread([=, this, &pace] { run(model, pace); })
     {
-        m_thread = std::thread([=, this, &pace] { run(model, pace); });
     }
     ~JournalProbe() { stop(); }
     JournalProbe(const JournalProbe &) = delete;
@@ -461,10 +207,9 @@ public:
 
     void stop()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
+        std::unique_lock lock(m_mutex);
+        m_stop = true;
+        lock.unlock();
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
@@ -559,6 +304,15 @@ std::vector<std::pair<QString, int>> newsKinds(const std::vector<QString> &logs)
     return out;
 }
 
+// Says on standard error why the benchmark cannot go on, with the logs that
+// tell more; the exit status.
+int fail(const QString &what, const QByteArray &logs = {})
+{
+    std::fprintf(stderr, "line_bench: %s\n%s", qPrintable(what),
+                 logs.isEmpty() ? "" : (logs + '\n').constData());
+    return 1;
+}
+
 void say(double atS, const QString &what)
 {
     std::printf("%7.1f s  %s\n", atS, what.toLocal8Bit().constData());
@@ -573,47 +327,36 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A line of stations, measured."));
     parser.addHelpOption();
-    const QCommandLineOption stationsOption(QStringLiteral("stations"),
-                                            QStringLiteral("Stations (default 4)."),
-                                            QStringLiteral("S"), QStringLiteral("4"));
-    const QCommandLineOption boardsOption(QStringLiteral("boards"),
-                                          QStringLiteral("Virtual chips a station (default 8)."),
-                                          QStringLiteral("B"), QStringLiteral("8"));
-    const QCommandLineOption recordsOption(
-        QStringLiteral("records"), QStringLiteral("Records to make at least (default 10000)."),
-        QStringLiteral("R"), QStringLiteral("10000"));
-    const QCommandLineOption outageOption(
-        QStringLiteral("outage-s"), QStringLiteral("How long the database is down (default 60)."),
-        QStringLiteral("SECONDS"), QStringLiteral("60"));
-    const QCommandLineOption warmupOption(
-        QStringLiteral("warmup-s"),
-        QStringLiteral("How long the line runs before the database stops (default 10)."),
-        QStringLiteral("SECONDS"), QStringLiteral("10"));
-    const QCommandLineOption wallOption(
-        QStringLiteral("wall-runs"),
-        QStringLiteral("Runs in each mode for the wall time (default 20)."), QStringLiteral("N"),
-        QStringLiteral("20"));
-    const QCommandLineOption sequenceOption(
-        QStringLiteral("sequence"),
-        QStringLiteral("A sequence of your own instead of the quick check."),
-        QStringLiteral("FILE"));
-    parser.addOptions({stationsOption, boardsOption, recordsOption, outageOption, warmupOption,
-                       wallOption, sequenceOption});
+    // name, help, value name, default: the figures' knobs.
+    const char *const knobs[][4] = {
+        {"stations", "Stations (default 4).", "S", "4"},
+        {"boards", "Virtual chips a station (default 8).", "B", "8"},
+        {"records", "Records to make at least (default 10000).", "R", "10000"},
+        {"outage-s", "How long the database is down (default 60).", "SECONDS", "60"},
+        {"warmup-s", "How long the line runs before the database stops (default 10).", "SECONDS",
+         "10"},
+        {"wall-runs", "Runs in each mode for the wall time (default 20).", "N", "20"},
+        {"sequence", "A sequence of your own instead of the quick check.", "FILE", ""}};
+    for (const auto &[name, help, valueName, otherwise] : knobs)
+        parser.addOption({QString::fromLatin1(name), QString::fromLatin1(help),
+                          QString::fromLatin1(valueName), QString::fromLatin1(otherwise)});
     parser.process(app);
-    const int stationCount = std::max(1, parser.value(stationsOption).toInt());
-    const int boards = std::max(1, parser.value(boardsOption).toInt());
-    const qint64 wanted = std::max(1LL, parser.value(recordsOption).toLongLong());
-    const int outageS = std::max(1, parser.value(outageOption).toInt());
-    const int warmupS = std::max(1, parser.value(warmupOption).toInt());
-    const int wallRuns = std::max(1, parser.value(wallOption).toInt());
+    const auto knob = [&](const char *name) {
+        return std::max(1LL, parser.value(QString::fromLatin1(name)).toLongLong());
+    };
+    const int stationCount = int(knob("stations"));
+    const int boards = int(knob("boards"));
+    const qint64 wanted = knob("records");
+    const int outageS = int(knob("outage-s"));
+    const int warmupS = int(knob("warmup-s"));
+    const int wallRuns = int(knob("wall-runs"));
 
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("line_bench-XXXXXX")));
-    QString sequence = parser.value(sequenceOption);
+    QString sequence = parser.value(QStringLiteral("sequence"));
     QByteArray sequenceText = kSequence;
     if (sequence.isEmpty()) {
         sequence = dir.filePath(QStringLiteral("quick-check.seq"));
-        QFile file(sequence);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sequenceText) != sequenceText.size())
+        if (!test::writeFile(sequence, sequenceText))
             return 1;
     } else {
         QFile file(sequence);
@@ -625,51 +368,38 @@ int main(int argc, char *argv[])
     // The servers. The tests' cluster skips fsync; a line's does not.
     test::PostgresServer database;
     test::MosquittoServer broker;
-    if (!database.start()) {
-        std::fprintf(stderr, "line_bench: PostgreSQL did not start:\n%s\n",
-                     database.log().constData());
-        return 1;
-    }
+    if (!database.start())
+        return fail(QStringLiteral("PostgreSQL did not start:"), database.log());
     {
         QFile conf(QDir(database.socketDir()).filePath(QStringLiteral("data/postgresql.conf")));
         if (!conf.open(QIODevice::Append) ||
             conf.write("fsync = on\nfull_page_writes = on\nsynchronous_commit = on\n") < 0)
             return 1;
     }
-    if (!database.restart() || !broker.start()) {
-        std::fprintf(stderr, "line_bench: the servers did not start:\n%s\n%s\n",
-                     database.log().constData(), broker.log().constData());
-        return 1;
-    }
+    if (!database.restart() || !broker.start())
+        return fail(QStringLiteral("the servers did not start:"),
+                    database.log() + '\n' + broker.log());
     const QString results = database.uri();
     const QString publish =
         QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(kTopicPrefix);
 
-    // The chips: each answers Get Device ID with a serial number of its own.
-    std::vector<std::unique_ptr<QProcess>> sims;
+    // The chips: each answers Get Device ID with a serial number of its own,
+    // and keeps the simulator's own pacing (the tests' chips relax it).
+    std::vector<std::unique_ptr<test::Sim>> sims;
     QStringList ports;
     for (int i = 0; i < stationCount * boards; ++i) {
         const QString simDir = dir.filePath(QStringLiteral("sim%1").arg(i));
         QDir().mkpath(simDir);
-        auto sim = std::make_unique<QProcess>();
-        sim->setStandardOutputFile(QProcess::nullDevice());
-        sim->setStandardErrorFile(simDir + QStringLiteral("/stderr"));
-        sim->start(QStringLiteral(LUMAPORT_SIM_PATH),
-                   {QStringLiteral("--path-file"), simDir + QStringLiteral("/com1"),
-                    QStringLiteral("--log-dir"), simDir, QStringLiteral("--serial"),
-                    QStringLiteral("SN%06d"), QStringLiteral("--serial-start"),
-                    QString::number(i + 1)});
-        sims.push_back(std::move(sim));
+        sims.push_back(std::make_unique<test::Sim>(
+            simDir, QStringList{"--min-gap-ms", "30", "--quiet-ms", "250", "--serial", "SN%06d",
+                                "--serial-start", QString::number(i + 1)}));
     }
-    for (int i = 0; i < stationCount * boards; ++i) {
-        QFile path(dir.filePath(QStringLiteral("sim%1/com1").arg(i)));
-        for (int tries = 0; tries < 400 && !path.exists(); ++tries)
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        for (int tries = 0; tries < 400 && sims[i]->path().isEmpty(); ++tries)
             QThread::msleep(25);
-        if (!path.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "line_bench: simulator %d did not start\n", i);
-            return 1;
-        }
-        ports << QString::fromUtf8(path.readAll()).trimmed();
+        if (sims[i]->path().isEmpty())
+            return fail(QStringLiteral("simulator %1 did not start").arg(i));
+        ports << sims[i]->path();
     }
 
     std::printf("line_bench: %d stations of %d virtual chips, lumaport-cli run one after another "
@@ -684,12 +414,10 @@ int main(int argc, char *argv[])
                 QFile::encodeName(dir.path()).constData());
     std::fflush(stdout);
 
-    mosquitto_lib_init();
-    auto watcher = std::make_unique<RecordWatcher>(broker.port());
-    if (!watcher->waitSubscribed(10000)) {
-        std::fprintf(stderr, "line_bench: could not subscribe on the broker\n");
-        return 1;
-    }
+    auto watcher = std::make_unique<RecordWatcher>(
+        broker.port(), (kTopicPrefix + QStringLiteral("/+/+/record")).toUtf8());
+    if (!watcher->waitSubscribed(10000))
+        return fail(QStringLiteral("could not subscribe on the broker"));
 
     std::vector<std::unique_ptr<Station>> stations;
     for (int s = 0; s < stationCount; ++s)
@@ -710,49 +438,42 @@ int main(int argc, char *argv[])
     // The outage.
     sleepMs(warmupS * 1000);
     say(atS(), QStringLiteral("database stopped (%1 records made so far)").arg(made.load()));
-    if (!database.stop()) {
-        std::fprintf(stderr, "line_bench: the database did not stop\n");
-        return 1;
-    }
+    if (!database.stop())
+        return fail(QStringLiteral("the database did not stop"));
     sleepMs(outageS * 1000);
     const double restartUtc = utcMs();
-    if (!database.start()) {
-        std::fprintf(stderr, "line_bench: the database did not start again:\n%s\n",
-                     database.log().constData());
-        return 1;
-    }
+    if (!database.start())
+        return fail(QStringLiteral("the database did not start again:"), database.log());
     const auto back = Clock::now();
     const double backAtS = atS();
     qint64 madeBefore = 0;
     QStringList madeBeforeWhere;
     for (const auto &station : stations) {
-        const JournalCount counted = JournalReader(station->journal()).count();
-        madeBefore += counted.records;
+        const qint64 stationMade = lastSeq(station->journal());
+        madeBefore += stationMade;
         madeBeforeWhere << QStringLiteral("(station = '%1' AND station_seq <= %2)")
                                .arg(station->name())
-                               .arg(counted.lastSeq);
+                               .arg(made);
     }
     say(backAtS, QStringLiteral("database back (%1 records made)").arg(madeBefore));
-    Database reader(results);
     const QString heldBefore = QStringLiteral("SELECT count(*) FROM lumaport.records WHERE ") +
                                madeBeforeWhere.join(QStringLiteral(" OR "));
     double catchUpMs = -1;
+    QString notHeld; // why the database did not answer, the last time it did not
     while (msSince(back) < 600000) {
-        if (reader.number(heldBefore).value_or(-1) >= madeBefore) {
+        if (number(database, heldBefore, &notHeld).value_or(-1) >= madeBefore) {
             catchUpMs = msSince(back);
             break;
         }
         sleepMs(20);
     }
     const qint64 heldAtStop =
-        reader
-            .number(QStringLiteral("SELECT count(*) FROM lumaport.records WHERE received_at < "
-                                   "to_timestamp(%1 / 1000.0)")
-                        .arg(restartUtc, 0, 'f', 3))
+        number(database, QStringLiteral("SELECT count(*) FROM lumaport.records WHERE received_at "
+                                        "< to_timestamp(%1 / 1000.0)")
+                             .arg(restartUtc, 0, 'f', 3))
             .value_or(-1);
     const qint64 backlog = madeBefore - heldAtStop;
-    say(atS(), catchUpMs < 0 ? QStringLiteral("the database never held them all: %1")
-                                   .arg(reader.connected() ? QString() : reader.error())
+    say(atS(), catchUpMs < 0 ? QStringLiteral("the database never held them all: %1").arg(notHeld)
                              : QStringLiteral("the database holds every record made before it "
                                               "came back (backlog %1)")
                                    .arg(backlog));
@@ -762,11 +483,8 @@ int main(int argc, char *argv[])
     const double brokerDownUtc = utcMs();
     const int subscribedBefore = watcher->subscriptions();
     const auto brokerStop = Clock::now();
-    if (!broker.restart()) {
-        std::fprintf(stderr, "line_bench: the broker did not start again:\n%s\n",
-                     broker.log().constData());
-        return 1;
-    }
+    if (!broker.restart())
+        return fail(QStringLiteral("the broker did not start again:"), broker.log());
     const double brokerUpUtc = utcMs();
     say(atS(), QStringLiteral("broker restarted (down %1 ms)").arg(msSince(brokerStop), 0, 'f', 0));
     const auto brokerBack = Clock::now();
@@ -795,10 +513,10 @@ int main(int argc, char *argv[])
     QStringList forwardStatus;
     std::vector<QString> logs;
     for (const auto &station : stations) {
-        const Ended forwarded =
-            runProgram({LUMAPORT_CLI_PATH, "results", "forward", "--results", results.toUtf8(),
-                        "--journal", QFile::encodeName(station->journal())},
-                       station->log());
+        const bench::ProgramEnd forwarded = bench::runProgram(
+            {LUMAPORT_CLI_PATH, "results", "forward", "--results", results.toUtf8(), "--journal",
+             QFile::encodeName(station->journal())},
+            station->log());
         forwardStatus << QString::number(forwarded.status);
         logs.push_back(station->log());
     }
@@ -806,17 +524,22 @@ int main(int argc, char *argv[])
                    .arg(forwardStatus.join(QStringLiteral(", "))));
     std::map<QString, qint64> journalIds; // and when each board ended
     qint64 madeTotal = 0;
-    for (const auto &station : stations)
-        for (const auto &[id, ended] : JournalReader(station->journal()).ids()) {
-            journalIds.emplace(id, ended);
-            ++madeTotal;
-        }
-    Database counter(results);
-    const auto dbIds = counter.column(QStringLiteral("SELECT id::text FROM lumaport.records"))
-                           .value_or(std::vector<QByteArray>{});
+    for (const auto &station : stations) {
+        QString error;
+        if (const auto journal = line::Journal::open(station->journal(), &error))
+            journal->select({}, [&](const line::BoardRecord &record) {
+                journalIds.emplace(record.id.toLower(), record.endedMs);
+                ++madeTotal;
+                return true;
+            });
+    }
+    const test::SqlResult idRows =
+        database.psql(QStringLiteral("SELECT id::text FROM lumaport.records"));
+    const QStringList dbIds =
+        idRows.code == 0 && !idRows.out.isEmpty() ? idRows.out.split(u'\n') : QStringList();
     std::set<QString> inDatabase;
-    for (const QByteArray &id : dbIds)
-        inDatabase.insert(QString::fromLatin1(id).toLower());
+    for (const QString &id : dbIds)
+        inDatabase.insert(id.toLower());
     qint64 lost = 0;
     // Records whose message never came: when their boards ended, from the
     // broker's stop.
@@ -828,9 +551,8 @@ int main(int argc, char *argv[])
     }
     const qint64 doubledIds = qint64(dbIds.size()) - qint64(inDatabase.size());
     const qint64 doubledSeqs =
-        counter
-            .number(QStringLiteral("SELECT count(*) - count(DISTINCT (station, station_seq)) FROM "
-                                   "lumaport.records"))
+        number(database, QStringLiteral("SELECT count(*) - count(DISTINCT (station, station_seq)) "
+                                        "FROM lumaport.records"))
             .value_or(-1);
 
     std::vector<double> runWalls;
@@ -848,9 +570,8 @@ int main(int argc, char *argv[])
 
     // A station's wall time, the servers healthy and the other stations
     // stopped: the same run with its records kept, forwarded and published,
-    // and with none kept.
-    // Beside the two modes the goal compares, the journal alone and with
-    // each server, to show where a run's time goes.
+    // and with none kept; beside these two modes the goal compares, the
+    // journal alone and with each server, to show where a run's time goes.
     const QStringList wallPorts = ports.mid(0, boards);
     const QStringList journalOn{QStringLiteral("--station"), QStringLiteral("wall"),
                                 QStringLiteral("--journal"),
@@ -860,24 +581,22 @@ int main(int argc, char *argv[])
     struct WallMode
     {
         const char *name;
-        std::vector<QByteArray> words;
-        std::vector<double> walls;
+        QStringList options;
+        std::vector<double> walls = {};
     };
-    std::vector<WallMode> modes{
-        {"journal, database and broker",
-         runWords(wallPorts, sequence, journalOn + toDatabase + toBroker),
-         {}},
-        {"--no-journal", runWords(wallPorts, sequence, {QStringLiteral("--no-journal")}), {}},
-        {"journal alone", runWords(wallPorts, sequence, journalOn), {}},
-        {"journal and database", runWords(wallPorts, sequence, journalOn + toDatabase), {}},
-        {"journal and broker", runWords(wallPorts, sequence, journalOn + toBroker), {}}};
+    std::vector<WallMode> modes{{"journal, database and broker", journalOn + toDatabase + toBroker},
+                                {"--no-journal", {QStringLiteral("--no-journal")}},
+                                {"journal alone", journalOn},
+                                {"journal and database", journalOn + toDatabase},
+                                {"journal and broker", journalOn + toBroker}};
     const QString wallLog = dir.filePath(QStringLiteral("wall.log"));
     int wallFailures = 0;
     for (int i = 0; i < wallRuns; ++i) {
         // Each round starts with another mode: none is always first.
         for (std::size_t k = 0; k < modes.size(); ++k) {
             WallMode &mode = modes[(std::size_t(i) + k) % modes.size()];
-            const Ended ended = runProgram(mode.words, wallLog);
+            const bench::ProgramEnd ended =
+                bench::runProgram(runWords(wallPorts, sequence, mode.options), wallLog);
             mode.walls.push_back(ended.wallMs);
             wallFailures += ended.status == 0 ? 0 : 1;
         }
@@ -885,10 +604,8 @@ int main(int argc, char *argv[])
     logs.push_back(wallLog);
     say(atS(), QStringLiteral("wall time runs done"));
 
-    for (const auto &sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
+    for (const auto &sim : sims)
+        sim->stop();
 
     std::vector<double> latencies;
     std::vector<double> latenciesUp;
@@ -917,12 +634,9 @@ int main(int argc, char *argv[])
     std::printf("%-54s %18lld\n", "  same for (station, station_seq)", doubledSeqs);
     std::printf("%-54s %13.0f /s   >= 2000 records/s: %s\n", "catch-up after the outage",
                 catchUpRate, goal(catchUpRate >= 2000).constData());
-    std::printf("%-54s %18s\n", "  backlog when the database came back / caught up in",
-                QStringLiteral("%1 / %2 s")
-                    .arg(backlog)
-                    .arg(catchUpMs / 1000.0, 0, 'f', 2)
-                    .toLocal8Bit()
-                    .constData());
+    std::printf(
+        "%-54s %18s\n", "  backlog when the database came back / caught up in",
+        qPrintable(QStringLiteral("%1 / %2 s").arg(backlog).arg(catchUpMs / 1000.0, 0, 'f', 2)));
     std::printf("%-54s %15.1f ms\n", "board end to its MQTT message, median",
                 quantile(latencies, 0.5));
     std::printf("%-54s %15.1f ms   <= 100 ms: %s\n", "board end to its MQTT message, p99", mqttP99,
@@ -931,18 +645,14 @@ int main(int argc, char *argv[])
                 quantile(latenciesUp, 0.99));
     std::printf("%-54s %15.1f ms\n", "  the slowest", quantile(latencies, 1.0));
     std::printf("%-54s %18s\n", "  records never published (of those made)",
-                QStringLiteral("%1 of %2")
-                    .arg(unpublishedAt.size())
-                    .arg(madeTotal)
-                    .toLocal8Bit()
-                    .constData());
+                qPrintable(QStringLiteral("%1 of %2").arg(unpublishedAt.size()).arg(madeTotal)));
     if (!unpublishedAt.empty()) {
         std::sort(unpublishedAt.begin(), unpublishedAt.end());
         QStringList at;
         for (const double s : unpublishedAt)
             at << QString::number(s, 'f', 2);
         std::printf("    their boards ended at, in s from the broker's stop: %s\n",
-                    at.join(QStringLiteral(" ")).left(300).toLocal8Bit().constData());
+                    qPrintable(at.join(QStringLiteral(" ")).left(300)));
     }
     std::printf("%-54s %18lld\n", "  messages that came twice", repeated);
     std::printf("%-54s %15.2f ms   <= 10 ms: %s\n", "journal commit per board, p99 (*)", commitP99,
@@ -954,11 +664,8 @@ int main(int argc, char *argv[])
                 quantile(commitsAlone, 0.5));
     for (const WallMode &mode : modes)
         std::printf("%-54s %15.2f ms\n",
-                    QStringLiteral("wall time per board, %1%2")
-                        .arg(QLatin1String(mode.name),
-                             &mode == &modes[0] ? QStringLiteral(" (**)") : QString())
-                        .toLocal8Bit()
-                        .constData(),
+                    qPrintable(QStringLiteral("wall time per board, ") + mode.name +
+                               (&mode == &modes[0] ? " (**)" : "")),
                     bench::median(mode.walls) / boards);
     std::printf("%-54s %18.3f   <= 1.02: %s\n", "  ratio, journal, database and broker to none",
                 ratio, goal(ratio <= 1.02).constData());
@@ -967,8 +674,8 @@ int main(int argc, char *argv[])
     std::printf("\n(*) Journal::add timed in the benchmark's process on a journal of its own in "
                 "the stations' folder,\n    %d records at a time once every run of station 1, "
                 "while the stations ran: %zu commits%s%s.\n",
-                boards, commits.size(), probe.error().isEmpty() ? "" : "; first error: ",
-                probe.error().toLocal8Bit().constData());
+                boards, commits.size(),
+                probe.error().isEmpty() ? "" : "; first error: ", qPrintable(probe.error()));
     std::printf("(***) the same, 100 times %d records 100 ms apart, before the wall time runs: "
                 "%zu commits.\n",
                 boards, commitsAlone.size());
@@ -983,7 +690,6 @@ int main(int argc, char *argv[])
     std::printf("what the stations said on standard error (numbers as N):\n");
     const auto kinds = newsKinds(logs);
     for (std::size_t i = 0; i < std::min<std::size_t>(kinds.size(), 12); ++i)
-        std::printf("    %6d x %s\n", kinds[i].second, kinds[i].first.toLocal8Bit().constData());
-    mosquitto_lib_cleanup();
+        std::printf("    %6d x %s\n", kinds[i].second, qPrintable(kinds[i].first));
     return 0;
 }

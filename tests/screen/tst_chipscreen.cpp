@@ -1,8 +1,8 @@
 // The virtual chip's screen model, fed byte sequences through the real
 // decoder: what its cells, cursor and modes hold afterwards.
-#include "ScreenStream.h"
 #include "chip/FontPicture.h"
 #include "screen/ChipScreen.h"
+#include "support/ScreenStream.h"
 
 #include <QTest>
 

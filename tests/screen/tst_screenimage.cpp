@@ -1,10 +1,10 @@
 // The picture of the virtual chip's screen: where the cells sit, that they are
 // drawn by the shared glyph renderer, and the PNG file it is written to.
-#include "ScreenStream.h"
 #include "chip/FontPicture.h"
 #include "screen/ScreenImage.h"
 #include "sim/ScreenFile.h"
 #include "support/Pixels.h"
+#include "support/ScreenStream.h"
 
 #include <QDir>
 #include <QTemporaryDir>

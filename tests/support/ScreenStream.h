@@ -2,9 +2,9 @@
 // decoder, for the tests of the virtual chip's screen.
 #pragma once
 
-#include "FontStream.h"
 #include "screen/ChipScreen.h"
 #include "sim/ChipDecoder.h"
+#include "support/FontStream.h"
 
 #include <QByteArray>
 
