@@ -162,11 +162,14 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
         return kExitFailed;
     }
     const line::ReportTotals &totals = report.totals;
-    Stdout::write(target.toStdString() + ": " + std::to_string(totals.records) +
-                  (totals.records == 1 ? " record, " : " records, ") +
-                  std::to_string(totals.boards) + (totals.boards == 1 ? " board, " : " boards, ") +
-                  "first-pass yield " +
-                  QString::number(100.0 * totals.firstPassYield(), 'f', 1).toStdString() + " %\n");
+    if (totals.records == 0)
+        Stdout::write(target.toStdString() + ": no records\n");
+    else
+        Stdout::write(
+            target.toStdString() + ": " + std::to_string(totals.records) +
+            (totals.records == 1 ? " record, " : " records, ") + std::to_string(totals.boards) +
+            (totals.boards == 1 ? " board, " : " boards, ") + "first-pass yield " +
+            QString::number(100.0 * totals.firstPassYield(), 'f', 1).toStdString() + " %\n");
     if (line.isSet("open") && !openInBrowser(QFileInfo(target).absoluteFilePath(), &error)) {
         std::fprintf(stderr, "%s: the page is written, but %s\n", kProgram,
                      error.toLocal8Bit().constData());
