@@ -7,6 +7,7 @@
 #include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
+#include "program/StopSignals.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/PostgresLink.h"
@@ -14,12 +15,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 
 #include <cstdio>
+#include <functional>
 #include <string_view>
+#include <thread>
 
 namespace lumaport::cli {
 
@@ -92,6 +96,30 @@ bool openInBrowser(const QString &path, QString *error)
     return false;
 }
 
+// Runs count on a thread of its own while this one waits for it, or for a
+// signal that ends the command (Ctrl+C, TERM): then stop ends the engine's
+// statement, and the thread, at once, however many records it counts.
+// Returns what count returned; after a signal, StopSignals::caught() says
+// which.
+QString countUnlessStopped(StopSignals &stopSignals, const std::function<QString()> &count,
+                           const std::function<void()> &stop)
+{
+    QEventLoop loop;
+    QString error;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &loop, [&stop] { stop(); });
+    std::thread counting([&] {
+        error = count();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // A signal that came before the loop ran is told by its wake-up too;
+    // this only spares the count's start.
+    if (StopSignals::caught())
+        stop();
+    loop.exec();
+    counting.join();
+    return error;
+}
+
 } // namespace
 
 const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
@@ -99,7 +127,7 @@ const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
     return makeDeclaration(list);
 }
 
-int reportCommand(Invocation &, const QStringList &args, const CommandDeclaration &list,
+int reportCommand(Invocation &invocation, const QStringList &args, const CommandDeclaration &list,
                   const ResultsReading &reading)
 {
     CommandParser line(reportDeclaration(list), kResultsUsage);
@@ -130,8 +158,17 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
 #ifdef LUMAPORT_LINE_NETWORK
         line::PostgresLink link(line.value("results"));
         heading.source = link.shownAddress();
-        if (link.connect(&error) == line::PostgresLink::Answer::Done)
-            error = line::makeReport(*line::databaseSource(link), query, &report);
+        error = countUnlessStopped(
+            invocation.stopSignals(),
+            [&] {
+                QString failed;
+                if (link.connect(&failed) == line::PostgresLink::Answer::Done)
+                    failed = line::makeReport(*line::databaseSource(link), query, &report);
+                return failed;
+            },
+            [&link] { link.stop(); });
+        if (StopSignals::caught())
+            return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
                          link.shownAddress().toLocal8Bit().constData(),
@@ -144,7 +181,12 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
     } else {
         std::unique_ptr<line::Journal> journal = reading.journal(line);
         heading.source = QStringLiteral("the journal ") + journal->path();
-        error = line::makeReport(*line::journalSource(*journal), query, &report);
+        const std::unique_ptr<line::ReportSource> source = line::journalSource(*journal);
+        error = countUnlessStopped(
+            invocation.stopSignals(), [&] { return line::makeReport(*source, query, &report); },
+            [&source] { source->stop(); });
+        if (StopSignals::caught())
+            return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
             return kExitFailed;
