@@ -59,13 +59,15 @@ const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
                 "PostgreSQL with --results: one HTML page with the boards tested, passed and\n"
                 "failed, the first-pass yield and the boards retested; the yield per station\n"
                 "and per fixture, worst first; the failures by step (line and reason); the\n"
-                "boards per hour of each station; the spread of a board's test time (median\n"
-                "and p95); and the latest failures with the reply the failing step got. A\n"
+                "boards each station ended per period (a minute to a week or more, to fit\n"
+                "the records' span); the spread of a board's test time (median and p95);\n"
+                "and the latest failures with the reply the failing step got. A\n"
                 "board is its board id; a record without one is a board of its own; its\n"
                 "first record decides whether it passed first time. The database counts\n"
                 "the figures; the filters keep the records they count (--last: those that\n"
                 "ended with or after the Nth newest). The charts are Debian's Chart.js\n"
-                "(libjs-chart.js), inlined: the page works offline and fetches nothing.\n",
+                "(libjs-chart.js), inlined: the page works offline and fetches nothing.\n"
+                "TERM or Ctrl+C ends it at once, with no page written.\n",
         .options = options};
     return declaration;
 }
