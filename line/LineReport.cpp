@@ -283,10 +283,19 @@ std::uint64_t spanOf(std::int64_t first, std::int64_t last)
     return last > first ? std::uint64_t(last) - std::uint64_t(first) : 0;
 }
 
+// The least of 1, 2 and 5 times a power of ten that is at least raw.
+std::int64_t roundWidth(std::int64_t raw)
+{
+    for (std::int64_t scale = 1;; scale *= 10)
+        for (const std::int64_t step : {1, 2, 5})
+            if (step * scale >= raw)
+                return step * scale;
+}
+
 // A period for the boards-per-period chart: the shortest of a few round
 // ones that keeps the chart to at most kReportMostPeriods points, so that
 // eight minutes of records get minutes and a day quarters of an hour; past a
-// week, as many weeks as it takes, whatever the span.
+// week, 2, 5, 10, 20, 50 ... weeks, as many as it takes, whatever the span.
 std::int64_t periodFor(std::uint64_t spanMs)
 {
     constexpr std::int64_t minute = 60000;
@@ -299,16 +308,7 @@ std::int64_t periodFor(std::uint64_t spanMs)
     for (const std::int64_t period : kPeriods)
         if (spanMs / std::uint64_t(period) < most)
             return period;
-    return std::int64_t((spanMs / most / std::uint64_t(week) + 1) * std::uint64_t(week));
-}
-
-// The least of 1, 2 and 5 times a power of ten that is at least raw.
-std::int64_t roundWidth(std::int64_t raw)
-{
-    for (std::int64_t scale = 1;; scale *= 10)
-        for (const std::int64_t step : {1, 2, 5})
-            if (step * scale >= raw)
-                return step * scale;
+    return roundWidth(std::int64_t(spanMs / most / std::uint64_t(week)) + 1) * week;
 }
 
 // The test times' bins: from the shortest time, kReportTimeBins of a round

@@ -670,6 +670,8 @@ private slots:
         QTest::newRow("a day") << 97 << 15 * minute << QStringLiteral("15 minutes") << 97;
         QTest::newRow("sixteen days") << 193 << 120 * minute << QStringLiteral("2 hours") << 193;
         QTest::newRow("a year") << 53 << 7 * 24 * 60 * minute << QStringLiteral("week") << 53;
+        QTest::newRow("four years")
+            << 105 << 14 * 24 * 60 * minute << QStringLiteral("2 weeks") << 105;
     }
     void periodsFitTheSpan()
     {
