@@ -7,6 +7,7 @@
 #include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
+#include "program/StopSignals.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/PostgresLink.h"
@@ -14,12 +15,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 
 #include <cstdio>
+#include <functional>
 #include <string_view>
+#include <thread>
 
 namespace lumaport::cli {
 
@@ -55,13 +59,15 @@ const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
                 "PostgreSQL with --results: one HTML page with the boards tested, passed and\n"
                 "failed, the first-pass yield and the boards retested; the yield per station\n"
                 "and per fixture, worst first; the failures by step (line and reason); the\n"
-                "boards per hour of each station; the spread of a board's test time (median\n"
-                "and p95); and the latest failures with the reply the failing step got. A\n"
+                "boards each station ended per period (a minute to a week or more, to fit\n"
+                "the records' span); the spread of a board's test time (median and p95);\n"
+                "and the latest failures with the reply the failing step got. A\n"
                 "board is its board id; a record without one is a board of its own; its\n"
                 "first record decides whether it passed first time. The database counts\n"
                 "the figures; the filters keep the records they count (--last: those that\n"
                 "ended with or after the Nth newest). The charts are Debian's Chart.js\n"
-                "(libjs-chart.js), inlined: the page works offline and fetches nothing.\n",
+                "(libjs-chart.js), inlined: the page works offline and fetches nothing.\n"
+                "TERM or Ctrl+C ends it at once, with no page written.\n",
         .options = options};
     return declaration;
 }
@@ -92,6 +98,30 @@ bool openInBrowser(const QString &path, QString *error)
     return false;
 }
 
+// Runs count on a thread of its own while this one waits for it, or for a
+// signal that ends the command (Ctrl+C, TERM): then stop ends the engine's
+// statement, and the thread, at once, however many records it counts.
+// Returns what count returned; after a signal, StopSignals::caught() says
+// which.
+QString countUnlessStopped(StopSignals &stopSignals, const std::function<QString()> &count,
+                           const std::function<void()> &stop)
+{
+    QEventLoop loop;
+    QString error;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &loop, [&stop] { stop(); });
+    std::thread counting([&] {
+        error = count();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // A signal that came before the loop ran is told by its wake-up too;
+    // this only spares the count's start.
+    if (StopSignals::caught())
+        stop();
+    loop.exec();
+    counting.join();
+    return error;
+}
+
 } // namespace
 
 const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
@@ -99,7 +129,7 @@ const CommandDeclaration &reportDeclaration(const CommandDeclaration &list)
     return makeDeclaration(list);
 }
 
-int reportCommand(Invocation &, const QStringList &args, const CommandDeclaration &list,
+int reportCommand(Invocation &invocation, const QStringList &args, const CommandDeclaration &list,
                   const ResultsReading &reading)
 {
     CommandParser line(reportDeclaration(list), kResultsUsage);
@@ -130,8 +160,17 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
 #ifdef LUMAPORT_LINE_NETWORK
         line::PostgresLink link(line.value("results"));
         heading.source = link.shownAddress();
-        if (link.connect(&error) == line::PostgresLink::Answer::Done)
-            error = line::makeReport(*line::databaseSource(link), query, &report);
+        error = countUnlessStopped(
+            invocation.stopSignals(),
+            [&] {
+                QString failed;
+                if (link.connect(&failed) == line::PostgresLink::Answer::Done)
+                    failed = line::makeReport(*line::databaseSource(link), query, &report);
+                return failed;
+            },
+            [&link] { link.stop(); });
+        if (StopSignals::caught())
+            return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
                          link.shownAddress().toLocal8Bit().constData(),
@@ -144,7 +183,12 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
     } else {
         std::unique_ptr<line::Journal> journal = reading.journal(line);
         heading.source = QStringLiteral("the journal ") + journal->path();
-        error = line::makeReport(*line::journalSource(*journal), query, &report);
+        const std::unique_ptr<line::ReportSource> source = line::journalSource(*journal);
+        error = countUnlessStopped(
+            invocation.stopSignals(), [&] { return line::makeReport(*source, query, &report); },
+            [&source] { source->stop(); });
+        if (StopSignals::caught())
+            return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
             return kExitFailed;
@@ -162,11 +206,14 @@ int reportCommand(Invocation &, const QStringList &args, const CommandDeclaratio
         return kExitFailed;
     }
     const line::ReportTotals &totals = report.totals;
-    Stdout::write(target.toStdString() + ": " + std::to_string(totals.records) +
-                  (totals.records == 1 ? " record, " : " records, ") +
-                  std::to_string(totals.boards) + (totals.boards == 1 ? " board, " : " boards, ") +
-                  "first-pass yield " +
-                  QString::number(100.0 * totals.firstPassYield(), 'f', 1).toStdString() + " %\n");
+    if (totals.records == 0)
+        Stdout::write(target.toStdString() + ": no records\n");
+    else
+        Stdout::write(
+            target.toStdString() + ": " + std::to_string(totals.records) +
+            (totals.records == 1 ? " record, " : " records, ") + std::to_string(totals.boards) +
+            (totals.boards == 1 ? " board, " : " boards, ") + "first-pass yield " +
+            QString::number(100.0 * totals.firstPassYield(), 'f', 1).toStdString() + " %\n");
     if (line.isSet("open") && !openInBrowser(QFileInfo(target).absoluteFilePath(), &error)) {
         std::fprintf(stderr, "%s: the page is written, but %s\n", kProgram,
                      error.toLocal8Bit().constData());

@@ -32,8 +32,9 @@ struct ResultsReading
 // --csv, so that the filters are the same and read by the same code.
 const CommandDeclaration &reportDeclaration(const CommandDeclaration &list);
 
-// Runs `results report` on the words after "report". Throws UsageError and
-// LineFailure.
+// Runs `results report` on the words after "report". A stop signal while it
+// counts ends it at once with 128 + the signal, and no page. Throws
+// UsageError and LineFailure.
 int reportCommand(Invocation &invocation, const QStringList &args, const CommandDeclaration &list,
                   const ResultsReading &reading);
 

@@ -59,11 +59,14 @@ td.time { white-space: nowrap; }
 td.text { overflow-wrap: anywhere; }
 .reply { font-family: "Liberation Mono", monospace; font-size: 12px; overflow-wrap: anywhere; }
 .empty { color: var(--muted); }
+#no-records { margin-top: 14px; }
 @media (max-width: 900px) { .grid, .split, .split.wide-table { grid-template-columns: 1fr; } }
 )";
 
 // Draws the charts from the figures block; writes when it is done, and how
-// long the page took, into the body's data-drawn.
+// long the page took, into the body's data-drawn, and on each chart's canvas
+// how many points it has (data-points) and the ticks of its axis of counts
+// (data-ticks), for whoever checks the page in a browser.
 const char *const kPageScript = R"((function () {
   'use strict';
   var data = JSON.parse(document.getElementById('report-data').textContent);
@@ -91,8 +94,19 @@ const char *const kPageScript = R"((function () {
     return element;
   }
   function draw(id, config, rows, rowHeight) {
-    new Chart(canvas(id, rows, rowHeight), config);
+    var element = canvas(id, rows, rowHeight);
+    var chart = new Chart(element, config);
+    element.setAttribute('data-points', String(chart.data.labels.length));
+    if (chart.scales.y && chart.scales.y.type === 'linear')
+      element.setAttribute('data-ticks', chart.scales.y.ticks.map(function (tick) {
+        return String(tick.value);
+      }).join(' '));
     charts += 1;
+  }
+  // A count is a whole number of boards or failures: its axis ticks whole
+  // numbers only, however few there are.
+  function countAxis(title) {
+    return {beginAtZero: true, ticks: {precision: 0}, title: {display: true, text: title}};
   }
 
   function yieldChart(id, rows) {
@@ -149,7 +163,7 @@ const char *const kPageScript = R"((function () {
       },
       options: {
         scales: {
-          y: {beginAtZero: true, title: {display: true, text: 'failures'}},
+          y: countAxis('failures'),
           share: {position: 'right', min: 0, max: 100, grid: {drawOnChartArea: false},
                   ticks: {callback: function (v) { return v + ' %'; }}}
         },
@@ -175,7 +189,7 @@ const char *const kPageScript = R"((function () {
         })
       },
       options: {
-        scales: {y: {beginAtZero: true, title: {display: true, text: 'boards per hour'}},
+        scales: {y: countAxis('boards per ' + rates.period),
                  x: {ticks: {maxTicksLimit: 6, maxRotation: 0}}}
       }
     });
@@ -199,7 +213,7 @@ const char *const kPageScript = R"((function () {
         })
       },
       options: {
-        scales: {y: {beginAtZero: true, title: {display: true, text: 'boards'}},
+        scales: {y: countAxis('boards'),
                  x: {title: {display: true, text: 'test time (each bin from the time shown)'},
                      ticks: {maxRotation: 0, autoSkip: true}}}
       }
@@ -255,6 +269,50 @@ QString causeLabel(const line::FailureCause &cause)
     return QStringLiteral("line %1: %2").arg(cause.line).arg(cause.step);
 }
 
+// A line of thousands of stations would make a page of megabytes that no
+// one reads whole: a chart shows the first rows of its table (the worst),
+// and a table its first fifty and a sum of the rest. `results list --csv`
+// has every record.
+constexpr std::size_t kChartRows = 20;
+constexpr std::size_t kChartSeries = 10;
+constexpr std::size_t kTableRows = 50;
+
+// A period of the boards-per-period chart as its heading names it: "minute",
+// "15 minutes", "hour", "6 hours", "day", "week", "3 weeks".
+QString periodName(std::int64_t ms)
+{
+    constexpr std::int64_t minute = 60000;
+    constexpr std::int64_t hour = 60 * minute;
+    constexpr std::int64_t day = 24 * hour;
+    constexpr std::int64_t week = 7 * day;
+    const auto named = [ms](std::int64_t unit, const char *one) {
+        return ms == unit ? QString::fromLatin1(one)
+                          : QStringLiteral("%1 %2s").arg(ms / unit).arg(QLatin1String(one));
+    };
+    if (ms % week == 0)
+        return named(week, "week");
+    if (ms % day == 0)
+        return named(day, "day");
+    if (ms % hour == 0)
+        return named(hour, "hour");
+    return named(minute, "minute");
+}
+
+// What a yield chart and its table leave out of a line's many stations
+// or fixtures (what: "stations"); empty when they show every one.
+QString yieldNote(std::size_t rows, const char *what)
+{
+    if (rows <= kChartRows)
+        return {};
+    QString note = QStringLiteral("The chart: the worst %1 of %2 %3")
+                       .arg(kChartRows)
+                       .arg(rows)
+                       .arg(QLatin1String(what));
+    if (rows > kTableRows)
+        note += QStringLiteral("; the table: the worst %1, the rest summed").arg(kTableRows);
+    return QStringLiteral("<p class=\"note\">%1.</p>").arg(note);
+}
+
 // A record's text with its control characters as escapes, not yet escaped
 // for HTML: what the charts' labels show.
 QString visible(const QString &text)
@@ -292,7 +350,26 @@ QString yieldTable(const std::vector<line::YieldRow> &rows, bool fixtures, const
     html += QStringLiteral("<th class=\"n\">records</th><th class=\"n\">passed</th>"
                            "<th class=\"n\">failed</th><th class=\"n\">stopped</th>"
                            "<th class=\"n\">yield</th></tr>");
+    line::YieldRow rest;
+    for (std::size_t i = kTableRows; i < rows.size(); ++i) {
+        rest.records += rows[i].records;
+        rest.passed += rows[i].passed;
+        rest.failed += rows[i].failed;
+        rest.stopped += rows[i].stopped;
+    }
     for (const line::YieldRow &row : rows) {
+        if (&row - rows.data() == std::ptrdiff_t(kTableRows)) {
+            html += QStringLiteral("<tr class=\"rest\"><td class=\"empty\"%1>and %2 more %3</td>"
+                                   "<td class=\"n\">%4</td><td class=\"n\">%5</td><td "
+                                   "class=\"n\">%6</td><td class=\"n\">%7</td><td class=\"n "
+                                   "yield\">%8</td></tr>")
+                        .arg(fixtures ? QStringLiteral(" colspan=\"2\"") : QString())
+                        .arg(rows.size() - kTableRows)
+                        .arg(fixtures ? QStringLiteral("fixtures") : QStringLiteral("stations"),
+                             count(rest.records), count(rest.passed), count(rest.failed),
+                             count(rest.stopped), percent(rest.yield()));
+            break;
+        }
         html += QStringLiteral("<tr><td class=\"text\">%1</td>").arg(htmlText(row.station));
         if (fixtures)
             html += QStringLiteral("<td class=\"text\">%1</td>")
@@ -308,7 +385,9 @@ QString yieldTable(const std::vector<line::YieldRow> &rows, bool fixtures, const
 QJsonArray yieldJson(const std::vector<line::YieldRow> &rows, bool fixtures)
 {
     QJsonArray array;
-    for (const line::YieldRow &row : rows)
+    for (const line::YieldRow &row : rows) {
+        if (std::size_t(array.size()) == kChartRows)
+            break;
         array.append(QJsonObject{
             {QStringLiteral("name"),
              visible(fixtures ? row.station + QStringLiteral(" / ") + fixtureShown(row.fixture)
@@ -317,6 +396,7 @@ QJsonArray yieldJson(const std::vector<line::YieldRow> &rows, bool fixtures)
             {QStringLiteral("passed"), qint64(row.passed)},
             {QStringLiteral("failed"), qint64(row.failed)},
             {QStringLiteral("stopped"), qint64(row.stopped)}});
+    }
     return array;
 }
 
@@ -381,6 +461,31 @@ QString causesSection(const line::LineReport &report, QJsonArray *json)
     return html + QStringLiteral("</table></section>");
 }
 
+// The stations a chart of one line each draws: every one, or the
+// kChartSeries that ended the most boards.
+std::vector<const line::RateSeries *> rateStations(const line::LineReport &report)
+{
+    std::vector<std::pair<std::int64_t, const line::RateSeries *>> boards;
+    for (const line::RateSeries &rate : report.rates) {
+        std::int64_t ended = 0;
+        for (const auto &[start, n] : rate.counts)
+            ended += n;
+        boards.emplace_back(ended, &rate);
+    }
+    if (boards.size() > kChartSeries) {
+        std::stable_sort(boards.begin(), boards.end(),
+                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        boards.resize(kChartSeries);
+    }
+    std::vector<const line::RateSeries *> shown;
+    for (const auto &[ended, rate] : boards)
+        shown.push_back(rate);
+    return shown;
+}
+
+// The boards each station ended in each period, from the records' first
+// period to their last: at most kReportMostPeriods and two, whatever their
+// times.
 QJsonObject ratesJson(const line::LineReport &report)
 {
     QJsonArray labels;
@@ -392,21 +497,22 @@ QJsonObject ratesJson(const line::LineReport &report)
         period < 24 * 3600000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd");
     for (std::int64_t at = first; at <= last; ++at)
         labels.append(QDateTime::fromMSecsSinceEpoch(at * period).toString(format));
-    const double hours = double(period) / 3600000.0;
-    for (const line::RateSeries &rate : report.rates) {
-        std::vector<double> values(std::size_t(last - first + 1));
-        for (const auto &[start, boards] : rate.counts) {
+    for (const line::RateSeries *rate : rateStations(report)) {
+        std::vector<std::int64_t> values(std::size_t(last - first + 1));
+        for (const auto &[start, boards] : rate->counts) {
             const std::int64_t at = start / period - first;
             if (at >= 0 && at < std::int64_t(values.size()))
-                values[std::size_t(at)] = double(boards) / hours;
+                values[std::size_t(at)] = boards;
         }
         QJsonArray array;
-        for (const double value : values)
-            array.append(value);
-        series.append(QJsonObject{{QStringLiteral("station"), visible(rate.station)},
+        for (const std::int64_t value : values)
+            array.append(qint64(value));
+        series.append(QJsonObject{{QStringLiteral("station"), visible(rate->station)},
                                   {QStringLiteral("values"), array}});
     }
-    return {{QStringLiteral("labels"), labels}, {QStringLiteral("series"), series}};
+    return {{QStringLiteral("period"), periodName(period)},
+            {QStringLiteral("labels"), labels},
+            {QStringLiteral("series"), series}};
 }
 
 QString timesSection(const line::LineReport &report, QJsonObject *json)
@@ -418,19 +524,44 @@ QString timesSection(const line::LineReport &report, QJsonObject *json)
                           ? QStringLiteral("\u2265 ") + duration(from)
                           : duration(from));
     }
+    // Every station by its name; of a line of more, the slowest by p95.
+    std::vector<const line::TimeSpread *> spreads;
+    for (const line::TimeSpread &spread : report.times)
+        spreads.push_back(&spread);
+    const bool slowest = spreads.size() > kTableRows;
+    if (slowest) {
+        std::stable_sort(spreads.begin(), spreads.end(),
+                         [](const auto *a, const auto *b) { return a->p95Ms > b->p95Ms; });
+        spreads.resize(kTableRows);
+    }
     QJsonArray series;
-    QString html = QStringLiteral(
-        "<section id=\"times\"><h2>Test time, start to end</h2><div class=\"split\">"
-        "<div class=\"chart\"><canvas id=\"time-chart\"></canvas></div>"
-        "<table id=\"time-table\"><tr><th>station</th><th class=\"n\">boards</th>"
-        "<th class=\"n\">shortest</th><th class=\"n\">median</th><th class=\"n\">p95</th>"
-        "<th class=\"n\">longest</th></tr>");
-    for (const line::TimeSpread &spread : report.times) {
+    QString html =
+        QStringLiteral(
+            "<section id=\"times\"><h2>Test time, start to end</h2>%1<div class=\"split\">"
+            "<div class=\"chart\"><canvas id=\"time-chart\"></canvas></div>"
+            "<table id=\"time-table\"><tr><th>station</th><th class=\"n\">boards</th>"
+            "<th class=\"n\">shortest</th><th class=\"n\">median</th><th class=\"n\">p95</th>"
+            "<th class=\"n\">longest</th></tr>")
+            .arg(slowest ? QStringLiteral("<p class=\"note\">The %1 slowest of %2 "
+                                          "stations, by p95; the chart: the first %3."
+                                          "</p>")
+                               .arg(kTableRows)
+                               .arg(report.times.size())
+                               .arg(kChartSeries)
+                 : spreads.size() > kChartSeries
+                     ? QStringLiteral("<p class=\"note\">The chart: the "
+                                      "first %1 stations of the table.</p>")
+                           .arg(kChartSeries)
+                     : QString());
+    for (const line::TimeSpread *each : spreads) {
+        const line::TimeSpread &spread = *each;
         html += QStringLiteral("<tr><td class=\"text\">%1</td><td class=\"n\">%2</td>"
                                "<td class=\"n\">%3</td><td class=\"n median\">%4</td>"
                                "<td class=\"n p95\">%5</td><td class=\"n\">%6</td></tr>")
                     .arg(htmlText(spread.station), count(spread.boards), duration(spread.minMs),
                          duration(spread.medianMs), duration(spread.p95Ms), duration(spread.maxMs));
+        if (std::size_t(series.size()) == kChartSeries)
+            continue;
         QJsonArray counts;
         for (const std::int64_t boards : spread.bins)
             counts.append(qint64(boards));
@@ -533,37 +664,60 @@ QByteArray chartLibrary(QString *error)
 QByteArray reportPage(const line::LineReport &report, const PageHeading &heading,
                       const QByteArray &chartJs)
 {
-    QJsonArray causes;
-    QJsonObject times;
     QString body = headingHtml(report, heading);
     body += QStringLiteral("<p id=\"page-errors\" class=\"errors\" hidden></p>");
-    body += totalsSection(report);
-    body += QStringLiteral("<div class=\"grid\"><section id=\"stations\"><h2>Yield per station, "
-                           "worst first</h2><div class=\"chart\"><canvas id=\"station-chart\">"
-                           "</canvas></div>%1</section>")
-                .arg(yieldTable(report.stations, false, QStringLiteral("station-table")));
-    body += QStringLiteral("<section id=\"rates\"><h2>Boards per hour, per station</h2>"
-                           "<div class=\"chart\"><canvas id=\"rate-chart\"></canvas></div>%1"
-                           "</section></div>")
-                .arg(report.periodMs > 3600000
-                         ? QStringLiteral("<p class=\"note\">Each point: the mean over %1 hours."
-                                          "</p>")
-                               .arg(report.periodMs / 3600000)
-                         : QString());
-    body += QStringLiteral("<section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
-                           "<div class=\"split wide-table\"><div class=\"chart\"><canvas "
-                           "id=\"fixture-chart\"></canvas></div>%1</div></section>")
-                .arg(yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
-    body += causesSection(report, &causes);
-    body += timesSection(report, &times);
-    body += latestSection(report);
+    QJsonObject figures;
+    if (report.totals.records == 0) {
+        // Nothing to count: no yield of 0 % in red, no empty charts.
+        body += QStringLiteral("<section id=\"no-records\"><h2>No records</h2><p>Nothing to "
+                               "count yet: %1. The page fills in once a station has tested "
+                               "boards.</p></section>")
+                    .arg(heading.filters.isEmpty()
+                             ? QStringLiteral("not one board's record")
+                             : QStringLiteral("no board's record matches the filters"));
+        figures = {
+            {QStringLiteral("stations"), QJsonArray()},
+            {QStringLiteral("fixtures"), QJsonArray()},
+            {QStringLiteral("failures"), 0},
+            {QStringLiteral("causes"), QJsonArray()},
+            {QStringLiteral("rates"), QJsonObject{{QStringLiteral("series"), QJsonArray()}}},
+            {QStringLiteral("times"), QJsonObject{{QStringLiteral("series"), QJsonArray()}}}};
+    } else {
+        QJsonArray causes;
+        QJsonObject times;
+        const QJsonObject rates = ratesJson(report);
+        body += totalsSection(report);
+        body += QStringLiteral("<div class=\"grid\"><section id=\"stations\"><h2>Yield per "
+                               "station, worst first</h2>%1<div class=\"chart\"><canvas "
+                               "id=\"station-chart\"></canvas></div>%2</section>")
+                    .arg(yieldNote(report.stations.size(), "stations"),
+                         yieldTable(report.stations, false, QStringLiteral("station-table")));
+        body += QStringLiteral("<section id=\"rates\"><h2 id=\"rates-heading\">Boards per %1, "
+                               "per station</h2>%2<div class=\"chart\"><canvas "
+                               "id=\"rate-chart\"></canvas></div></section></div>")
+                    .arg(htmlText(rates.value(QStringLiteral("period")).toString()),
+                         report.rates.size() > kChartSeries
+                             ? QStringLiteral("<p class=\"note\">The %1 stations that ended the "
+                                              "most boards, of %2.</p>")
+                                   .arg(kChartSeries)
+                                   .arg(report.rates.size())
+                             : QString());
+        body += QStringLiteral("<section id=\"fixtures\"><h2>Yield per fixture, worst first</h2>"
+                               "%1<div class=\"split wide-table\"><div class=\"chart\"><canvas "
+                               "id=\"fixture-chart\"></canvas></div>%2</div></section>")
+                    .arg(yieldNote(report.fixtures.size(), "fixtures"),
+                         yieldTable(report.fixtures, true, QStringLiteral("fixture-table")));
+        body += causesSection(report, &causes);
+        body += timesSection(report, &times);
+        body += latestSection(report);
+        figures = {{QStringLiteral("stations"), yieldJson(report.stations, false)},
+                   {QStringLiteral("fixtures"), yieldJson(report.fixtures, true)},
+                   {QStringLiteral("failures"), qint64(report.failures)},
+                   {QStringLiteral("causes"), causes},
+                   {QStringLiteral("rates"), rates},
+                   {QStringLiteral("times"), times}};
+    }
 
-    const QJsonObject figures{{QStringLiteral("stations"), yieldJson(report.stations, false)},
-                              {QStringLiteral("fixtures"), yieldJson(report.fixtures, true)},
-                              {QStringLiteral("failures"), qint64(report.failures)},
-                              {QStringLiteral("causes"), causes},
-                              {QStringLiteral("rates"), ratesJson(report)},
-                              {QStringLiteral("times"), times}};
     const QByteArray errorScript(kErrorScript);
     const QByteArray pageScript(kPageScript);
     const QByteArray style(kStyle);

@@ -28,7 +28,8 @@ struct Statement
 // timed out, 2 stopped), whose minimum is the first record's and maximum the
 // last's, the result in its remainder. Neither engine has to sort the
 // records of a board, and SQLite, which has no ordered aggregate, needs
-// none. A record without a board id is grouped by its own id.
+// none. A record without a board id is grouped by its own id. {started} is
+// the start held within a range whose four times still fit (see Counter).
 const Statement kTotals{R"(
 SELECT count(*), coalesce(sum(n), 0),
     coalesce(sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END), 0),
@@ -38,7 +39,7 @@ SELECT count(*), coalesce(sum(n), 0),
     coalesce(sum(CASE WHEN n > 1 THEN 1 ELSE 0 END), 0)
 FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
       FROM (SELECT board_id, CASE WHEN board_id = '' THEN id END AS own,
-                started_ms * 4 + CASE result WHEN 'passed' THEN 0 WHEN 'stopped' THEN 2 ELSE 1 END
+                {started} * 4 + CASE result WHEN 'passed' THEN 0 WHEN 'stopped' THEN 2 ELSE 1 END
                     AS mark
             FROM {table} WHERE true {filters}) AS r
       GROUP BY board_id, own) AS boards
@@ -68,9 +69,9 @@ GROUP BY station, fixture, ended_ms / {period}
                         ""};
 const Statement kTimes{R"(
 CREATE TEMP TABLE report_times AS
-SELECT station, ended_ms - started_ms AS ms, count(*) AS n
+SELECT station, {took} AS ms, count(*) AS n
 FROM {table} WHERE true {filters}
-GROUP BY station, ended_ms - started_ms
+GROUP BY station, {took}
 )",
                        ""};
 
@@ -118,7 +119,7 @@ GROUP BY station, total
 SELECT station, n, shortest, p[1], p[2], p[3], longest
 FROM (SELECT station, count(*) AS n, min(ms) AS shortest, max(ms) AS longest,
           percentile_disc(ARRAY[0.5, 0.95, 0.99]) WITHIN GROUP (ORDER BY ms) AS p
-      FROM (SELECT station, ended_ms - started_ms AS ms FROM {table} WHERE true {filters}) AS r
+      FROM (SELECT station, {took} AS ms FROM {table} WHERE true {filters}) AS r
       GROUP BY station) AS spreads
 )"};
 
@@ -133,7 +134,7 @@ GROUP BY station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width
                       R"(
 SELECT station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width} END AS bin,
     count(*)
-FROM (SELECT station, ended_ms - started_ms AS ms FROM {table} WHERE true {filters}) AS r
+FROM (SELECT station, {took} AS ms FROM {table} WHERE true {filters}) AS r
 GROUP BY station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width} END
 )"};
 
@@ -230,6 +231,9 @@ public:
                                                                           : statement.sqlite);
         if (sql.isEmpty())
             return true;
+        sql.replace(QStringLiteral("{took}"),
+                    QStringLiteral("(%1 - %2)").arg(held("ended_ms"), held("started_ms")));
+        sql.replace(QStringLiteral("{started}"), held("started_ms"));
         sql.replace(QStringLiteral("{table}"), m_source.table());
         sql.replace(QStringLiteral("{filters}"), m_filters);
         for (const auto &[name, value] : numbers)
@@ -240,6 +244,20 @@ public:
     const QString &error() const { return m_error; }
 
 private:
+    // A time as the statements count with it: held within 2^60 - 1 ms (36
+    // million years) either side of 1970, so that a start times four plus
+    // its result, and an end less its start, stay whole numbers in both
+    // engines (SQLite would go over to floating point, PostgreSQL refuse the
+    // statement), and the test time's bins, two dozen of them, fit too. Only
+    // a record whose clock went wrong is that far out.
+    static QString held(const char *column)
+    {
+        return QStringLiteral("(CASE WHEN %1 > %2 THEN %2 WHEN %1 < -%2 THEN -%2 ELSE %1 END)")
+            .arg(QLatin1String(column))
+            .arg(kHeldMs);
+    }
+    static constexpr std::int64_t kHeldMs = (std::int64_t(1) << 60) - 1;
+
     ReportSource &m_source;
     QString m_filters;
     std::vector<QVariant> m_parameters;
@@ -258,18 +276,11 @@ bool worseFirst(const YieldRow &a, const YieldRow &b)
     return std::tie(a.station, a.fixture) < std::tie(b.station, b.fixture);
 }
 
-// A period for the boards-per-period chart: an hour, or the shortest of a
-// few longer ones that keeps the chart to a few hundred points.
-std::int64_t periodFor(std::int64_t spanMs)
+// The span from first to last, which may not fit a signed number when the
+// records' clocks went far apart.
+std::uint64_t spanOf(std::int64_t first, std::int64_t last)
 {
-    constexpr std::int64_t hour = 3600000;
-    constexpr std::int64_t kPeriods[] = {hour,      2 * hour,  3 * hour,     6 * hour,
-                                         12 * hour, 24 * hour, 7 * 24 * hour};
-    constexpr std::int64_t kMostPeriods = 400;
-    for (const std::int64_t period : kPeriods)
-        if (spanMs / period < kMostPeriods)
-            return period;
-    return kPeriods[std::size(kPeriods) - 1];
+    return last > first ? std::uint64_t(last) - std::uint64_t(first) : 0;
 }
 
 // The least of 1, 2 and 5 times a power of ten that is at least raw.
@@ -279,6 +290,25 @@ std::int64_t roundWidth(std::int64_t raw)
         for (const std::int64_t step : {1, 2, 5})
             if (step * scale >= raw)
                 return step * scale;
+}
+
+// A period for the boards-per-period chart: the shortest of a few round
+// ones that keeps the chart to at most kReportMostPeriods points, so that
+// eight minutes of records get minutes and a day quarters of an hour; past a
+// week, 2, 5, 10, 20, 50 ... weeks, as many as it takes, whatever the span.
+std::int64_t periodFor(std::uint64_t spanMs)
+{
+    constexpr std::int64_t minute = 60000;
+    constexpr std::int64_t hour = 60 * minute;
+    constexpr std::int64_t week = 7 * 24 * hour;
+    constexpr std::int64_t kPeriods[] = {minute,    5 * minute, 15 * minute, 30 * minute,
+                                         hour,      2 * hour,   3 * hour,    6 * hour,
+                                         12 * hour, 24 * hour,  week};
+    constexpr std::uint64_t most = kReportMostPeriods;
+    for (const std::int64_t period : kPeriods)
+        if (spanMs / std::uint64_t(period) < most)
+            return period;
+    return roundWidth(std::int64_t(spanMs / most / std::uint64_t(week)) + 1) * week;
 }
 
 // The test times' bins: from the shortest time, kReportTimeBins of a round
@@ -333,7 +363,7 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
             totals.lastEndedMs = number(row[1]);
         }))
         return counter.error();
-    report->periodMs = periodFor(totals.lastEndedMs - totals.firstEndedMs);
+    report->periodMs = periodFor(spanOf(totals.firstEndedMs, totals.lastEndedMs));
     const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report->periodMs}};
     if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}) ||
         !counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))

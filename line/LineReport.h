@@ -25,6 +25,8 @@ namespace lumaport::line {
 inline constexpr int kReportCauses = 15;
 inline constexpr int kReportLatestFailures = 20;
 inline constexpr int kReportTimeBins = 24;
+// The most periods the boards-per-period chart has, whatever the span.
+inline constexpr int kReportMostPeriods = 200;
 // The most of a failing step's reply the latest failures show.
 inline constexpr int kReportReplyChars = 300;
 
@@ -108,8 +110,9 @@ struct LineReport
     std::vector<YieldRow> fixtures;   // worst yield first
     std::int64_t failures = 0;        // records that failed or timed out
     std::vector<FailureCause> causes; // the most frequent first, at most kReportCauses
-    // Boards per period: an hour, or more for a long span (at most a few
-    // hundred periods).
+    // Boards per period: a minute, a quarter of an hour, an hour, ... a few
+    // weeks, the shortest that keeps the records' span to at most
+    // kReportMostPeriods of them, however far apart the records' times are.
     std::int64_t periodMs = 3600000;
     std::vector<RateSeries> rates;
     // Test times: bin i holds [binFromMs + i * binWidthMs, + binWidthMs); the

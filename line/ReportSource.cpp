@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace lumaport::line {
 
 namespace {
@@ -22,6 +24,34 @@ public:
 
     QString rows(const QString &sql, const std::vector<QVariant> &parameters,
                  const std::function<void(const std::vector<QString> &)> &row) override
+    {
+        if (m_stopped)
+            return stopped();
+        // SQLite asks every few thousand steps of its program whether to go
+        // on: a stop that comes between two statements, where an interrupt
+        // would find none to end, still ends the next one.
+        sqlite3_progress_handler(
+            m_db, kStepsBetweenChecks,
+            [](void *stopped) { return static_cast<std::atomic<bool> *>(stopped)->load() ? 1 : 0; },
+            &m_stopped);
+        const QString failed = run(sql, parameters, row);
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        return m_stopped ? stopped() : failed;
+    }
+
+    void stop() override
+    {
+        m_stopped = true;
+        sqlite3_interrupt(m_db);
+    }
+
+private:
+    static constexpr int kStepsBetweenChecks = 10000;
+
+    static QString stopped() { return QStringLiteral("stopped"); }
+
+    QString run(const QString &sql, const std::vector<QVariant> &parameters,
+                const std::function<void(const std::vector<QString> &)> &row)
     {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *statement = nullptr;
@@ -60,10 +90,10 @@ public:
         return rc == SQLITE_DONE ? QString() : error();
     }
 
-private:
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
     sqlite3 *m_db;
+    std::atomic<bool> m_stopped = false;
 };
 
 #ifdef LUMAPORT_LINE_NETWORK
@@ -86,6 +116,8 @@ public:
             return error.isEmpty() ? QStringLiteral("the database did not answer") : error;
         return {};
     }
+
+    void stop() override { m_link.stop(); }
 
 private:
     PostgresLink &m_link;

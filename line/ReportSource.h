@@ -36,6 +36,10 @@ public:
     // is an empty text. Returns why it failed; empty when it ran.
     virtual QString rows(const QString &sql, const std::vector<QVariant> &parameters,
                          const std::function<void(const std::vector<QString> &)> &row) = 0;
+    // Ends the statement that runs, from any thread, at once, and every one
+    // after it: rows() then says "stopped". For a signal that ends the
+    // report while the engine still counts.
+    virtual void stop() = 0;
 };
 
 // The journal's records. The journal must outlive the source.

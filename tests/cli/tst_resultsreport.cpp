@@ -2,7 +2,10 @@
 // and from the line's PostgreSQL those records were forwarded to, rendered in
 // headless Chromium, its figures read back from the rendered DOM and held to
 // what the records say; and the page's own scripts run without an error, the
-// charts' library inlined and allowed by the page's policy.
+// charts' library inlined and allowed by the page's policy. Records whose
+// clocks went far out, a line of thousands of stations and a span of minutes
+// make a page of the same bounded size and sense; a signal ends a report
+// that counts for long.
 #include "line/BoardRecord.h"
 #include "line/Journal.h"
 #include "support/PostgresServer.h"
@@ -10,6 +13,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QProcess>
@@ -19,7 +24,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -219,7 +227,7 @@ QList<QStringList> tableRows(const QString &dom, const QString &id)
     if (from < 0)
         return rows;
     const QString table = dom.mid(from, dom.indexOf(QStringLiteral("</table>"), from) - from);
-    static const QRegularExpression row(QStringLiteral("<tr>(.*?)</tr>"),
+    static const QRegularExpression row(QStringLiteral("<tr[^>]*>(.*?)</tr>"),
                                         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"),
                                          QRegularExpression::DotMatchesEverythingOption);
@@ -291,6 +299,59 @@ bool keepAll(const line::BoardRecord &)
     return true;
 }
 
+// A new journal with these records; empty when it went well.
+QString journalOf(const QString &path, std::vector<line::BoardRecord> records)
+{
+    QString error;
+    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
+    if (!journal)
+        return error;
+    for (line::BoardRecord &made : records)
+        if (const QString failed = journal->add(made); !failed.isEmpty())
+            return failed;
+    return {};
+}
+
+// Runs sql on the journal at path, which it makes when there is none;
+// empty when it went well.
+QString journalSql(const QString &path, const QByteArray &sql)
+{
+    QString error;
+    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
+    if (!journal)
+        return error;
+    char *message = nullptr;
+    if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return {};
+    error = QString::fromUtf8(message);
+    sqlite3_free(message);
+    return error;
+}
+
+// The value of an attribute of the element with this id, or a null text.
+QString attributeOf(const QString &dom, const QString &id, const QString &name)
+{
+    const QRegularExpression element(
+        QStringLiteral("<[a-z]+ [^>]*id=\"%1\"[^>]*>").arg(QRegularExpression::escape(id)));
+    const QString tag = element.match(dom).captured(0);
+    const QRegularExpression attribute(
+        QStringLiteral(" %1=\"([^\"]*)\"").arg(QRegularExpression::escape(name)));
+    const QRegularExpressionMatch match = attribute.match(tag);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Whether a chart's axis of counts ticked whole numbers only ("0 1 2 3"),
+// and at least two of them.
+bool wholeTicks(const QString &ticks)
+{
+    const QStringList values = ticks.split(u' ', Qt::SkipEmptyParts);
+    return values.size() >= 2 && std::all_of(values.begin(), values.end(), [](const QString &v) {
+               bool whole = false;
+               v.toLongLong(&whole);
+               return whole;
+           });
+}
+
 } // namespace
 
 class TstResultsReport : public QObject
@@ -301,6 +362,7 @@ class TstResultsReport : public QObject
     std::vector<line::BoardRecord> m_records;
     QString m_journal;
     test::PostgresServer m_pg;
+    QString m_slowUri;
 
     // Makes the page with these words after "results report --html FILE"
     // and shows it; empty problem when both went well.
@@ -447,22 +509,457 @@ private slots:
         QCOMPARE(latest.first().value(8), QStringLiteral("</SCRIPT><!--<script>\\r\\n\\x01"));
     }
 
-    // A journal without records makes a page that says so, not one that
-    // breaks.
-    void emptyJournalSaysSo()
+    // Without a record to count, the page says there is none: no first-pass
+    // yield of 0 % in red, no blank charts; and so does the line it prints.
+    void noRecordsSaysSo_data()
     {
-        const QString journalPath = m_dir.filePath(QStringLiteral("empty.sqlite"));
-        {
-            QString error;
-            QVERIFY2(line::Journal::open(journalPath, &error), qPrintable(error));
+        QTest::addColumn<bool>("database");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("journal: a new journal")
+            << false << QStringList{} << QStringLiteral("not one board's record");
+        QTest::newRow("journal: a filter that keeps none")
+            << false << QStringList{QStringLiteral("--station"), QStringLiteral("nowhere")}
+            << QStringLiteral("no board's record matches the filters");
+        QTest::newRow("database: a new database")
+            << true << QStringList{} << QStringLiteral("not one board's record");
+        QTest::newRow("database: a filter that keeps none")
+            << true << QStringList{QStringLiteral("--board"), QStringLiteral("SN-NONE")}
+            << QStringLiteral("no board's record matches the filters");
+    }
+    void noRecordsSaysSo()
+    {
+        QFETCH(bool, database);
+        QFETCH(QStringList, words);
+        QFETCH(QString, told);
+        const bool filtered = !words.isEmpty();
+        const QString name =
+            QStringLiteral("none%1").arg(QTest::currentDataTag()[0] == 'd' ? 1 : 0);
+        if (database && !filtered) {
+            QVERIFY(m_pg.createDatabase(QStringLiteral("empty")));
+            words << QStringLiteral("--results")
+                  << m_pg.uri(test::PostgresServer::superuser(),
+                              test::PostgresServer::superuserPassword(), QStringLiteral("empty"));
+        } else if (database) {
+            words << QStringLiteral("--results") << m_pg.uri();
+        } else if (filtered) {
+            words << QStringLiteral("--journal") << m_journal;
+        } else {
+            const QString journalPath = m_dir.filePath(QStringLiteral("empty.sqlite"));
+            QCOMPARE(journalOf(journalPath, {}), QString());
+            words << QStringLiteral("--journal") << journalPath;
         }
+        const QString page = m_dir.filePath(QStringLiteral("%1-%2.html").arg(name).arg(filtered));
+        const test::Run made =
+            test::runProgram(QStringLiteral(LUMAPORT_CLI_PATH),
+                             QStringList{QStringLiteral("results"), QStringLiteral("report"),
+                                         QStringLiteral("--html"), page} +
+                                 words);
+        QVERIFY2(made.code == 0, made.err.constData());
+        QCOMPARE(QString::fromLocal8Bit(made.out), page + QStringLiteral(": no records\n"));
         const Rendered shown =
-            reportShown({QStringLiteral("--journal"), journalPath}, QStringLiteral("empty"));
+            render(page, m_dir.filePath(QStringLiteral("profile-%1-%2").arg(name).arg(filtered)));
         QVERIFY2(shown.problem.isEmpty(), qPrintable(shown.problem));
         QCOMPARE(scriptTrouble(shown), QString());
         QVERIFY2(byId(shown.dom, QStringLiteral("scope")).startsWith(QStringLiteral("No records")),
                  qPrintable(byId(shown.dom, QStringLiteral("scope"))));
-        QCOMPARE(byId(shown.dom, QStringLiteral("boards")), QStringLiteral("0"));
+        const QString said = byId(shown.dom, QStringLiteral("no-records"));
+        QVERIFY2(shown.dom.contains(told), qPrintable(said));
+        QVERIFY2(!shown.dom.contains(QStringLiteral("id=\"first-pass-yield\"")),
+                 "a first-pass yield of no boards");
+        QVERIFY2(!shown.dom.contains(QStringLiteral("<canvas")), "a chart of nothing");
+        QVERIFY(shown.dom.contains(QStringLiteral("data-charts=\"0\"")));
+    }
+
+    // A record whose clock went far out (a year 9999, the far end of the
+    // milliseconds, before 1970) is counted with the rest, and the page stays
+    // the size of the records': the boards-per-period chart takes periods
+    // long enough for the whole span, at most a couple of hundred of them.
+    void farTimesMakeABoundedPage_data()
+    {
+        QTest::addColumn<bool>("database");
+        QTest::addColumn<QList<qint64>>("starts");
+        constexpr qint64 year9999 = 253402300799000;
+        constexpr qint64 farEnd = 4611686018427387000; // as one UPDATE of the journal left it
+        QTest::newRow("journal: a record in year 9999") << false << QList<qint64>{year9999};
+        QTest::newRow("journal: a record at the far end of the milliseconds")
+            << false << QList<qint64>{farEnd};
+        QTest::newRow("journal: records at both ends of the milliseconds")
+            << false << QList<qint64>{-farEnd, farEnd};
+        // The database's timestamps end in year 294276 and start in 4713 BC.
+        QTest::newRow("database: a record in year 190000")
+            << true << QList<qint64>{6000000000000000};
+        QTest::newRow("database: records in 4000 BC and year 190000")
+            << true << QList<qint64>{-188000000000000, 6000000000000000};
+    }
+    void farTimesMakeABoundedPage()
+    {
+        QFETCH(bool, database);
+        QFETCH(QList<qint64>, starts);
+        const QString name =
+            QStringLiteral("far-%1").arg(qHash(QByteArray(QTest::currentDataTag())));
+        QStringList words;
+        qint64 records = 0;
+        if (database) {
+            // A few records of the morning, and the far ones, put in as they
+            // are (a station would be refused such times by the database's
+            // own timestamps before it got there).
+            const QString db = QStringLiteral("far%1").arg(qHash(name) % 100000);
+            QVERIFY(m_pg.createDatabase(db));
+            const QString uri = m_pg.uri(test::PostgresServer::superuser(),
+                                         test::PostgresServer::superuserPassword(), db);
+            const test::Run schema = test::runProgram(
+                QStringLiteral(LUMAPORT_CLI_PATH),
+                {QStringLiteral("results"), QStringLiteral("report"), QStringLiteral("--html"),
+                 m_dir.filePath(name + QStringLiteral("-schema.html")), QStringLiteral("--results"),
+                 uri});
+            QVERIFY2(schema.code == 0, schema.err.constData());
+            QString sql = QStringLiteral(
+                "INSERT INTO lumaport.records (id, station, station_seq, fixture, board_id, "
+                "sequence_name, sequence_sha256, version, started_ms, ended_ms, result, "
+                "exit_status, failed_line, failed_step, reason, blocks_sent, steps) "
+                "SELECT gen_random_uuid(), 'line-1', n, 'fixture-a', 'SN' || n, 'board.seq', '', "
+                "'test', s, s + 1500, 'passed', 0, NULL, '', '', NULL, '[]' FROM (VALUES ");
+            QStringList values;
+            for (qint64 n = 0; n < 5; ++n)
+                values << QStringLiteral("(%1, %2)").arg(n).arg(kMorningMs + n * 20000);
+            for (qsizetype n = 0; n < starts.size(); ++n)
+                values << QStringLiteral("(%1, %2)").arg(100 + n).arg(starts[n]);
+            sql += values.join(u',') + QStringLiteral(") AS v(n, s)");
+            const test::SqlResult put = m_pg.psql(sql, uri);
+            QVERIFY2(put.code == 0, qPrintable(put.err));
+            records = 5 + starts.size();
+            words << QStringLiteral("--results") << uri;
+        } else {
+            std::vector<line::BoardRecord> odd = m_records;
+            for (qsizetype n = 0; n < starts.size(); ++n)
+                odd.push_back(record(
+                    QStringLiteral("line-1"), QStringLiteral("/dev/serial/by-id/usb-fixture-a"),
+                    QStringLiteral("FAR%1").arg(n), starts[n], 1000, QStringLiteral("passed")));
+            const QString journalPath = m_dir.filePath(name + QStringLiteral(".sqlite"));
+            QCOMPARE(journalOf(journalPath, odd), QString());
+            records = qint64(odd.size());
+            words << QStringLiteral("--journal") << journalPath;
+        }
+
+        const Rendered shown = reportShown(words, name);
+        QVERIFY2(shown.problem.isEmpty(), qPrintable(shown.problem));
+        QCOMPARE(scriptTrouble(shown), QString());
+        QCOMPARE(byId(shown.dom, QStringLiteral("records")), QString::number(records));
+        const qint64 size = QFileInfo(m_dir.filePath(name + QStringLiteral(".html"))).size();
+        QVERIFY2(size < 1024 * 1024, qPrintable(QStringLiteral("a page of %1 bytes").arg(size)));
+        const int points =
+            attributeOf(shown.dom, QStringLiteral("rate-chart"), QStringLiteral("data-points"))
+                .toInt();
+        QVERIFY2(points >= 2 && points <= 202, qPrintable(QString::number(points)));
+    }
+
+    // The boards-per-period chart takes periods that fit the records' span
+    // (minutes for minutes, quarters of an hour for a day), and every chart
+    // of counts ticks whole boards, however few.
+    void periodsFitTheSpan_data()
+    {
+        QTest::addColumn<int>("boards");
+        QTest::addColumn<qint64>("everyMs");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<int>("points");
+        constexpr qint64 minute = 60000;
+        QTest::newRow("three boards in half a minute")
+            << 3 << qint64(10000) << QStringLiteral("minute") << 1;
+        QTest::newRow("eight minutes") << 49 << qint64(10000) << QStringLiteral("minute") << 9;
+        QTest::newRow("a day") << 97 << 15 * minute << QStringLiteral("15 minutes") << 97;
+        QTest::newRow("sixteen days") << 193 << 120 * minute << QStringLiteral("2 hours") << 193;
+        QTest::newRow("a year") << 53 << 7 * 24 * 60 * minute << QStringLiteral("week") << 53;
+        QTest::newRow("four years")
+            << 105 << 14 * 24 * 60 * minute << QStringLiteral("2 weeks") << 105;
+    }
+    void periodsFitTheSpan()
+    {
+        QFETCH(int, boards);
+        QFETCH(qint64, everyMs);
+        QFETCH(QString, period);
+        QFETCH(int, points);
+        // From the start of a week, so that the records fill whole periods
+        // of any length: periods count from 1 January 1970, a Thursday.
+        constexpr qint64 weekStart = 1797465600000; // 2026-12-17 00:00 UTC, a Thursday
+        std::vector<line::BoardRecord> records;
+        for (int n = 0; n < boards; ++n)
+            records.push_back(
+                n == 1 ? record(QStringLiteral("line-1"), QStringLiteral("fixture-a"),
+                                QStringLiteral("SN%1").arg(n), weekStart + n * everyMs, 1200,
+                                QStringLiteral("timed out"), 3, kGetId, kNoReply)
+                       : record(n % 2 ? QStringLiteral("line-1") : QStringLiteral("line-2"),
+                                QStringLiteral("fixture-a"), QStringLiteral("SN%1").arg(n),
+                                weekStart + n * everyMs - 1200 + (n % 3) * 400, 1200,
+                                QStringLiteral("passed")));
+        const QString name = QStringLiteral("span-%1").arg(boards);
+        const QString journalPath = m_dir.filePath(name + QStringLiteral(".sqlite"));
+        QCOMPARE(journalOf(journalPath, records), QString());
+
+        const Rendered shown = reportShown({QStringLiteral("--journal"), journalPath}, name);
+        QVERIFY2(shown.problem.isEmpty(), qPrintable(shown.problem));
+        QCOMPARE(scriptTrouble(shown), QString());
+        QCOMPARE(byId(shown.dom, QStringLiteral("rates-heading")),
+                 QStringLiteral("Boards per %1, per station").arg(period));
+        QCOMPARE(
+            attributeOf(shown.dom, QStringLiteral("rate-chart"), QStringLiteral("data-points")),
+            QString::number(points));
+        for (const char *chart : {"rate-chart", "cause-chart", "time-chart"}) {
+            const QString ticks =
+                attributeOf(shown.dom, QLatin1String(chart), QStringLiteral("data-ticks"));
+            QVERIFY2(wholeTicks(ticks), qPrintable(QLatin1String(chart) + u':' + ticks));
+        }
+    }
+
+    // A line of 3,000 stations of four fixtures makes a page of the same
+    // order as one of a few: its tables show the worst fifty and sum the
+    // rest, its charts the first rows; every record is still counted.
+    void aLargeLineMakesAPageOfItsWorst()
+    {
+        constexpr int stations = 3000;
+        const QString journalPath = m_dir.filePath(QStringLiteral("large.sqlite"));
+        // Four records a fixture, one in seven failing.
+        const QByteArray sql =
+            QStringLiteral(
+                "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n + 1 < %1) "
+                "INSERT INTO records (id, station, fixture, board_id, sequence_name, "
+                "sequence_sha256, "
+                "version, started_ms, ended_ms, result, exit_status, failed_line, failed_step, "
+                "reason, "
+                "blocks_sent, steps) "
+                "SELECT printf('%08x-0000-4000-8000-%012x', n, n), 'line-' || (n % %2), "
+                "'fixture-' || ((n / %2) % 4), 'SN' || n, 'board.seq', '', 'test', "
+                "%3 + n * 100, %3 + n * 100 + 1000 + (n % 700) * 10, "
+                "CASE WHEN n % 7 = 3 THEN 'failed' ELSE 'passed' END, "
+                "CASE WHEN n % 7 = 3 THEN 1 ELSE 0 END, CASE WHEN n % 7 = 3 THEN 3 END, "
+                "CASE WHEN n % 7 = 3 THEN 'send' ELSE '' END, "
+                "CASE WHEN n % 7 = 3 THEN 'no reply' ELSE '' END, NULL, '[]' FROM s")
+                .arg(stations * 16)
+                .arg(stations)
+                .arg(kMorningMs)
+                .toUtf8();
+        QCOMPARE(journalSql(journalPath, sql), QString());
+
+        const Rendered shown =
+            reportShown({QStringLiteral("--journal"), journalPath}, QStringLiteral("large"));
+        QVERIFY2(shown.problem.isEmpty(), qPrintable(shown.problem));
+        QCOMPARE(scriptTrouble(shown), QString());
+        QCOMPARE(byId(shown.dom, QStringLiteral("records")), QString::number(stations * 16));
+        const qint64 size = QFileInfo(m_dir.filePath(QStringLiteral("large.html"))).size();
+        QVERIFY2(size < 1024 * 1024, qPrintable(QStringLiteral("a page of %1 bytes").arg(size)));
+
+        for (const auto &[id, more, each] :
+             {std::tuple{"station-table", "and 2950 more stations", 16},
+              std::tuple{"fixture-table", "and 11950 more fixtures", 4}}) {
+            const QList<QStringList> rows = tableRows(shown.dom, QLatin1String(id));
+            QCOMPARE(rows.size(), 51);
+            QCOMPARE(rows.last().value(0), QLatin1String(more));
+            // The rest's sum holds every record the rows above leave out.
+            qint64 shownRecords = 0;
+            const int recordsColumn = rows.first().size() - 5;
+            for (qsizetype r = 0; r < 50; ++r)
+                shownRecords += rows[r].value(recordsColumn).toLongLong();
+            QCOMPARE(shownRecords, qint64(50 * each));
+            QCOMPARE(rows.last().value(1).toLongLong(), qint64(stations * 16) - shownRecords);
+        }
+        QCOMPARE(tableRows(shown.dom, QStringLiteral("time-table")).size(), 50);
+    }
+
+    // TERM or Ctrl+C ends a report whose engine still counts (a journal or
+    // a database that takes for ever to answer) at once, with 128 + the
+    // signal, and writes no page.
+    void aSignalEndsTheReport_data()
+    {
+        QTest::addColumn<bool>("database");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("journal: TERM") << false << int(SIGTERM);
+        QTest::newRow("journal: INT") << false << int(SIGINT);
+        QTest::newRow("database: TERM") << true << int(SIGTERM);
+        QTest::newRow("database: INT") << true << int(SIGINT);
+    }
+    void aSignalEndsTheReport()
+    {
+        QFETCH(bool, database);
+        QFETCH(int, signal);
+        QStringList words;
+        const QString journalPath = m_dir.filePath(QStringLiteral("endless.sqlite"));
+        if (database) {
+            // Records that take an hour to read.
+            if (m_slowUri.isEmpty()) {
+                QVERIFY(m_pg.createDatabase(QStringLiteral("slow")));
+                m_slowUri =
+                    m_pg.uri(test::PostgresServer::superuser(),
+                             test::PostgresServer::superuserPassword(), QStringLiteral("slow"));
+                const test::SqlResult made = m_pg.psql(
+                    QStringLiteral(
+                        "CREATE SCHEMA lumaport; CREATE TABLE lumaport.schema_version "
+                        "(version integer NOT NULL); INSERT INTO lumaport.schema_version "
+                        "VALUES (1); CREATE VIEW lumaport.records AS SELECT gen_random_uuid() "
+                        "AS id, 'line-1'::text AS station, 'a'::text AS fixture, ''::text AS "
+                        "board_id, 0::bigint AS started_ms, 1000::bigint AS ended_ms, "
+                        "'passed'::text AS result, NULL::integer AS failed_line, ''::text AS "
+                        "failed_step, ''::text AS reason, '[]'::jsonb AS steps FROM "
+                        "pg_sleep(3600)"),
+                    m_slowUri);
+                QVERIFY2(made.code == 0, qPrintable(made.err));
+            }
+            words << QStringLiteral("--results") << m_slowUri;
+        } else {
+            // Records without end: a journal whose records are a view that
+            // counts for ever.
+            if (!QFileInfo::exists(journalPath)) {
+                QCOMPARE(journalSql(journalPath,
+                                    "DROP TABLE records; CREATE VIEW records AS SELECT 'x' AS id, "
+                                    "'line-1' AS station, 'a' AS fixture, '' AS board_id, c AS "
+                                    "started_ms, c + 1000 AS ended_ms, 'passed' AS result, NULL "
+                                    "AS failed_line, '' AS failed_step, '' AS reason, '[]' AS "
+                                    "steps FROM (WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL "
+                                    "SELECT n + 1 FROM s) SELECT count(*) AS c FROM s)"),
+                         QString());
+            }
+            words << QStringLiteral("--journal") << journalPath;
+        }
+        // No statement of an earlier row still sleeps.
+        const QString sleepers =
+            QStringLiteral("FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+        if (database)
+            m_pg.psql(QStringLiteral("SELECT pg_cancel_backend(pid) ") + sleepers);
+        const QString page = m_dir.filePath(QStringLiteral("stopped.html"));
+        test::ChildProcess child;
+        QProcess &report = child.process();
+        report.start(QStringLiteral(LUMAPORT_CLI_PATH),
+                     QStringList{QStringLiteral("results"), QStringLiteral("report"),
+                                 QStringLiteral("--html"), page} +
+                         words);
+        QVERIFY(report.waitForStarted());
+        // Counting: the statement waits in the database's sleep, or the
+        // journal is open (its signals are caught from before that).
+        if (database) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql(QStringLiteral("SELECT count(*) ") + sleepers).out,
+                                      QStringLiteral("1"), 20000);
+        } else {
+            const auto opened = [&] {
+                const QDir fds(QStringLiteral("/proc/%1/fd").arg(report.processId()));
+                for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
+                    if (fd.symLinkTarget() == QFileInfo(journalPath).absoluteFilePath())
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
+        }
+        ::kill(pid_t(report.processId()), signal);
+        QVERIFY2(report.waitForFinished(3000), "the report went on after the signal");
+        QCOMPARE(report.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(report.exitCode(), 128 + signal);
+        QVERIFY2(QString::fromLocal8Bit(report.readAllStandardError())
+                     .contains(QStringLiteral("stopped by signal %1").arg(signal)),
+                 "no word of the signal");
+        QVERIFY2(!QFileInfo::exists(page), "a page of a report cut short");
+    }
+
+    // The report's role as README.md and docs/report.md make it, their lines
+    // run as written against a real PostgreSQL set up as the README sets up
+    // the line's, then the README's report as that role: it reads every
+    // record, and may change none.
+    void readOnlyRoleAsDocumented()
+    {
+        // The lines from the README's block that makes the role to its
+        // report, the same in docs/report.md but for the report's own line.
+        const auto documented = [](const QString &file) {
+            QFile text(QStringLiteral(LUMAPORT_SOURCE_DIR "/") + file);
+            if (!text.open(QIODevice::ReadOnly))
+                return QStringList{};
+            const QStringList lines = QString::fromUtf8(text.readAll()).split(u'\n');
+            const qsizetype from =
+                lines.indexOf(QStringLiteral("su postgres -c 'createuser --pwprompt report'"));
+            if (from < 0)
+                return QStringList{};
+            return lines.mid(from, lines.indexOf(QStringLiteral("```"), from) - from);
+        };
+        const QStringList readme = documented(QStringLiteral("README.md"));
+        QCOMPARE(readme.size(), 6);
+        QCOMPARE(documented(QStringLiteral("docs/report.md")), readme.mid(0, 5));
+        QCOMPARE(readme[1], QStringLiteral("su postgres -c 'psql line' <<'EOF'"));
+        QCOMPARE(readme[4], QStringLiteral("EOF"));
+
+        // The README's line: a station's role owns the database `line`, and
+        // the first station's run makes the schema and puts its records in.
+        QVERIFY(m_pg.createRole(QStringLiteral("station"), QStringLiteral("station-pw")));
+        QVERIFY(m_pg.createDatabase(QStringLiteral("line"), QStringLiteral("station")));
+        const QString station = m_pg.uri(QStringLiteral("station"), QStringLiteral("station-pw"),
+                                         QStringLiteral("line"));
+        const QString firstJournal = m_dir.filePath(QStringLiteral("first-station.sqlite"));
+        QCOMPARE(journalOf(firstJournal, {m_records.begin(), m_records.begin() + 10}), QString());
+        const test::Run first = test::runProgram(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            {QStringLiteral("results"), QStringLiteral("forward"), QStringLiteral("--results"),
+             station, QStringLiteral("--journal"), firstJournal});
+        QVERIFY2(first.code == 0, first.err.constData());
+
+        // createuser as written, as the superuser, but for the password it
+        // would ask on the terminal: set as the superuser would.
+        QStringList createuser = QProcess::splitCommand(readme[0].section(u'\'', 1, 1));
+        QCOMPARE(createuser.takeFirst(), QStringLiteral("createuser"));
+        QVERIFY(createuser.removeAll(QStringLiteral("--pwprompt")) == 1);
+        QProcessEnvironment superuser = QProcessEnvironment::systemEnvironment();
+        superuser.insert(QStringLiteral("PGPASSWORD"), test::PostgresServer::superuserPassword());
+        const test::Run made =
+            test::runProgram(QStandardPaths::findExecutable(QStringLiteral("createuser")),
+                             QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("-p"), QString::number(m_pg.port()),
+                                         QStringLiteral("-U"), test::PostgresServer::superuser()} +
+                                 createuser,
+                             superuser);
+        QVERIFY2(made.code == 0, made.err.constData());
+        const QString asSuperuser =
+            m_pg.uri(test::PostgresServer::superuser(), test::PostgresServer::superuserPassword(),
+                     QStringLiteral("line"));
+        QCOMPARE(
+            m_pg.psql(QStringLiteral("ALTER ROLE report PASSWORD 'report-pw'"), asSuperuser).code,
+            0);
+        // The statements psql is given, on the database line.
+        const test::SqlResult granted = m_pg.psql(readme.mid(2, 2).join(u'\n'), asSuperuser);
+        QVERIFY2(granted.code == 0, qPrintable(granted.err));
+
+        // The README's report, on this server, the password where the
+        // README's reader keeps it; without --open, which would start a
+        // desktop's browser.
+        QStringList report = QProcess::splitCommand(readme[5]);
+        QCOMPARE(report.takeFirst(), QStringLiteral("lumaport-cli"));
+        QVERIFY(report.removeAll(QStringLiteral("--open")) == 1);
+        const QString page = m_dir.filePath(QStringLiteral("line.html"));
+        for (QString &word : report) {
+            if (word == QLatin1String("line.html"))
+                word = page;
+            word.replace(QStringLiteral("@db.line/"),
+                         QStringLiteral("@127.0.0.1:%1/").arg(m_pg.port()));
+        }
+        const QString pgpass = m_dir.filePath(QStringLiteral("pgpass"));
+        QVERIFY(test::writeFile(
+            pgpass,
+            QStringLiteral("127.0.0.1:%1:line:report:report-pw\n").arg(m_pg.port()).toUtf8()));
+        QVERIFY(QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner));
+        QProcessEnvironment reader = QProcessEnvironment::systemEnvironment();
+        reader.remove(QStringLiteral("PGPASSWORD"));
+        reader.insert(QStringLiteral("PGPASSFILE"), pgpass);
+        const test::Run shown = test::runProgram(QStringLiteral(LUMAPORT_CLI_PATH), report, reader);
+        QVERIFY2(shown.code == 0, shown.err.constData());
+        QVERIFY2(shown.out.startsWith((page + QStringLiteral(": 10 records, ")).toUtf8()),
+                 shown.out.constData());
+
+        // And the role reads, only.
+        const QString asReport =
+            m_pg.uri(QStringLiteral("report"), QStringLiteral("report-pw"), QStringLiteral("line"));
+        QCOMPARE(m_pg.psql(QStringLiteral("SELECT count(*) FROM lumaport.records"), asReport).out,
+                 QStringLiteral("10"));
+        for (const char *change :
+             {"DELETE FROM lumaport.records", "UPDATE lumaport.records SET result = 'passed'",
+              "CREATE TABLE lumaport.mine (x integer)",
+              "UPDATE lumaport.schema_version SET version = 2"}) {
+            const test::SqlResult refused = m_pg.psql(QLatin1String(change), asReport);
+            QVERIFY2(refused.code != 0 && refused.err.contains(QStringLiteral("permission denied")),
+                     change);
+        }
     }
 
     // What the report cannot do is told as a usage error, before any page.

@@ -4,8 +4,10 @@
 // headless Chromium takes to show it (the page's own clock, from navigation
 // to its last chart drawn, and the browser's whole run).
 //
-// Usage: report_bench [--records N] [--runs R] [--results URI] [--page FILE]
-//                     [--journal FILE]
+// Usage: report_bench [--records N] [--stations S] [--runs R] [--results URI]
+//                     [--page FILE] [--journal FILE]
+//   --stations: how many stations the line has (4 unless told; a multiple of
+//              4 keeps each station's failure rate); four fixtures each.
 //   --results: a throwaway database whose lumaport.records is empty; the
 //              bench fills it and empties it again at the end.
 //   --page:    keeps the journal's page there (docs/report.png is of it).
@@ -36,13 +38,15 @@ namespace {
 constexpr qint64 kStartMs = 1796104800000;
 
 // Whether record x failed (by the station its number would have): about 2.5 % on line-1, 3.5 % on
-// line-2, 6 % on line-3 but 18 % on its third fixture, 3 % on line-4.
-QString failing(const QString &x)
+// line-2, 6 % on line-3 but 18 % on its third fixture, 3 % on line-4 (and so on, by fours, on a
+// line of more stations).
+QString failing(const QString &x, qint64 stations)
 {
     return QStringLiteral("CASE WHEN ((%1) * 2654435761) % 1000 < CASE (%1) % 4 WHEN 0 THEN 25 "
-                          "WHEN 1 THEN 35 WHEN 2 THEN CASE WHEN ((%1) / 4) % 4 = 2 THEN 180 ELSE "
+                          "WHEN 1 THEN 35 WHEN 2 THEN CASE WHEN ((%1) / %2) % 4 = 2 THEN 180 ELSE "
                           "60 END ELSE 30 END THEN 1 ELSE 0 END")
-        .arg(x);
+        .arg(x)
+        .arg(stations);
 }
 
 // The generated records, in either dialect: {source} gives n from 0, {uuid}
@@ -77,15 +81,15 @@ SELECT {uuid}, 'line-' || (st + 1), {seqValue}
          ',{"line":5,"step":"send \"self test\"","outcome":"timeout","reason":"","ms":3000,' ||
          '"reply":"SELF TEST: RAM OK, FONT ROM FAIL 3\r\n","replyHex":"","replyCut":false}'
      ELSE '' END || ']'){json}
-FROM (SELECT n, {station} AS st, (n / 4) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
+FROM (SELECT n, {station} AS st, (n / {stations}) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
           (n * 40503) % 100 AS k,
-          3800 + ({station}) * 350 + (n * 7919) % 700 + (n * 104729) % 700 +
+          3800 + (({station}) % 4) * 350 + (n * 7919) % 700 + (n * 104729) % 700 +
               CASE WHEN n % 997 = 0 THEN 25000 ELSE 0 END AS ms
       FROM {source}) AS g
 )";
 
-// Records from to to - 1.
-QString generated(bool postgres, qint64 from, qint64 to)
+// Records from to to - 1, over a line of stations.
+QString generated(bool postgres, qint64 from, qint64 to, qint64 stations)
 {
     QString sql = QString::fromLatin1(kGenerate);
     const auto set = [&sql](const char *name, const QString &value) {
@@ -94,9 +98,11 @@ QString generated(bool postgres, qint64 from, qint64 to)
     // line-2 stops for about four hours in every twenty, and line-1 takes
     // its boards meanwhile.
     set("station",
-        QStringLiteral("CASE WHEN (n / 10000) % 5 = 2 AND n % 4 = 1 THEN 0 ELSE n % 4 END"));
-    set("failing", failing(QStringLiteral("n")));
-    set("failingBefore", failing(QStringLiteral("n - 3")));
+        QStringLiteral("CASE WHEN (n / 10000) % 5 = 2 AND n % %1 = 1 THEN 0 ELSE n % %1 END")
+            .arg(stations));
+    set("stations", QString::number(stations));
+    set("failing", failing(QStringLiteral("n"), stations));
+    set("failingBefore", failing(QStringLiteral("n - 3"), stations));
     set("start", QString::number(kStartMs));
     if (postgres) {
         set("table", QStringLiteral("lumaport.records"));
@@ -212,17 +218,18 @@ int main(int argc, char **argv)
         return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
     };
     const qint64 count = option("--records", QStringLiteral("1000000")).toLongLong();
+    const qint64 stations = option("--stations", QStringLiteral("4")).toLongLong();
     const int runs = option("--runs", QStringLiteral("3")).toInt();
     const QString results = option("--results", QString());
     const QString kept = option("--page", QString());
     QTemporaryDir dir;
-    if (!dir.isValid() || count <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: report_bench [--records N] [--runs R] [--results URI] "
-                             "[--page FILE] [--journal FILE]\n");
+    if (!dir.isValid() || count <= 0 || runs <= 0 || stations <= 0) {
+        std::fprintf(stderr, "usage: report_bench [--records N] [--stations S] [--runs R] "
+                             "[--results URI] [--page FILE] [--journal FILE]\n");
         return 2;
     }
-    std::printf("report_bench: %lld records, a line of 4 stations of 4 fixtures\n",
-                static_cast<long long>(count));
+    std::printf("report_bench: %lld records, a line of %lld stations of 4 fixtures\n",
+                static_cast<long long>(count), static_cast<long long>(stations));
 
     const QString journalPath = option("--journal", dir.filePath(QStringLiteral("journal.sqlite")));
     if (!QFileInfo::exists(journalPath)) {
@@ -234,7 +241,8 @@ int main(int argc, char **argv)
         }
         QElapsedTimer timer;
         timer.start();
-        const QByteArray sql = "BEGIN; " + generated(false, 0, count).toUtf8() + "; COMMIT;";
+        const QByteArray sql =
+            "BEGIN; " + generated(false, 0, count, stations).toUtf8() + "; COMMIT;";
         char *message = nullptr;
         if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) !=
             SQLITE_OK) {
@@ -283,7 +291,7 @@ int main(int argc, char **argv)
     // limit for a statement.
     constexpr qint64 kChunk = 100000;
     for (qint64 from = 0; from < count; from += kChunk) {
-        if (!run(generated(true, from, std::min(count, from + kChunk)))) {
+        if (!run(generated(true, from, std::min(count, from + kChunk), stations))) {
             std::fprintf(stderr, "report_bench: filling the database: %s\n", qPrintable(error));
             return 1;
         }
