@@ -210,7 +210,7 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
     } catch (const PictureError &error) {
         throw FileRefused(fontFileProblem(words[1], error));
     }
-    if (const std::string complaint = fontPictureSizeComplaint(step.picture); !complaint.empty())
+    if (const std::string complaint = fontFileSizeComplaint(step.picture); !complaint.empty())
         throw FileRefused(fontFileProblem(words[1], complaint));
     return step;
 }

@@ -315,6 +315,9 @@ private slots:
         QTest::newRow("a refused font file")
             << QByteArray("send \"clear screen\"\nfont upload 1 missing.bmp\n") << 3
             << "lumaport-cli: line 2: missing.bmp: Cannot open file";
+        QTest::newRow("an empty font file, not taken for a narrow picture")
+            << QByteArray("font upload 1 empty.bmp\n") << 3
+            << "lumaport-cli: line 1: empty.bmp: the file is empty.";
         QTest::newRow("nothing but comments")
             << QByteArray("# nothing\n") << 2 << "lumaport-cli: no steps in";
         QTest::newRow("a negative wait")
@@ -330,6 +333,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("bad.seq");
         QVERIFY(writeFile(file, text));
+        QVERIFY(writeFile(dir.filePath("empty.bmp"), QByteArray()));
         const Run run = onSim({"run", file});
         QCOMPARE(run.code, code);
         QVERIFY2(run.err.startsWith(message.toLocal8Bit()), run.err.constData());
