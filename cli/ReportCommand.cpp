@@ -3,11 +3,11 @@
 #include "CliTerminal.h"
 #include "Command.h"
 #include "LineRecords.h"
-#include "ReportPage.h"
 #include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "program/StopSignals.h"
+#include "report/ReportPage.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/PostgresLink.h"
