@@ -148,14 +148,14 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
 
     // Chart.js first: without it there is no page to make.
     QString error;
-    const QByteArray chartJs = chartLibrary(&error);
+    const QByteArray chartJs = report::chartLibrary(&error);
     if (chartJs.isEmpty())
         throw LineFailure(error.toStdString());
 
     line::LineReport report;
-    PageHeading heading{.source = QString(),
-                        .filters = filterWords(line),
-                        .madeMs = QDateTime::currentMSecsSinceEpoch()};
+    report::PageHeading heading{.source = QString(),
+                                .filters = filterWords(line),
+                                .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
 #ifdef LUMAPORT_LINE_NETWORK
         line::PostgresLink link(line.value("results"));
@@ -195,7 +195,7 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
         }
     }
 
-    const QByteArray page = reportPage(report, heading, chartJs);
+    const QByteArray page = report::reportPage(report, heading, chartJs);
     if (toStdout)
         return Stdout::write(page.toStdString()) ? kExitDone : kExitFailed;
     // The page appears whole or not at all: a browser never opens half of it.
