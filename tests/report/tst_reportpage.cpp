@@ -9,7 +9,7 @@
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "report/ReportPage.h"
-#include "support/MorningRecords.h"
+#include "support/JournalRecords.h"
 #include "support/PageText.h"
 
 #include <QCryptographicHash>

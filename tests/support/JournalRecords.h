@@ -1,7 +1,8 @@
-// The records of a morning on a line of three stations, as the report's
-// tests keep them in a journal, and what the report should make of them,
-// worked out without SQL: the boards, their first and last records, the
-// failures' causes and each station's test times.
+// Journals for the report's tests: the records of a morning on a line of
+// three stations, and what the report should make of them, worked out
+// without SQL (the boards, their first and last records, the failures'
+// causes and each station's test times); a new journal of given records,
+// and SQL of a test's own run on one.
 #pragma once
 
 #include "line/BoardRecord.h"
@@ -10,6 +11,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -194,6 +197,22 @@ inline QString journalOf(const QString &path, std::vector<line::BoardRecord> rec
         if (const QString failed = journal->add(made); !failed.isEmpty())
             return failed;
     return {};
+}
+
+// Runs sql on the journal at path, which it makes when there is none;
+// empty when it went well.
+inline QString journalSql(const QString &path, const QByteArray &sql)
+{
+    QString error;
+    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
+    if (!journal)
+        return error;
+    char *message = nullptr;
+    if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return {};
+    error = QString::fromUtf8(message);
+    sqlite3_free(message);
+    return error;
 }
 
 } // namespace lumaport::test
