@@ -22,6 +22,7 @@ namespace lumaport::line {
 class Journal;
 class Forwarder;
 class MqttPublisher;
+class BrokerMark;
 } // namespace lumaport::line
 
 namespace lumaport::cli {
@@ -82,6 +83,17 @@ inline constexpr OptionDeclaration kBoardIdOption{
     .valueName = "ID",
     .help = "the board's id in its record, on a run on one port (else a step with "
             "--names-board names it)"};
+inline constexpr OptionDeclaration kKeepDaysOption{
+    .name = "keep-days",
+    .valueName = "DAYS",
+    .help = "the journal lets go of a record this many days after its board ended, once "
+            "every database and broker it knows has it (default: 30); a database or broker "
+            "not reached for as long is forgotten, with a word"};
+inline constexpr OptionDeclaration kKeepMbOption{
+    .name = "keep-mb",
+    .valueName = "MB",
+    .help = "beyond this size the journal lets go of its oldest records that every database "
+            "and broker it knows has, whatever their age (default: 2048)"};
 // The environment variable the broker's password may come from.
 inline constexpr const char *kMqttPasswordVariable = "LUMAPORT_MQTT_PASSWORD";
 
@@ -95,6 +107,8 @@ struct LineSetup
     QString publishCa;
     QString publishPassword; // from --publish-password-file or the environment
     QString boardId;         // --board-id, for a run on one port
+    int keepDays = 30;       // --keep-days
+    int keepMb = 2048;       // --keep-mb
 
     // The options as a command's parser has them. Throws UsageError for one
     // that cannot work (--results where this build has no database client).
@@ -151,6 +165,11 @@ public:
     void finish();
 
 private:
+    // Lets go of what the journal need not keep; fullVacuum at the start.
+    void prune(bool fullVacuum);
+    // The broker's mark, as far as its acknowledgements let it move.
+    void markPublished();
+
     LineSetup m_setup;
     QString m_sequenceName;
     QString m_sequenceSha256;
@@ -159,9 +178,14 @@ private:
 #ifdef LUMAPORT_LINE_NETWORK
     std::unique_ptr<line::Forwarder> m_forwarder;
     std::unique_ptr<line::MqttPublisher> m_publisher;
+    std::shared_ptr<line::BrokerMark> m_brokerMark;
+    QString m_brokerTarget;
+    QString m_shownBroker;
+    std::int64_t m_brokerMarkWritten = -1;
     std::int64_t m_leftWaiting = 0;
     std::string m_shownDatabase;
 #endif
+    std::int64_t m_keptSincePrune = 0;
     bool m_finished = false;
 };
 
