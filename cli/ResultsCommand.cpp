@@ -53,10 +53,12 @@ const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
 const OptionDeclaration kPublishOptions[] = {kJournalOption, kStationOption, kPublishOption,
                                              kPublishCaOption, kPublishPasswordFileOption};
 
+#ifdef LUMAPORT_LINE_NETWORK
 // How many records go to the broker at a time, and how long their
 // acknowledgements are waited for.
 constexpr int kPublishChunk = 1000;
 constexpr int kPublishGraceMs = 30000;
+#endif
 
 // A cell a spreadsheet would take as a formula is kept as text.
 std::string csvCell(const QString &value, bool text = true)

@@ -40,7 +40,9 @@ std::int64_t BrokerMark::unacknowledged() const
 
 QString brokerTarget(const BrokerAddress &address, const QString &station)
 {
-    return Journal::brokerTarget(address.shown() + "/" + MqttPublisher::topicLevel(station));
+    // The station's name as it is, not as a topic level: the key stays the
+    // same whatever becomes of the names' topic levels.
+    return Journal::brokerTarget(address.shown() + QStringLiteral(" station ") + station);
 }
 
 std::int64_t publishWaiting(Journal &journal, const QString &target, const QString &station,

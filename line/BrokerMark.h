@@ -49,7 +49,7 @@ private:
 };
 
 // The journal's name for the broker a station publishes on: its address,
-// the password masked, and the station's topic level.
+// the password masked, and the station's name.
 QString brokerTarget(const BrokerAddress &address, const QString &station);
 
 // Hands publisher station's records that wait in journal for target, at
