@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -426,40 +427,69 @@ private slots:
         QCOMPARE(journalIds(journal()).size(), 600);
     }
 
-    // A statement that hangs (a slow trigger; a server stopped is the same
-    // to the station) when the station ends: it ends at once, the record in
-    // the journal for the next run.
-    void aStatementThatHangsDoesNotHoldTheEnd()
+    // The station ends while the database does not answer: a statement held
+    // by a slow trigger at the end of a run; a server stopped (SIGSTOP) when
+    // a station loop gets a signal. It ends at once, the record in the
+    // journal for the next run.
+    void aDatabaseThatDoesNotAnswerDoesNotHoldTheEnd_data()
     {
+        QTest::addColumn<bool>("stoppedServer");
+        QTest::newRow("a slow trigger, at the end of a run") << false;
+        QTest::newRow("a server stopped, a signal to a station loop") << true;
+    }
+    void aDatabaseThatDoesNotAnswerDoesNotHoldTheEnd()
+    {
+        QFETCH(bool, stoppedServer);
         QVERIFY(fill(journal(), "admin", 0));
         QCOMPARE(forward(m_pg->uri(), journal()).code, 0);
-        QCOMPARE(m_pg->psql("CREATE FUNCTION lumaport.slow() RETURNS trigger LANGUAGE plpgsql AS "
-                            "$$ BEGIN PERFORM pg_sleep(20); RETURN NEW; END $$; "
-                            "CREATE TRIGGER slow BEFORE INSERT ON lumaport.records FOR EACH ROW "
-                            "EXECUTE FUNCTION lumaport.slow()")
-                     .code,
-                 0);
+        if (!stoppedServer)
+            QCOMPARE(m_pg->psql("CREATE FUNCTION lumaport.slow() RETURNS trigger LANGUAGE "
+                                "plpgsql AS $$ BEGIN PERFORM pg_sleep(20); RETURN NEW; END $$; "
+                                "CREATE TRIGGER slow BEFORE INSERT ON lumaport.records FOR EACH "
+                                "ROW EXECUTE FUNCTION lumaport.slow()")
+                         .code,
+                     0);
+        else
+            QVERIFY(m_pg->freeze(true));
         QProcess station;
-        station.start(kCli, {"--port", m_sim->path(), "run", sequence(), "--journal", journal(),
-                             "--results", m_pg->uri()});
+        QStringList args{"--port",    m_sim->path(), "run",       sequence(),
+                         "--journal", journal(),     "--results", m_pg->uri()};
+        if (stoppedServer)
+            args << "--each"
+                 << "--next"
+                 << "probe";
+        station.start(kCli, args);
         QVERIFY(station.waitForStarted());
-        // The board is done (its record in the journal) and its insert hangs.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_pg->psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
-                       "'%INSERT INTO lumaport.records%' AND state = 'active' AND pid <> "
-                       "pg_backend_pid()")
-                .out,
-            QStringLiteral("1"), 20000);
+        if (stoppedServer) {
+            // The board is done (its record in the journal); the loop waits
+            // for the next.
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains(": passed"),
+                                     20000);
+            ::kill(pid_t(station.processId()), SIGTERM);
+        } else {
+            // The board is done and its insert hangs.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                m_pg->psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                           "'%INSERT INTO lumaport.records%' AND state = 'active' AND pid <> "
+                           "pg_backend_pid()")
+                    .out,
+                QStringLiteral("1"), 20000);
+        }
         // Well within the grace the station gives a database that answers.
         QTRY_VERIFY_WITH_TIMEOUT(station.state() == QProcess::NotRunning, 2500);
-        QCOMPARE(station.exitCode(), 0);
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(journalIds(journal()).size(), 1);
-        QCOMPARE(m_pg->psql("DROP TRIGGER slow ON lumaport.records").code, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_pg->psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
-                       "'%INSERT INTO lumaport.records%' AND pid <> pg_backend_pid()")
-                .out,
-            QStringLiteral("0"), 30000);
+        if (stoppedServer) {
+            QVERIFY(m_pg->freeze(false));
+        } else {
+            // The insert the station left sleeps on in its backend.
+            QCOMPARE(m_pg->psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                "WHERE query LIKE '%INSERT INTO lumaport.records%' AND pid <> "
+                                "pg_backend_pid(); DROP TRIGGER slow ON lumaport.records")
+                         .code,
+                     0);
+        }
         QCOMPARE(forward(m_pg->uri(), journal()).code, 0);
         QCOMPARE(count(), QStringLiteral("1"));
     }
