@@ -145,11 +145,15 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
         m_brokerMark = std::make_shared<line::BrokerMark>(m_journal->markOf(m_brokerTarget));
         m_publisher->onRecordAcknowledged(
             [mark = m_brokerMark](std::int64_t seq) { mark->acknowledged(seq); });
+        QString journalError;
         const std::int64_t handed =
             line::publishWaiting(*m_journal, m_brokerTarget, m_setup.station, *m_publisher,
-                                 *m_brokerMark, kStartBacklog, &error);
+                                 *m_brokerMark, kStartBacklog, &journalError);
         const std::int64_t left =
             m_journal->waitingCount(m_brokerTarget, nullptr, m_setup.station) - handed;
+        if (handed < 0)
+            news(QStringLiteral("journal %1: cannot read what waits for broker %2: %3")
+                     .arg(m_journal->path(), m_shownBroker, journalError));
         if (handed >= 0 && left > 0)
             news(QStringLiteral("%1 records wait for broker %2 beyond the %3 a station "
                                 "publishes when it starts: lumaport-cli results publish sends "

@@ -203,7 +203,7 @@ const CommandDeclaration kForwardDeclaration{
     .name = "forward",
     .alias = nullptr,
     .synopsis = "--results URI [--journal FILE]",
-    .summary = "send the records that wait in the journal to the line's database, and end",
+    .summary = "send the line's database the journal's records it lacks, and end",
     .help = "Sends every record of the journal that the line's PostgreSQL at URI lacks,\n"
             "in the order they were made, and ends: for cron, or after an outage. The\n"
             "journal keeps a mark for each database; the database is asked what it holds\n"

@@ -477,11 +477,17 @@ Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool 
         return failed();
     // What every target has: with no target (a station with no database
     // and no broker), every record.
-    Statement least(m_db, QStringLiteral("SELECT coalesce(min(up_to), (SELECT max(seq) FROM "
-                                         "records), 0) FROM forwarded"));
-    if (!least.prepared() || least.step() != SQLITE_ROW)
+    // (Each read is finished before the next write: a read left open would
+    // make the write fail at once after another process's commit.)
+    std::int64_t everywhere = -1;
+    {
+        Statement least(m_db, QStringLiteral("SELECT coalesce(min(up_to), (SELECT max(seq) FROM "
+                                             "records), 0) FROM forwarded"));
+        if (least.prepared() && least.step() == SQLITE_ROW)
+            everywhere = least.integer(0);
+    }
+    if (everywhere < 0)
         return failed();
-    const std::int64_t everywhere = least.integer(0);
     Statement byAge(m_db, QStringLiteral("DELETE FROM records WHERE seq <= ? AND ended_ms < ?"));
     if (!byAge.prepared())
         return failed();
@@ -497,10 +503,14 @@ Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool 
                pragmaValue(m_db, "page_size");
     };
     for (int round = 0; round < 16 && usedBytes() > keeping.maxBytes; ++round) {
-        Statement count(m_db, QStringLiteral("SELECT count(*) FROM records"));
-        if (!count.prepared() || count.step() != SQLITE_ROW)
+        std::int64_t records = -1;
+        {
+            Statement count(m_db, QStringLiteral("SELECT count(*) FROM records"));
+            if (count.prepared() && count.step() == SQLITE_ROW)
+                records = std::max<std::int64_t>(count.integer(0), 1);
+        }
+        if (records < 0)
             return failed();
-        const std::int64_t records = std::max<std::int64_t>(count.integer(0), 1);
         const std::int64_t mean = std::max<std::int64_t>(usedBytes() / records, 1);
         const std::int64_t over = (usedBytes() - keeping.maxBytes) / mean + 1;
         Statement oldest(m_db, QStringLiteral("DELETE FROM records WHERE seq IN (SELECT seq FROM "
@@ -528,9 +538,13 @@ Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool 
             if (execPatiently(m_db, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM") != SQLITE_OK)
                 return failed();
         }
-        // The log written back and cut, so that the file's size is what it
-        // holds; a reader that holds it back makes this wait for next time.
-        sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        // The log written back, so that the file's size is what it holds:
+        // at a start, waiting for readers and cutting the log too; during a
+        // run, as far as no reader holds it back (a run does not wait for a
+        // report that reads).
+        sqlite3_exec(
+            m_db, fullVacuum ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)",
+            nullptr, nullptr, nullptr);
     }
     pruned.bytesAfter = sizeBytes();
     return pruned;
