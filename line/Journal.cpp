@@ -147,6 +147,25 @@ BoardRecord recordFrom(const Statement &row)
     return record;
 }
 
+// A mark's commit without its own sync: a mark lost to a power cut only
+// sends some records again (their ids make that harmless), and the next
+// record's commit, with its full sync, carries it to the disk anyway. A
+// board then waits for one sync, its record's, not for the marks'.
+class LightCommit
+{
+public:
+    explicit LightCommit(sqlite3 *db) : m_db(db)
+    {
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~LightCommit() { sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+    LightCommit(const LightCommit &) = delete;
+    LightCommit &operator=(const LightCommit &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
+
 // Runs sql (statements, no rows), waiting out another process that holds the
 // file for as long as a writer waits: SQLite's busy handler does not serve
 // every lock (the switch to the write-ahead log of a file another process is
@@ -314,6 +333,7 @@ QString Journal::add(BoardRecord &record)
 
 QString Journal::know(const QString &target, std::int64_t nowMs)
 {
+    const LightCommit light(m_db);
     Statement known(m_db, QStringLiteral("INSERT INTO forwarded (target, up_to, seen_ms) VALUES "
                                          "(?, 0, ?) ON CONFLICT (target) DO NOTHING"));
     if (!known.prepared())
@@ -325,6 +345,9 @@ QString Journal::know(const QString &target, std::int64_t nowMs)
 
 QString Journal::claimUnnamedMark(const QString &target)
 {
+    if (!unnamedMarkThere())
+        return {};
+    const LightCommit light(m_db);
     // Taken over only by a target that has taken nothing yet.
     Statement claim(m_db, QStringLiteral("UPDATE forwarded SET target = :target WHERE target = "
                                          ":unnamed AND NOT EXISTS (SELECT 1 FROM forwarded "
@@ -406,6 +429,7 @@ std::int64_t Journal::markOf(const QString &target, QString *error)
 
 QString Journal::markUpTo(const QString &target, std::int64_t seq, std::int64_t nowMs)
 {
+    const LightCommit light(m_db);
     Statement mark(m_db, QStringLiteral("INSERT INTO forwarded (target, up_to, seen_ms) VALUES "
                                         "(?, ?, ?) ON CONFLICT (target) DO UPDATE SET up_to = "
                                         "max(up_to, excluded.up_to), seen_ms = excluded.seen_ms"));
@@ -419,6 +443,7 @@ QString Journal::markUpTo(const QString &target, std::int64_t seq, std::int64_t 
 
 QString Journal::rewindTo(const QString &target, std::int64_t seq)
 {
+    const LightCommit light(m_db);
     Statement mark(m_db, QStringLiteral("UPDATE forwarded SET up_to = ? WHERE target = ? AND "
                                         "up_to > ?"));
     if (!mark.prepared())
@@ -432,8 +457,15 @@ QString Journal::rewindTo(const QString &target, std::int64_t seq)
 std::vector<std::pair<QString, std::int64_t>> Journal::newestUpTo(std::int64_t seq, QString *error)
 {
     std::vector<std::pair<QString, std::int64_t>> newest;
-    Statement select(m_db, QStringLiteral("SELECT station, max(seq) FROM records WHERE seq <= ? "
-                                          "GROUP BY station"));
+    // From one station's name to the next on the index, and the newest
+    // record of each: as many lookups as stations, however many records.
+    Statement select(
+        m_db, QStringLiteral("WITH RECURSIVE names(station) AS (SELECT min(station) FROM records "
+                             "UNION ALL SELECT (SELECT min(station) FROM records WHERE station > "
+                             "names.station) FROM names WHERE names.station IS NOT NULL) "
+                             "SELECT station, (SELECT max(seq) FROM records WHERE records.station "
+                             "= names.station AND seq <= ?) AS newest FROM names WHERE station IS "
+                             "NOT NULL AND newest IS NOT NULL"));
     if (!select.prepared()) {
         *error = lastError();
         return newest;
@@ -445,6 +477,15 @@ std::vector<std::pair<QString, std::int64_t>> Journal::newestUpTo(std::int64_t s
     if (rc != SQLITE_DONE)
         *error = lastError();
     return newest;
+}
+
+bool Journal::unnamedMarkThere()
+{
+    Statement there(m_db, QStringLiteral("SELECT 1 FROM forwarded WHERE target = ?"));
+    if (!there.prepared())
+        return true;
+    there.bind(1, kUnnamedDatabase);
+    return there.step() != SQLITE_DONE;
 }
 
 std::int64_t Journal::sizeBytes()
@@ -463,6 +504,28 @@ Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool 
         pruned.bytesAfter = sizeBytes();
         return pruned;
     };
+    // The usual case, nothing to let go, is found by reads alone: a run's
+    // start writes nothing for it.
+    const auto single = [this](const char *sql, std::int64_t value) -> std::optional<std::int64_t> {
+        Statement read(m_db, QString::fromLatin1(sql));
+        if (!read.prepared())
+            return std::nullopt;
+        read.bind(1, value);
+        if (read.step() != SQLITE_ROW)
+            return std::nullopt;
+        return read.integer(0);
+    };
+    const std::int64_t freePages = pragmaValue(m_db, "freelist_count");
+    const std::int64_t usedPages = pragmaValue(m_db, "page_count") - freePages;
+    const std::optional<std::int64_t> stale =
+        single("SELECT count(*) FROM forwarded WHERE seen_ms < ?", cutoff);
+    const std::optional<std::int64_t> oldestEnd =
+        single("SELECT coalesce(min(ended_ms), ?) FROM records", cutoff);
+    if (usedPages * pragmaValue(m_db, "page_size") <= keeping.maxBytes && freePages == 0 &&
+        stale == 0 && oldestEnd && *oldestEnd >= cutoff) {
+        pruned.bytesAfter = pruned.bytesBefore;
+        return pruned;
+    }
     // A target not reached within the age holds nothing any more: it could
     // hold the journal for good. It is sent what is left when it comes back.
     Statement forget(m_db, QStringLiteral("DELETE FROM forwarded WHERE seen_ms < ? RETURNING "

@@ -114,6 +114,8 @@ public:
 private:
     Journal(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
     QString lastError() const;
+    // Whether the mark of a journal of version 1 is still there to claim.
+    bool unnamedMarkThere();
 
     sqlite3 *m_db = nullptr;
     QString m_path;
