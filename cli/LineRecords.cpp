@@ -190,7 +190,8 @@ void LineRecords::prune(bool fullVacuum)
     keeping.maxAgeMs = std::int64_t(m_setup.keepDays) * 24 * 3600 * 1000;
     keeping.maxBytes = std::int64_t(m_setup.keepMb) * 1024 * 1024;
     QString error;
-    const line::Journal::Pruned pruned = m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
+    const line::Journal::Pruned pruned =
+        m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
     if (!m_tell)
         return;
     if (!error.isEmpty())

@@ -165,6 +165,9 @@ private slots:
             {"results check", cli({"results", "check", "--station", "st-1", option, address})});
         runs.append({"a usage error quoting it", cli({"results", "list", address})});
         runs.append({"a usage error on its option", cli({"results", "list", "--last=" + address})});
+        if (broker)
+            runs.append({"results publish", cli({"results", "publish", "--publish", address,
+                                                 "--journal", path("journal.sqlite")})});
         if (!broker) {
             runs.append({"results", cli({"results", "--results", address})});
             runs.append({"results forward", cli({"results", "forward", "--results", address,
