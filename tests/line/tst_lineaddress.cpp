@@ -236,7 +236,13 @@ private slots:
         options.replaceInStrings(QRegularExpression("^NONE$"), path("none.pem"));
         if (!variable.isEmpty())
             m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        for (const QStringList &command : {QStringList{"run"}, QStringList{"results", "check"}}) {
+        QList<QStringList> commands{{"run"}, {"results", "check"}};
+        if (options.first() == "--results")
+            commands +=
+                {{"results", "forward"}, {"results", "report", "--html", path("page.html")}};
+        else
+            commands << QStringList{"results", "publish"};
+        for (const QStringList &command : commands) {
             const Run run = command.first() == "run" ? runBoard(options) : cli(command + options);
             QVERIFY2(run.code == 2, run.err.constData());
             QVERIFY2(run.err.contains(told), run.err.constData());
