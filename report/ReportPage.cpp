@@ -523,14 +523,14 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
                    {QStringLiteral("times"), times}};
     }
 
-    const QByteArray errorScript = pageFile("errors.js");
-    const QByteArray pageScript = pageFile("charts.js");
+    const QByteArray errors = pageFile("errors.js");
+    const QByteArray charts = pageFile("charts.js");
     const QByteArray style = pageFile("page.css");
     // Only these scripts and this style run; nothing is fetched or sent.
     const QString policy =
         QStringLiteral("default-src 'none'; script-src %1 %2 %3; style-src %4; img-src data:; "
                        "base-uri 'none'; form-action 'none'")
-            .arg(cspHash(errorScript), cspHash(chartJs), cspHash(pageScript), cspHash(style));
+            .arg(cspHash(errors), cspHash(chartJs), cspHash(charts), cspHash(style));
 
     QByteArray page;
     page.reserve(chartJs.size() + body.size() * 2 + 64 * 1024);
@@ -542,7 +542,7 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
             "<title>The line's report</title>\n<style>";
     page += style;
     page += "</style>\n</head>\n<body>\n<script>";
-    page += errorScript;
+    page += errors;
     page += "</script>\n";
     page += body.toUtf8();
     page += "\n<script type=\"application/json\" id=\"report-data\">";
@@ -550,7 +550,7 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
     page += "</script>\n<script>";
     page += chartJs;
     page += "</script>\n<script>";
-    page += pageScript;
+    page += charts;
     page += "</script>\n</body></html>\n";
     return page;
 }
