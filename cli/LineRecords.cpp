@@ -5,6 +5,8 @@
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
 #include "line/SecretText.h"
+#include "line/StationName.h"
+#include "program/StopSignals.h"
 #include "serial/PortDevices.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
@@ -47,6 +49,10 @@ LineSetup LineSetup::from(const CommandOptions &line)
     setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (setup.station.isEmpty())
         setup.station = QStringLiteral("station");
+    // The name is in every record and every topic: a name the broker cannot
+    // carry would publish nothing, the station's status included.
+    if (const QString problem = line::stationNameProblem(setup.station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     setup.journal = !line.isSet("no-journal");
     if (line.isSet("journal")) {
         if (!setup.journal)
@@ -239,7 +245,7 @@ void LineRecords::finish()
     m_finished = true;
 #ifdef LUMAPORT_LINE_NETWORK
     if (m_publisher)
-        m_publisher->finish(kFinishGraceMs);
+        m_publisher->finish(kFinishGraceMs, [] { return StopSignals::caught() != 0; });
     if (m_forwarder) {
         m_forwarder->finish(kFinishGraceMs);
         // What still waits stays on the station's last line.
