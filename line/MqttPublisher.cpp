@@ -12,6 +12,7 @@
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -265,6 +266,20 @@ QString MqttPublisher::awayNews(int rc) const
         .arg(m_address.shown(), failure(rc));
 }
 
+void MqttPublisher::checkName(const QByteArray &host)
+{
+    // libmosquitto checks the broker's name itself, after OpenSSL's check,
+    // and a mismatch then reads as an "unspecified" failure: the name given
+    // to OpenSSL too (before the broker's certificate can have come) makes
+    // OpenSSL's own verdict say so.
+    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq));
+    if (!ssl)
+        return;
+    X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.constData()) != 1)
+        X509_VERIFY_PARAM_set1_host(param, host.constData(), std::size_t(host.size()));
+}
+
 void MqttPublisher::logged(int level, const char *text)
 {
     // libmosquitto takes OpenSSL's errors off its queue to log them, and
@@ -300,6 +315,8 @@ void MqttPublisher::run()
         // nothing, not even the end of the station.
         int rc =
             mosquitto_connect_async(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS && m_address.tls)
+            checkName(host);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = serve();
         bool wasConnected = false;
