@@ -558,24 +558,28 @@ private slots:
                                MosquittoServer::Retain::Yes));
         QVERIFY(broker.publish("line/st-13/jig-1/status", R"({"state":"testing","time":1})",
                                MosquittoServer::Retain::Yes));
+        MqttSubscriber watcher(broker, {"line/#"}, MqttSubscriber::Stored::Skipped);
+        QVERIFY(watcher.waitSubscribed());
         QStringList news;
         MqttPublisher publisher(loopback(broker), "st-12",
                                 [&](const QString &text) { news << text; });
         publisher.publishStatus("jig-1", {{"state", "idle"}, {"time", 2}});
-        const QStringList expected{"line/st-12/jig-1/status", "line/st-12/status",
-                                   "line/st-13/jig-1/status"};
-        const auto stored = [&] {
-            MqttSubscriber late(broker, {"line/#"});
-            if (!late.waitSubscribed())
-                return QStringList{"not subscribed"};
-            // What the broker holds comes with the subscription; anything
-            // more would come with it too.
-            QTest::qWait(200);
-            return retainedTopics(late);
+        // An empty retained message takes the broker's stored one away.
+        const auto cleared = [&](const QString &topic) {
+            for (const MqttMessage &message : watcher.messages())
+                if (message.topic == topic && message.payload.isEmpty())
+                    return true;
+            return false;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(stored(), expected, kArriveMs);
-        MqttSubscriber late(broker, {"line/st-12/jig-1/status"});
-        QTRY_COMPARE_WITH_TIMEOUT(on(late, "line/st-12/jig-1/status").size(), 1, kArriveMs);
+        QTRY_VERIFY_WITH_TIMEOUT(cleared("line/st-12/died-mid-board/status"), kArriveMs);
+        QTRY_VERIFY_WITH_TIMEOUT(cleared("line/st-12/gone/status"), kArriveMs);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.waiting(), 0, kArriveMs);
+        MqttSubscriber late(broker, {"line/#"});
+        QVERIFY(late.waitSubscribed());
+        QTRY_COMPARE_WITH_TIMEOUT(retainedTopics(late),
+                                  QStringList({"line/st-12/jig-1/status", "line/st-12/status",
+                                               "line/st-13/jig-1/status"}),
+                                  kArriveMs);
         QCOMPARE(on(late, "line/st-12/jig-1/status").first()["state"].toString(), "idle");
         QVERIFY2(news.isEmpty(), qPrintable(news.join('\n')));
     }
