@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -266,20 +267,6 @@ QString MqttPublisher::awayNews(int rc) const
         .arg(m_address.shown(), failure(rc));
 }
 
-void MqttPublisher::checkName(const QByteArray &host)
-{
-    // libmosquitto checks the broker's name itself, after OpenSSL's check,
-    // and a mismatch then reads as an "unspecified" failure: the name given
-    // to OpenSSL too (before the broker's certificate can have come) makes
-    // OpenSSL's own verdict say so.
-    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq));
-    if (!ssl)
-        return;
-    X509_VERIFY_PARAM *param = SSL_get0_param(ssl);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.constData()) != 1)
-        X509_VERIFY_PARAM_set1_host(param, host.constData(), std::size_t(host.size()));
-}
-
 void MqttPublisher::logged(int level, const char *text)
 {
     // libmosquitto takes OpenSSL's errors off its queue to log them, and
@@ -293,12 +280,27 @@ void MqttPublisher::logged(int level, const char *text)
     m_tlsReason = line.mid(line.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
     // Why the certificate was not trusted (another CA, a name that is not
     // the broker's, a date): the connection's own verdict, still open here.
-    if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq))) {
-        const long verdict = SSL_get_verify_result(ssl);
-        if (verdict != X509_V_OK)
-            m_tlsReason +=
-                QStringLiteral(": ") + QString::fromUtf8(X509_verify_cert_error_string(verdict));
+    auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq));
+    if (!ssl)
+        return;
+    long verdict = SSL_get_verify_result(ssl);
+    // libmosquitto checks the broker's name itself, after OpenSSL's checks,
+    // and leaves its mismatch unnamed: the certificate the broker sent is
+    // checked again here, with OpenSSL's own check, to name it.
+    STACK_OF(X509) *chain = SSL_get_peer_cert_chain(ssl);
+    if (verdict == X509_V_ERR_UNSPECIFIED && chain && sk_X509_num(chain) > 0) {
+        X509 *certificate = sk_X509_value(chain, 0);
+        const QByteArray host = m_address.host.toUtf8();
+        const int ip = X509_check_ip_asc(certificate, host.constData(), 0);
+        if (ip == 0)
+            verdict = X509_V_ERR_IP_ADDRESS_MISMATCH;
+        else if (ip < 0 && X509_check_host(certificate, host.constData(), std::size_t(host.size()),
+                                           0, nullptr) == 0)
+            verdict = X509_V_ERR_HOSTNAME_MISMATCH;
     }
+    if (verdict != X509_V_OK)
+        m_tlsReason +=
+            QStringLiteral(": ") + QString::fromUtf8(X509_verify_cert_error_string(verdict));
 }
 
 void MqttPublisher::run()
@@ -315,8 +317,6 @@ void MqttPublisher::run()
         // nothing, not even the end of the station.
         int rc =
             mosquitto_connect_async(m_mosq, host.constData(), m_address.port, kKeepAliveSeconds);
-        if (rc == MOSQ_ERR_SUCCESS && m_address.tls)
-            checkName(host);
         if (rc == MOSQ_ERR_SUCCESS)
             rc = serve();
         bool wasConnected = false;

@@ -123,8 +123,6 @@ private:
     void connected(int rc);
     void disconnected(int rc);
     void acknowledged();
-    // Has OpenSSL check the broker's name (or address) in its certificate.
-    void checkName(const QByteArray &host);
     // libmosquitto's log: keeps OpenSSL's reason for a failed handshake.
     void logged(int level, const char *text);
     // A retained fixture status from before: cleared unless this run has

@@ -20,7 +20,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace lumaport::test;
 using namespace lumaport::line;
@@ -66,6 +68,30 @@ BrokerAddress loopback(const MosquittoServer &broker)
     return address;
 }
 
+// What a publisher told: written on its thread, read on the test's.
+class News
+{
+public:
+    void add(const QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts << text;
+    }
+    std::function<void(QString)> teller()
+    {
+        return [this](const QString &text) { add(text); };
+    }
+    QStringList texts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_texts;
+};
+
 // The first 8 hex digits of the SHA-256 of name's UTF-8: what a topic level
 // made of an odd name ends with.
 QString nameHash(const QString &name)
@@ -109,7 +135,14 @@ class TstLineBroker : public QObject
         return writeFile(path, kSequence) ? path : QString();
     }
     QString journal() const { return m_dir->filePath(QStringLiteral("journal.sqlite")); }
-    QString fixtureLevel() const { return MqttPublisher::topicLevel(m_sim->path()); }
+    // The simulator's port, /dev/pts/N, as a topic level: dev_pts_N.
+    QString fixtureLevel() const
+    {
+        QString level = m_sim->path();
+        if (!level.startsWith("/dev/pts/"))
+            return QStringLiteral("not a pseudo-terminal: ") + level;
+        return level.mid(1).replace(u'/', u'_');
+    }
     static QString address(const MosquittoServer &broker, const QString &user = {})
     {
         return QStringLiteral("mqtt://") + (user.isEmpty() ? QString() : user + u'@') +
@@ -183,9 +216,8 @@ private slots:
             QVERIFY(first.waitSubscribed());
         }
         QVERIFY(broker.stop());
-        QStringList news;
-        MqttPublisher publisher(loopback(broker), "st-2",
-                                [&](const QString &text) { news << text; });
+        News news;
+        MqttPublisher publisher(loopback(broker), "st-2", news.teller());
         QCOMPARE(publisher.error(), QString());
         QSet<QString> sent;
         for (int n = 0; n < 3; ++n) {
@@ -208,8 +240,8 @@ private slots:
         MqttSubscriber dashboard(broker, {"line/+/+/record"}, MqttSubscriber::Stored::Shown,
                                  "dashboard");
         QTRY_COMPARE_WITH_TIMEOUT(recordIds(dashboard), sent, kArriveMs);
-        QVERIFY2(news.filter("away").size() >= 1, qPrintable(news.join('\n')));
-        QVERIFY2(news.filter("back").size() >= 1, qPrintable(news.join('\n')));
+        QVERIFY2(news.texts().filter("away").size() >= 1, qPrintable(news.texts().join('\n')));
+        QVERIFY2(news.texts().filter("back").size() >= 1, qPrintable(news.texts().join('\n')));
     }
 
     // Memory is bounded: past kMaxWaiting, a record's message is dropped
@@ -219,12 +251,12 @@ private slots:
         MosquittoServer broker;
         QVERIFY2(broker.start(), broker.log().constData());
         QVERIFY(broker.stop());
-        QStringList news;
+        News news;
         // tell may ask the publisher (it is not called under its lock).
         MqttPublisher *self = nullptr;
         int waitingWhenTold = -1;
         MqttPublisher publisher(loopback(broker), "st-3", [&](const QString &text) {
-            news << text;
+            news.add(text);
             if (self && text.contains("further records"))
                 waitingWhenTold = self->waiting();
         });
@@ -232,7 +264,7 @@ private slots:
         for (int n = 0; n < kMaxWaiting + 50; ++n)
             publisher.publishRecord(made("st-3", n));
         QCOMPARE(publisher.waiting(), kMaxWaiting);
-        QCOMPARE(news.filter("further records are not published").size(), 1);
+        QCOMPARE(news.texts().filter("further records are not published").size(), 1);
         QCOMPARE(waitingWhenTold, kMaxWaiting);
     }
 
@@ -289,20 +321,21 @@ private slots:
         BrokerAddress address = loopback(broker);
         address.tls = true;
         address.caFile = rightCa ? broker.caFile() : other.caFile();
-        QStringList news;
-        MqttPublisher publisher(address, "st-6", [&](const QString &text) { news << text; });
+        News news;
+        MqttPublisher publisher(address, "st-6", news.teller());
         QCOMPARE(publisher.error(), QString());
         publisher.publishRecord(made("st-6", 1));
         if (rightCa) {
             QTRY_COMPARE_WITH_TIMEOUT(publisher.waiting(), 0, kArriveMs);
-            QVERIFY2(news.isEmpty(), qPrintable(news.join('\n')));
+            QVERIFY2(news.texts().isEmpty(), qPrintable(news.texts().join('\n')));
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(news.size(), 1, kArriveMs);
-            QVERIFY2(news.first().contains("mqtts://127.0.0.1:") && news.first().contains("TLS"),
-                     qPrintable(news.first()));
+            QTRY_COMPARE_WITH_TIMEOUT(news.texts().size(), 1, kArriveMs);
+            QVERIFY2(news.texts().first().contains("mqtts://127.0.0.1:") &&
+                         news.texts().first().contains("TLS"),
+                     qPrintable(news.texts().first()));
             // Tried twice more, and still told once.
             QTRY_VERIFY_WITH_TIMEOUT(broker.log().count("OpenSSL Error") >= 3, kArriveMs);
-            QCOMPARE(news.size(), 1);
+            QCOMPARE(news.texts().size(), 1);
             QCOMPARE(publisher.waiting(), 1);
         }
     }
@@ -395,9 +428,8 @@ private slots:
         QVERIFY2(broker.start(), broker.log().constData());
         MqttSubscriber watcher(broker, {"line/#"});
         QVERIFY(watcher.waitSubscribed());
-        QStringList news;
-        MqttPublisher publisher(loopback(broker), "st-8",
-                                [&](const QString &text) { news << text; });
+        News news;
+        MqttPublisher publisher(loopback(broker), "st-8", news.teller());
         QCOMPARE(publisher.error(), QString());
         BoardRecord record = made("st-8", 1);
         record.fixture = fixture;
@@ -409,7 +441,7 @@ private slots:
                  fixture);
         QCOMPARE(on(watcher, "line/st-8/" + level + "/status").size(), 1);
         QCOMPARE(on(watcher, "line/st-8/status").size(), 1);
-        QVERIFY2(news.isEmpty(), qPrintable(news.join('\n')));
+        QVERIFY2(news.texts().isEmpty(), qPrintable(news.texts().join('\n')));
     }
 
     // A station's name the broker could not carry is refused before the
@@ -530,14 +562,15 @@ private slots:
             address.user = "line";
             address.password = "Wr0ng-pw";
         }
-        QStringList news;
-        MqttPublisher publisher(address, "st-11", [&](const QString &text) { news << text; });
+        News news;
+        MqttPublisher publisher(address, "st-11", news.teller());
         QCOMPARE(publisher.error(), QString());
         publisher.publishRecord(made("st-11", 1));
-        QTRY_COMPARE_WITH_TIMEOUT(news.size(), 1, kArriveMs);
-        QVERIFY2(news.first().startsWith("broker mqtts://") && news.first().contains(told),
-                 qPrintable(news.first()));
-        QVERIFY(!news.first().contains("Wr0ng-pw"));
+        QTRY_COMPARE_WITH_TIMEOUT(news.texts().size(), 1, kArriveMs);
+        QVERIFY2(news.texts().first().startsWith("broker mqtts://") &&
+                     news.texts().first().contains(told),
+                 qPrintable(news.texts().first()));
+        QVERIFY(!news.texts().first().contains("Wr0ng-pw"));
         QCOMPARE(publisher.waiting(), 1);
     }
 
@@ -560,9 +593,8 @@ private slots:
                                MosquittoServer::Retain::Yes));
         MqttSubscriber watcher(broker, {"line/#"}, MqttSubscriber::Stored::Skipped);
         QVERIFY(watcher.waitSubscribed());
-        QStringList news;
-        MqttPublisher publisher(loopback(broker), "st-12",
-                                [&](const QString &text) { news << text; });
+        News news;
+        MqttPublisher publisher(loopback(broker), "st-12", news.teller());
         publisher.publishStatus("jig-1", {{"state", "idle"}, {"time", 2}});
         // An empty retained message takes the broker's stored one away.
         const auto cleared = [&](const QString &topic) {
@@ -581,7 +613,7 @@ private slots:
                                                "line/st-13/jig-1/status"}),
                                   kArriveMs);
         QCOMPARE(on(late, "line/st-12/jig-1/status").first()["state"].toString(), "idle");
-        QVERIFY2(news.isEmpty(), qPrintable(news.join('\n')));
+        QVERIFY2(news.texts().isEmpty(), qPrintable(news.texts().join('\n')));
     }
 };
 
