@@ -535,6 +535,13 @@ private slots:
         // Said in a line, without the name.
         QVERIFY2(run.err.size() < 300, run.err.left(300).constData());
         QVERIFY(!QFile::exists(journal()));
+        // results publish names the station too; its journal is left alone.
+        QVERIFY(writeFile(journal(), "not read"));
+        const Run publish = runProgram(kCli, {"results", "publish", "--journal", journal(),
+                                              "--station", station, "--publish", address(broker)});
+        QCOMPARE(publish.code, 2);
+        QVERIFY2(publish.err.startsWith("lumaport-cli: --station: a station's name "),
+                 publish.err.left(300).constData());
     }
 
     // A prefix the broker cannot carry is told before the first board, not
