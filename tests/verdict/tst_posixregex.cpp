@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <clocale>
+#ifndef _WIN32
 #include <locale.h>
+#endif
 
 using namespace lumaport::verdict;
 
@@ -18,8 +20,8 @@ private slots:
     void initTestCase()
     {
         // A station runs in the operator's UTF-8 locale; the matcher must not.
-        if (!std::setlocale(LC_ALL, "C.UTF-8"))
-            QSKIP("no C.UTF-8 locale here");
+        // Where there is none (Windows), the rows still hold byte for byte.
+        std::setlocale(LC_ALL, "C.UTF-8");
     }
 
     void anExpressionSpellsBytes_data()
@@ -100,6 +102,7 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("error");
 
+        // regerror's words, as glibc has them (Windows' matcher has its own).
         QTest::newRow("an open group") << "(ab"
                                        << "Unmatched ( or \\(";
         QTest::newRow("an open bracket") << "[ab"
@@ -119,11 +122,14 @@ private slots:
         QCOMPARE(why, error);
     }
 
+#ifndef _WIN32
+    // Linux's matcher switches its thread to the C locale while it works.
     void theThreadsLocaleIsPutBack()
     {
         QVERIFY(PosixRegex::compile(QStringLiteral("a"))->matches("a"));
         QCOMPARE(uselocale(locale_t(nullptr)), LC_GLOBAL_LOCALE);
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TstPosixRegex)
