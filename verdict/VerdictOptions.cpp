@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-#include <limits>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 

@@ -7,6 +7,7 @@
 //   --expect-match RE        the reply matches RE (POSIX ERE, PosixRegex.h)
 //   --expect-one-of A,B,C    the reply is one of them (C escapes; no comma
 //                            inside a choice)
+//   (all three on the reply as it arrived, line end and all: "OK\r")
 //   --measure NAME           a measurement: the reply without its line end,
 //     --take RE              or RE's first group in the reply,
 //     --of time              or the step's time in milliseconds
