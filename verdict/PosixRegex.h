@@ -45,9 +45,9 @@ public:
     // an operator escaped. Pure; used by both backends.
     static QByteArray translated(const QString &written);
 
+private:
     struct Compiled; // the backend's
 
-private:
     PosixRegex(QString written, std::shared_ptr<const Compiled> compiled);
 
     QString m_written;
