@@ -5,10 +5,10 @@
 // station's topics. Each is told OK or why; the status says whether all are.
 #include "Command.h"
 
-#include "CliTerminal.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "ReportCommand.h"
+#include "sequence/CliTerminal.h"
+#include "station/LineRecords.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/BrokerCheck.h"

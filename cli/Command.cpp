@@ -1,8 +1,8 @@
 #include "Command.h"
 
-#include "Bench.h"
-#include "CliTerminal.h"
 #include "ProgramDeclaration.h"
+#include "sequence/Bench.h"
+#include "sequence/CliTerminal.h"
 
 #include <cstdio>
 

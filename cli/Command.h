@@ -7,7 +7,7 @@
 #pragma once
 
 #include "cli/Invocation.h"
-#include "cli/Steps.h"
+#include "sequence/Steps.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 // lumaport-cli commands: the chip's command table, a line a command.
 #include "Command.h"
 
-#include "CliTerminal.h"
-#include "StepReport.h"
 #include "chip/CommandTable.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/StepReport.h"
 
 #include <QJsonObject>
 

@@ -2,8 +2,8 @@
 // from-psf are the font tools (cli/font).
 #include "Command.h"
 
-#include "CliTerminal.h"
 #include "cli/font/FontTool.h"
+#include "sequence/CliTerminal.h"
 
 #include <QTextStream>
 

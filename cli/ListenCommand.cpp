@@ -2,9 +2,9 @@
 // signal.
 #include "Command.h"
 
-#include "Bench.h"
-#include "StepText.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
+#include "sequence/StepText.h"
 
 #include <QElapsedTimer>
 

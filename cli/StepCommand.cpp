@@ -3,8 +3,8 @@
 // that nothing the chip answers is missed.
 #include "Command.h"
 
-#include "Bench.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
 
 #include <QDir>
 

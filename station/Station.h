@@ -11,8 +11,8 @@
 // back as it was found.
 #pragma once
 
-#include "cli/Invocation.h"
-#include "cli/Steps.h"
+#include "sequence/GlobalOptions.h"
+#include "sequence/Steps.h"
 
 #include <vector>
 

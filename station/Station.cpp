@@ -1,11 +1,11 @@
 #include "Station.h"
 
-#include "Bench.h"
-#include "CliTerminal.h"
 #include "LineRecords.h"
-#include "SerialPorts.h"
 #include "StationReport.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/SerialPorts.h"
 #include "serial/PortDevices.h"
 
 #include <QElapsedTimer>
