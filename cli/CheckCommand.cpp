@@ -4,6 +4,7 @@
 // broker reached and logged in to, and the right to publish on the
 // station's topics. Each is told OK or why; the status says whether all are.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "LineChecks.h"
 #include "ReportCommand.h"

@@ -12,7 +12,7 @@ namespace {
 
 int helpCommand(Invocation &, const QStringList &)
 {
-    Stdout::write(programHelp());
+    Stdout::write(programHelp(commandEntries()));
     return kExitDone;
 }
 

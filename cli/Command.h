@@ -6,7 +6,8 @@
 // returns as an exit status (program/ProgramOptions.h).
 #pragma once
 
-#include "cli/Invocation.h"
+#include "cli/StationSettings.h"
+#include "program/CommandDeclaration.h"
 #include "sequence/Steps.h"
 
 #include <QStringList>
@@ -18,6 +19,7 @@
 namespace lumaport::cli {
 
 class Bench;
+class Invocation;
 
 struct Command
 {

@@ -1,5 +1,6 @@
 // lumaport-cli commands: the chip's command table, a line a command.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "chip/CommandTable.h"
 #include "sequence/CliTerminal.h"

@@ -1,6 +1,7 @@
 // lumaport-cli font: upload is a step; check, preview, template and
 // from-psf are the font tools (cli/font).
 #include "Command.h"
+#include "Invocation.h"
 
 #include "cli/font/FontTool.h"
 #include "sequence/CliTerminal.h"

@@ -1,6 +1,7 @@
 // lumaport-cli listen: what the chip sends, on stdout, until a limit or a
 // signal.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "program/StopSignals.h"
 #include "sequence/Bench.h"

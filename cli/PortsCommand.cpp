@@ -1,5 +1,6 @@
 // lumaport-cli ports: the serial devices --port can name.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "sequence/Bench.h"
 #include "sequence/CliTerminal.h"

@@ -1,6 +1,7 @@
 #include "ReportCommand.h"
 
 #include "Command.h"
+#include "Invocation.h"
 #include "ReportPage.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"

@@ -2,6 +2,7 @@
 // journal or from the line's database (--results), and `results forward`,
 // which sends what waits in the journal to the database and ends.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "LineChecks.h"
 #include "ReportCommand.h"

@@ -1,6 +1,7 @@
 // lumaport-cli run: a sequence file's steps, all judged before the port
 // opens, then run with the port opened once; --dry-run prints their bytes.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "LineOptions.h"
 #include "program/StopSignals.h"

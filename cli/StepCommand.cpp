@@ -2,6 +2,7 @@
 // opens for the step alone, with the reader started first when it waits, so
 // that nothing the chip answers is missed.
 #include "Command.h"
+#include "Invocation.h"
 
 #include "program/StopSignals.h"
 #include "sequence/Bench.h"

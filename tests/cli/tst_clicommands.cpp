@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "sequence/CliTerminal.h"
 #include "cli/Command.h"
+#include "cli/Invocation.h"
 #include "cli/ProgramDeclaration.h"
 #include "station/StationReport.h"
 #include "sequence/StepReport.h"
