@@ -1,6 +1,5 @@
 #include "NextBoards.h"
 
-#include "Station.h"
 #include "program/StopSignals.h"
 #include "sequence/Bench.h"
 #include "sequence/CliTerminal.h"

@@ -30,6 +30,9 @@ struct GlobalOptions;
 // times a second, which a person plugging a board in does not notice.
 inline constexpr int kLookEveryMs = 250;
 
+// How often a probe is sent to a fixture, answered or not.
+inline constexpr int kProbeEveryMs = 500;
+
 // The ports of present that are there now: a name that is no pattern stands
 // for its port even while it is absent; COM1 and COM2 are always there.
 std::vector<StationPort> portsThere(const StationPorts &present);
