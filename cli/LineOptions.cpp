@@ -58,6 +58,8 @@ LineSetup lineSetupFrom(const CommandOptions &line, const QStringList &fromSetti
                                                       line.value(option));
                 !warning.empty())
                 setup.warnings.push_back(std::move(warning));
+    setup.keepDays = line.milliseconds("keep-days", setup.keepDays, 1);
+    setup.keepMb = line.milliseconds("keep-mb", setup.keepMb, 1);
     return setup;
 }
 

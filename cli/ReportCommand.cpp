@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "Invocation.h"
+#include "LineChecks.h"
 #include "ReportPage.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
@@ -159,6 +160,10 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
                         .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
 #ifdef LUMAPORT_LINE_NETWORK
+        checkDatabaseAddress(line.value("results"));
+        if (const std::string warning = passwordWarning("--results", line.value("results"));
+            !warning.empty())
+            std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
         line::PostgresLink link(line.value("results"));
         heading.source = link.shownAddress();
         error = countUnlessStopped(
