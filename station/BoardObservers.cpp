@@ -6,6 +6,7 @@
 #include "sequence/GlobalOptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace lumaport::cli {
@@ -148,6 +149,42 @@ void BoardLines::fixtureFreed(const QString &name, const QString &)
 {
     if (!m_options.json)
         m_lines.print(name.toStdString() + ": ready for the next board\n");
+}
+
+void BoardLines::boardTold(const BoardState &board, const Message &message)
+{
+    if (m_lines.live())
+        return;
+    const std::string port = board.port.name.toStdString();
+    // A board's upload reports its percentage until its step ends.
+    std::string out;
+    for (const std::string &line : messageLines(message, board.percent >= 0))
+        out += std::string(kProgram) + ": " + port + ": " + line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+void BoardLines::waiting()
+{
+    if (m_lines.live() || m_options.quiet)
+        return;
+    const std::string text =
+        "waiting for a board: " + m_options.ports.join(QStringLiteral(", ")).toStdString() + "\n";
+    if (m_options.json)
+        std::fputs(text.c_str(), stderr);
+    else
+        m_lines.print(text);
+}
+
+void BoardLines::prompt()
+{
+    // On a terminal the line that waits says it.
+    if (m_lines.live() || m_options.quiet)
+        return;
+    const std::string text = "press Enter to test the next board\n";
+    if (m_options.json)
+        std::fputs(text.c_str(), stderr);
+    else
+        m_lines.print(text);
 }
 
 void BoardLines::summary(const std::vector<BoardState> &boards, const Tally &tally, int status)

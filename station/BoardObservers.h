@@ -17,6 +17,7 @@
 #include "sequence/Steps.h"
 #include "station/StationReport.h"
 
+#include "base/Messages.h"
 #include "line/BoardRecord.h"
 
 #include <QElapsedTimer>
@@ -147,7 +148,7 @@ private:
 // The lines on stdout: with --json a step's object and, on a station loop,
 // each board's; else, outside a terminal, a step's log line, and on a
 // station loop each board's line once it has ended and each fixture freed.
-// Then the summary.
+// Then the summary. And the boards' messages on stderr.
 class BoardLines final : public BoardObserver
 {
 public:
@@ -161,6 +162,16 @@ public:
     void stepEnded(StationBoard &board, std::size_t step, const StepResult &result) override;
     void boardEnded(StationBoard &board) override;
     void fixtureFreed(const QString &name, const QString &fixture) override;
+
+    // What is told beside the observers' events, outside a terminal, where
+    // no line waits (on stderr with --json, whose stdout carries only
+    // objects): a message of a board's (on stderr, after the program's name
+    // and the board's port; on a terminal the summary gives the reason and
+    // the progress lines stay whole); that a station loop waits for a board
+    // (once); that it waits for Enter.
+    void boardTold(const BoardState &board, const Message &message);
+    void waiting();
+    void prompt();
 
     // The end of the station: the tally of a station loop, else the summary
     // table of boards (their JSON objects with --json).

@@ -108,8 +108,8 @@ struct LineSetup
     QString boardId;         // --board-id, for a run on one port
     // For the operator before the run: a password written into an address.
     std::vector<std::string> warnings;
-    int keepDays = 30;       // --keep-days
-    int keepMb = 2048;       // --keep-mb
+    int keepDays = 30; // --keep-days
+    int keepMb = 2048; // --keep-mb
 
     // The journal's path: --journal's, else the user's data folder's.
     QString journalFile() const;

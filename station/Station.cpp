@@ -99,8 +99,6 @@ private:
     // The ports that fit now; none, the station refused, when a pattern fits
     // more than one.
     std::optional<StationPorts> presentPorts();
-    void prompt();
-    void tell(std::size_t index, const Message &message);
     // --each: starts a board on each fixture that has one and is free, and
     // frees a fixture whose board has gone.
     void look();
@@ -158,20 +156,11 @@ int Station::run()
                           m_inputEnded = true;
                           endIfDone();
                       });
-        prompt();
+        m_boardLines.prompt();
     }
 #endif
-    if (m_setup.each && m_setup.next != NextBoard::Enter && !m_lines.live() && !m_options.quiet) {
-        // Outside a terminal there is no line that waits: it is said once,
-        // on stderr with --json, whose stdout carries only objects.
-        const std::string text =
-            "waiting for a board: " + m_options.ports.join(QStringLiteral(", ")).toStdString() +
-            "\n";
-        if (m_options.json)
-            std::fputs(text.c_str(), stderr);
-        else
-            m_lines.print(text);
-    }
+    if (m_setup.each && m_setup.next != NextBoard::Enter)
+        m_boardLines.waiting();
     if (m_setup.each) {
         QObject::connect(&looking, &QTimer::timeout, &m_loop, [this] { look(); });
         looking.start(kLookEveryMs);
@@ -223,7 +212,8 @@ void Station::start(const StationPort &port)
     board->options.quiet = true;
     board->options.json = true;
     board->messages.tell = [this, index](const Message &message) {
-        post([this, index, message] { tell(index, message); });
+        post(
+            [this, index, message] { m_boardLines.boardTold(m_boards.at(index)->state, message); });
     };
     Board &ours = *board;
     m_boards.emplace(index, std::move(board));
@@ -336,7 +326,7 @@ void Station::boardEnded(std::size_t index, const SequenceEnd &end, qint64 ms, b
         if (m_setup.next != NextBoard::Probe)
             forget(index);
         if (m_setup.next == NextBoard::Enter && !running())
-            prompt();
+            m_boardLines.prompt();
     }
     endIfDone();
 }
@@ -380,33 +370,6 @@ void Station::enterPressed()
     if (!started && !running())
         std::fprintf(stderr, "%s: no board to start: no port fits --port %s\n", kProgram,
                      m_options.ports.join(QStringLiteral(" --port ")).toLocal8Bit().constData());
-}
-
-void Station::prompt()
-{
-    // On a terminal the line that waits says it.
-    if (m_lines.live() || m_options.quiet)
-        return;
-    const std::string text = "press Enter to test the next board\n";
-    if (m_options.json)
-        std::fputs(text.c_str(), stderr);
-    else
-        m_lines.print(text);
-}
-
-void Station::tell(std::size_t index, const Message &message)
-{
-    // On a terminal the summary gives the reason; the progress lines stay
-    // whole.
-    if (m_lines.live())
-        return;
-    const BoardState &state = m_boards.at(index)->state;
-    const std::string port = state.port.name.toStdString();
-    // A board's upload reports its percentage until its step ends.
-    std::string out;
-    for (const std::string &line : messageLines(message, state.percent >= 0))
-        out += std::string(kProgram) + ": " + port + ": " + line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 std::optional<StationPorts> Station::presentPorts()
