@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "LineChecks.h"
+#include "line/StationName.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -14,6 +15,10 @@ LineSetup lineSetupFrom(const CommandOptions &line, const QStringList &fromSetti
     setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (setup.station.isEmpty())
         setup.station = QStringLiteral("station");
+    // The name is in every record and every topic: a name the broker cannot
+    // carry would publish nothing, the station's status included.
+    if (const QString problem = line::stationNameProblem(setup.station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     setup.journal = !line.isSet("no-journal");
     if (line.isSet("journal")) {
         if (!setup.journal)

@@ -7,6 +7,7 @@
 #include "LineChecks.h"
 #include "ReportCommand.h"
 #include "line/Journal.h"
+#include "line/StationName.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/StepText.h"
 #include "station/LineRecords.h"
@@ -368,6 +369,8 @@ int publishRecords(Invocation &invocation, const QStringList &args)
     QString station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (station.isEmpty())
         station = QStringLiteral("station");
+    if (const QString problem = line::stationNameProblem(station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     std::unique_ptr<line::Journal> journal = openJournal(line);
     const QString target = line::brokerTarget(*address, station);
     const auto journalFailed = [&](const QString &why) {

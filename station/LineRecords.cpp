@@ -4,6 +4,7 @@
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
 #include "line/SecretText.h"
+#include "program/StopSignals.h"
 #include "sequence/Bench.h"
 #include "serial/PortDevices.h"
 
@@ -270,7 +271,7 @@ void LineRecords::finish()
     m_finished = true;
 #ifdef LUMAPORT_LINE_NETWORK
     if (m_publisher) {
-        m_publisher->finish(kFinishGraceMs);
+        m_publisher->finish(kFinishGraceMs, [] { return StopSignals::caught() != 0; });
         markPublished();
         const std::int64_t left = m_brokerMark->unacknowledged();
         if (left > 0 && m_tell)
