@@ -195,7 +195,7 @@ void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
     record.endedMs = m_wallClock();
     record.startedMs = record.endedMs - std::max<qint64>(0, elapsedMs);
     record.exitStatus = status;
-    record.result = QString::fromStdString(boardResultWord(status));
+    record.result = line::resultText(boardResult(status));
     record.reason = QString::fromStdString(reason);
     if (stoppedAt) {
         record.failedLine = stoppedAt->line;

@@ -9,6 +9,7 @@
 #include "ReportCommand.h"
 #include "StationReport.h"
 #include "StepText.h"
+#include "line/BoardResult.h"
 #include "line/Journal.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
@@ -26,15 +27,16 @@ namespace lumaport::cli {
 
 namespace {
 
+// The results --result takes: every word of the table.
+const std::string kResultHelp = "only those with this result: " + line::resultWords();
+
 const OptionDeclaration kListOptions[] = {
     kJournalOption,
     kResultsOption,
     {.name = "station", .valueName = "NAME", .help = "only the records of this station"},
     {.name = "fixture", .valueName = "NAME", .help = "only those of this fixture"},
     {.name = "board", .valueName = "ID", .help = "only those of this board id"},
-    {.name = "result",
-     .valueName = "RESULT",
-     .help = "only those with this result: passed, failed, timed out or stopped"},
+    {.name = "result", .valueName = "RESULT", .help = kResultHelp.c_str()},
     {.name = "since",
      .valueName = "TIME",
      .help = "only boards that ended at or after TIME: 2026-12-16, 2026-12-16T08:00 (local "
@@ -92,12 +94,12 @@ line::RecordQuery queryFrom(const CommandOptions &line)
     query.station = line.value("station");
     query.fixture = line.value("fixture");
     query.boardId = line.value("board");
-    query.result = line.value("result");
-    static const QStringList results{QStringLiteral("passed"), QStringLiteral("failed"),
-                                     QStringLiteral("timed out"), QStringLiteral("stopped")};
-    if (line.isSet("result") && !results.contains(query.result))
-        throw UsageError("--result takes passed, failed, timed out or stopped, not \"" +
-                         query.result.toStdString() + "\"");
+    if (line.isSet("result")) {
+        query.result = line::resultNamed(line.value("result"));
+        if (!query.result)
+            throw UsageError("--result takes " + line::resultWords() + ", not \"" +
+                             line.value("result").toStdString() + "\"");
+    }
     query.sinceMs = timeOption(line, "since");
     query.untilMs = timeOption(line, "until");
     query.last = line.milliseconds("last", 0, 1);
