@@ -26,7 +26,7 @@ enum class BoardResult
     Failed,   // a step failed, or the port did not open
     TimedOut, // a step's wait ended without what it awaited
     Stopped,  // a signal ended the board
-    Refused,  // its sequence or a font file it sends was refused before it went out
+    Refused,  // a step's bytes were refused before any was sent (a code string too long)
 };
 
 // How a report and a station's tally count a result: as passed, as failed
