@@ -8,11 +8,6 @@
 #include "line/SecretText.h"
 #include "serial/PortDevices.h"
 
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/Forwarder.h"
-#include "line/MqttPublisher.h"
-#endif
-
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -31,13 +26,11 @@ constexpr int kFinishGraceMs = 5000;
 
 } // namespace
 
-#ifndef LUMAPORT_LINE_NETWORK
 void notInThisBuild(const char *option)
 {
     throw UsageError(std::string(option) +
                      " is not in this build: the Windows build keeps the journal only");
 }
-#endif
 
 LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSettings)
 {
@@ -55,10 +48,7 @@ LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSet
         setup.results = line.value("results");
     if (line.isSet("publish"))
         setup.publish = line.value("publish");
-#ifndef LUMAPORT_LINE_NETWORK
-    if (setup.results || setup.publish)
-        notInThisBuild(setup.results ? "--results" : "--publish");
-#endif
+    refuseServersNotInBuild(setup.results, setup.publish);
     if ((setup.results || setup.publish) && !setup.journal)
         throw UsageError("--results and --publish take the records from the journal: they do "
                          "not go with --no-journal");
@@ -124,30 +114,10 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
     if (!m_journal)
         throw LineFailure("journal " + m_setup.journalFile().toStdString() + ": " +
                           error.toStdString());
-#ifdef LUMAPORT_LINE_NETWORK
-    auto news = [this](const QString &text) {
+    m_servers = recordServers(m_setup, *m_journal, [this](const QString &text) {
         if (m_tell)
             m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
-    };
-    if (m_setup.publish) {
-        const std::optional<line::BrokerAddress> address =
-            line::BrokerAddress::parse(*m_setup.publish, &error);
-        if (!address)
-            throw UsageError(error.toStdString());
-        line::BrokerAddress broker = *address;
-        broker.caFile = m_setup.publishCa;
-        if (broker.password.isEmpty())
-            broker.password = m_setup.publishPassword;
-        m_setup.publishPassword = broker.password;
-        m_publisher = std::make_unique<line::MqttPublisher>(broker, m_setup.station, news);
-        if (!m_publisher->error().isEmpty())
-            throw LineFailure(m_publisher->error().toStdString());
-    }
-    if (m_setup.results) {
-        m_forwarder = std::make_unique<line::Forwarder>(m_journal->path(), *m_setup.results, news);
-        m_shownDatabase = m_forwarder->shownAddress().toStdString();
-    }
-#endif
+    });
 }
 
 LineRecords::~LineRecords()
@@ -211,18 +181,14 @@ void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
 void LineRecords::status(const QString &fixture, const QString &state, int line,
                          const QString &boardId)
 {
-#ifdef LUMAPORT_LINE_NETWORK
-    if (!m_publisher)
+    if (!m_servers)
         return;
     QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), m_wallClock()}};
     if (line > 0)
         status.insert(QStringLiteral("line"), line);
     if (!boardId.isEmpty())
         status.insert(QStringLiteral("boardId"), boardId);
-    m_publisher->publishStatus(fixtureName(fixture), status);
-#else
-    (void)fixture, (void)state, (void)line, (void)boardId;
-#endif
+    m_servers->status(fixtureName(fixture), status);
 }
 
 std::string LineRecords::keep(line::BoardRecord &record)
@@ -232,24 +198,14 @@ std::string LineRecords::keep(line::BoardRecord &record)
     const QString error = m_journal->add(record);
     if (!error.isEmpty())
         return "journal " + m_journal->path().toStdString() + ": " + error.toStdString();
-#ifdef LUMAPORT_LINE_NETWORK
-    if (m_forwarder)
-        m_forwarder->wake();
-    if (m_publisher)
-        m_publisher->publishRecord(record);
-#endif
+    if (m_servers)
+        m_servers->kept(record);
     return {};
 }
 
 std::string LineRecords::waitingText() const
 {
-#ifdef LUMAPORT_LINE_NETWORK
-    const std::int64_t waiting = m_forwarder ? m_forwarder->waiting() : m_leftWaiting;
-    if (m_setup.results && waiting > 0)
-        return std::to_string(waiting) + (waiting == 1 ? " record waits" : " records wait") +
-               " for " + m_shownDatabase;
-#endif
-    return {};
+    return m_servers ? m_servers->waitingText() : std::string();
 }
 
 void LineRecords::finish()
@@ -257,17 +213,8 @@ void LineRecords::finish()
     if (m_finished)
         return;
     m_finished = true;
-#ifdef LUMAPORT_LINE_NETWORK
-    if (m_publisher)
-        m_publisher->finish(kFinishGraceMs);
-    if (m_forwarder) {
-        m_forwarder->finish(kFinishGraceMs);
-        // What still waits stays on the station's last line.
-        m_leftWaiting = m_forwarder->waiting();
-    }
-    m_publisher.reset();
-    m_forwarder.reset();
-#endif
+    if (m_servers)
+        m_servers->finish(kFinishGraceMs);
 }
 
 } // namespace lumaport::cli

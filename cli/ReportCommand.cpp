@@ -3,15 +3,12 @@
 #include "CliTerminal.h"
 #include "Command.h"
 #include "LineRecords.h"
+#include "LineServers.h"
 #include "ReportPage.h"
 #include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "program/StopSignals.h"
-
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/PostgresLink.h"
-#endif
 
 #include <QDateTime>
 #include <QDir>
@@ -157,29 +154,19 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
                         .filters = filterWords(line),
                         .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
-#ifdef LUMAPORT_LINE_NETWORK
-        line::PostgresLink link(line.value("results"));
-        heading.source = link.shownAddress();
+        const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
+        heading.source = database->shownAddress();
         error = countUnlessStopped(
-            invocation.stopSignals(),
-            [&] {
-                QString failed;
-                if (link.connect(&failed) == line::PostgresLink::Answer::Done)
-                    failed = line::makeReport(*line::databaseSource(link), query, &report);
-                return failed;
-            },
-            [&link] { link.stop(); });
+            invocation.stopSignals(), [&] { return database->report(query, &report); },
+            [&database] { database->stop(); });
         if (StopSignals::caught())
             return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
-                         link.shownAddress().toLocal8Bit().constData(),
+                         database->shownAddress().toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return kExitFailed;
         }
-#else
-        notInThisBuild("--results");
-#endif
     } else {
         std::unique_ptr<line::Journal> journal = reading.journal(line);
         heading.source = QStringLiteral("the journal ") + journal->path();

@@ -6,16 +6,12 @@
 #include "CliTerminal.h"
 #include "LineChecks.h"
 #include "LineRecords.h"
+#include "LineServers.h"
 #include "ReportCommand.h"
 #include "StationReport.h"
 #include "StepText.h"
 #include "line/BoardResult.h"
 #include "line/Journal.h"
-
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/Forwarder.h"
-#include "line/PostgresLink.h"
-#endif
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -206,14 +202,12 @@ const CommandDeclaration kForwardDeclaration{
             "refuses the records; they stay in the journal.\n",
     .options = kForwardOptions};
 
-#ifdef LUMAPORT_LINE_NETWORK
 // The warning for a password written into an address, on stderr.
 void warnOfPassword(const char *option, const QString &address)
 {
     if (const std::string warning = passwordWarning(option, address); !warning.empty())
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
 }
-#endif
 
 std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
 {
@@ -243,21 +237,16 @@ int listRecords(Invocation &invocation, const QStringList &args)
     if (line.isSet("results")) {
         if (line.isSet("journal"))
             throw UsageError("--journal and --results: give one");
-#ifdef LUMAPORT_LINE_NETWORK
         checkDatabaseAddress(line.value("results"));
+        const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
         warnOfPassword("--results", line.value("results"));
-        line::PostgresLink link(line.value("results"));
         QString error;
-        if (link.connect(&error) != line::PostgresLink::Answer::Done ||
-            link.select(query, each, &error) != line::PostgresLink::Answer::Done) {
+        if (database->select(query, each, &error) != LineDatabase::Answer::Done) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
-                         link.shownAddress().toLocal8Bit().constData(),
+                         database->shownAddress().toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return kExitFailed;
         }
-#else
-        notInThisBuild("--results");
-#endif
     } else {
         const QString error = openJournal(line)->select(query, each);
         if (!error.isEmpty()) {
@@ -277,31 +266,26 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
     line.arguments();
     if (!line.isSet("results"))
         throw UsageError("results forward needs --results URI: the database to send them to");
-#ifdef LUMAPORT_LINE_NETWORK
     checkDatabaseAddress(line.value("results"));
+    const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
     if (!line.fromSettings().contains(QStringLiteral("results")))
         warnOfPassword("--results", line.value("results"));
     std::unique_ptr<line::Journal> journal = openJournal(line);
-    line::PostgresLink link(line.value("results"));
     QString error;
     std::int64_t forwarded = 0;
-    const line::PostgresLink::Answer answer =
-        line::forwardWaiting(*journal, link, &error, &forwarded);
+    const LineDatabase::Answer answer = database->forward(*journal, &forwarded, &error);
     const std::int64_t waiting = journal->waitingCount();
     Stdout::write(std::to_string(forwarded) + (forwarded == 1 ? " record" : " records") +
-                  " forwarded to " + link.shownAddress().toStdString() + "; " +
+                  " forwarded to " + database->shownAddress().toStdString() + "; " +
                   std::to_string(waiting) + " wait\n");
-    if (answer != line::PostgresLink::Answer::Done) {
+    if (answer != LineDatabase::Answer::Done) {
         std::fprintf(stderr, "%s: database %s %s: %s; the records stay in the journal\n", kProgram,
-                     link.shownAddress().toLocal8Bit().constData(),
-                     answer == line::PostgresLink::Answer::Refused ? "refused them" : "away",
+                     database->shownAddress().toLocal8Bit().constData(),
+                     answer == LineDatabase::Answer::Refused ? "refused them" : "away",
                      error.toLocal8Bit().constData());
         return kExitFailed;
     }
     return kExitDone;
-#else
-    notInThisBuild("--results");
-#endif
 }
 
 } // namespace
