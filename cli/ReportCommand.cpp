@@ -1,5 +1,6 @@
 #include "ReportCommand.h"
 
+#include "BrowserOpener.h"
 #include "CliTerminal.h"
 #include "Command.h"
 #include "LineRecords.h"
@@ -11,7 +12,6 @@
 #include "program/StopSignals.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -82,16 +82,10 @@ QStringList filterWords(const CommandOptions &line)
 // Opens the page in the desktop's browser, without waiting for it.
 bool openInBrowser(const QString &path, QString *error)
 {
-#ifdef Q_OS_WIN
-    const QString program = QStringLiteral("explorer.exe");
-    const QStringList arguments{QDir::toNativeSeparators(path)};
-#else
-    const QString program = QStringLiteral("xdg-open");
-    const QStringList arguments{path};
-#endif
-    if (QProcess::startDetached(program, arguments))
+    const BrowserOpener opener = browserOpener(path);
+    if (QProcess::startDetached(opener.program, opener.arguments))
         return true;
-    *error = QStringLiteral("could not start %1 to open it").arg(program);
+    *error = QStringLiteral("could not start %1 to open it").arg(opener.program);
     return false;
 }
 
