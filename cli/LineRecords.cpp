@@ -6,6 +6,7 @@
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
 #include "line/SecretText.h"
+#include "line/StationName.h"
 #include "serial/PortDevices.h"
 
 #include <QDateTime>
@@ -23,6 +24,8 @@ namespace {
 // How long a run that ends waits for the database and the broker to take
 // what waits, when they answer.
 constexpr int kFinishGraceMs = 5000;
+// How many records a run keeps between two prunings of the journal.
+constexpr int kPruneEvery = 1000;
 
 } // namespace
 
@@ -38,6 +41,10 @@ LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSet
     setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (setup.station.isEmpty())
         setup.station = QStringLiteral("station");
+    // The name is in every record and every topic: a name the broker cannot
+    // carry would publish nothing, the station's status included.
+    if (const QString problem = line::stationNameProblem(setup.station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     setup.journal = !line.isSet("no-journal");
     if (line.isSet("journal")) {
         if (!setup.journal)
@@ -79,6 +86,8 @@ LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSet
                                                       line.value(option));
                 !warning.empty())
                 setup.warnings.push_back(std::move(warning));
+    setup.keepDays = line.milliseconds("keep-days", setup.keepDays, 1);
+    setup.keepMb = line.milliseconds("keep-mb", setup.keepMb, 1);
     return setup;
 }
 
@@ -114,10 +123,35 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
     if (!m_journal)
         throw LineFailure("journal " + m_setup.journalFile().toStdString() + ": " +
                           error.toStdString());
-    m_servers = recordServers(m_setup, *m_journal, [this](const QString &text) {
-        if (m_tell)
-            m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
-    });
+    m_servers = recordServers(
+        m_setup, *m_journal,
+        [this](const QString &text) {
+            if (m_tell)
+                m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
+        },
+        m_wallClock);
+    prune(true);
+}
+
+void LineRecords::prune(bool fullVacuum)
+{
+    m_keptSincePrune = 0;
+    line::Journal::Keeping keeping;
+    keeping.maxAgeMs = std::int64_t(m_setup.keepDays) * 24 * 3600 * 1000;
+    keeping.maxBytes = std::int64_t(m_setup.keepMb) * 1024 * 1024;
+    QString error;
+    const line::Journal::Pruned pruned =
+        m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
+    if (!m_tell)
+        return;
+    if (!error.isEmpty())
+        m_tell("journal " + m_journal->path().toStdString() +
+               ": cannot let old records go: " + error.toStdString());
+    for (const QString &target : pruned.forgotten)
+        m_tell("journal " + m_journal->path().toStdString() + ": " + target.toStdString() +
+               " was not reached for " + std::to_string(m_setup.keepDays) +
+               " days: the journal no longer keeps its records for it (it gets what is left "
+               "when it is back)");
 }
 
 LineRecords::~LineRecords()
@@ -200,6 +234,8 @@ std::string LineRecords::keep(line::BoardRecord &record)
         return "journal " + m_journal->path().toStdString() + ": " + error.toStdString();
     if (m_servers)
         m_servers->kept(record);
+    if (++m_keptSincePrune >= kPruneEvery)
+        prune(false);
     return {};
 }
 

@@ -2,21 +2,35 @@
 // (line/PostgresLink), the broker through libmosquitto (line/BrokerCheck).
 #include "LineServers.h"
 
+#include "CliTerminal.h"
+#include "Command.h"
 #include "LineChecks.h"
 #include "LineRecords.h"
 #include "line/BrokerCheck.h"
+#include "line/BrokerMark.h"
 #include "line/DatabaseSource.h"
 #include "line/Forwarder.h"
 #include "line/LineReport.h"
 #include "line/MqttPublisher.h"
 #include "line/PostgresLink.h"
 #include "line/SecretText.h"
+#include "line/StationName.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cstdio>
 
 namespace lumaport::cli {
 
 namespace {
+
+// How many records `results publish` hands the broker at a time, and how
+// long their acknowledgements are waited for.
+constexpr int kPublishChunk = 1000;
+constexpr int kPublishGraceMs = 30000;
 
 LineDatabase::Answer answerOf(line::PostgresLink::Answer answer)
 {
@@ -27,6 +41,8 @@ LineDatabase::Answer answerOf(line::PostgresLink::Answer answer)
         return LineDatabase::Answer::Away;
     case line::PostgresLink::Answer::Refused:
         return LineDatabase::Answer::Refused;
+    case line::PostgresLink::Answer::Rejected:
+        return LineDatabase::Answer::Rejected;
     }
     return LineDatabase::Answer::Away;
 }
@@ -58,9 +74,13 @@ public:
 
     void stop() override { m_link.stop(); }
 
-    Answer forward(line::Journal &journal, std::int64_t *forwarded, QString *error) override
+    Answer forward(line::Journal &journal, const std::function<void(const QString &)> &news,
+                   std::int64_t *forwarded, std::int64_t *waiting, QString *error) override
     {
-        return answerOf(line::forwardWaiting(journal, m_link, error, forwarded));
+        const Answer answer =
+            answerOf(line::forwardWaiting(journal, m_link, error, forwarded, nullptr, news));
+        *waiting = journal.waitingCount(line::databaseTarget(m_link));
+        return answer;
     }
 
     bool check(QString *text) override
@@ -122,6 +142,94 @@ BrokerTry tryBroker(const LineSetup &setup, int waitMs)
         broker.prefix + "/" + line::MqttPublisher::topicLevel(setup.station) + "/check";
     const line::BrokerCheck check = line::checkBroker(broker, topic, waitMs);
     return {.shown = broker.shown(), .ok = check.ok, .text = check.text};
+}
+
+int publishWaitingRecords(const CommandParser &line,
+                          const std::function<std::unique_ptr<line::Journal>()> &openJournal)
+{
+    checkBrokerAddress(line.value("publish"), line.value("publish-ca"));
+    if (!line.fromSettings().contains(QStringLiteral("publish")))
+        if (const std::string warning = passwordWarning("--publish", line.value("publish"));
+            !warning.empty())
+            std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+    QString error;
+    std::optional<line::BrokerAddress> address =
+        line::BrokerAddress::parse(line.value("publish"), &error);
+    if (!address)
+        throw UsageError(error.toStdString());
+    address->caFile = line.value("publish-ca");
+    if (address->password.isEmpty()) {
+        if (line.isSet("publish-password-file")) {
+            QFile file(line.value("publish-password-file"));
+            if (!file.open(QIODevice::ReadOnly))
+                throw UsageError("--publish-password-file " + file.fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
+            address->password = QString::fromUtf8(file.readLine()).trimmed();
+        } else {
+            address->password = qEnvironmentVariable(kMqttPasswordVariable);
+        }
+    }
+    QString station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
+    if (station.isEmpty())
+        station = QStringLiteral("station");
+    if (const QString problem = line::stationNameProblem(station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
+    std::unique_ptr<line::Journal> journal = openJournal();
+    const QString target = line::brokerTarget(*address, station);
+    const auto journalFailed = [&](const QString &why) {
+        return LineFailure("journal " + journal->path().toStdString() + ": " + why.toStdString());
+    };
+    if (!(error = journal->know(target, QDateTime::currentMSecsSinceEpoch())).isEmpty())
+        throw journalFailed(error);
+    const QString password = address->password;
+    const auto news = [&password](const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", kProgram,
+                     line::withoutSecret(text, password).toLocal8Bit().constData());
+    };
+    std::int64_t published = 0;
+    bool away = false;
+    // A chunk at a time, each acknowledged before the next: the publisher
+    // holds what it has not handed over in memory.
+    for (;;) {
+        const std::int64_t mark = journal->markOf(target, &error);
+        if (mark < 0)
+            throw journalFailed(error);
+        line::BrokerMark acknowledged(mark);
+        line::MqttPublisher publisher(*address, station, news,
+                                      line::MqttPublisher::Voice::RecordsOnly);
+        if (!publisher.error().isEmpty())
+            throw LineFailure(publisher.error().toStdString());
+        publisher.onRecordAcknowledged(
+            [&acknowledged](std::int64_t seq) { acknowledged.acknowledged(seq); });
+        const std::int64_t handed = line::publishWaiting(*journal, target, station, publisher,
+                                                         acknowledged, kPublishChunk, &error);
+        if (handed < 0)
+            throw journalFailed(error);
+        if (handed == 0)
+            break;
+        publisher.finish(kPublishGraceMs);
+        if (!(error = journal->markUpTo(target, acknowledged.upTo(),
+                                        QDateTime::currentMSecsSinceEpoch()))
+                 .isEmpty())
+            throw journalFailed(error);
+        published += handed - acknowledged.unacknowledged();
+        if (acknowledged.unacknowledged() > 0) {
+            away = true;
+            break;
+        }
+    }
+    const std::int64_t waiting = journal->waitingCount(target, nullptr, station);
+    Stdout::write(std::to_string(published) + (published == 1 ? " record" : " records") +
+                  " published to " + address->shown().toStdString() + "; " +
+                  std::to_string(waiting) + " wait\n");
+    if (away) {
+        std::fprintf(stderr,
+                     "%s: broker %s did not take them all; the records stay in the "
+                     "journal\n",
+                     kProgram, address->shown().toLocal8Bit().constData());
+        return kExitFailed;
+    }
+    return kExitDone;
 }
 
 void checkDatabaseAddress(const QString &address)

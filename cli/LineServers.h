@@ -1,12 +1,12 @@
 // The line's database and broker as the `results` commands reach them:
-// listing the database's records, forwarding the journal's, counting the
-// report, and `results check`'s tries. One implementation per build, chosen
+// listing the database's records, forwarding and publishing the journal's,
+// counting the report, and `results check`'s tries. One implementation per build, chosen
 // by the file CMake compiles: LineServers.cpp reaches both (libpq,
 // libmosquitto); LineServersJournalOnly.cpp, the Windows build's, has
-// neither: lineDatabase() and tryBroker() throw the usage error "--results
-// is not in this build: the Windows build keeps the journal only" (and
-// --publish's), and the address checks (LineChecks.h) find nothing to
-// check.
+// neither: lineDatabase(), tryBroker() and publishWaitingRecords() throw the
+// usage error "--results is not in this build: the Windows build keeps the
+// journal only" (and --publish's), and the address checks (LineChecks.h)
+// find nothing to check.
 #pragma once
 
 #include "line/BoardRecord.h"
@@ -25,6 +25,7 @@ struct LineReport;
 
 namespace lumaport::cli {
 
+struct CommandParser;
 struct LineSetup;
 
 class LineDatabase
@@ -38,6 +39,9 @@ public:
         Done,
         Away,    // not reached, gone or too slow
         Refused, // it answered no (a permission, a schema it does not take)
+        // It refused what records hold (a time out of its range), not the
+        // connection nor the role.
+        Rejected,
     };
 
     // Its address as a person may be shown it: the password masked.
@@ -53,9 +57,12 @@ public:
     // Ends what runs on the database at once, from any thread: a stop
     // signal while the report counts.
     virtual void stop() = 0;
-    // Sends every record that waits in journal, in the order they were
-    // made; *forwarded says how many went.
-    virtual Answer forward(line::Journal &journal, std::int64_t *forwarded, QString *error) = 0;
+    // Sends every record of journal that the database lacks, in the order
+    // they were made; *forwarded says how many went, *waiting how many still
+    // wait for it. news tells of a record set aside, which the database
+    // refuses for what it holds.
+    virtual Answer forward(line::Journal &journal, const std::function<void(const QString &)> &news,
+                           std::int64_t *forwarded, std::int64_t *waiting, QString *error) = 0;
     // `results check`: connects, and tells the login, TLS, the schema's
     // version and the right to insert records (text). True when records may
     // be inserted.
@@ -80,5 +87,16 @@ struct BrokerTry
 // Throws the usage error for --publish where this build has no broker
 // client.
 BrokerTry tryBroker(const LineSetup &setup, int waitMs);
+
+// `results publish` on its parsed options (line, with --publish given; the
+// settings file's too):
+// publishes the station's records that its broker never acknowledged, a
+// chunk at a time, each acknowledged before the next, and says how many
+// went and how many wait. Returns the exit status (1 when the broker did
+// not take them all); throws UsageError (an address, a password file, a
+// station's name, or --publish where this build has no broker client) and
+// LineFailure (the journal).
+int publishWaitingRecords(const CommandParser &line,
+                          const std::function<std::unique_ptr<line::Journal>()> &openJournal);
 
 } // namespace lumaport::cli

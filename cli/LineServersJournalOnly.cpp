@@ -18,6 +18,12 @@ BrokerTry tryBroker(const LineSetup &, int)
     notInThisBuild("--publish");
 }
 
+int publishWaitingRecords(const CommandParser &,
+                          const std::function<std::unique_ptr<line::Journal>()> &)
+{
+    notInThisBuild("--publish");
+}
+
 void checkDatabaseAddress(const QString &) {}
 
 void checkBrokerAddress(const QString &, const QString &) {}

@@ -58,12 +58,16 @@ public:
 };
 
 // The servers setup names, each reached from a thread of its own, with
-// journal's records; none for a setup that names neither. news tells the
-// operator what those threads find (away, back, refused). setup's broker
-// password becomes the one the broker's address holds, when it holds one,
-// so that news can mask it. Throws LineFailure when the broker
-// cannot be set up, UsageError for an address that cannot work.
+// journal's records; none for a setup that names neither. The journal is
+// the broker's queue: what an earlier run could not publish goes first, and
+// the broker's mark in the journal moves as the broker acknowledges. news
+// tells the operator what those threads find (away, back, refused, what
+// still waits). setup's broker password becomes the one the broker's
+// address holds, when it holds one, so that news can mask it. wallClock
+// gives the UTC time in ms (the marks' times). Throws LineFailure when the
+// broker cannot be set up, UsageError for an address that cannot work.
 std::unique_ptr<RecordServers> recordServers(LineSetup &setup, line::Journal &journal,
-                                             std::function<void(const QString &)> news);
+                                             std::function<void(const QString &)> news,
+                                             std::function<qint64()> wallClock);
 
 } // namespace lumaport::cli

@@ -19,7 +19,8 @@ void refuseServersNotInBuild(const std::optional<QString> &results,
 }
 
 std::unique_ptr<RecordServers> recordServers(LineSetup &, line::Journal &,
-                                             std::function<void(const QString &)>)
+                                             std::function<void(const QString &)>,
+                                             std::function<qint64()>)
 {
     // LineSetup::from refused --results and --publish: nothing to reach.
     return nullptr;

@@ -3,6 +3,7 @@
 #include "BrowserOpener.h"
 #include "CliTerminal.h"
 #include "Command.h"
+#include "LineChecks.h"
 #include "LineRecords.h"
 #include "LineServers.h"
 #include "ReportPage.h"
@@ -148,7 +149,11 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
                         .filters = filterWords(line),
                         .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
+        checkDatabaseAddress(line.value("results"));
         const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
+        if (const std::string warning = passwordWarning("--results", line.value("results"));
+            !warning.empty())
+            std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
         heading.source = database->shownAddress();
         error = countUnlessStopped(
             invocation.stopSignals(), [&] { return database->report(query, &report); },

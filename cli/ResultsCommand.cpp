@@ -45,6 +45,8 @@ const OptionDeclaration kListOptions[] = {
 };
 
 const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
+const OptionDeclaration kPublishOptions[] = {kJournalOption, kStationOption, kPublishOption,
+                                             kPublishCaOption, kPublishPasswordFileOption};
 
 // A cell a spreadsheet would take as a formula is kept as text. Control
 // characters (a chip's NUL or ESC in a board's id) are escaped as a step's
@@ -195,10 +197,13 @@ const CommandDeclaration kForwardDeclaration{
     .name = "forward",
     .alias = nullptr,
     .synopsis = "--results URI [--journal FILE]",
-    .summary = "send the records that wait in the journal to the line's database, and end",
-    .help = "Sends every record that waits in the journal to the line's PostgreSQL, in\n"
-            "the order they were made, and ends: for cron, or after an outage. A record\n"
-            "already there is not doubled. Exit status 1 when the database is away or\n"
+    .summary = "send the line's database the journal's records it lacks, and end",
+    .help = "Sends every record of the journal that the line's PostgreSQL at URI lacks,\n"
+            "in the order they were made, and ends: for cron, or after an outage. The\n"
+            "journal keeps a mark for each database; the database is asked what it holds\n"
+            "of each station, so that one restored from a backup gets what it lost. A\n"
+            "record already there is not doubled; one it refuses for what it holds is\n"
+            "set aside with a message. Exit status 1 when the database is away or\n"
             "refuses the records; they stay in the journal.\n",
     .options = kForwardOptions};
 
@@ -208,6 +213,20 @@ void warnOfPassword(const char *option, const QString &address)
     if (const std::string warning = passwordWarning(option, address); !warning.empty())
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
 }
+const CommandDeclaration kPublishDeclaration{
+    .name = "publish",
+    .alias = nullptr,
+    .synopsis = "--publish URI [--station NAME] [--journal FILE] [--publish-ca FILE] "
+                "[--publish-password-file FILE]",
+    .summary = "publish the station's records that its broker never acknowledged, and end",
+    .help = "Publishes on the line's MQTT broker every record of the station (--station,\n"
+            "by default the host name) that the journal holds and the broker at URI never\n"
+            "acknowledged, in the order they were made, and ends: after an outage that\n"
+            "outlasted a run. The journal keeps a mark for each broker and station; each\n"
+            "message carries its record's id, by which a subscriber drops a repeat. The\n"
+            "station's retained statuses are left as they are. Exit status 1 when the\n"
+            "broker is away or refuses the station; the records stay in the journal.\n",
+    .options = kPublishOptions};
 
 std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
 {
@@ -273,8 +292,13 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
     std::unique_ptr<line::Journal> journal = openJournal(line);
     QString error;
     std::int64_t forwarded = 0;
-    const LineDatabase::Answer answer = database->forward(*journal, &forwarded, &error);
-    const std::int64_t waiting = journal->waitingCount();
+    std::int64_t waiting = 0;
+    const LineDatabase::Answer answer = database->forward(
+        *journal,
+        [](const QString &news) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, news.toLocal8Bit().constData());
+        },
+        &forwarded, &waiting, &error);
     Stdout::write(std::to_string(forwarded) + (forwarded == 1 ? " record" : " records") +
                   " forwarded to " + database->shownAddress().toStdString() + "; " +
                   std::to_string(waiting) + " wait\n");
@@ -286,6 +310,17 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
         return kExitFailed;
     }
     return kExitDone;
+}
+
+int publishRecords(Invocation &invocation, const QStringList &args)
+{
+    CommandParser line(kPublishDeclaration, kResultsUsage);
+    if (!line.parse(args, invocation.settings()))
+        return kExitDone;
+    line.arguments();
+    if (!line.isSet("publish"))
+        throw UsageError("results publish needs --publish URI: the broker to send them to");
+    return publishWaitingRecords(line, [&line] { return openJournal(line); });
 }
 
 } // namespace
@@ -300,8 +335,8 @@ const CommandDeclaration kResultsDeclaration{
 
 std::vector<const CommandDeclaration *> resultsCommands()
 {
-    return {&kListDeclaration, &kForwardDeclaration, &reportDeclaration(kListDeclaration),
-            &kCheckDeclaration};
+    return {&kListDeclaration, &kForwardDeclaration, &kPublishDeclaration,
+            &reportDeclaration(kListDeclaration), &kCheckDeclaration};
 }
 
 int resultsCommand(Invocation &invocation, const QStringList &args)
@@ -323,6 +358,8 @@ int resultsCommand(Invocation &invocation, const QStringList &args)
             return checkCommand(invocation, args.mid(1));
         if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
             return forwardRecords(invocation, args.mid(1));
+        if (!args.isEmpty() && kPublishDeclaration.named(args.first()))
+            return publishRecords(invocation, args.mid(1));
         if (!args.isEmpty() && reportDeclaration(kListDeclaration).named(args.first()))
             return reportCommand(invocation, args.mid(1), kListDeclaration,
                                  {queryFrom, openJournal});

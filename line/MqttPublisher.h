@@ -11,7 +11,13 @@
 // protocol error to the broker), and libmosquitto keeps it until the broker
 // has acknowledged it, across connections. While the broker is away the messages wait in
 // memory, up to kMaxWaiting; beyond that a record's message is dropped (the
-// record itself is in the journal) and the station is told once.
+// record itself is in the journal) and the station is told once. A message
+// libmosquitto refuses is told too, never dropped without a word.
+//
+// On its first connection the publisher clears what an earlier run of the
+// station left retained on the broker: the status of each fixture it has
+// not published itself by then (a fixture it no longer has, or one left
+// "testing" by a station that died mid-board).
 #pragma once
 
 #include "line/BoardRecord.h"
@@ -22,11 +28,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 struct mosquitto;
 
@@ -55,9 +64,21 @@ struct BrokerAddress
 class MqttPublisher
 {
 public:
-    // tell: news for the operator (the broker away, back, messages
-    // dropped), on libmosquitto's thread.
-    MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell);
+    // What the publisher says of its station: a station's own publisher
+    // keeps its retained status and last will; one that only sends the
+    // journal's records again (results publish) leaves them alone.
+    enum class Voice
+    {
+        Station,
+        RecordsOnly,
+    };
+    // tell: news for the operator (the broker away, refused, back, a TLS
+    // handshake that failed and why, messages dropped or refused): on the
+    // publisher's own thread, or for messages dropped on the thread that
+    // published them; never under the publisher's lock, so that tell may ask
+    // it (waiting()).
+    MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell,
+                  Voice voice = Voice::Station);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher &) = delete;
     MqttPublisher &operator=(const MqttPublisher &) = delete;
@@ -66,8 +87,14 @@ public:
     // mistake in the address); empty when it runs.
     const QString &error() const { return m_error; }
 
-    // PREFIX/STATION/FIXTURE/record, QoS 1.
+    // PREFIX/STATION/FIXTURE/record, QoS 1; the record carries its id, by
+    // which a subscriber knows a message it had (sent again after an
+    // outage).
     void publishRecord(const BoardRecord &record);
+    // Called with a record's seq once the broker has acknowledged its
+    // message (its PUBACK), on the publisher's thread: the journal's mark
+    // for the broker may move. Set before the first record is published.
+    void onRecordAcknowledged(std::function<void(std::int64_t seq)> acknowledged);
     // PREFIX/STATION/FIXTURE/status, retained: {"state": "idle" | "testing"
     // | "passed" | "failed" | ..., "line": N, "boardId": ..., "time": ms}.
     void publishStatus(const QString &fixture, const QJsonObject &status);
@@ -78,26 +105,51 @@ public:
     // has acknowledged what waits (at once when the broker is away); the
     // destructor then disconnects cleanly. (Ending the connection with an
     // acknowledgement unread would make the kernel reset it, and the broker
-    // could lose the last messages.)
-    void finish(int graceMs);
+    // could lose the last messages.) Once stopped() says true (a stop
+    // signal), it waits kStoppedGraceMs more at most: a broker that answers
+    // acknowledges in that time, one that is stalled holds up no end (what
+    // it has not acknowledged is in the journal).
+    static constexpr int kStoppedGraceMs = 300;
+    void finish(int graceMs, const std::function<bool()> &stopped = {});
 
-    // A topic level made of a name: '/', '+' and '#' would split it or be
-    // taken as wildcards.
+    // A topic level made of a name, whatever it holds: a leading '/' is
+    // dropped and '/', '+' and '#' (which would split the level or be taken
+    // as wildcards) are written '_'; a character no topic may carry (a
+    // control character, a noncharacter, half a surrogate pair) is written
+    // '_' too, and a level longer than kMaxLevelBytes in UTF-8 is cut; either
+    // of these two adds '~' and the first 8 hex digits of the name's SHA-256,
+    // so that names that differ there stay apart.
+    static constexpr int kMaxLevelBytes = 128;
     static QString topicLevel(const QString &name);
 
 private:
-    bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record);
+    bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record,
+                 std::int64_t seq = 0);
     // The thread: connects, runs the network loop, connects again.
     void run();
     // Runs one connection until it ends, and returns why; hands over what
     // waits whenever the broker has taken the login.
     int serve();
     void handOver();
+    // Hands one message to libmosquitto; a refusal is told and the message
+    // no longer waits.
+    // seq: the record's place in the journal (0 for a status), told to
+    // onRecordAcknowledged once the broker has it.
+    void handTo(const QByteArray &topic, const QByteArray &payload, bool retain,
+                std::int64_t seq = 0);
+    // Why the broker could not be reached or kept, TLS's own reason first.
+    QString awayNews(int rc) const;
     // Waits ms, or less when the publisher stops.
     void pause(int ms);
     void connected(int rc);
     void disconnected(int rc);
-    void acknowledged();
+    void acknowledged(int mid);
+    // libmosquitto's log: keeps OpenSSL's reason for a failed handshake.
+    void logged(int level, const char *text);
+    // A retained fixture status from before: cleared unless this run has
+    // published it.
+    void arrived(const QByteArray &topic, bool retained, int size);
+    void subscribed(int mid);
     void say(const QString &news);
 
     BrokerAddress m_address;
@@ -113,10 +165,14 @@ private:
         QByteArray topic;
         QByteArray payload;
         bool retain = false;
+        std::int64_t seq = 0; // a record's, else 0
     };
     std::deque<Message> m_queue; // not yet handed to libmosquitto
     int m_waiting = 0;           // queued, or handed over and not acknowledged
     WakeUp m_wake;               // wakes the thread for a message or the end
+    Voice m_voice = Voice::Station;
+    std::function<void(std::int64_t)> m_recordAcknowledged;
+    std::unordered_map<int, std::int64_t> m_recordMids; // the thread's own: mid -> seq
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_droppedTold = false;
@@ -125,6 +181,13 @@ private:
     bool m_away = false;
     bool m_ending = false; // finish() has said the station is offline
     QString m_lastNews;
+    // The thread's own: TLS's reason for the last failed handshake, the
+    // topics this run has handed over, the subscription to the fixtures'
+    // retained statuses (made once, on the first connection).
+    QString m_tlsReason;
+    std::set<QByteArray> m_published;
+    bool m_staleAsked = false;
+    int m_staleMid = -1;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;
     std::thread m_thread;
