@@ -1,7 +1,7 @@
 // How this system opens a file in the desktop's browser, for `results report
 // --open`: the program to start and its arguments. One file per system,
-// chosen by CMake: BrowserOpenerUnix.cpp (xdg-open) and
-// BrowserOpenerWindows.cpp (explorer.exe).
+// chosen by CMake: BrowserOpener_unix.cpp (xdg-open) and
+// BrowserOpener_windows.cpp (explorer.exe).
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
 // The line's database and broker as the `results` commands reach them:
 // listing the database's records, forwarding and publishing the journal's,
 // counting the report, and `results check`'s tries. One implementation per build, chosen
-// by the file CMake compiles: LineServers.cpp reaches both (libpq,
-// libmosquitto); LineServersJournalOnly.cpp, the Windows build's, has
+// by the file CMake compiles: LineServers_unix.cpp reaches both (libpq,
+// libmosquitto); LineServers_windows.cpp, the Windows build's, has
 // neither: lineDatabase(), tryBroker() and publishWaitingRecords() throw the
 // usage error "--results is not in this build: the Windows build keeps the
 // journal only" (and --publish's), and the address checks (LineChecks.h)

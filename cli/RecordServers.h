@@ -1,8 +1,8 @@
 // Where a run's records go beyond the station's journal: the line's
 // database (--results), reached by a forwarding thread, and its broker
 // (--publish), by libmosquitto's. One implementation per build, chosen by
-// the file CMake compiles: RecordServers.cpp reaches both (libpq,
-// libmosquitto); RecordServersJournalOnly.cpp, the Windows build's, has
+// the file CMake compiles: RecordServers_unix.cpp reaches both (libpq,
+// libmosquitto); RecordServers_windows.cpp, the Windows build's, has
 // neither, refuses both options with a usage error and keeps the journal
 // only.
 #pragma once
