@@ -2,10 +2,8 @@
 // (line/PostgresLink), the broker through libmosquitto (line/BrokerCheck).
 #include "LineServers.h"
 
-#include "CliTerminal.h"
 #include "Command.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "line/BrokerCheck.h"
 #include "line/BrokerMark.h"
 #include "line/DatabaseSource.h"
@@ -15,6 +13,9 @@
 #include "line/PostgresLink.h"
 #include "line/SecretText.h"
 #include "line/StationName.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/GlobalOptions.h"
+#include "station/LineRecords.h"
 
 #include <QDateTime>
 #include <QFile>

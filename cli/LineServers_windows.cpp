@@ -4,7 +4,7 @@
 #include "LineServers.h"
 
 #include "LineChecks.h"
-#include "LineRecords.h"
+#include "station/LineRecords.h"
 
 namespace lumaport::cli {
 

@@ -1,16 +1,17 @@
 #include "ReportCommand.h"
 
 #include "BrowserOpener.h"
-#include "CliTerminal.h"
 #include "Command.h"
+#include "Invocation.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "LineServers.h"
 #include "ReportPage.h"
-#include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "program/StopSignals.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/Steps.h"
+#include "station/LineRecords.h"
 
 #include <QDateTime>
 #include <QEventLoop>

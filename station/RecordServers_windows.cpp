@@ -22,7 +22,8 @@ std::unique_ptr<RecordServers> recordServers(LineSetup &, line::Journal &,
                                              std::function<void(const QString &)>,
                                              std::function<qint64()>)
 {
-    // LineSetup::from refused --results and --publish: nothing to reach.
+    // refuseServersNotInBuild refused --results and --publish as the
+    // options were read: nothing to reach.
     return nullptr;
 }
 
