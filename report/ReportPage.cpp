@@ -1,5 +1,7 @@
 #include "ReportPage.h"
 
+#include "line/BoardResult.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -226,11 +228,12 @@ QString totalsSection(const line::LineReport &report)
     html += card("retested", count(totals.retested), "boards retested");
     html += card("records", count(totals.records), "records");
     html += QStringLiteral(
-        "</section><p class=\"note\">A board is its board id; a record without "
-        "one is a board of its own. First-pass yield: the boards whose first "
-        "record passed. Passed, failed and stopped: by each board's last "
-        "record. Yield of a station or fixture: its records that passed. Fixtures by "
-        "their /dev/serial/by-id/ names.</p>");
+                "</section><p class=\"note\">A board is its board id; a record without "
+                "one is a board of its own. First-pass yield: the boards whose first "
+                "record passed. Passed, failed and stopped: by each board's last "
+                "record; failed: %1. Yield of a station or fixture: its records that passed. "
+                "Fixtures by their /dev/serial/by-id/ names.</p>")
+                .arg(QString::fromStdString(line::resultWords(line::ResultCount::Failed)));
     return html;
 }
 

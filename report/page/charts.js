@@ -52,7 +52,7 @@
         labels: rows.map(function (row) { return middle(row.name, 30); }),
         datasets: [
           {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
-          {label: 'failed or timed out', data: share('failed'), backgroundColor: '#c62828'},
+          {label: 'failed', data: share('failed'), backgroundColor: '#c62828'},
           {label: 'stopped', data: share('stopped'), backgroundColor: '#8a939b'}]
       },
       options: {
