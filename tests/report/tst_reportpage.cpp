@@ -5,6 +5,7 @@
 // charts draw from, and held to what the records say, worked out here
 // without SQL. And the page carries its own style and scripts whole, each
 // allowed by the hash of what it carries.
+#include "line/BoardResult.h"
 #include "line/Journal.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
@@ -238,7 +239,7 @@ private slots:
                    return r.boardId == QLatin1String("SN00040");
                });
         QTest::newRow("a result's records only")
-            << queryWhere([&](line::RecordQuery &q) { q.result = QStringLiteral("timed out"); })
+            << queryWhere([&](line::RecordQuery &q) { q.result = line::BoardResult::TimedOut; })
             << Keep([](const line::BoardRecord &r) {
                    return r.result == QLatin1String("timed out");
                });
