@@ -163,7 +163,7 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
         if (const std::string warning = passwordWarning("--results", line.value("results"));
             !warning.empty())
             std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
-        line::PostgresLink link(line.value("results"));
+        line::PostgresLink link(line.value("results"), line::PostgresLink::Use::Reads);
         heading.source = link.shownAddress();
         error = countUnlessStopped(
             invocation.stopSignals(),

@@ -25,7 +25,8 @@ constexpr qint64 kConnectMs = 10000;
 constexpr qint64 kStatementMs = 30000;
 
 // Made under an advisory lock, so that two stations starting at once do not
-// both make it.
+// both make it. A new database is made at version 1 and upgraded from there
+// as one of the previous release is: one way to the version written.
 const char *const kSchema = R"(
 BEGIN;
 SELECT pg_advisory_xact_lock(4800);
@@ -61,23 +62,89 @@ CREATE INDEX IF NOT EXISTS records_board ON lumaport.records (board_id);
 COMMIT;
 )";
 
+// From version 1 to 2, in place and in one transaction, under the lock the
+// schema is made under: the board's operator and marginal flag (nothing for
+// the records already there), and the measurements as rows of their own. A
+// record of version 1 has none. Another station that migrated first leaves
+// nothing to do (each part is made only when missing, the version moved on
+// only from 1).
+const char *const kFrom1 = R"(
+BEGIN;
+SELECT pg_advisory_xact_lock(4800);
+ALTER TABLE lumaport.records ADD COLUMN IF NOT EXISTS operator text NOT NULL DEFAULT '',
+    ADD COLUMN IF NOT EXISTS marginal boolean NOT NULL DEFAULT false;
+CREATE TABLE IF NOT EXISTS lumaport.measurements (
+    record_id uuid NOT NULL REFERENCES lumaport.records (id) ON DELETE CASCADE,
+    ordinal integer NOT NULL,
+    station text NOT NULL,
+    step_line integer NOT NULL,
+    attempt integer NOT NULL,
+    name text NOT NULL,
+    value double precision,
+    value_text text,
+    units text NOT NULL,
+    outcome text NOT NULL,
+    marginal boolean NOT NULL,
+    comparison text,
+    validators jsonb NOT NULL,
+    reason text NOT NULL,
+    ended_at timestamptz NOT NULL,
+    PRIMARY KEY (record_id, ordinal)
+);
+CREATE INDEX IF NOT EXISTS measurements_name_ended ON lumaport.measurements (name, ended_at);
+CREATE INDEX IF NOT EXISTS measurements_ended ON lumaport.measurements (ended_at);
+UPDATE lumaport.schema_version SET version = 2 WHERE version = 1;
+COMMIT;
+)";
+
 // The records arrive as one JSON array, taken apart by the database: one
 // parameter, whatever the batch's size, and no text of a record in the SQL.
+// The measurements of the records taken go into their own rows in the same
+// statement, numbered in the record's order (steps, then each step's).
 const char *const kInsert = R"(
+WITH taken AS (
 INSERT INTO lumaport.records (id, station, station_seq, fixture, board_id, sequence_name,
     sequence_sha256, version, started_ms, ended_ms, result, exit_status, failed_line,
-    failed_step, reason, blocks_sent, steps)
+    failed_step, reason, blocks_sent, steps, operator, marginal)
 SELECT id, station, seq, fixture, "boardId", sequence, "sequenceSha256", version,
     "startedMs", "endedMs", result, status, "failedLine", "failedStep", reason,
-    "blocksSent", steps
+    "blocksSent", steps, coalesce(operator, ''), coalesce(marginal, false)
 FROM jsonb_to_recordset($1::jsonb) AS r(id uuid, station text, seq bigint, fixture text,
     "boardId" text, sequence text, "sequenceSha256" text, version text, "startedMs" bigint,
     "endedMs" bigint, result text, status integer, "failedLine" integer, "failedStep" text,
-    reason text, "blocksSent" integer, steps jsonb)
+    reason text, "blocksSent" integer, steps jsonb, operator text, marginal boolean)
 ON CONFLICT (id) DO NOTHING
+RETURNING id, station, ended_ms, steps
+)
+INSERT INTO lumaport.measurements (record_id, ordinal, station, step_line, attempt, name,
+    value, value_text, units, outcome, marginal, comparison, validators, reason, ended_at)
+SELECT taken.id, row_number() OVER (PARTITION BY taken.id ORDER BY s.n, m.n),
+    taken.station, (s.step->>'line')::integer, coalesce(mm.attempt, 1), mm.name,
+    CASE WHEN jsonb_typeof(mm.value) = 'number' THEN (mm.value)::double precision END,
+    CASE WHEN jsonb_typeof(mm.value) = 'string' THEN mm.value #>> '{}' END,
+    coalesce(mm.units, ''), mm.outcome, coalesce(mm.marginal, false), mm.comparison,
+    coalesce(mm.validators, '[]'::jsonb), coalesce(mm.reason, ''),
+    to_timestamp(taken.ended_ms / 1000.0)
+FROM taken
+CROSS JOIN LATERAL jsonb_array_elements(taken.steps) WITH ORDINALITY AS s(step, n)
+CROSS JOIN LATERAL jsonb_array_elements(coalesce(s.step->'measurements', '[]'::jsonb))
+    WITH ORDINALITY AS m(measurement, n)
+CROSS JOIN LATERAL jsonb_to_record(m.measurement) AS mm(name text, value jsonb, units text,
+    attempt integer, comparison text, validators jsonb, outcome text, marginal boolean,
+    reason text)
+ON CONFLICT DO NOTHING
 )";
 
 const char *const kRecordJson = R"(jsonb_build_object('id', id, 'seq', station_seq,
+    'station', station, 'fixture', fixture, 'boardId', board_id, 'sequence', sequence_name,
+    'sequenceSha256', sequence_sha256, 'version', version, 'startedMs', started_ms,
+    'endedMs', ended_ms, 'result', result, 'status', exit_status, 'failedLine', failed_line,
+    'failedStep', failed_step, 'reason', reason, 'blocksSent', blocks_sent, 'steps', steps,
+    'operator', operator, 'marginal', marginal)::text)";
+
+// A database of version 1 read as it stands (a link that only reads does
+// not migrate): no operator, nothing marginal.
+const char *const kRecordJsonV1 = R"(jsonb_build_object('id', id, 'seq', station_seq,
     'station', station, 'fixture', fixture, 'boardId', board_id, 'sequence', sequence_name,
     'sequenceSha256', sequence_sha256, 'version', version, 'startedMs', started_ms,
     'endedMs', ended_ms, 'result', result, 'status', exit_status, 'failedLine', failed_line,
@@ -147,7 +214,7 @@ bool passing(const char *sqlState)
 
 } // namespace
 
-PostgresLink::PostgresLink(QString address) : m_address(std::move(address)) {}
+PostgresLink::PostgresLink(QString address, Use use) : m_address(std::move(address)), m_use(use) {}
 
 PostgresLink::~PostgresLink()
 {
@@ -377,18 +444,41 @@ PostgresLink::Answer PostgresLink::ensureSchema(QString *error)
         }
     }
     int version = 0;
-    answer = run(
-        QStringLiteral("SELECT max(version) FROM lumaport.schema_version"), {},
-        [&](const std::vector<QString> &row) { version = row.at(0).toInt(); }, error);
-    if (answer != Answer::Done)
+    const auto readVersion = [&] {
+        return run(
+            QStringLiteral("SELECT max(version) FROM lumaport.schema_version"), {},
+            [&](const std::vector<QString> &row) { version = row.at(0).toInt(); }, error);
+    };
+    if ((answer = readVersion()) != Answer::Done)
         return answer;
-    if (version != kDatabaseSchemaVersion) {
-        *error = QStringLiteral("the database's records are of schema version %1; this station "
-                                "writes version %2")
-                     .arg(version)
-                     .arg(kDatabaseSchemaVersion);
+    if (version == 1 && m_use == Use::Writes) {
+        answer = run(QString::fromLatin1(kFrom1), {}, {}, error);
+        if (answer != Answer::Done) {
+            run(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+            if (answer == Answer::Refused)
+                *error = QStringLiteral("the database's records are of schema version 1 and "
+                                        "could not be upgraded to %1: %2")
+                             .arg(kDatabaseSchemaVersion)
+                             .arg(*error);
+            return answer;
+        }
+        if ((answer = readVersion()) != Answer::Done)
+            return answer;
+    }
+    const bool readable = m_use == Use::Reads && version >= 1 && version <= kDatabaseSchemaVersion;
+    if (version != kDatabaseSchemaVersion && !readable) {
+        *error = version > kDatabaseSchemaVersion
+                     ? QStringLiteral("the database's records are of schema version %1, later "
+                                      "than this station's %2: a later release made it")
+                           .arg(version)
+                           .arg(kDatabaseSchemaVersion)
+                     : QStringLiteral("the database's records are of schema version %1; this "
+                                      "station writes version %2")
+                           .arg(version)
+                           .arg(kDatabaseSchemaVersion);
         return Answer::Refused;
     }
+    m_version = version;
     return Answer::Done;
 }
 
@@ -540,19 +630,48 @@ PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
         fits("ended_ms >=", QByteArray::number(qlonglong(*query.sinceMs)));
     if (query.untilMs)
         fits("ended_ms <", QByteArray::number(qlonglong(*query.untilMs)));
+    if (query.measured()) {
+        // A database of version 1 holds no measurement.
+        if (m_version < 2) {
+            where += QStringLiteral(" AND false");
+        } else {
+            QString measured = QStringLiteral("m.record_id = lumaport.records.id");
+            if (!query.measurement.isEmpty()) {
+                parameters.push_back(query.measurement.toUtf8());
+                measured += QStringLiteral(" AND m.name = $%1").arg(parameters.size());
+            }
+            switch (query.measurementOutcome) {
+            case RecordQuery::Outcome::Any:
+                break;
+            case RecordQuery::Outcome::Pass:
+                measured += QStringLiteral(" AND m.outcome = 'pass'");
+                break;
+            case RecordQuery::Outcome::Fail:
+                measured += QStringLiteral(" AND m.outcome = 'fail'");
+                break;
+            case RecordQuery::Outcome::Marginal:
+                measured += QStringLiteral(" AND m.outcome = 'pass' AND m.marginal");
+                break;
+            }
+            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM lumaport.measurements AS m "
+                                    "WHERE %1)")
+                         .arg(measured);
+        }
+    }
     // A station's own sequence orders its records: its clock may have
     // jumped between them. Across stations only the clocks compare them.
     const QLatin1String order = query.station.isEmpty()
                                     ? QLatin1String("ended_ms %1, station %1, station_seq %1")
                                     : QLatin1String("station_seq %1, ended_ms %1");
     const QString ascending = QString(order).arg(QLatin1String("ASC"));
+    const QLatin1String recordJson(m_version < 2 ? kRecordJsonV1 : kRecordJson);
     QString sql = QStringLiteral("SELECT %1 FROM lumaport.records WHERE %2 ORDER BY %3")
-                      .arg(QLatin1String(kRecordJson), where, ascending);
+                      .arg(recordJson, where, ascending);
     if (query.last > 0) {
         parameters.push_back(QByteArray::number(query.last));
         sql = QStringLiteral("SELECT j FROM (SELECT %1 AS j, ended_ms, station, station_seq FROM "
                              "lumaport.records WHERE %2 ORDER BY %3 LIMIT $%4) AS last ORDER BY %5")
-                  .arg(QLatin1String(kRecordJson), where, QString(order).arg(QLatin1String("DESC")))
+                  .arg(recordJson, where, QString(order).arg(QLatin1String("DESC")))
                   .arg(parameters.size())
                   .arg(ascending);
     }
