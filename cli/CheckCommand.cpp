@@ -61,7 +61,7 @@ bool checkDatabase(const QString &address)
         QStringLiteral("SELECT current_user, coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
                        "pg_backend_pid()), false), (SELECT max(version) FROM "
                        "lumaport.schema_version), has_table_privilege('lumaport.records', "
-                       "'INSERT')"),
+                       "'INSERT') AND has_table_privilege('lumaport.measurements', 'INSERT')"),
         {},
         [&](const std::vector<QString> &row) {
             mayInsert = row.at(3) == QLatin1String("t");
@@ -76,7 +76,7 @@ bool checkDatabase(const QString &address)
         return told("database", link.shownAddress(), false, error);
     if (!mayInsert)
         return told("database", link.shownAddress(), false,
-                    text + "; but may not insert into lumaport.records");
+                    text + "; but may not insert into lumaport.records and lumaport.measurements");
     return told("database", link.shownAddress(), true, text + ", records may be inserted");
 }
 #endif

@@ -127,6 +127,13 @@ line::RecordQuery queryFrom(const CommandOptions &line)
     query.sinceMs = timeOption(line, "since");
     query.untilMs = timeOption(line, "until");
     query.last = line.milliseconds("last", 0, 1);
+    return query;
+}
+
+// The filters by a measurement, of results list alone (the report counts
+// the records' own fields).
+void measurementFilters(const CommandOptions &line, line::RecordQuery &query)
+{
     query.measurement = line.value("measurement");
     if (line.isSet("measurement") && query.measurement.isEmpty())
         throw UsageError("--measurement takes a measurement's name");
@@ -142,7 +149,6 @@ line::RecordQuery queryFrom(const CommandOptions &line)
             throw UsageError("--measurement-outcome takes pass, fail or marginal, not \"" +
                              outcome.toStdString() + "\"");
     }
-    return query;
 }
 
 // How the records are printed: a table, one JSON object a line, CSV, or
@@ -302,7 +308,8 @@ int listRecords(Invocation &invocation, const QStringList &args)
     if (!line.parse(args))
         return kExitDone;
     line.arguments();
-    const line::RecordQuery query = queryFrom(line);
+    line::RecordQuery query = queryFrom(line);
+    measurementFilters(line, query);
     if (line.isSet("ocp") && line.isSet("csv"))
         throw UsageError("--ocp and --csv: give one");
     RecordPrinter printer(line.isSet("ocp")           ? RecordPrinter::Form::Ocp

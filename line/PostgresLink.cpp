@@ -418,6 +418,16 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
     }
     PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
     PQsetnonblocking(m_conn, 1);
+    // The planner takes each JSON function of the insert for a hundred rows,
+    // a million for the measurements of one record, and would compile the
+    // statement for them (a quarter of a second a statement, every record of
+    // a batch sent one at a time paying it): this connection's statements
+    // are small and run as they are.
+    if (const Answer jit = run(QStringLiteral("SET jit = off"), {}, {}, error);
+        jit != Answer::Done) {
+        drop();
+        return jit;
+    }
     const Answer schema = ensureSchema(error);
     if (schema != Answer::Done)
         drop();

@@ -310,6 +310,33 @@ private slots:
         QCOMPARE(boardsIn(listed.out), boards);
     }
 
+    // A filter that cannot be, or two forms at once, is told before any
+    // record is read; the report takes no measurement filter.
+    void aMistakeInTheFiltersIsAUsageError_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("an outcome that is none")
+            << QStringList{"results", "--measurement-outcome", "passed"}
+            << "--measurement-outcome takes pass, fail or marginal, not \"passed\"";
+        QTest::newRow("a name that is empty") << QStringList{"results", "--measurement", ""}
+                                              << "--measurement takes a measurement's name";
+        QTest::newRow("two forms")
+            << QStringList{"results", "--ocp", "--csv"} << "--ocp and --csv: give one";
+        QTest::newRow("the report's filters are the records' own")
+            << QStringList{"results", "report", "--html", "x.html", "--measurement", "reply_ms"}
+            << "--measurement";
+    }
+    void aMistakeInTheFiltersIsAUsageError()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, told);
+        const Run run = runProgram(kCli, words + QStringList{"--journal", path("none.sqlite")});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(told.toUtf8()), run.err.constData());
+        QVERIFY(!QFile::exists(path("none.sqlite")));
+    }
+
     // `results` only reads: a database of the previous release is read as
     // it stands, and stays at its version for its stations.
     void aReaderLeavesAnOlderDatabaseAsItIs()
