@@ -1,14 +1,16 @@
-// The records' schema version 2 in the line's PostgreSQL, a real one on
-// loopback: a database the previous release made (kept as a dump) upgraded
-// in place by a station, alone or two at once, losing no record; the
-// measurements as rows of their own that SQL averages; `results` filtering by
-// a measurement, from the journal and the database alike; a reader leaving an
-// older database as it is; a database of a later version, or one the station
-// may not upgrade, refused with a clear message and no record written.
+// The records' measurements where they go. The broker's record message
+// carries them as the record does. The records' schema version 2 in the
+// line's PostgreSQL, a real one on loopback: a database the previous release made (kept as a dump)
+// upgraded in place by a station, alone or two at once, losing no record; the measurements as rows
+// of their own that SQL averages; `results` filtering by a measurement, from the journal and the
+// database alike; a reader leaving an older database as it is; a database of a later version, or
+// one the station may not upgrade, refused with a clear message and no record written.
 #include "line/Journal.h"
 #include "line/PostgresLink.h"
+#include "support/MosquittoServer.h"
 #include "support/PostgresServer.h"
 #include "support/ProgramRun.h"
+#include "verdict/MeasurementJson.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -156,6 +158,38 @@ private slots:
         QVERIFY2(m_pg->start(), m_pg->log().constData());
     }
     void cleanup() { m_pg.reset(); }
+
+    // The broker's record message is the record's JSON: its measurements,
+    // attempts, operator and marginal flag too.
+    void theBrokersRecordCarriesTheMeasurements()
+    {
+        MosquittoServer broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        BoardRecord record = measured("st-m", "SN1", 1000, {replyMs(61, 1), replyMs(30, 2)});
+        record.steps.back().attempt = 2;
+        record.steps.back().earlier = {
+            {1, QStringLiteral("failed"), QStringLiteral("reply_ms 61 ms"), 61, "SN1\r", false}};
+        QVERIFY(keep(path("j.sqlite"), {record}));
+        MqttSubscriber watcher(broker, {"line/st-m/+/record"});
+        QVERIFY(watcher.waitSubscribed());
+        const Run published =
+            runProgram(kCli, {"results", "publish", "--publish",
+                              QStringLiteral("mqtt://127.0.0.1:%1/line").arg(broker.port()),
+                              "--station", "st-m", "--journal", path("j.sqlite")});
+        QVERIFY2(published.code == 0, published.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.messages().size(), 1, 20000);
+        const QJsonObject message =
+            QJsonDocument::fromJson(watcher.messages().front().payload).object();
+        QCOMPARE(message.value("operator").toString(), "Ana");
+        QCOMPARE(message.value("marginal").toBool(), true);
+        const QJsonObject step = message.value("steps").toArray().at(1).toObject();
+        QCOMPARE(step.value("measurements").toArray(),
+                 QJsonArray({lumaport::verdict::toJson(replyMs(61, 1)),
+                             lumaport::verdict::toJson(replyMs(30, 2))}));
+        QCOMPARE(step.value("attempt").toInt(), 2);
+        QCOMPARE(step.value("earlier").toArray().at(0).toObject().value("reason").toString(),
+                 "reply_ms 61 ms");
+    }
 
     // A station of this release forwarding to a database of the previous
     // one: upgraded in place, the records there kept as they were, the new
