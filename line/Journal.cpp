@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "JournalSchema.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -23,47 +25,6 @@ constexpr int kBusyWaitMs = 5000;
 // record's operator and marginal flag (its measurements and attempts are in
 // its steps' JSON, as the database and the broker take them).
 constexpr int kSchemaVersion = 3;
-
-const char *const kRecordsSchema = R"(
-CREATE TABLE IF NOT EXISTS records (
-    seq INTEGER PRIMARY KEY AUTOINCREMENT,
-    id TEXT NOT NULL UNIQUE,
-    station TEXT NOT NULL,
-    fixture TEXT NOT NULL,
-    board_id TEXT NOT NULL,
-    sequence_name TEXT NOT NULL,
-    sequence_sha256 TEXT NOT NULL,
-    version TEXT NOT NULL,
-    started_ms INTEGER NOT NULL,
-    ended_ms INTEGER NOT NULL,
-    result TEXT NOT NULL,
-    exit_status INTEGER NOT NULL,
-    failed_line INTEGER,
-    failed_step TEXT NOT NULL,
-    reason TEXT NOT NULL,
-    blocks_sent INTEGER,
-    steps TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS records_ended ON records (ended_ms);
-)";
-
-// From nothing, or from version 1, whose one mark (target 'database') stays
-// as the unnamed mark a database target claims.
-const char *const kMarksSchema = R"(
-CREATE TABLE IF NOT EXISTS forwarded (
-    target TEXT PRIMARY KEY,
-    up_to INTEGER NOT NULL
-);
-ALTER TABLE forwarded ADD COLUMN seen_ms INTEGER NOT NULL DEFAULT 0;
-CREATE INDEX IF NOT EXISTS records_station ON records (station, seq);
-)";
-
-// From version 2: the board's fields that are not its steps'. A record of
-// an earlier version had no operator and nothing marginal.
-const char *const kOperatorSchema = R"(
-ALTER TABLE records ADD COLUMN operator TEXT NOT NULL DEFAULT '';
-ALTER TABLE records ADD COLUMN marginal INTEGER NOT NULL DEFAULT 0;
-)";
 
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
