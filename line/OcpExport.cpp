@@ -1,5 +1,6 @@
 #include "OcpExport.h"
 
+#include "line/BoardResult.h"
 #include "verdict/MeasurementJson.h"
 
 #include <QDateTime>
@@ -110,8 +111,12 @@ QList<QJsonObject> ocpRun(const BoardRecord &record)
                                          interrupted ? QStringLiteral("ERROR")
                                                      : QStringLiteral("COMPLETE")}}));
     }
-    const bool passed = record.result == QLatin1String("passed");
-    const bool stopped = record.result == QLatin1String("stopped");
+    // A word of a later release's result is none that OCP can judge.
+    const std::optional<BoardResult> result = resultNamed(record.result);
+    const std::optional<ResultCount> count =
+        result ? std::optional(resultCount(*result)) : std::nullopt;
+    const bool passed = count == ResultCount::Passed;
+    const bool stopped = count != ResultCount::Passed && count != ResultCount::Failed;
     if (!passed && !aStepFailed) {
         QJsonObject error{{QStringLiteral("symptom"),
                            QStringLiteral("board-") + QString(record.result).replace(u' ', u'-')}};

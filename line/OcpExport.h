@@ -14,8 +14,9 @@
 //   failed with no measurement failing (its outcome and reason), and
 //   testStepEnd (COMPLETE; ERROR for a step interrupted);
 // - an error (testRunArtifact) for a board that failed in no step (its
-//   reason), then testRunEnd: PASS for a board that passed, FAIL for one that
-//   failed or timed out, NOT_APPLICABLE with status ERROR for one stopped.
+//   reason), then testRunEnd: PASS for a board counted as passed, FAIL for
+//   one counted as failed (failed, timed out, refused), NOT_APPLICABLE with
+//   status ERROR for one stopped, or of a result word this program lacks.
 //
 // The record keeps each step's time, not when it began: a step's timestamp
 // is the board's start plus the times of the steps and attempts before it,

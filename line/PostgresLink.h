@@ -44,6 +44,8 @@ public:
         Reads,
     };
     explicit PostgresLink(QString address, Use use = Use::Writes);
+    // What the next connect() makes of the schema, as the constructor's use.
+    void setUse(Use use) { m_use = use; }
     ~PostgresLink();
     PostgresLink(const PostgresLink &) = delete;
     PostgresLink &operator=(const PostgresLink &) = delete;
