@@ -62,6 +62,19 @@ CREATE INDEX IF NOT EXISTS records_station ON records (station, seq);
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
 
+// SQLite's busy handler for a connection: it looks again each millisecond,
+// for waitMs. (SQLite's own timeout looks again at ever longer pauses, up to
+// a tenth of a second, and against a writer that commits again at once, and
+// so holds the lock but for an instant between its commits, it rarely finds
+// the lock free before it gives up.)
+template <int waitMs> int lookAgainSoon(void *, int tries)
+{
+    if (tries >= waitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 bool busy(int rc)
 {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
@@ -297,7 +310,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
     // SQLite's busy handler, polling, does not get its turn). Each step that
     // writes waits briefly, then what the file is is read again: another
     // process may have made it meanwhile.
-    sqlite3_busy_timeout(db, kMakingStepWaitMs);
+    sqlite3_busy_handler(db, lookAgainSoon<kMakingStepWaitMs>, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
     bool switched = false;
     QString reason;
@@ -332,7 +345,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A commit is on the disk when it returns.
-    sqlite3_busy_timeout(db, kBusyWaitMs);
+    sqlite3_busy_handler(db, lookAgainSoon<kBusyWaitMs>, nullptr);
     if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         *error = journal->lastError();
         return nullptr;
