@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "JournalSchema.h"
+#include "JournalSqlite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,83 +33,10 @@ constexpr int kSchemaVersion = 3;
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
 
-// SQLite's busy handler for a connection: it looks again each millisecond,
-// for waitMs. (SQLite's own timeout looks again at ever longer pauses, up to
-// a tenth of a second, and against a writer that commits again at once, and
-// so holds the lock but for an instant between its commits, it rarely finds
-// the lock free before it gives up.)
-template <int waitMs> int lookAgainSoon(void *, int tries)
-{
-    if (tries >= waitMs)
-        return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 1;
-}
-
-bool busy(int rc)
-{
-    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-}
-
 const char *const kColumns =
     "seq, id, station, fixture, board_id, sequence_name, sequence_sha256, version, "
     "started_ms, ended_ms, result, exit_status, failed_line, failed_step, reason, "
     "blocks_sent, steps, operator, marginal";
-
-// One prepared statement, finalized on every path.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QString &sql)
-    {
-        const QByteArray text = sql.toUtf8();
-        m_rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool prepared() const { return m_rc == SQLITE_OK; }
-    void bind(int at, const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_statement, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int at, std::int64_t value) { sqlite3_bind_int64(m_statement, at, value); }
-    void bind(int at, const std::optional<int> &value)
-    {
-        if (value)
-            sqlite3_bind_int(m_statement, at, *value);
-        else
-            sqlite3_bind_null(m_statement, at);
-    }
-    int step() { return sqlite3_step(m_statement); }
-    sqlite3_stmt *raw() const { return m_statement; }
-
-    QString text(int column) const
-    {
-        const auto *bytes = sqlite3_column_text(m_statement, column);
-        return QString::fromUtf8(reinterpret_cast<const char *>(bytes),
-                                 sqlite3_column_bytes(m_statement, column));
-    }
-    QByteArray bytes(int column) const
-    {
-        const auto *bytes = sqlite3_column_text(m_statement, column);
-        return QByteArray(reinterpret_cast<const char *>(bytes),
-                          sqlite3_column_bytes(m_statement, column));
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-    std::optional<int> optionalInt(int column) const
-    {
-        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-            return std::nullopt;
-        return sqlite3_column_int(m_statement, column);
-    }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-    int m_rc = SQLITE_ERROR;
-};
 
 BoardRecord recordFrom(const Statement &row)
 {
@@ -135,40 +63,6 @@ BoardRecord recordFrom(const Statement &row)
     return record;
 }
 
-// A mark's commit without its own sync: a mark lost to a power cut only
-// sends some records again (their ids make that harmless), and the next
-// record's commit, with its full sync, carries it to the disk anyway. A
-// board then waits for one sync, its record's, not for the marks'.
-class LightCommit
-{
-public:
-    explicit LightCommit(sqlite3 *db) : m_db(db)
-    {
-        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    }
-    ~LightCommit() { sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
-    LightCommit(const LightCommit &) = delete;
-    LightCommit &operator=(const LightCommit &) = delete;
-
-private:
-    sqlite3 *m_db;
-};
-
-// Runs sql (statements, no rows), waiting out another process that holds the
-// file for as long as a writer waits: SQLite's busy handler does not serve
-// every lock (the switch to the write-ahead log of a file another process is
-// making is refused at once).
-int execPatiently(sqlite3 *db, const char *sql)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
-    for (;;) {
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        if (!busy(rc) || std::chrono::steady_clock::now() >= deadline)
-            return rc;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // The schema's version as the file says; -1 on failure.
 std::int64_t userVersion(sqlite3 *db)
 {
@@ -176,14 +70,6 @@ std::int64_t userVersion(sqlite3 *db)
     if (!version.prepared() || version.step() != SQLITE_ROW)
         return -1;
     return version.integer(0);
-}
-
-std::int64_t pragmaValue(sqlite3 *db, const char *name)
-{
-    Statement value(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
-    if (!value.prepared() || value.step() != SQLITE_ROW)
-        return -1;
-    return value.integer(0);
 }
 
 QString laterVersion(std::int64_t found)
@@ -223,15 +109,6 @@ QString measuredCondition(const RecordQuery &query)
 std::int64_t wallClockMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-// The text a pragma answers; empty on failure.
-QString pragmaText(sqlite3 *db, const char *name)
-{
-    Statement value(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
-    if (!value.prepared() || value.step() != SQLITE_ROW)
-        return {};
-    return value.text(0);
 }
 
 // The write-ahead log, so that a reader (results) never holds up the
@@ -678,10 +555,11 @@ Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool 
     const std::int64_t free = pragmaValue(m_db, "freelist_count");
     if (free > 0) {
         if (pragmaValue(m_db, "auto_vacuum") == 2) {
-            if (execPatiently(m_db, "PRAGMA incremental_vacuum") != SQLITE_OK)
+            if (execPatiently(m_db, "PRAGMA incremental_vacuum", kBusyWaitMs) != SQLITE_OK)
                 return failed();
         } else if (fullVacuum && free * 4 > pragmaValue(m_db, "page_count")) {
-            if (execPatiently(m_db, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM") != SQLITE_OK)
+            if (execPatiently(m_db, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM", kBusyWaitMs) !=
+                SQLITE_OK)
                 return failed();
         }
         // The log written back, so that the file's size is what it holds:
