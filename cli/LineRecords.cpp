@@ -9,6 +9,7 @@
 #include "serial/PortDevices.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
+#include "line/BrokerMark.h"
 #include "line/Forwarder.h"
 #include "line/MqttPublisher.h"
 #endif
@@ -28,6 +29,11 @@ namespace {
 // How long a run that ends waits for the database and the broker to take
 // what waits, when they answer.
 constexpr int kFinishGraceMs = 5000;
+// How many records a run keeps between two prunings of the journal.
+constexpr int kPruneEvery = 1000;
+// How many records that wait for the broker a station publishes when it
+// starts: the rest are for `results publish`.
+constexpr int kStartBacklog = 5000;
 
 } // namespace
 
@@ -89,6 +95,8 @@ LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSet
                                                       line.value(option));
                 !warning.empty())
                 setup.warnings.push_back(std::move(warning));
+    setup.keepDays = line.milliseconds("keep-days", setup.keepDays, 1);
+    setup.keepMb = line.milliseconds("keep-mb", setup.keepMb, 1);
     return setup;
 }
 
@@ -142,11 +150,66 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
         m_publisher = std::make_unique<line::MqttPublisher>(broker, m_setup.station, news);
         if (!m_publisher->error().isEmpty())
             throw LineFailure(m_publisher->error().toStdString());
+        // The journal is the broker's queue: what the last run could not
+        // publish goes first.
+        m_brokerTarget = line::brokerTarget(broker, m_setup.station);
+        m_shownBroker = broker.shown();
+        m_journal->know(m_brokerTarget, m_wallClock());
+        m_brokerMark = std::make_shared<line::BrokerMark>(m_journal->markOf(m_brokerTarget));
+        m_publisher->onRecordAcknowledged(
+            [mark = m_brokerMark](std::int64_t seq) { mark->acknowledged(seq); });
+        QString journalError;
+        const std::int64_t handed =
+            line::publishWaiting(*m_journal, m_brokerTarget, m_setup.station, *m_publisher,
+                                 *m_brokerMark, kStartBacklog, &journalError);
+        const std::int64_t left =
+            m_journal->waitingCount(m_brokerTarget, nullptr, m_setup.station) - handed;
+        if (handed < 0)
+            news(QStringLiteral("journal %1: cannot read what waits for broker %2: %3")
+                     .arg(m_journal->path(), m_shownBroker, journalError));
+        if (handed >= 0 && left > 0)
+            news(QStringLiteral("%1 records wait for broker %2 beyond the %3 a station "
+                                "publishes when it starts: lumaport-cli results publish sends "
+                                "them")
+                     .arg(left)
+                     .arg(m_shownBroker)
+                     .arg(kStartBacklog));
     }
     if (m_setup.results) {
         m_forwarder = std::make_unique<line::Forwarder>(m_journal->path(), *m_setup.results, news);
         m_shownDatabase = m_forwarder->shownAddress().toStdString();
     }
+#endif
+    prune(true);
+}
+
+void LineRecords::prune(bool fullVacuum)
+{
+    m_keptSincePrune = 0;
+    line::Journal::Keeping keeping;
+    keeping.maxAgeMs = std::int64_t(m_setup.keepDays) * 24 * 3600 * 1000;
+    keeping.maxBytes = std::int64_t(m_setup.keepMb) * 1024 * 1024;
+    QString error;
+    const line::Journal::Pruned pruned = m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
+    if (!m_tell)
+        return;
+    if (!error.isEmpty())
+        m_tell("journal " + m_journal->path().toStdString() +
+               ": cannot let old records go: " + error.toStdString());
+    for (const QString &target : pruned.forgotten)
+        m_tell("journal " + m_journal->path().toStdString() + ": " + target.toStdString() +
+               " was not reached for " + std::to_string(m_setup.keepDays) +
+               " days: the journal no longer keeps its records for it (it gets what is left "
+               "when it is back)");
+}
+
+void LineRecords::markPublished()
+{
+#ifdef LUMAPORT_LINE_NETWORK
+    if (!m_brokerMark || m_brokerMark->upTo() == m_brokerMarkWritten)
+        return;
+    m_brokerMarkWritten = m_brokerMark->upTo();
+    m_journal->markUpTo(m_brokerTarget, m_brokerMarkWritten, m_wallClock());
 #endif
 }
 
@@ -235,9 +298,14 @@ std::string LineRecords::keep(line::BoardRecord &record)
 #ifdef LUMAPORT_LINE_NETWORK
     if (m_forwarder)
         m_forwarder->wake();
-    if (m_publisher)
+    if (m_publisher) {
+        m_brokerMark->handed(record.seq);
         m_publisher->publishRecord(record);
+        markPublished();
+    }
 #endif
+    if (++m_keptSincePrune >= kPruneEvery)
+        prune(false);
     return {};
 }
 
@@ -258,8 +326,16 @@ void LineRecords::finish()
         return;
     m_finished = true;
 #ifdef LUMAPORT_LINE_NETWORK
-    if (m_publisher)
+    if (m_publisher) {
         m_publisher->finish(kFinishGraceMs);
+        markPublished();
+        const std::int64_t left = m_brokerMark->unacknowledged();
+        if (left > 0 && m_tell)
+            m_tell(std::to_string(left) + (left == 1 ? " record waits" : " records wait") +
+                   " for broker " + m_shownBroker.toStdString() +
+                   " in the journal: the next run, or lumaport-cli results publish, sends " +
+                   (left == 1 ? "it" : "them"));
+    }
     if (m_forwarder) {
         m_forwarder->finish(kFinishGraceMs);
         // What still waits stays on the station's last line.

@@ -23,6 +23,7 @@ namespace lumaport::line {
 class Journal;
 class Forwarder;
 class MqttPublisher;
+class BrokerMark;
 } // namespace lumaport::line
 
 namespace lumaport::cli {
@@ -83,6 +84,17 @@ inline constexpr OptionDeclaration kBoardIdOption{
     .valueName = "ID",
     .help = "the board's id in its record, on a run on one port; over a step with "
             "--names-board, whose reply stays the step's"};
+inline constexpr OptionDeclaration kKeepDaysOption{
+    .name = "keep-days",
+    .valueName = "DAYS",
+    .help = "the journal lets go of a record this many days after its board ended, once "
+            "every database and broker it knows has it (default: 30); a database or broker "
+            "not reached for as long is forgotten, with a word"};
+inline constexpr OptionDeclaration kKeepMbOption{
+    .name = "keep-mb",
+    .valueName = "MB",
+    .help = "beyond this size the journal lets go of its oldest records that every database "
+            "and broker it knows has, whatever their age (default: 2048)"};
 // The environment variable the broker's password may come from.
 inline constexpr const char *kMqttPasswordVariable = "LUMAPORT_MQTT_PASSWORD";
 
@@ -98,6 +110,8 @@ struct LineSetup
     QString boardId;         // --board-id, for a run on one port
     // For the operator before the run: a password written into an address.
     std::vector<std::string> warnings;
+    int keepDays = 30;       // --keep-days
+    int keepMb = 2048;       // --keep-mb
 
     // The options as a command's parser has them (fromSettings: those that
     // came from the station's settings file, which ps cannot read). Throws
@@ -163,6 +177,11 @@ public:
     void finish();
 
 private:
+    // Lets go of what the journal need not keep; fullVacuum at the start.
+    void prune(bool fullVacuum);
+    // The broker's mark, as far as its acknowledgements let it move.
+    void markPublished();
+
     LineSetup m_setup;
     QString m_sequenceName;
     QString m_sequenceSha256;
@@ -172,9 +191,14 @@ private:
 #ifdef LUMAPORT_LINE_NETWORK
     std::unique_ptr<line::Forwarder> m_forwarder;
     std::unique_ptr<line::MqttPublisher> m_publisher;
+    std::shared_ptr<line::BrokerMark> m_brokerMark;
+    QString m_brokerTarget;
+    QString m_shownBroker;
+    std::int64_t m_brokerMarkWritten = -1;
     std::int64_t m_leftWaiting = 0;
     std::string m_shownDatabase;
 #endif
+    std::int64_t m_keptSincePrune = 0;
     bool m_finished = false;
 };
 

@@ -12,13 +12,18 @@
 #include "line/Journal.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
+#include "line/BrokerMark.h"
 #include "line/Forwarder.h"
+#include "line/MqttPublisher.h"
 #include "line/PostgresLink.h"
+#include "line/SecretText.h"
 #endif
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 
 #include <cstdio>
 
@@ -47,6 +52,15 @@ const OptionDeclaration kListOptions[] = {
 };
 
 const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
+const OptionDeclaration kPublishOptions[] = {kJournalOption, kStationOption, kPublishOption,
+                                             kPublishCaOption, kPublishPasswordFileOption};
+
+#ifdef LUMAPORT_LINE_NETWORK
+// How many records go to the broker at a time, and how long their
+// acknowledgements are waited for.
+constexpr int kPublishChunk = 1000;
+constexpr int kPublishGraceMs = 30000;
+#endif
 
 // A cell a spreadsheet would take as a formula is kept as text. Control
 // characters (a chip's NUL or ESC in a board's id) are escaped as a step's
@@ -197,10 +211,13 @@ const CommandDeclaration kForwardDeclaration{
     .name = "forward",
     .alias = nullptr,
     .synopsis = "--results URI [--journal FILE]",
-    .summary = "send the records that wait in the journal to the line's database, and end",
-    .help = "Sends every record that waits in the journal to the line's PostgreSQL, in\n"
-            "the order they were made, and ends: for cron, or after an outage. A record\n"
-            "already there is not doubled. Exit status 1 when the database is away or\n"
+    .summary = "send the line's database the journal's records it lacks, and end",
+    .help = "Sends every record of the journal that the line's PostgreSQL at URI lacks,\n"
+            "in the order they were made, and ends: for cron, or after an outage. The\n"
+            "journal keeps a mark for each database; the database is asked what it holds\n"
+            "of each station, so that one restored from a backup gets what it lost. A\n"
+            "record already there is not doubled; one it refuses for what it holds is\n"
+            "set aside with a message. Exit status 1 when the database is away or\n"
             "refuses the records; they stay in the journal.\n",
     .options = kForwardOptions};
 
@@ -212,6 +229,20 @@ void warnOfPassword(const char *option, const QString &address)
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
 }
 #endif
+const CommandDeclaration kPublishDeclaration{
+    .name = "publish",
+    .alias = nullptr,
+    .synopsis = "--publish URI [--station NAME] [--journal FILE] [--publish-ca FILE] "
+                "[--publish-password-file FILE]",
+    .summary = "publish the station's records that its broker never acknowledged, and end",
+    .help = "Publishes on the line's MQTT broker every record of the station (--station,\n"
+            "by default the host name) that the journal holds and the broker at URI never\n"
+            "acknowledged, in the order they were made, and ends: after an outage that\n"
+            "outlasted a run. The journal keeps a mark for each broker and station; each\n"
+            "message carries its record's id, by which a subscriber drops a repeat. The\n"
+            "station's retained statuses are left as they are. Exit status 1 when the\n"
+            "broker is away or refuses the station; the records stay in the journal.\n",
+    .options = kPublishOptions};
 
 std::unique_ptr<line::Journal> openJournal(const CommandOptions &line)
 {
@@ -284,8 +315,10 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
     QString error;
     std::int64_t forwarded = 0;
     const line::PostgresLink::Answer answer =
-        line::forwardWaiting(*journal, link, &error, &forwarded);
-    const std::int64_t waiting = journal->waitingCount();
+        line::forwardWaiting(*journal, link, &error, &forwarded, nullptr, [](const QString &news) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, news.toLocal8Bit().constData());
+        });
+    const std::int64_t waiting = journal->waitingCount(line::databaseTarget(link));
     Stdout::write(std::to_string(forwarded) + (forwarded == 1 ? " record" : " records") +
                   " forwarded to " + link.shownAddress().toStdString() + "; " +
                   std::to_string(waiting) + " wait\n");
@@ -302,6 +335,99 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
 #endif
 }
 
+int publishRecords(Invocation &invocation, const QStringList &args)
+{
+    CommandParser line(kPublishDeclaration, kResultsUsage);
+    if (!line.parse(args, invocation.settings()))
+        return kExitDone;
+    line.arguments();
+    if (!line.isSet("publish"))
+        throw UsageError("results publish needs --publish URI: the broker to send them to");
+#ifdef LUMAPORT_LINE_NETWORK
+    checkBrokerAddress(line.value("publish"), line.value("publish-ca"));
+    if (!line.fromSettings().contains(QStringLiteral("publish")))
+        warnOfPassword("--publish", line.value("publish"));
+    QString error;
+    std::optional<line::BrokerAddress> address =
+        line::BrokerAddress::parse(line.value("publish"), &error);
+    if (!address)
+        throw UsageError(error.toStdString());
+    address->caFile = line.value("publish-ca");
+    if (address->password.isEmpty()) {
+        if (line.isSet("publish-password-file")) {
+            QFile file(line.value("publish-password-file"));
+            if (!file.open(QIODevice::ReadOnly))
+                throw UsageError("--publish-password-file " + file.fileName().toStdString() + ": " +
+                                 file.errorString().toStdString());
+            address->password = QString::fromUtf8(file.readLine()).trimmed();
+        } else {
+            address->password = qEnvironmentVariable(kMqttPasswordVariable);
+        }
+    }
+    QString station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
+    if (station.isEmpty())
+        station = QStringLiteral("station");
+    std::unique_ptr<line::Journal> journal = openJournal(line);
+    const QString target = line::brokerTarget(*address, station);
+    const auto journalFailed = [&](const QString &why) {
+        return LineFailure("journal " + journal->path().toStdString() + ": " + why.toStdString());
+    };
+    if (!(error = journal->know(target, QDateTime::currentMSecsSinceEpoch())).isEmpty())
+        throw journalFailed(error);
+    const QString password = address->password;
+    const auto news = [&password](const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", kProgram,
+                     line::withoutSecret(text, password).toLocal8Bit().constData());
+    };
+    std::int64_t published = 0;
+    bool away = false;
+    // A chunk at a time, each acknowledged before the next: the publisher
+    // holds what it has not handed over in memory.
+    for (;;) {
+        const std::int64_t mark = journal->markOf(target, &error);
+        if (mark < 0)
+            throw journalFailed(error);
+        line::BrokerMark acknowledged(mark);
+        line::MqttPublisher publisher(*address, station, news,
+                                      line::MqttPublisher::Voice::RecordsOnly);
+        if (!publisher.error().isEmpty())
+            throw LineFailure(publisher.error().toStdString());
+        publisher.onRecordAcknowledged(
+            [&acknowledged](std::int64_t seq) { acknowledged.acknowledged(seq); });
+        const std::int64_t handed = line::publishWaiting(*journal, target, station, publisher,
+                                                         acknowledged, kPublishChunk, &error);
+        if (handed < 0)
+            throw journalFailed(error);
+        if (handed == 0)
+            break;
+        publisher.finish(kPublishGraceMs);
+        if (!(error = journal->markUpTo(target, acknowledged.upTo(),
+                                        QDateTime::currentMSecsSinceEpoch()))
+                 .isEmpty())
+            throw journalFailed(error);
+        published += handed - acknowledged.unacknowledged();
+        if (acknowledged.unacknowledged() > 0) {
+            away = true;
+            break;
+        }
+    }
+    const std::int64_t waiting = journal->waitingCount(target, nullptr, station);
+    Stdout::write(std::to_string(published) + (published == 1 ? " record" : " records") +
+                  " published to " + address->shown().toStdString() + "; " +
+                  std::to_string(waiting) + " wait\n");
+    if (away) {
+        std::fprintf(stderr,
+                     "%s: broker %s did not take them all; the records stay in the "
+                     "journal\n",
+                     kProgram, address->shown().toLocal8Bit().constData());
+        return kExitFailed;
+    }
+    return kExitDone;
+#else
+    notInThisBuild("--publish");
+#endif
+}
+
 } // namespace
 
 const CommandDeclaration kResultsDeclaration{
@@ -314,8 +440,8 @@ const CommandDeclaration kResultsDeclaration{
 
 std::vector<const CommandDeclaration *> resultsCommands()
 {
-    return {&kListDeclaration, &kForwardDeclaration, &reportDeclaration(kListDeclaration),
-            &kCheckDeclaration};
+    return {&kListDeclaration, &kForwardDeclaration, &kPublishDeclaration,
+            &reportDeclaration(kListDeclaration), &kCheckDeclaration};
 }
 
 int resultsCommand(Invocation &invocation, const QStringList &args)
@@ -337,6 +463,8 @@ int resultsCommand(Invocation &invocation, const QStringList &args)
             return checkCommand(invocation, args.mid(1));
         if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
             return forwardRecords(invocation, args.mid(1));
+        if (!args.isEmpty() && kPublishDeclaration.named(args.first()))
+            return publishRecords(invocation, args.mid(1));
         if (!args.isEmpty() && reportDeclaration(kListDeclaration).named(args.first()))
             return reportCommand(invocation, args.mid(1), kListDeclaration,
                                  {queryFrom, openJournal});

@@ -3,6 +3,13 @@
 // acknowledged it. A batch sent but not acknowledged is sent again; the
 // database keeps the first copy (the record's id is its key).
 //
+// The journal keeps a mark for each database, named by its address. On each
+// connection the database is asked what it holds of each station up to that
+// mark (a database restored from a backup holds less), and what it lacks is
+// sent again. A record it refuses for what it holds (a time out of its
+// range) is set aside with one message, kept in the journal, and the rest
+// go on.
+//
 // The station never waits for it: a board's record is in the journal when
 // the board is reported done, and the forwarder takes it from there. A
 // database that is down, slow or restarting is tried again every second; one
@@ -25,13 +32,20 @@
 namespace lumaport::line {
 
 inline constexpr int kBatchSize = 500;
+// How long finish() waits for a database that does not answer at all.
+inline constexpr int kStalledMs = 500;
 
-// Sends what waits in journal until none waits or the database fails; what
-// stays waiting is in waiting. A batch on its way is acknowledged in the
-// journal as soon as the database has committed it.
+// The journal's name for the database link sends to.
+QString databaseTarget(const PostgresLink &link);
+
+// Sends what waits in journal for link's database until none waits or the
+// database fails; what stays waiting is in waiting. A batch on its way is
+// acknowledged in the journal as soon as the database has committed it.
+// news: a record set aside, records sent again (may be empty).
 PostgresLink::Answer forwardWaiting(Journal &journal, PostgresLink &link, QString *error,
                                     std::int64_t *forwarded = nullptr,
-                                    const std::atomic<bool> *stop = nullptr);
+                                    const std::atomic<bool> *stop = nullptr,
+                                    const std::function<void(const QString &)> &news = {});
 
 class Forwarder
 {
@@ -49,7 +63,9 @@ public:
     std::int64_t waiting() const { return m_waiting; }
     // Sends what waits while the database takes it, for graceMs at most,
     // then stops. A database that is away is not waited for, nor a backlog
-    // of more than a batch.
+    // of more than a batch, nor a database that has not answered within
+    // kStalledMs (a statement held by a lock or a trigger, a server
+    // stopped): its records stay in the journal.
     void finish(int graceMs);
 
     QString shownAddress() const { return m_link.shownAddress(); }

@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,15 +8,21 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace lumaport::line {
 
 namespace {
 
 // How long a writer waits for another process that holds the journal.
 constexpr int kBusyWaitMs = 5000;
-constexpr int kSchemaVersion = 1;
+// 1: one forwarding mark for the database; 2: a mark per target, when each
+// was last seen, and the records of a station by its sequence.
+constexpr int kSchemaVersion = 2;
 
-const char *const kSchema = R"(
+const char *const kRecordsSchema = R"(
 CREATE TABLE IF NOT EXISTS records (
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT NOT NULL UNIQUE,
@@ -36,11 +43,26 @@ CREATE TABLE IF NOT EXISTS records (
     steps TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS records_ended ON records (ended_ms);
+)";
+
+// From nothing, or from version 1, whose one mark (target 'database') stays
+// as the unnamed mark a database target claims.
+const char *const kMarksSchema = R"(
 CREATE TABLE IF NOT EXISTS forwarded (
     target TEXT PRIMARY KEY,
     up_to INTEGER NOT NULL
 );
+ALTER TABLE forwarded ADD COLUMN seen_ms INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX IF NOT EXISTS records_station ON records (station, seq);
 )";
+
+// The mark the journals of version 1 kept, for whichever database.
+const QString kUnnamedDatabase = QStringLiteral("database");
+
+bool busy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
 
 const char *const kColumns =
     "seq, id, station, fixture, board_id, sequence_name, sequence_sha256, version, "
@@ -125,8 +147,68 @@ BoardRecord recordFrom(const Statement &row)
     return record;
 }
 
-// The only target records are forwarded to: the line's database.
-const QString kDatabaseTarget = QStringLiteral("database");
+// A mark's commit without its own sync: a mark lost to a power cut only
+// sends some records again (their ids make that harmless), and the next
+// record's commit, with its full sync, carries it to the disk anyway. A
+// board then waits for one sync, its record's, not for the marks'.
+class LightCommit
+{
+public:
+    explicit LightCommit(sqlite3 *db) : m_db(db)
+    {
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~LightCommit() { sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+    LightCommit(const LightCommit &) = delete;
+    LightCommit &operator=(const LightCommit &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
+
+// Runs sql (statements, no rows), waiting out another process that holds the
+// file for as long as a writer waits: SQLite's busy handler does not serve
+// every lock (the switch to the write-ahead log of a file another process is
+// making is refused at once).
+int execPatiently(sqlite3 *db, const char *sql)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+    for (;;) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (!busy(rc) || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The schema's version as the file says; -1 on failure.
+std::int64_t userVersion(sqlite3 *db)
+{
+    Statement version(db, QStringLiteral("PRAGMA user_version"));
+    if (!version.prepared() || version.step() != SQLITE_ROW)
+        return -1;
+    return version.integer(0);
+}
+
+std::int64_t pragmaValue(sqlite3 *db, const char *name)
+{
+    Statement value(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+    if (!value.prepared() || value.step() != SQLITE_ROW)
+        return -1;
+    return value.integer(0);
+}
+
+QString laterVersion(std::int64_t found)
+{
+    return QStringLiteral("the journal is of a later version (%1) than this program's (%2)")
+        .arg(found)
+        .arg(kSchemaVersion);
+}
+
+std::int64_t wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace
 
@@ -149,32 +231,45 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
     sqlite3_busy_timeout(db, kBusyWaitMs);
     // Write-ahead log with a full sync: a commit is on the disk when it
     // returns, and a reader (results) never holds up the station's writes.
-    const char *const pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-    if (sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A new file gives the space of the records let go back to the file
+    // system (an older one once it is vacuumed).
+    const char *const pragmas =
+        "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+    if (execPatiently(db, pragmas) != SQLITE_OK) {
         *error = journal->lastError();
         return nullptr;
     }
-    Statement version(db, QStringLiteral("PRAGMA user_version"));
-    if (!version.prepared() || version.step() != SQLITE_ROW) {
+    std::int64_t found = userVersion(db);
+    if (found < 0) {
         *error = journal->lastError();
         return nullptr;
     }
-    const std::int64_t found = version.integer(0);
     if (found > kSchemaVersion) {
-        *error = QStringLiteral("the journal is of a later version (%1) than this program's (%2)")
-                     .arg(found)
-                     .arg(kSchemaVersion);
+        *error = laterVersion(found);
         return nullptr;
     }
-    if (found < kSchemaVersion) {
-        const QString make = QStringLiteral("BEGIN IMMEDIATE; %1 PRAGMA user_version=%2; COMMIT;")
-                                 .arg(QString::fromLatin1(kSchema))
-                                 .arg(kSchemaVersion);
-        if (sqlite3_exec(db, make.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            *error = journal->lastError();
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return nullptr;
-        }
+    if (found == kSchemaVersion)
+        return journal;
+    // Made or upgraded by one process: another that starts at the same
+    // moment waits, then finds the version it would have made.
+    if (execPatiently(db, "BEGIN IMMEDIATE") != SQLITE_OK) {
+        *error = journal->lastError();
+        return nullptr;
+    }
+    found = userVersion(db);
+    QString steps;
+    if (found < 1)
+        steps += QString::fromLatin1(kRecordsSchema);
+    if (found < 2)
+        steps += QString::fromLatin1(kMarksSchema) +
+                 QStringLiteral("UPDATE forwarded SET seen_ms = %1;").arg(wallClockMs());
+    steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
+    if (found > kSchemaVersion || found < 0 ||
+        sqlite3_exec(db, steps.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+        execPatiently(db, "COMMIT") != SQLITE_OK) {
+        *error = found > kSchemaVersion ? laterVersion(found) : journal->lastError();
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return nullptr;
     }
     return journal;
 }
@@ -193,6 +288,16 @@ QString Journal::defaultPath()
 QString Journal::lastError() const
 {
     return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+QString Journal::databaseTarget(const QString &shownAddress)
+{
+    return QStringLiteral("database ") + shownAddress;
+}
+
+QString Journal::brokerTarget(const QString &shownAddress)
+{
+    return QStringLiteral("broker ") + shownAddress;
 }
 
 QString Journal::add(BoardRecord &record)
@@ -226,19 +331,63 @@ QString Journal::add(BoardRecord &record)
     return {};
 }
 
-std::vector<BoardRecord> Journal::waiting(int limit, QString *error)
+QString Journal::know(const QString &target, std::int64_t nowMs)
+{
+    const LightCommit light(m_db);
+    Statement known(m_db, QStringLiteral("INSERT INTO forwarded (target, up_to, seen_ms) VALUES "
+                                         "(?, 0, ?) ON CONFLICT (target) DO NOTHING"));
+    if (!known.prepared())
+        return lastError();
+    known.bind(1, target);
+    known.bind(2, nowMs);
+    return known.step() == SQLITE_DONE ? QString() : lastError();
+}
+
+QString Journal::claimUnnamedMark(const QString &target)
+{
+    if (!unnamedMarkThere())
+        return {};
+    const LightCommit light(m_db);
+    // Taken over only by a target that has taken nothing yet.
+    Statement claim(m_db, QStringLiteral("UPDATE forwarded SET target = :target WHERE target = "
+                                         ":unnamed AND NOT EXISTS (SELECT 1 FROM forwarded "
+                                         "WHERE target = :target AND up_to > 0)"));
+    Statement drop(m_db, QStringLiteral("DELETE FROM forwarded WHERE target = ? AND up_to = 0 AND "
+                                        "EXISTS (SELECT 1 FROM forwarded WHERE target = ?)"));
+    if (!claim.prepared() || !drop.prepared())
+        return lastError();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return lastError();
+    drop.bind(1, target);
+    drop.bind(2, kUnnamedDatabase);
+    claim.bind(sqlite3_bind_parameter_index(claim.raw(), ":target"), target);
+    claim.bind(sqlite3_bind_parameter_index(claim.raw(), ":unnamed"), kUnnamedDatabase);
+    if (drop.step() != SQLITE_DONE || claim.step() != SQLITE_DONE ||
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString error = lastError();
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return error;
+    }
+    return {};
+}
+
+std::vector<BoardRecord> Journal::waiting(const QString &target, int limit, QString *error,
+                                          const QString &station)
 {
     std::vector<BoardRecord> records;
     Statement select(m_db, QStringLiteral("SELECT %1 FROM records WHERE seq > "
                                           "(SELECT coalesce(max(up_to), 0) FROM forwarded "
-                                          "WHERE target = ?) ORDER BY seq LIMIT ?")
+                                          "WHERE target = ?) AND (? = '' OR station = ?) "
+                                          "ORDER BY seq LIMIT ?")
                                .arg(QString::fromLatin1(kColumns)));
     if (!select.prepared()) {
         *error = lastError();
         return records;
     }
-    select.bind(1, kDatabaseTarget);
-    select.bind(2, std::int64_t(limit));
+    select.bind(1, target);
+    select.bind(2, station);
+    select.bind(3, station);
+    select.bind(4, std::int64_t(limit));
     int rc;
     while ((rc = select.step()) == SQLITE_ROW)
         records.push_back(recordFrom(select));
@@ -247,35 +396,221 @@ std::vector<BoardRecord> Journal::waiting(int limit, QString *error)
     return records;
 }
 
-std::int64_t Journal::waitingCount(QString *error)
+std::int64_t Journal::waitingCount(const QString &target, QString *error, const QString &station)
 {
     Statement count(m_db, QStringLiteral("SELECT count(*) FROM records WHERE seq > "
                                          "(SELECT coalesce(max(up_to), 0) FROM forwarded "
-                                         "WHERE target = ?)"));
+                                         "WHERE target = ?) AND (? = '' OR station = ?)"));
     if (count.prepared()) {
-        count.bind(1, kDatabaseTarget);
+        count.bind(1, target);
+        count.bind(2, station);
+        count.bind(3, station);
         if (count.step() == SQLITE_ROW)
             return count.integer(0);
     }
     if (error)
         *error = lastError();
-    return 0;
+    return -1;
 }
 
-QString Journal::forwardedUpTo(std::int64_t seq)
+std::int64_t Journal::markOf(const QString &target, QString *error)
 {
-    // Another process may have forwarded further meanwhile: the mark only
-    // moves on.
-    Statement mark(m_db, QStringLiteral("INSERT INTO forwarded (target, up_to) VALUES (?, ?) "
-                                        "ON CONFLICT (target) DO UPDATE SET up_to = "
-                                        "max(up_to, excluded.up_to)"));
+    Statement mark(m_db, QStringLiteral("SELECT coalesce(max(up_to), 0) FROM forwarded WHERE "
+                                        "target = ?"));
+    if (mark.prepared()) {
+        mark.bind(1, target);
+        if (mark.step() == SQLITE_ROW)
+            return mark.integer(0);
+    }
+    if (error)
+        *error = lastError();
+    return -1;
+}
+
+QString Journal::markUpTo(const QString &target, std::int64_t seq, std::int64_t nowMs)
+{
+    const LightCommit light(m_db);
+    Statement mark(m_db, QStringLiteral("INSERT INTO forwarded (target, up_to, seen_ms) VALUES "
+                                        "(?, ?, ?) ON CONFLICT (target) DO UPDATE SET up_to = "
+                                        "max(up_to, excluded.up_to), seen_ms = excluded.seen_ms"));
     if (!mark.prepared())
         return lastError();
-    mark.bind(1, kDatabaseTarget);
+    mark.bind(1, target);
     mark.bind(2, seq);
-    if (mark.step() != SQLITE_DONE)
+    mark.bind(3, nowMs);
+    return mark.step() == SQLITE_DONE ? QString() : lastError();
+}
+
+QString Journal::rewindTo(const QString &target, std::int64_t seq)
+{
+    const LightCommit light(m_db);
+    Statement mark(m_db, QStringLiteral("UPDATE forwarded SET up_to = ? WHERE target = ? AND "
+                                        "up_to > ?"));
+    if (!mark.prepared())
         return lastError();
-    return {};
+    mark.bind(1, seq);
+    mark.bind(2, target);
+    mark.bind(3, seq);
+    return mark.step() == SQLITE_DONE ? QString() : lastError();
+}
+
+std::vector<std::pair<QString, std::int64_t>> Journal::newestUpTo(std::int64_t seq, QString *error)
+{
+    std::vector<std::pair<QString, std::int64_t>> newest;
+    // From one station's name to the next on the index, and the newest
+    // record of each: as many lookups as stations, however many records.
+    Statement select(
+        m_db, QStringLiteral("WITH RECURSIVE names(station) AS (SELECT min(station) FROM records "
+                             "UNION ALL SELECT (SELECT min(station) FROM records WHERE station > "
+                             "names.station) FROM names WHERE names.station IS NOT NULL) "
+                             "SELECT station, (SELECT max(seq) FROM records WHERE records.station "
+                             "= names.station AND seq <= ?) AS newest FROM names WHERE station IS "
+                             "NOT NULL AND newest IS NOT NULL"));
+    if (!select.prepared()) {
+        *error = lastError();
+        return newest;
+    }
+    select.bind(1, seq);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        newest.emplace_back(select.text(0), select.integer(1));
+    if (rc != SQLITE_DONE)
+        *error = lastError();
+    return newest;
+}
+
+bool Journal::unnamedMarkThere()
+{
+    Statement there(m_db, QStringLiteral("SELECT 1 FROM forwarded WHERE target = ?"));
+    if (!there.prepared())
+        return true;
+    there.bind(1, kUnnamedDatabase);
+    return there.step() != SQLITE_DONE;
+}
+
+std::int64_t Journal::sizeBytes()
+{
+    return pragmaValue(m_db, "page_count") * pragmaValue(m_db, "page_size");
+}
+
+Journal::Pruned Journal::prune(const Keeping &keeping, std::int64_t nowMs, bool fullVacuum,
+                               QString *error)
+{
+    Pruned pruned;
+    pruned.bytesBefore = sizeBytes();
+    const std::int64_t cutoff = nowMs - keeping.maxAgeMs;
+    const auto failed = [&] {
+        *error = lastError();
+        pruned.bytesAfter = sizeBytes();
+        return pruned;
+    };
+    // The usual case, nothing to let go, is found by reads alone: a run's
+    // start writes nothing for it.
+    const auto single = [this](const char *sql, std::int64_t value) -> std::optional<std::int64_t> {
+        Statement read(m_db, QString::fromLatin1(sql));
+        if (!read.prepared())
+            return std::nullopt;
+        read.bind(1, value);
+        if (read.step() != SQLITE_ROW)
+            return std::nullopt;
+        return read.integer(0);
+    };
+    const std::int64_t freePages = pragmaValue(m_db, "freelist_count");
+    const std::int64_t usedPages = pragmaValue(m_db, "page_count") - freePages;
+    const std::optional<std::int64_t> stale =
+        single("SELECT count(*) FROM forwarded WHERE seen_ms < ?", cutoff);
+    const std::optional<std::int64_t> oldestEnd =
+        single("SELECT coalesce(min(ended_ms), ?) FROM records", cutoff);
+    if (usedPages * pragmaValue(m_db, "page_size") <= keeping.maxBytes && freePages == 0 &&
+        stale == 0 && oldestEnd && *oldestEnd >= cutoff) {
+        pruned.bytesAfter = pruned.bytesBefore;
+        return pruned;
+    }
+    // A target not reached within the age holds nothing any more: it could
+    // hold the journal for good. It is sent what is left when it comes back.
+    Statement forget(m_db, QStringLiteral("DELETE FROM forwarded WHERE seen_ms < ? RETURNING "
+                                          "target"));
+    if (!forget.prepared())
+        return failed();
+    forget.bind(1, cutoff);
+    int rc;
+    while ((rc = forget.step()) == SQLITE_ROW)
+        pruned.forgotten << forget.text(0);
+    if (rc != SQLITE_DONE)
+        return failed();
+    // What every target has: with no target (a station with no database
+    // and no broker), every record.
+    // (Each read is finished before the next write: a read left open would
+    // make the write fail at once after another process's commit.)
+    std::int64_t everywhere = -1;
+    {
+        Statement least(m_db, QStringLiteral("SELECT coalesce(min(up_to), (SELECT max(seq) FROM "
+                                             "records), 0) FROM forwarded"));
+        if (least.prepared() && least.step() == SQLITE_ROW)
+            everywhere = least.integer(0);
+    }
+    if (everywhere < 0)
+        return failed();
+    Statement byAge(m_db, QStringLiteral("DELETE FROM records WHERE seq <= ? AND ended_ms < ?"));
+    if (!byAge.prepared())
+        return failed();
+    byAge.bind(1, everywhere);
+    byAge.bind(2, cutoff);
+    if (byAge.step() != SQLITE_DONE)
+        return failed();
+    pruned.removed += sqlite3_changes64(m_db);
+    // Beyond the size, the oldest go, a share at a time: as many as the
+    // size over the limit holds, at the records' mean size.
+    const auto usedBytes = [this] {
+        return (pragmaValue(m_db, "page_count") - pragmaValue(m_db, "freelist_count")) *
+               pragmaValue(m_db, "page_size");
+    };
+    for (int round = 0; round < 16 && usedBytes() > keeping.maxBytes; ++round) {
+        std::int64_t records = -1;
+        {
+            Statement count(m_db, QStringLiteral("SELECT count(*) FROM records"));
+            if (count.prepared() && count.step() == SQLITE_ROW)
+                records = std::max<std::int64_t>(count.integer(0), 1);
+        }
+        if (records < 0)
+            return failed();
+        const std::int64_t mean = std::max<std::int64_t>(usedBytes() / records, 1);
+        const std::int64_t over = (usedBytes() - keeping.maxBytes) / mean + 1;
+        Statement oldest(m_db, QStringLiteral("DELETE FROM records WHERE seq IN (SELECT seq FROM "
+                                              "records WHERE seq <= ? ORDER BY seq LIMIT ?)"));
+        if (!oldest.prepared())
+            return failed();
+        oldest.bind(1, everywhere);
+        oldest.bind(2, std::max<std::int64_t>(over, 64));
+        if (oldest.step() != SQLITE_DONE)
+            return failed();
+        const std::int64_t removed = sqlite3_changes64(m_db);
+        if (removed == 0)
+            break;
+        pruned.removed += removed;
+    }
+    // The space back to the file system: at once in a journal of
+    // incremental vacuum; an older journal is vacuumed whole, once, when a
+    // quarter of it is free.
+    const std::int64_t free = pragmaValue(m_db, "freelist_count");
+    if (free > 0) {
+        if (pragmaValue(m_db, "auto_vacuum") == 2) {
+            if (execPatiently(m_db, "PRAGMA incremental_vacuum") != SQLITE_OK)
+                return failed();
+        } else if (fullVacuum && free * 4 > pragmaValue(m_db, "page_count")) {
+            if (execPatiently(m_db, "PRAGMA auto_vacuum=INCREMENTAL; VACUUM") != SQLITE_OK)
+                return failed();
+        }
+        // The log written back, so that the file's size is what it holds:
+        // at a start, waiting for readers and cutting the log too; during a
+        // run, as far as no reader holds it back (a run does not wait for a
+        // report that reads).
+        sqlite3_exec(
+            m_db, fullVacuum ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)",
+            nullptr, nullptr, nullptr);
+    }
+    pruned.bytesAfter = sizeBytes();
+    return pruned;
 }
 
 QString Journal::select(const RecordQuery &query,

@@ -97,8 +97,9 @@ QString MqttPublisher::topicLevel(const QString &name)
 }
 
 MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
-                             std::function<void(QString)> tell)
-    : m_address(std::move(address)), m_station(std::move(station)), m_tell(std::move(tell))
+                             std::function<void(QString)> tell, Voice voice)
+    : m_address(std::move(address)), m_station(std::move(station)), m_tell(std::move(tell)),
+      m_voice(voice)
 {
     static Library library;
     m_root = m_address.prefix + "/" + topicLevel(m_station);
@@ -121,8 +122,9 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
             m_address.password.isEmpty() ? nullptr : m_address.password.toUtf8().constData());
     const QByteArray will = stationState("offline");
     const QByteArray statusTopic = (m_root + "/status").toUtf8();
-    mosquitto_will_set(m_mosq, statusTopic.constData(), int(will.size()), will.constData(), 1,
-                       true);
+    if (m_voice == Voice::Station)
+        mosquitto_will_set(m_mosq, statusTopic.constData(), int(will.size()), will.constData(), 1,
+                           true);
     if (m_address.tls) {
         if (m_address.caFile.isEmpty() || !QFileInfo(m_address.caFile).isReadable()) {
             m_error = QStringLiteral("mqtts:// needs a CA file that can be read (--publish-ca): %1")
@@ -144,8 +146,8 @@ MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
     mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
         static_cast<MqttPublisher *>(self)->disconnected(rc);
     });
-    mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int) {
-        static_cast<MqttPublisher *>(self)->acknowledged();
+    mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int mid) {
+        static_cast<MqttPublisher *>(self)->acknowledged(mid);
     });
     if (!m_wake.ok()) {
         m_error = QStringLiteral("cannot start an MQTT client: %1")
@@ -269,9 +271,12 @@ void MqttPublisher::handOver()
     for (const Message &message : ready) {
         // QoS 1: libmosquitto keeps it and sends it until the broker
         // acknowledges it, after a reconnection too.
-        const int rc = mosquitto_publish(m_mosq, nullptr, message.topic.constData(),
-                                         int(message.payload.size()), message.payload.constData(),
-                                         1, message.retain);
+        int mid = 0;
+        const int rc =
+            mosquitto_publish(m_mosq, &mid, message.topic.constData(), int(message.payload.size()),
+                              message.payload.constData(), 1, message.retain);
+        if (message.seq > 0 && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN))
+            m_recordMids[mid] = message.seq;
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
             {
                 std::lock_guard lock(m_mutex);
@@ -321,7 +326,7 @@ void MqttPublisher::connected(int rc)
     // waited for it; a station that is ending stays offline.
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ending) {
+        if (!m_ending && m_voice == Voice::Station) {
             ++m_waiting;
             m_queue.push_front({(m_root + "/status").toUtf8(), stationState("online"), true});
         }
@@ -345,8 +350,14 @@ void MqttPublisher::disconnected(int rc)
                 .arg(m_address.shown(), QString::fromUtf8(mosquitto_strerror(rc))));
 }
 
-void MqttPublisher::acknowledged()
+void MqttPublisher::acknowledged(int mid)
 {
+    const auto record = m_recordMids.find(mid);
+    if (record != m_recordMids.end()) {
+        if (m_recordAcknowledged)
+            m_recordAcknowledged(record->second);
+        m_recordMids.erase(record);
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting > 0)
@@ -355,8 +366,13 @@ void MqttPublisher::acknowledged()
     m_acknowledged.notify_all();
 }
 
+void MqttPublisher::onRecordAcknowledged(std::function<void(std::int64_t)> acknowledged)
+{
+    m_recordAcknowledged = std::move(acknowledged);
+}
+
 bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, bool retain,
-                            bool record)
+                            bool record, std::int64_t seq)
 {
     if (!m_error.isEmpty())
         return false;
@@ -373,7 +389,7 @@ bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, boo
             return false;
         }
         ++m_waiting;
-        m_queue.push_back({topic.toUtf8(), payload, retain});
+        m_queue.push_back({topic.toUtf8(), payload, retain, seq});
     }
     m_wake.wake();
     return true;
@@ -382,7 +398,7 @@ bool MqttPublisher::publish(const QString &topic, const QByteArray &payload, boo
 void MqttPublisher::publishRecord(const BoardRecord &record)
 {
     publish(m_root + "/" + topicLevel(record.fixture) + "/record", json(record.toJson()), false,
-            true);
+            true, record.seq);
 }
 
 void MqttPublisher::publishStatus(const QString &fixture, const QJsonObject &status)
@@ -405,7 +421,8 @@ void MqttPublisher::finish(int graceMs)
         std::lock_guard lock(m_mutex);
         m_ending = true;
     }
-    publish(m_root + "/status", stationState("offline"), true, false);
+    if (m_voice == Voice::Station)
+        publish(m_root + "/status", stationState("offline"), true, false);
     // A broker still being reached is given the time; one known to be away
     // is not waited for.
     std::unique_lock lock(m_mutex);

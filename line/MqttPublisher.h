@@ -22,11 +22,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 struct mosquitto;
 
@@ -55,9 +57,18 @@ struct BrokerAddress
 class MqttPublisher
 {
 public:
+    // What the publisher says of its station: a station's own publisher
+    // keeps its retained status and last will; one that only sends the
+    // journal's records again (results publish) leaves them alone.
+    enum class Voice
+    {
+        Station,
+        RecordsOnly,
+    };
     // tell: news for the operator (the broker away, back, messages
     // dropped), on libmosquitto's thread.
-    MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell);
+    MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell,
+                  Voice voice = Voice::Station);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher &) = delete;
     MqttPublisher &operator=(const MqttPublisher &) = delete;
@@ -66,8 +77,14 @@ public:
     // mistake in the address); empty when it runs.
     const QString &error() const { return m_error; }
 
-    // PREFIX/STATION/FIXTURE/record, QoS 1.
+    // PREFIX/STATION/FIXTURE/record, QoS 1; the record carries its id, by
+    // which a subscriber knows a message it had (sent again after an
+    // outage).
     void publishRecord(const BoardRecord &record);
+    // Called with a record's seq once the broker has acknowledged its
+    // message (its PUBACK), on the publisher's thread: the journal's mark
+    // for the broker may move. Set before the first record is published.
+    void onRecordAcknowledged(std::function<void(std::int64_t seq)> acknowledged);
     // PREFIX/STATION/FIXTURE/status, retained: {"state": "idle" | "testing"
     // | "passed" | "failed" | ..., "line": N, "boardId": ..., "time": ms}.
     void publishStatus(const QString &fixture, const QJsonObject &status);
@@ -86,7 +103,8 @@ public:
     static QString topicLevel(const QString &name);
 
 private:
-    bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record);
+    bool publish(const QString &topic, const QByteArray &payload, bool retain, bool record,
+                 std::int64_t seq = 0);
     // The thread: connects, runs the network loop, connects again.
     void run();
     // Runs one connection until it ends, and returns why; hands over what
@@ -97,7 +115,7 @@ private:
     void pause(int ms);
     void connected(int rc);
     void disconnected(int rc);
-    void acknowledged();
+    void acknowledged(int mid);
     void say(const QString &news);
 
     BrokerAddress m_address;
@@ -113,10 +131,14 @@ private:
         QByteArray topic;
         QByteArray payload;
         bool retain = false;
+        std::int64_t seq = 0; // a record's, else 0
     };
     std::deque<Message> m_queue; // not yet handed to libmosquitto
     int m_waiting = 0;           // queued, or handed over and not acknowledged
     WakeUp m_wake;               // wakes the thread for a message or the end
+    Voice m_voice = Voice::Station;
+    std::function<void(std::int64_t)> m_recordAcknowledged;
+    std::unordered_map<int, std::int64_t> m_recordMids; // the thread's own: mid -> seq
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_droppedTold = false;

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 
 namespace lumaport::line {
@@ -86,6 +87,51 @@ qint64 now()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A record's JSON with every NUL in its texts as the symbol for it: the
+// database's text and jsonb take every character but that one.
+QJsonValue withoutNul(const QJsonValue &value)
+{
+    if (value.isString()) {
+        QString text = value.toString();
+        return text.contains(QChar(0)) ? QJsonValue(text.replace(QChar(0), QChar(0x2400))) : value;
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(withoutNul(item));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = withoutNul(it.value());
+        return object;
+    }
+    return value;
+}
+
+// Waiting on the database, from the first poll to the answer: what finish()
+// of a forwarder looks at to tell a database that answers from one that
+// does not.
+class Waiting
+{
+public:
+    explicit Waiting(std::atomic<std::int64_t> &since) : m_since(since) { m_since = steadyMs(); }
+    ~Waiting() { m_since = 0; }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+private:
+    std::atomic<std::int64_t> &m_since;
+};
 
 // Whether an error the server gave is worth trying again: the connection,
 // the server going down or starting, its resources, a conflict with another
@@ -285,6 +331,7 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
         return Answer::Refused;
     }
     const qint64 deadline = now() + kConnectMs;
+    const Waiting waiting(m_waitingSince);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK) {
         if (polling == PGRES_POLLING_FAILED) {
@@ -375,6 +422,8 @@ PostgresLink::Answer PostgresLink::run(const QString &sql,
     if (singleRows)
         PQsetSingleRowMode(m_conn);
     const qint64 deadline = now() + kStatementMs;
+    const Waiting waiting(m_waitingSince);
+    m_lastState.clear();
     // The statement goes out, however long it is, without blocking.
     int flushed;
     while ((flushed = PQflush(m_conn)) == 1) {
@@ -425,6 +474,7 @@ PostgresLink::Answer PostgresLink::run(const QString &sql,
             }
         } else if (status != PGRES_COMMAND_OK && answer == Answer::Done) {
             const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            m_lastState = state ? QByteArray(state) : QByteArray();
             QString reason = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
             reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
             *error = withoutSecrets(reason, m_address);
@@ -446,9 +496,26 @@ PostgresLink::Answer PostgresLink::insert(const std::vector<BoardRecord> &record
 {
     QJsonArray batch;
     for (const BoardRecord &record : records)
-        batch.append(record.toJson());
+        batch.append(withoutNul(record.toJson()));
     const QByteArray json = QJsonDocument(batch).toJson(QJsonDocument::Compact);
-    return run(QString::fromLatin1(kInsert), {json}, {}, error);
+    const Answer answer = run(QString::fromLatin1(kInsert), {json}, {}, error);
+    // A data exception (22: a time out of range, a character it cannot
+    // hold) or a rule broken (23: a check of the administrator's) is the
+    // records' own, not the connection's nor the role's.
+    if (answer == Answer::Refused && (m_lastState.startsWith("22") || m_lastState.startsWith("23")))
+        return Answer::Rejected;
+    return answer;
+}
+
+PostgresLink::Answer PostgresLink::heldUpTo(const QString &station, std::int64_t seq,
+                                            std::int64_t *held, QString *error)
+{
+    *held = 0;
+    return run(
+        QStringLiteral("SELECT coalesce(max(station_seq), 0) FROM lumaport.records WHERE "
+                       "station = $1 AND station_seq <= $2"),
+        {station.toUtf8(), QByteArray::number(qlonglong(seq))},
+        [&](const std::vector<QString> &row) { *held = row.at(0).toLongLong(); }, error);
 }
 
 PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
@@ -473,17 +540,21 @@ PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
         fits("ended_ms >=", QByteArray::number(qlonglong(*query.sinceMs)));
     if (query.untilMs)
         fits("ended_ms <", QByteArray::number(qlonglong(*query.untilMs)));
-    QString sql = QStringLiteral("SELECT %1 FROM lumaport.records WHERE %2 ORDER BY ended_ms, "
-                                 "station, station_seq")
-                      .arg(QLatin1String(kRecordJson), where);
+    // A station's own sequence orders its records: its clock may have
+    // jumped between them. Across stations only the clocks compare them.
+    const QLatin1String order = query.station.isEmpty()
+                                    ? QLatin1String("ended_ms %1, station %1, station_seq %1")
+                                    : QLatin1String("station_seq %1, ended_ms %1");
+    const QString ascending = QString(order).arg(QLatin1String("ASC"));
+    QString sql = QStringLiteral("SELECT %1 FROM lumaport.records WHERE %2 ORDER BY %3")
+                      .arg(QLatin1String(kRecordJson), where, ascending);
     if (query.last > 0) {
         parameters.push_back(QByteArray::number(query.last));
         sql = QStringLiteral("SELECT j FROM (SELECT %1 AS j, ended_ms, station, station_seq FROM "
-                             "lumaport.records WHERE %2 ORDER BY ended_ms DESC, station DESC, "
-                             "station_seq DESC LIMIT $%3) AS last ORDER BY ended_ms, station, "
-                             "station_seq")
-                  .arg(QLatin1String(kRecordJson), where)
-                  .arg(parameters.size());
+                             "lumaport.records WHERE %2 ORDER BY %3 LIMIT $%4) AS last ORDER BY %5")
+                  .arg(QLatin1String(kRecordJson), where, QString(order).arg(QLatin1String("DESC")))
+                  .arg(parameters.size())
+                  .arg(ascending);
     }
     bool going = true;
     return run(

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
         // It answered no (a permission, a schema it does not take): the
         // records stay in the journal until someone mends it.
         Refused,
+        // insert() alone: it refused what these records hold (a time out
+        // of its range, a value a rule of the administrator's forbids),
+        // not the connection nor the role: other records go.
+        Rejected,
     };
 
     // Connects, when not connected, and makes the schema when it is
@@ -52,10 +57,17 @@ public:
     Answer connect(QString *error);
     // Inserts records (in the order given) in one transaction; a record
     // already there (sent before, its acknowledgement lost) is left as it
-    // is.
+    // is. A NUL in a text goes as the symbol for it (U+2400), which the
+    // database's text and JSON can hold, as a reply's text already does
+    // (its replyHex keeps the bytes).
     Answer insert(const std::vector<BoardRecord> &records, QString *error);
-    // The records that fit query, in the order they ended; each returns
-    // false to stop.
+    // The newest record of station the database holds up to seq (0: none),
+    // in held.
+    Answer heldUpTo(const QString &station, std::int64_t seq, std::int64_t *held, QString *error);
+    // The records that fit query: a station's (query.station) in the order
+    // it made them, its own sequence, whatever its clock said; several
+    // stations' in the order they ended, each station's in its own order
+    // where the times tie. each returns false to stop.
     Answer select(const RecordQuery &query, const std::function<bool(const BoardRecord &)> &each,
                   QString *error);
     // Runs one statement that returns rows, with text parameters; each row
@@ -64,6 +76,10 @@ public:
                  const std::function<void(const std::vector<QString> &row)> &row, QString *error);
 
     bool connected() const;
+    // Since when (ms on a steady clock) the link has waited on the
+    // database for the answer it waits for now; 0 when it waits for none.
+    // Thread-safe.
+    std::int64_t waitingSinceMs() const { return m_waitingSince; }
     // Ends any wait, now and from then on. Thread-safe.
     void stop();
 
@@ -100,7 +116,9 @@ private:
     QString m_address;
     PGconn *m_conn = nullptr;
     std::atomic<bool> m_stopped = false;
-    WakeUp m_wake; // stop() makes every wait end, from then on
+    std::atomic<std::int64_t> m_waitingSince = 0;
+    QByteArray m_lastState; // the SQLSTATE of the last statement's error
+    WakeUp m_wake;          // stop() makes every wait end, from then on
 };
 
 } // namespace lumaport::line

@@ -1,7 +1,9 @@
 // The station's journal: records kept whole and read back by the filters of
-// `results`, the forwarding mark, a journal of a later version or no journal
-// at all refused, and a writer killed at any moment losing no record it had
-// reported kept, with the file whole.
+// `results`, a mark for each target, a journal of the last version upgraded
+// in place, a journal of a later version or no journal at all refused, a
+// writer killed at any moment losing no record it had reported kept, with
+// the file whole, two processes making one journal at once, and what is let
+// go: nothing a target lacks, and a journal whose size stays bounded.
 #include "line/Journal.h"
 
 #include <QFile>
@@ -14,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace lumaport::line;
@@ -172,9 +175,11 @@ private slots:
         QCOMPARE(seqsOf(*journal, query), seqs);
     }
 
-    // The forwarding mark: what waits, oldest first; the mark never moves
-    // back (a slower process that forwarded less marks after a faster one).
-    void whatWaitsToBeForwarded()
+    // A mark for each target: what waits for one is not what waits for
+    // another; a mark never moves on back (a slower process that forwarded
+    // less marks after a faster one), and moves back only when the target is
+    // found to lack records.
+    void eachTargetHasItsOwnMark()
     {
         QTemporaryDir dir;
         QString error;
@@ -184,18 +189,186 @@ private slots:
             BoardRecord made = record("st", "fx", QString::number(n), "passed", 1000 - n);
             QCOMPARE(journal->add(made), QString());
         }
-        QCOMPARE(journal->waitingCount(), 5);
-        QCOMPARE(journal->waiting(2, &error).back().seq, 2);
-        QCOMPARE(journal->forwardedUpTo(3), QString());
-        QCOMPARE(journal->forwardedUpTo(1), QString());
-        QCOMPARE(journal->waitingCount(), 2);
-        const std::vector<BoardRecord> rest = journal->waiting(10, &error);
+        const QString line = Journal::databaseTarget("postgresql://st@db/line");
+        const QString test = Journal::databaseTarget("postgresql://st@db/line2");
+        QCOMPARE(journal->waitingCount(line), 5);
+        QCOMPARE(journal->waiting(line, 2, &error).back().seq, 2);
+        QCOMPARE(journal->markUpTo(line, 3, 10), QString());
+        QCOMPARE(journal->markUpTo(line, 1, 20), QString());
+        QCOMPARE(journal->waitingCount(line), 2);
+        QCOMPARE(journal->waitingCount(test), 5);
+        const std::vector<BoardRecord> rest = journal->waiting(line, 10, &error);
         QCOMPARE(rest.size(), 2u);
         QCOMPARE(rest.front().seq, 4);
+        QCOMPARE(journal->rewindTo(line, 2), QString());
+        QCOMPARE(journal->markOf(line), 2);
+        QCOMPARE(journal->rewindTo(line, 4), QString());
+        QCOMPARE(journal->markOf(line), 2);
+        // A broker takes a station's records alone.
+        BoardRecord other = record("st-other", "fx", "X", "passed", 2000);
+        QCOMPARE(journal->add(other), QString());
+        QCOMPARE(journal->waitingCount(Journal::brokerTarget("mqtt://b"), nullptr, "st"), 5);
         // Reopened: the same.
         journal.reset();
         journal = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")), &error);
-        QCOMPARE(journal->waitingCount(), 2);
+        QCOMPARE(journal->waitingCount(line), 4);
+        QCOMPARE(journal->waitingCount(test), 6);
+    }
+
+    // A journal the last version made (one mark, for whichever database):
+    // upgraded in place, its records and its mark kept; the first database
+    // forwarded to takes the mark over, any other starts from the first
+    // record.
+    void aJournalOfTheLastVersionIsUpgradedInPlace()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(LUMAPORT_LINE_FIXTURES "/journal-v1.sqlite"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(sqliteAnswer(path, "SELECT count(*) || ' ' || max(seq) FROM records"), "11 11");
+        QString error;
+        auto journal = Journal::open(path, &error);
+        QVERIFY2(journal, qPrintable(error));
+        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "2");
+        QCOMPARE(seqsOf(*journal, {}).size(), 11);
+        const QString line = Journal::databaseTarget("postgresql://st@db/line");
+        QCOMPARE(journal->know(line, 1000), QString());
+        QCOMPARE(journal->claimUnnamedMark(line), QString());
+        QCOMPARE(journal->markOf(line), 6);
+        QCOMPARE(journal->waitingCount(line), 5);
+        const QString other = Journal::databaseTarget("postgresql://st@db/line2");
+        QCOMPARE(journal->claimUnnamedMark(other), QString());
+        QCOMPARE(journal->waitingCount(other), 11);
+        QCOMPARE(journal->markOf(line), 6);
+        // Opened again: upgraded once.
+        journal.reset();
+        journal = Journal::open(path, &error);
+        QVERIFY2(journal, qPrintable(error));
+        QCOMPARE(journal->markOf(line), 6);
+        QCOMPARE(sqliteAnswer(path, "PRAGMA integrity_check"), "ok");
+    }
+
+    // Two processes (two stations, a station and results forward) that
+    // start on a journal that is not there yet both work: one makes it, the
+    // other waits its turn.
+    void twoProcessesMakeOneJournalAtOnce()
+    {
+        QTemporaryDir dir;
+        for (int round = 0; round < 15; ++round) {
+            const QString path = dir.filePath(QStringLiteral("journal-%1.sqlite").arg(round));
+            QProcess first, second;
+            first.start(QStringLiteral(LUMAPORT_JOURNAL_WRITER), {path});
+            second.start(QStringLiteral(LUMAPORT_JOURNAL_WRITER), {path});
+            QVERIFY(first.waitForStarted() && second.waitForStarted());
+            // Each has kept a record, or one has ended (refused).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (first.bytesAvailable() > 0 || first.state() == QProcess::NotRunning) &&
+                    (second.bytesAvailable() > 0 || second.state() == QProcess::NotRunning),
+                20000);
+            for (QProcess *writer : {&first, &second}) {
+                const bool running = writer->state() == QProcess::Running;
+                writer->kill();
+                writer->waitForFinished();
+                QVERIFY2(running, writer->readAllStandardError().constData());
+            }
+        }
+    }
+
+    // What is let go: what every target has, by age or beyond the size;
+    // never what a target lacks; a target not seen within the age is
+    // forgotten and holds nothing.
+    void whatTheJournalLetsGo_data()
+    {
+        QTest::addColumn<QStringList>("marks"); // target:up to:days since it was seen
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<qint64>("firstKept");
+        QTest::addColumn<QStringList>("forgotten");
+        const qint64 roomy = 1LL << 30;
+        QTest::newRow("no target: what is older than the age")
+            << QStringList{} << roomy << qint64(11) << QStringList{};
+        QTest::newRow("a target that lacks them keeps them, whatever their age")
+            << QStringList{"database a:5:0", "broker b:20:0"} << roomy << qint64(6)
+            << QStringList{};
+        QTest::newRow("a target not seen within the age is forgotten")
+            << QStringList{"database a:20:0", "database gone:0:40"} << roomy << qint64(11)
+            << QStringList{"database gone"};
+        QTest::newRow("beyond the size: the oldest every target has, however new")
+            << QStringList{"database a:15:1"} << qint64(1) << qint64(16) << QStringList{};
+    }
+    void whatTheJournalLetsGo()
+    {
+        QFETCH(QStringList, marks);
+        QFETCH(qint64, maxBytes);
+        QFETCH(qint64, firstKept);
+        QFETCH(QStringList, forgotten);
+        constexpr qint64 kDay = 24LL * 3600 * 1000;
+        const qint64 now = 100 * kDay;
+        QTemporaryDir dir;
+        QString error;
+        auto journal = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")), &error);
+        QVERIFY(journal);
+        // Ten boards of forty days ago, ten of yesterday.
+        for (int n = 0; n < 20; ++n) {
+            BoardRecord made =
+                record("st", "fx", QString::number(n), "passed", now - (n < 10 ? 40 : 1) * kDay);
+            QCOMPARE(journal->add(made), QString());
+        }
+        for (const QString &mark : marks) {
+            const QStringList parts = mark.split(u':');
+            QCOMPARE(journal->markUpTo(parts[0], parts[1].toLongLong(),
+                                       now - parts[2].toLongLong() * kDay),
+                     QString());
+        }
+        Journal::Keeping keeping;
+        keeping.maxAgeMs = 30 * kDay;
+        keeping.maxBytes = maxBytes;
+        const Journal::Pruned pruned = journal->prune(keeping, now, true, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(pruned.forgotten, forgotten);
+        const QList<qint64> kept = seqsOf(*journal, {});
+        QCOMPARE(kept.value(0), firstKept);
+        QCOMPARE(kept.size(), int(21 - firstKept));
+        QCOMPARE(pruned.removed, firstKept - 1);
+    }
+
+    // A month of a station's boards, pruned as a run prunes: the file's
+    // size stays where a few days' boards put it. Prints the figures.
+    void theJournalStaysBounded()
+    {
+        constexpr qint64 kDay = 24LL * 3600 * 1000;
+        constexpr int kBoardsADay = 2000;
+        QTemporaryDir dir;
+        QString error;
+        auto journal = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")), &error);
+        QVERIFY(journal);
+        const QString database = Journal::databaseTarget("postgresql://st@db/line");
+        Journal::Keeping keeping;
+        keeping.maxAgeMs = 5 * kDay;
+        std::vector<qint64> sizes;
+        for (int day = 0; day < 30; ++day) {
+            sqlite3_exec(journal->handle(), "BEGIN", nullptr, nullptr, nullptr);
+            BoardRecord made;
+            for (int n = 0; n < kBoardsADay; ++n) {
+                made = record("st", "fx", QString::number(n), "passed", day * kDay + n);
+                StepRecord step;
+                step.text = QStringLiteral("send \"get device id\" --until \"\\r\"");
+                step.setReply(QByteArray(300, 'x'));
+                made.steps.push_back(step);
+                QCOMPARE(journal->add(made), QString());
+            }
+            sqlite3_exec(journal->handle(), "COMMIT", nullptr, nullptr, nullptr);
+            // The database took them all.
+            QCOMPARE(journal->markUpTo(database, made.seq, day * kDay), QString());
+            journal->prune(keeping, day * kDay + kBoardsADay, false, &error);
+            QCOMPARE(error, QString());
+            sizes.push_back(journal->sizeBytes());
+        }
+        const qint64 settled = *std::max_element(sizes.begin() + 10, sizes.end());
+        qInfo("journal of %d boards a day kept %d days: %lld KiB after 6 days, at most %lld KiB "
+              "from day 10 to 30 (%lld KiB unpruned)",
+              kBoardsADay, 5, sizes[5] / 1024, settled / 1024, sizes[5] / 1024 * 6);
+        QVERIFY2(settled <= sizes[5] * 11 / 10, qPrintable(QString::number(settled)));
+        QCOMPARE(seqsOf(*journal, {}).size(), 5 * kBoardsADay);
     }
 
     void aFileThatIsNoJournalIsRefused_data()
@@ -205,7 +378,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("a later version") << QByteArray("PRAGMA user_version=7") << QByteArray()
                                          << "the journal is of a later version (7) than this "
-                                            "program's (1)";
+                                            "program's (2)";
         QTest::newRow("not a database")
             << QByteArray() << QByteArray(8192, 'z') << "file is not a database";
     }

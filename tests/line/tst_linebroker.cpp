@@ -1,7 +1,9 @@
 // The line's MQTT broker, a real mosquitto on loopback: each board's record
 // and its fixture's status published, messages that wait while the broker is
-// away or restarting, the station's last will, and the broker's password
-// taken from a file or the environment and never shown.
+// away or restarting, what a station could not publish sent from the journal
+// later, the station's last will, and the broker's password taken from a
+// file or the environment and never shown.
+#include "line/Journal.h"
 #include "line/MqttPublisher.h"
 #include "support/MosquittoServer.h"
 #include "support/ProgramRun.h"
@@ -187,6 +189,69 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recordIds(dashboard), sent, kArriveMs);
         QVERIFY2(news.filter("away").size() >= 1, qPrintable(news.join('\n')));
         QVERIFY2(news.filter("back").size() >= 1, qPrintable(news.join('\n')));
+    }
+
+    // The journal is the broker's queue: a record the broker never took
+    // (away when the station ended) goes with results publish, or when the
+    // station starts again; once each, its id in its message; the
+    // station's status left alone by results publish.
+    void whatTheBrokerNeverTookGoesLater()
+    {
+        MosquittoServer broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        QVERIFY(broker.stop());
+        const auto board = [&] {
+            return runProgram(kCli, {"--port", m_sim->path(), "run", sequence(), "--journal",
+                                     journal(), "--station", "st-7", "--publish", address(broker)});
+        };
+        const auto publishLater = [&] {
+            return runProgram(kCli, {"results", "publish", "--publish", address(broker),
+                                     "--station", "st-7", "--journal", journal()});
+        };
+        const auto kept = [&] {
+            QString error;
+            QStringList ids;
+            const auto opened = Journal::open(journal(), &error);
+            opened->select({}, [&](const BoardRecord &record) {
+                ids << record.id;
+                return true;
+            });
+            return ids;
+        };
+        const Run away = board();
+        QCOMPARE(away.code, 0);
+        QVERIFY2(away.err.contains("1 record waits for broker mqtt://127.0.0.1:"),
+                 away.err.constData());
+
+        QVERIFY2(broker.start(), broker.log().constData());
+        {
+            MqttSubscriber watcher(broker, {"line/st-7/#"});
+            QVERIFY(watcher.waitSubscribed());
+            const Run later = publishLater();
+            QVERIFY2(later.code == 0, later.err.constData());
+            QCOMPARE(later.out, QStringLiteral("1 record published to mqtt://127.0.0.1:%1/line; 0 "
+                                               "wait\n")
+                                    .arg(broker.port())
+                                    .toUtf8());
+            QTRY_COMPARE_WITH_TIMEOUT(recordIds(watcher), QSet<QString>({kept().value(0)}),
+                                      kArriveMs);
+            QVERIFY(on(watcher, "line/st-7/status").isEmpty());
+        }
+
+        // Away for the second board; back for the third: the station sends
+        // the second when it starts.
+        QVERIFY(broker.stop());
+        QCOMPARE(board().code, 0);
+        QVERIFY2(broker.start(), broker.log().constData());
+        MqttSubscriber watcher(broker, {"line/st-7/+/record"});
+        QVERIFY(watcher.waitSubscribed());
+        const Run back = board();
+        QVERIFY2(back.code == 0 && back.err.isEmpty(), back.err.constData());
+        const QStringList ids = kept();
+        QCOMPARE(ids.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(recordIds(watcher), QSet<QString>({ids[1], ids[2]}), kArriveMs);
+        QVERIFY(publishLater().out.startsWith("0 records published"));
+        QCOMPARE(watcher.messages().size(), 2);
     }
 
     // Memory is bounded: past kMaxWaiting, a record's message is dropped

@@ -2,7 +2,9 @@
 // and once, through a database down at the start, crashed and restarted in
 // the middle of a batch, refusing the records, asked for by two stations at
 // once, reached with a wrong password or without the TLS it does not offer;
-// the station never held and the password never shown.
+// each database given what it lacks, a record it cannot hold set aside or
+// sent escaped, a statement that hangs not holding the station's end; the
+// station never held and the password never shown.
 #include "line/Forwarder.h"
 #include "line/Journal.h"
 #include "support/PostgresServer.h"
@@ -10,6 +12,8 @@
 #include "support/SimProcess.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,6 +21,8 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 
 using namespace lumaport::test;
@@ -30,9 +36,9 @@ const QByteArray kSequence =
 constexpr int kCatchUpMs = 60000;
 
 // Records made fast: count of them in one transaction, as a station's
-// journal would hold them after an outage.
+// journal would hold them after an outage; change, when given, alters each.
 bool fill(const QString &path, const QString &station, int count, qint64 firstEndedMs = 1000,
-          qint64 stepMs = 1)
+          qint64 stepMs = 1, const std::function<void(BoardRecord &, int)> &change = {})
 {
     QString error;
     std::unique_ptr<Journal> journal = Journal::open(path, &error);
@@ -47,6 +53,8 @@ bool fill(const QString &path, const QString &station, int count, qint64 firstEn
         record.result = n % 10 == 0 ? QStringLiteral("failed") : QStringLiteral("passed");
         record.endedMs = firstEndedMs + n * stepMs;
         record.startedMs = record.endedMs - 900;
+        if (change)
+            change(record, n);
         if (!journal->add(record).isEmpty())
             return false;
     }
@@ -308,7 +316,8 @@ private slots:
     }
 
     // A station whose clock is wrong (set back between boards): its records
-    // keep the order they were made in.
+    // keep the order they were made in, in the database and as results
+    // lists them.
     void aWrongClockKeepsTheOrderPerStation()
     {
         // Each board ends a minute before the one before it.
@@ -318,6 +327,174 @@ private slots:
                             "lumaport.records WHERE station = 'st-late'")
                      .out,
                  QStringLiteral("st-late-0,st-late-1,st-late-2,st-late-3,st-late-4"));
+        for (const QStringList &last : {QStringList{}, QStringList{"--last", "2"}}) {
+            const Run listed = runProgram(kCli, QStringList{"--json", "results", "--results",
+                                                            m_pg->uri(), "--station", "st-late"} +
+                                                    last);
+            QCOMPARE(listed.code, 0);
+            QStringList boards;
+            for (const QByteArray &line : listed.out.trimmed().split('\n'))
+                boards << QJsonDocument::fromJson(line).object().value("boardId").toString();
+            QCOMPARE(boards.join(u','), last.isEmpty()
+                                            ? QStringLiteral("st-late-0,st-late-1,st-late-2,"
+                                                             "st-late-3,st-late-4")
+                                            : QStringLiteral("st-late-3,st-late-4"));
+        }
+    }
+
+    // One journal, two databases and a run with neither between: each
+    // database ends up with every record it lacks, whatever was forwarded
+    // to the other; one restored from a backup (its last records gone) gets
+    // them again.
+    void everyDatabaseGetsWhatItLacks()
+    {
+        QVERIFY(m_pg->createDatabase("line"));
+        QVERIFY(m_pg->createDatabase("line2"));
+        const QString line =
+            m_pg->uri(PostgresServer::superuser(), PostgresServer::superuserPassword(), "line");
+        const QString line2 =
+            m_pg->uri(PostgresServer::superuser(), PostgresServer::superuserPassword(), "line2");
+        const auto held = [&](const QString &database) {
+            return m_pg->psql("SELECT count(*) FROM lumaport.records", database).out;
+        };
+        QVERIFY(fill(journal(), "st-1", 3));
+        QCOMPARE(forward(line2, journal()).code, 0);
+        QVERIFY(fill(journal(), "st-1", 3));
+        QVERIFY(fill(journal(), "st-1", 3));
+        const Run toLine = forward(line, journal());
+        QCOMPARE(toLine.code, 0);
+        QVERIFY2(toLine.out.startsWith("9 records forwarded"), toLine.out.constData());
+        QCOMPARE(held(line), QStringLiteral("9"));
+        const Run toLine2 = forward(line2, journal());
+        QVERIFY2(toLine2.out.startsWith("6 records forwarded"), toLine2.out.constData());
+        QCOMPARE(held(line2), QStringLiteral("9"));
+        // Restored from a backup of before the last four.
+        QCOMPARE(m_pg->psql("DELETE FROM lumaport.records WHERE station_seq > 5", line).code, 0);
+        const Run again = forward(line, journal());
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.startsWith("4 records forwarded"), again.out.constData());
+        QVERIFY2(again.err.contains("lacks records it had taken"), again.err.constData());
+        QCOMPARE(held(line), QStringLiteral("9"));
+        QCOMPARE(m_pg->psql("SELECT count(DISTINCT id) FROM lumaport.records", line).out, "9");
+        QVERIFY(forward(line, journal()).out.startsWith("0 records forwarded"));
+    }
+
+    // A record the database cannot hold as it is: a NUL in its texts goes
+    // as the symbol for it; a time out of the database's range is set aside
+    // with one message, kept in the journal. The records before and after
+    // it go.
+    void aRecordTheDatabaseCannotHold_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("inDatabase");
+        QTest::addColumn<int>("setAside");
+        QTest::newRow("a NUL in a step's text") << 0 << QStringLiteral("A\u2400B|st-1-1") << 0;
+        QTest::newRow("a NUL in the board's id (the chip's reply)")
+            << 1 << QStringLiteral("text \"A\"|SN\u24001") << 0;
+        QTest::newRow("an end time out of the database's range") << 2 << QString() << 1;
+    }
+    void aRecordTheDatabaseCannotHold()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, inDatabase);
+        QFETCH(int, setAside);
+        QVERIFY(fill(journal(), "st-1", 600, 1000, 1, [fault](BoardRecord &record, int n) {
+            StepRecord step;
+            step.line = 1;
+            step.text = QStringLiteral("text \"A\"");
+            step.outcome = QStringLiteral("ok");
+            if (n == 1 && fault == 0)
+                step.text = QStringLiteral("A") + QChar(0) + QStringLiteral("B");
+            if (n == 1 && fault == 1)
+                record.boardId = QStringLiteral("SN") + QChar(0) + QStringLiteral("1");
+            if (n == 1 && fault == 2)
+                record.endedMs = 4611686018427388000;
+            record.steps.push_back(step);
+        }));
+        const Run run = forward(m_pg->uri(), journal());
+        QCOMPARE(run.code, 0);
+        QCOMPARE(linesWith(run.err, "set aside"), setAside);
+        if (setAside)
+            QVERIFY2(run.err.contains("out of range"), run.err.constData());
+        QCOMPARE(count(), QString::number(600 - setAside));
+        if (!inDatabase.isEmpty())
+            QCOMPARE(m_pg->psql("SELECT steps->0->>'step', board_id FROM lumaport.records "
+                                "WHERE station_seq = 2")
+                         .out,
+                     inDatabase);
+        QVERIFY2(run.out.contains("; 0 wait"), run.out.constData());
+        // Set aside once: nothing is tried again.
+        const Run again = forward(m_pg->uri(), journal());
+        QVERIFY(again.out.startsWith("0 records forwarded"));
+        QCOMPARE(linesWith(again.err, "set aside"), 0);
+        QCOMPARE(journalIds(journal()).size(), 600);
+    }
+
+    // The station ends while the database does not answer: a statement held
+    // by a slow trigger at the end of a run; a server stopped (SIGSTOP) when
+    // a station loop gets a signal. It ends at once, the record in the
+    // journal for the next run.
+    void aDatabaseThatDoesNotAnswerDoesNotHoldTheEnd_data()
+    {
+        QTest::addColumn<bool>("stoppedServer");
+        QTest::newRow("a slow trigger, at the end of a run") << false;
+        QTest::newRow("a server stopped, a signal to a station loop") << true;
+    }
+    void aDatabaseThatDoesNotAnswerDoesNotHoldTheEnd()
+    {
+        QFETCH(bool, stoppedServer);
+        QVERIFY(fill(journal(), "admin", 0));
+        QCOMPARE(forward(m_pg->uri(), journal()).code, 0);
+        if (!stoppedServer)
+            QCOMPARE(m_pg->psql("CREATE FUNCTION lumaport.slow() RETURNS trigger LANGUAGE "
+                                "plpgsql AS $$ BEGIN PERFORM pg_sleep(20); RETURN NEW; END $$; "
+                                "CREATE TRIGGER slow BEFORE INSERT ON lumaport.records FOR EACH "
+                                "ROW EXECUTE FUNCTION lumaport.slow()")
+                         .code,
+                     0);
+        else
+            QVERIFY(m_pg->freeze(true));
+        QProcess station;
+        QStringList args{"--port",    m_sim->path(), "run",       sequence(),
+                         "--journal", journal(),     "--results", m_pg->uri()};
+        if (stoppedServer)
+            args << "--each"
+                 << "--next"
+                 << "probe";
+        station.start(kCli, args);
+        QVERIFY(station.waitForStarted());
+        if (stoppedServer) {
+            // The board is done (its record in the journal); the loop waits
+            // for the next.
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += station.readAllStandardOutput()).contains(": passed"),
+                                     20000);
+            ::kill(pid_t(station.processId()), SIGTERM);
+        } else {
+            // The board is done and its insert hangs.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                m_pg->psql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                           "'%INSERT INTO lumaport.records%' AND state = 'active' AND pid <> "
+                           "pg_backend_pid()")
+                    .out,
+                QStringLiteral("1"), 20000);
+        }
+        // Well within the grace the station gives a database that answers.
+        QTRY_VERIFY_WITH_TIMEOUT(station.state() == QProcess::NotRunning, 2500);
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(journalIds(journal()).size(), 1);
+        if (stoppedServer) {
+            QVERIFY(m_pg->freeze(false));
+        } else {
+            // The insert the station left sleeps on in its backend.
+            QCOMPARE(m_pg->psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                "WHERE query LIKE '%INSERT INTO lumaport.records%' AND pid <> "
+                                "pg_backend_pid(); DROP TRIGGER slow ON lumaport.records")
+                         .code,
+                     0);
+        }
+        QCOMPARE(forward(m_pg->uri(), journal()).code, 0);
+        QCOMPARE(count(), QStringLiteral("1"));
     }
 };
 

@@ -153,6 +153,12 @@ QString PostgresServer::uri(const QString &user, const QString &password,
              QString::fromLatin1(QUrl::toPercentEncoding(database)));
 }
 
+bool PostgresServer::freeze(bool frozen)
+{
+    const qint64 pid = m_process.processId();
+    return pid > 0 && ::kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT) == 0;
+}
+
 SqlResult PostgresServer::psql(const QString &sql, const QString &connectTo) const
 {
     QProcess process;

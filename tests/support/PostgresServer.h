@@ -47,6 +47,9 @@ public:
     bool crash();
     // stop() then start(), on the same port.
     bool restart();
+    // Stops the server's main process where it is (SIGSTOP), or lets it go
+    // on (SIGCONT): it takes no new connection while stopped.
+    bool freeze(bool frozen);
     // Waits until the server takes connections (after start() it already does).
     bool waitReady(int timeoutMs = 30000);
     bool running() const { return m_process.running(); }
