@@ -6,6 +6,8 @@
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
 #include "line/SecretText.h"
+#include "line/StationName.h"
+#include "program/StopSignals.h"
 #include "serial/PortDevices.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
@@ -51,6 +53,10 @@ LineSetup LineSetup::from(const CommandOptions &line, const QStringList &fromSet
     setup.station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (setup.station.isEmpty())
         setup.station = QStringLiteral("station");
+    // The name is in every record and every topic: a name the broker cannot
+    // carry would publish nothing, the station's status included.
+    if (const QString problem = line::stationNameProblem(setup.station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     setup.journal = !line.isSet("no-journal");
     if (line.isSet("journal")) {
         if (!setup.journal)
@@ -190,7 +196,8 @@ void LineRecords::prune(bool fullVacuum)
     keeping.maxAgeMs = std::int64_t(m_setup.keepDays) * 24 * 3600 * 1000;
     keeping.maxBytes = std::int64_t(m_setup.keepMb) * 1024 * 1024;
     QString error;
-    const line::Journal::Pruned pruned = m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
+    const line::Journal::Pruned pruned =
+        m_journal->prune(keeping, m_wallClock(), fullVacuum, &error);
     if (!m_tell)
         return;
     if (!error.isEmpty())
@@ -327,7 +334,7 @@ void LineRecords::finish()
     m_finished = true;
 #ifdef LUMAPORT_LINE_NETWORK
     if (m_publisher) {
-        m_publisher->finish(kFinishGraceMs);
+        m_publisher->finish(kFinishGraceMs, [] { return StopSignals::caught() != 0; });
         markPublished();
         const std::int64_t left = m_brokerMark->unacknowledged();
         if (left > 0 && m_tell)

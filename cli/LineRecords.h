@@ -110,8 +110,8 @@ struct LineSetup
     QString boardId;         // --board-id, for a run on one port
     // For the operator before the run: a password written into an address.
     std::vector<std::string> warnings;
-    int keepDays = 30;       // --keep-days
-    int keepMb = 2048;       // --keep-mb
+    int keepDays = 30; // --keep-days
+    int keepMb = 2048; // --keep-mb
 
     // The options as a command's parser has them (fromSettings: those that
     // came from the station's settings file, which ps cannot read). Throws

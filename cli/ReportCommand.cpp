@@ -2,6 +2,7 @@
 
 #include "CliTerminal.h"
 #include "Command.h"
+#include "LineChecks.h"
 #include "LineRecords.h"
 #include "ReportPage.h"
 #include "Steps.h"
@@ -158,6 +159,10 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
                         .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
 #ifdef LUMAPORT_LINE_NETWORK
+        checkDatabaseAddress(line.value("results"));
+        if (const std::string warning = passwordWarning("--results", line.value("results"));
+            !warning.empty())
+            std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
         line::PostgresLink link(line.value("results"));
         heading.source = link.shownAddress();
         error = countUnlessStopped(

@@ -10,6 +10,7 @@
 #include "StationReport.h"
 #include "StepText.h"
 #include "line/Journal.h"
+#include "line/StationName.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/BrokerMark.h"
@@ -367,6 +368,8 @@ int publishRecords(Invocation &invocation, const QStringList &args)
     QString station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
     if (station.isEmpty())
         station = QStringLiteral("station");
+    if (const QString problem = line::stationNameProblem(station); !problem.isEmpty())
+        throw UsageError("--station: " + problem.toStdString());
     std::unique_ptr<line::Journal> journal = openJournal(line);
     const QString target = line::brokerTarget(*address, station);
     const auto journalFailed = [&](const QString &why) {

@@ -28,10 +28,11 @@ struct Key
 
 // The options a station's file may hold: those of a station's command line.
 const Key kKeys[] = {
-    {"port", Kind::List},    {"sequence", Kind::Path},   {"station", Kind::Text},
-    {"journal", Kind::Path}, {"no-journal", Kind::Flag}, {"results", Kind::Text},
-    {"publish", Kind::Text}, {"publish-ca", Kind::Path}, {"publish-password-file", Kind::Path},
-    {"each", Kind::Flag},    {"next", Kind::Text},       {"probe", Kind::Text},
+    {"port", Kind::List},      {"sequence", Kind::Path},   {"station", Kind::Text},
+    {"journal", Kind::Path},   {"no-journal", Kind::Flag}, {"results", Kind::Text},
+    {"publish", Kind::Text},   {"publish-ca", Kind::Path}, {"publish-password-file", Kind::Path},
+    {"each", Kind::Flag},      {"next", Kind::Text},       {"probe", Kind::Text},
+    {"keep-days", Kind::Text}, {"keep-mb", Kind::Text},
 };
 
 [[noreturn]] void refuse(const QString &file, const QString &what)

@@ -11,7 +11,13 @@
 // protocol error to the broker), and libmosquitto keeps it until the broker
 // has acknowledged it, across connections. While the broker is away the messages wait in
 // memory, up to kMaxWaiting; beyond that a record's message is dropped (the
-// record itself is in the journal) and the station is told once.
+// record itself is in the journal) and the station is told once. A message
+// libmosquitto refuses is told too, never dropped without a word.
+//
+// On its first connection the publisher clears what an earlier run of the
+// station left retained on the broker: the status of each fixture it has
+// not published itself by then (a fixture it no longer has, or one left
+// "testing" by a station that died mid-board).
 #pragma once
 
 #include "line/BoardRecord.h"
@@ -27,6 +33,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -65,8 +72,11 @@ public:
         Station,
         RecordsOnly,
     };
-    // tell: news for the operator (the broker away, back, messages
-    // dropped), on libmosquitto's thread.
+    // tell: news for the operator (the broker away, refused, back, a TLS
+    // handshake that failed and why, messages dropped or refused): on the
+    // publisher's own thread, or for messages dropped on the thread that
+    // published them; never under the publisher's lock, so that tell may ask
+    // it (waiting()).
     MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell,
                   Voice voice = Voice::Station);
     ~MqttPublisher();
@@ -95,11 +105,21 @@ public:
     // has acknowledged what waits (at once when the broker is away); the
     // destructor then disconnects cleanly. (Ending the connection with an
     // acknowledgement unread would make the kernel reset it, and the broker
-    // could lose the last messages.)
-    void finish(int graceMs);
+    // could lose the last messages.) Once stopped() says true (a stop
+    // signal), it waits kStoppedGraceMs more at most: a broker that answers
+    // acknowledges in that time, one that is stalled holds up no end (what
+    // it has not acknowledged is in the journal).
+    static constexpr int kStoppedGraceMs = 300;
+    void finish(int graceMs, const std::function<bool()> &stopped = {});
 
-    // A topic level made of a name: '/', '+' and '#' would split it or be
-    // taken as wildcards.
+    // A topic level made of a name, whatever it holds: a leading '/' is
+    // dropped and '/', '+' and '#' (which would split the level or be taken
+    // as wildcards) are written '_'; a character no topic may carry (a
+    // control character, a noncharacter, half a surrogate pair) is written
+    // '_' too, and a level longer than kMaxLevelBytes in UTF-8 is cut; either
+    // of these two adds '~' and the first 8 hex digits of the name's SHA-256,
+    // so that names that differ there stay apart.
+    static constexpr int kMaxLevelBytes = 128;
     static QString topicLevel(const QString &name);
 
 private:
@@ -111,11 +131,25 @@ private:
     // waits whenever the broker has taken the login.
     int serve();
     void handOver();
+    // Hands one message to libmosquitto; a refusal is told and the message
+    // no longer waits.
+    // seq: the record's place in the journal (0 for a status), told to
+    // onRecordAcknowledged once the broker has it.
+    void handTo(const QByteArray &topic, const QByteArray &payload, bool retain,
+                std::int64_t seq = 0);
+    // Why the broker could not be reached or kept, TLS's own reason first.
+    QString awayNews(int rc) const;
     // Waits ms, or less when the publisher stops.
     void pause(int ms);
     void connected(int rc);
     void disconnected(int rc);
     void acknowledged(int mid);
+    // libmosquitto's log: keeps OpenSSL's reason for a failed handshake.
+    void logged(int level, const char *text);
+    // A retained fixture status from before: cleared unless this run has
+    // published it.
+    void arrived(const QByteArray &topic, bool retained, int size);
+    void subscribed(int mid);
     void say(const QString &news);
 
     BrokerAddress m_address;
@@ -147,6 +181,13 @@ private:
     bool m_away = false;
     bool m_ending = false; // finish() has said the station is offline
     QString m_lastNews;
+    // The thread's own: TLS's reason for the last failed handshake, the
+    // topics this run has handed over, the subscription to the fixtures'
+    // retained statuses (made once, on the first connection).
+    QString m_tlsReason;
+    std::set<QByteArray> m_published;
+    bool m_staleAsked = false;
+    int m_staleMid = -1;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;
     std::thread m_thread;

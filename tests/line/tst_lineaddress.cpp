@@ -165,6 +165,9 @@ private slots:
             {"results check", cli({"results", "check", "--station", "st-1", option, address})});
         runs.append({"a usage error quoting it", cli({"results", "list", address})});
         runs.append({"a usage error on its option", cli({"results", "list", "--last=" + address})});
+        if (broker)
+            runs.append({"results publish", cli({"results", "publish", "--publish", address,
+                                                 "--journal", path("journal.sqlite")})});
         if (!broker) {
             runs.append({"results", cli({"results", "--results", address})});
             runs.append({"results forward", cli({"results", "forward", "--results", address,
@@ -233,7 +236,13 @@ private slots:
         options.replaceInStrings(QRegularExpression("^NONE$"), path("none.pem"));
         if (!variable.isEmpty())
             m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        for (const QStringList &command : {QStringList{"run"}, QStringList{"results", "check"}}) {
+        QList<QStringList> commands{{"run"}, {"results", "check"}};
+        if (options.first() == "--results")
+            commands +=
+                {{"results", "forward"}, {"results", "report", "--html", path("page.html")}};
+        else
+            commands << QStringList{"results", "publish"};
+        for (const QStringList &command : commands) {
             const Run run = command.first() == "run" ? runBoard(options) : cli(command + options);
             QVERIFY2(run.code == 2, run.err.constData());
             QVERIFY2(run.err.contains(told), run.err.constData());
@@ -413,6 +422,10 @@ private slots:
             << QByteArray("no-journal = true\nsequence = board.seq\nport = /dev/no-such-a\n")
             << QStringList{"--settings", "FILE", "run", "--journal", "JOURNAL"} << 1
             << QByteArray("/dev/no-such-a");
+        QTest::newRow("what the journal keeps")
+            << QByteArray("sequence = board.seq\nkeep-days = 7\nkeep-mb = 512\n")
+            << QStringList{"--settings", "FILE", "--dry-run", "run"} << 0
+            << QByteArray("line 1: wait 1");
         QTest::newRow("the default file")
             << QByteArray("sequence = board.seq\n") << QStringList{"--dry-run", "run"} << 0
             << QByteArray("line 1: wait 1");
