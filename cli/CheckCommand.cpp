@@ -4,11 +4,12 @@
 // broker reached and logged in to, and the right to publish on the
 // station's topics. Each is told OK or why; the status says whether all are.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "CliTerminal.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "ReportCommand.h"
+#include "sequence/CliTerminal.h"
+#include "station/LineRecords.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/BrokerCheck.h"

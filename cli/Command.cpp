@@ -1,8 +1,8 @@
 #include "Command.h"
 
-#include "Bench.h"
-#include "CliTerminal.h"
 #include "ProgramDeclaration.h"
+#include "sequence/Bench.h"
+#include "sequence/CliTerminal.h"
 
 #include <cstdio>
 
@@ -12,7 +12,7 @@ namespace {
 
 int helpCommand(Invocation &, const QStringList &)
 {
-    Stdout::write(programHelp());
+    Stdout::write(programHelp(commandEntries()));
     return kExitDone;
 }
 

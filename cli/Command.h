@@ -6,8 +6,9 @@
 // returns as an exit status (program/ProgramOptions.h).
 #pragma once
 
-#include "cli/Invocation.h"
-#include "cli/Steps.h"
+#include "cli/StationSettings.h"
+#include "program/CommandDeclaration.h"
+#include "sequence/Steps.h"
 
 #include <QStringList>
 
@@ -18,6 +19,7 @@
 namespace lumaport::cli {
 
 class Bench;
+class Invocation;
 
 struct Command
 {

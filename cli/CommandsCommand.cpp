@@ -1,9 +1,10 @@
 // lumaport-cli commands: the chip's command table, a line a command.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "CliTerminal.h"
-#include "StepReport.h"
 #include "chip/CommandTable.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/StepReport.h"
 
 #include <QJsonObject>
 

@@ -1,9 +1,10 @@
 // lumaport-cli font: upload is a step; check, preview, template and
 // from-psf are the font tools (cli/font).
 #include "Command.h"
+#include "Invocation.h"
 
-#include "CliTerminal.h"
 #include "cli/font/FontTool.h"
+#include "sequence/CliTerminal.h"
 
 #include <QTextStream>
 

@@ -6,6 +6,7 @@
 
 #include "cli/StationSettings.h"
 #include "program/ProgramOptions.h"
+#include "sequence/GlobalOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,29 +23,8 @@ namespace lumaport::cli {
 class Bench;
 struct Command;
 
-// "lumaport-cli", as every message of the program starts.
-inline constexpr const char *kProgram = "lumaport-cli";
-
 // The program's usage line, for its usage errors.
 ProgramUsage cliUsage();
-
-// --port, --quiet, --json, --settings and run's --dry-run: they may stand
-// anywhere before a "--".
-struct GlobalOptions
-{
-    std::optional<QString> port; // the last --port
-    QStringList ports;           // every --port, for run on a station
-    bool quiet = false;
-    bool json = false;
-    bool dryRun = false;
-    std::optional<QString> settings; // --settings FILE: a station's settings
-
-    // Takes them out of args; throws UsageError for --port or --settings
-    // without its value.
-    static GlobalOptions take(QStringList &args);
-    // Several --port, or a pattern: run takes every port they name.
-    bool station() const;
-};
 
 class Invocation
 {

@@ -1,8 +1,8 @@
 #include "LineChecks.h"
 
-#include "LineRecords.h"
 #include "line/SecretText.h"
 #include "program/ProgramOptions.h"
+#include "station/LineRecords.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/MqttPublisher.h"

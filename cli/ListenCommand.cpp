@@ -1,10 +1,11 @@
 // lumaport-cli listen: what the chip sends, on stdout, until a limit or a
 // signal.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "Bench.h"
-#include "StepText.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
+#include "sequence/StepText.h"
 
 #include <QElapsedTimer>
 

@@ -1,10 +1,11 @@
 // lumaport-cli ports: the serial devices --port can name.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "Bench.h"
-#include "CliTerminal.h"
-#include "SerialPorts.h"
-#include "StepReport.h"
+#include "sequence/Bench.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/SerialPorts.h"
+#include "sequence/StepReport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "ProgramDeclaration.h"
 
-#include "Command.h"
-#include "Invocation.h"
+#include "sequence/GlobalOptions.h"
+#include "sequence/Steps.h"
 
 namespace lumaport::cli {
 
@@ -61,11 +61,11 @@ const CommandDeclaration kProgramDeclaration{
     .notes = "Received bytes go to stdout unchanged; progress and messages go to stderr.\n"
              "The port is held, exclusively, only while a command (or a run) runs.\n"};
 
-std::string programHelp()
+std::string programHelp(const std::vector<HelpEntry> &commands)
 {
     return synopsisLines(std::string("Usage: ") + kProgramDeclaration.name + " ",
                          kProgramDeclaration.synopsis) +
-           kProgramDeclaration.help + "\nCommands:\n" + commandList(commandEntries()) + "\n" +
+           kProgramDeclaration.help + "\nCommands:\n" + commandList(commands) + "\n" +
            kWaitOptions.word + ", after the write of send, text and font upload:\n" +
            optionLines(entriesOf(kWaitOptions.options)) + kWaitOptions.notes +
            "\nOptions, before or after the command:\n" + optionLines(entriesOf(kOptions)) + "\n" +

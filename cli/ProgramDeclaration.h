@@ -6,13 +6,15 @@
 #include "program/CommandDeclaration.h"
 
 #include <string>
+#include <vector>
 
 namespace lumaport::cli {
 
 extern const CommandDeclaration kProgramDeclaration;
 
-// lumaport-cli --help: the commands, the waits, the options, the exit
-// statuses. --port's lines name this system's ports.
-std::string programHelp();
+// lumaport-cli --help: the commands (as commandEntries() lists them), the
+// waits, the options, the exit statuses. --port's lines name this system's
+// ports.
+std::string programHelp(const std::vector<HelpEntry> &commands);
 
 } // namespace lumaport::cli

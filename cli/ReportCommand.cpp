@@ -1,14 +1,15 @@
 #include "ReportCommand.h"
 
-#include "CliTerminal.h"
 #include "Command.h"
+#include "Invocation.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "ReportPage.h"
-#include "Steps.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "program/StopSignals.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/Steps.h"
+#include "station/LineRecords.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/PostgresLink.h"

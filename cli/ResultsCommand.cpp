@@ -2,15 +2,16 @@
 // journal or from the line's database (--results), and `results forward`,
 // which sends what waits in the journal to the database and ends.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "CliTerminal.h"
 #include "LineChecks.h"
-#include "LineRecords.h"
 #include "ReportCommand.h"
-#include "StationReport.h"
-#include "StepText.h"
 #include "line/Journal.h"
 #include "line/StationName.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/StepText.h"
+#include "station/LineRecords.h"
+#include "station/StationReport.h"
 
 #ifdef LUMAPORT_LINE_NETWORK
 #include "line/BrokerMark.h"

@@ -1,14 +1,15 @@
 // lumaport-cli run: a sequence file's steps, all judged before the port
 // opens, then run with the port opened once; --dry-run prints their bytes.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "Bench.h"
-#include "CliTerminal.h"
-#include "LineRecords.h"
-#include "Station.h"
-#include "StepText.h"
+#include "LineOptions.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/StepText.h"
 #include "serial/CodeString.h"
+#include "station/Station.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,7 +137,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
     if (station.next == NextBoard::Enter)
         throw UsageError("--next enter is not available on Windows yet; use --next probe");
 #endif
-    const LineSetup lineSetup = LineSetup::from(line, line.fromSettings());
+    const LineSetup lineSetup = lineSetupFrom(line, line.fromSettings());
     for (const std::string &warning : lineSetup.warnings)
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
     const QStringList words = line.arguments();

@@ -2,9 +2,10 @@
 // opens for the step alone, with the reader started first when it waits, so
 // that nothing the chip answers is missed.
 #include "Command.h"
+#include "Invocation.h"
 
-#include "Bench.h"
 #include "program/StopSignals.h"
+#include "sequence/Bench.h"
 
 #include <QDir>
 

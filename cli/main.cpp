@@ -2,6 +2,7 @@
 // session as the window. main only looks the command up and runs it; the
 // commands are in Command.h. See --help.
 #include "Command.h"
+#include "Invocation.h"
 #include "line/SecretText.h"
 #include "program/StopSignals.h"
 

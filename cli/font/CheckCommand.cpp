@@ -1,7 +1,7 @@
 // lumaport-cli font check FILE: would FILE upload as a font?
 #include "FontToolCommand.h"
 
-#include "FontCheck.h"
+#include "fontfile/FontCheck.h"
 #include "fontfile/FontToolError.h"
 
 namespace lumaport {

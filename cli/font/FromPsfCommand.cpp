@@ -2,8 +2,8 @@
 // console font.
 #include "FontToolCommand.h"
 
-#include "FontCheck.h"
 #include "fontfile/CodePage.h"
+#include "fontfile/FontCheck.h"
 #include "fontfile/FontPictureWriter.h"
 #include "fontfile/FontToolError.h"
 #include "fontfile/PsfFont.h"

@@ -2,9 +2,9 @@
 // gets them, or a line of text as lumaport-sim's screen draws it.
 #include "FontToolCommand.h"
 
-#include "FontCheck.h"
 #include "FontPreview.h"
 #include "chip/ChipFont.h"
+#include "fontfile/FontCheck.h"
 #include "fontfile/FontPictureWriter.h"
 #include "fontfile/FontToolError.h"
 

@@ -5,15 +5,16 @@
 // declarations (lumaport-cli's commands, the window, lumaport-sim and
 // lumaport-fonts).
 #include "app/CommandLine.h"
-#include "cli/CliTerminal.h"
 #include "cli/Command.h"
+#include "cli/Invocation.h"
 #include "cli/ProgramDeclaration.h"
-#include "cli/StationReport.h"
-#include "cli/StepReport.h"
-#include "cli/StepText.h"
 #include "fonts/FontsCommandLine.h"
 #include "program/StopSignals.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/StepReport.h"
+#include "sequence/StepText.h"
 #include "sim/SimOptions.h"
+#include "station/StationReport.h"
 
 #include <QDir>
 #include <QFile>

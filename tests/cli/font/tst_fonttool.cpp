@@ -1,10 +1,10 @@
 // The font commands as lumaport-cli runs them: check, preview, template and
 // from-psf, their output files read back the way an upload reads them, their
 // messages and exit statuses.
-#include "cli/font/FontCheck.h"
 #include "cli/font/FontPreview.h"
 #include "cli/font/FontTemplate.h"
 #include "cli/font/FontTool.h"
+#include "fontfile/FontCheck.h"
 #include "fontfile/PsfFont.h"
 
 #include "chip/FontPicture.h"

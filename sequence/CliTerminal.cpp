@@ -1,8 +1,8 @@
 #include "CliTerminal.h"
 
 #include "base/HexText.h"
-#include "cli/Invocation.h"
 #include "history/PaneBytes.h"
+#include "sequence/GlobalOptions.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // A run's records as LineRecords makes them, without a journal: the times a
 // record carries when the wall clock jumps while its board runs.
-#include "cli/LineRecords.h"
-#include "cli/Steps.h"
+#include "sequence/Steps.h"
+#include "station/LineRecords.h"
 
 #include <QTest>
 

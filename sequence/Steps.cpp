@@ -6,7 +6,7 @@
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "chip/PictureError.h"
-#include "cli/font/FontCheck.h"
+#include "fontfile/FontCheck.h"
 #include "serial/CodeString.h"
 
 #include <QCommandLineParser>

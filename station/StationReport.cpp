@@ -1,6 +1,6 @@
 #include "StationReport.h"
 
-#include "StepText.h"
+#include "sequence/StepText.h"
 
 #include <QJsonArray>
 

@@ -4,9 +4,9 @@
 // status the station ends with. Pure functions of the boards' states.
 #pragma once
 
-#include "cli/SerialPorts.h"
-#include "cli/StepReport.h"
-#include "cli/Steps.h"
+#include "sequence/SerialPorts.h"
+#include "sequence/StepReport.h"
+#include "sequence/Steps.h"
 
 #include <QJsonObject>
 

@@ -6,9 +6,9 @@
 // to the local journal.
 #pragma once
 
-#include "cli/StepReport.h"
-#include "cli/Steps.h"
 #include "line/BoardRecord.h"
+#include "sequence/StepReport.h"
+#include "sequence/Steps.h"
 
 #include <QString>
 
@@ -27,8 +27,6 @@ class BrokerMark;
 } // namespace lumaport::line
 
 namespace lumaport::cli {
-
-struct CommandOptions;
 
 // The options of a run that say where its records go, and of `results`
 // that say where they are read from.
@@ -113,11 +111,6 @@ struct LineSetup
     int keepDays = 30; // --keep-days
     int keepMb = 2048; // --keep-mb
 
-    // The options as a command's parser has them (fromSettings: those that
-    // came from the station's settings file, which ps cannot read). Throws
-    // UsageError for one that cannot work (--results where this build has
-    // no database client, an address or CA file checkLineAddresses refuses).
-    static LineSetup from(const CommandOptions &line, const QStringList &fromSettings = {});
     // The journal's path: --journal's, else the user's data folder's.
     QString journalFile() const;
 };

@@ -3,11 +3,11 @@
 // turns the end of receiving into an exit status. Messages go to stderr.
 #pragma once
 
-#include "cli/CliTerminal.h"
-#include "cli/Invocation.h"
-#include "cli/StepReport.h"
-#include "cli/Steps.h"
 #include "core/BenchSession.h"
+#include "sequence/CliTerminal.h"
+#include "sequence/GlobalOptions.h"
+#include "sequence/StepReport.h"
+#include "sequence/Steps.h"
 
 #include <QByteArray>
 #include <QEventLoop>

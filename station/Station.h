@@ -11,8 +11,8 @@
 // back as it was found.
 #pragma once
 
-#include "cli/Invocation.h"
-#include "cli/Steps.h"
+#include "sequence/GlobalOptions.h"
+#include "sequence/Steps.h"
 
 #include <vector>
 
@@ -33,13 +33,11 @@ enum class NextBoard
     // The operator presses Enter (a line on standard input); end of input
     // ends the loop once the boards running have ended.
     Enter,
-    // The probe step, sent every kProbeEveryMs, is answered: the board that
-    // ended must first stop answering (taken out of the fixture). Its reply
-    // names the board.
+    // The probe step, sent every kProbeEveryMs (NextBoards.h), is
+    // answered: the board that ended must first stop answering (taken out
+    // of the fixture). Its reply names the board.
     Probe,
 };
-
-inline constexpr int kProbeEveryMs = 500;
 
 struct StationSetup
 {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/Outcome.h"
-#include "cli/Steps.h"
+#include "sequence/Steps.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 // The parts of lumaport-cli that need no port: how a sequence file splits into
 // steps, what --until's escapes mean, what a step sends, and which serial
 // devices a made-up /dev and /sys hold.
-#include "cli/SerialPorts.h"
-#include "cli/StepText.h"
-#include "cli/Steps.h"
+#include "sequence/SerialPorts.h"
+#include "sequence/StepText.h"
+#include "sequence/Steps.h"
 
 #include <QDir>
 #include <QFile>
@@ -371,4 +371,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstCliSteps)
-#include "tst_clisteps.moc"
+#include "tst_steps.moc"
