@@ -323,7 +323,10 @@ private slots:
             QCOMPARE(news.with(told), 1);
             QCOMPARE(news.lines().size(), 1);
             if (refuses)
-                QCOMPARE(m_pg->psql("GRANT INSERT ON lumaport.records TO station").code, 0);
+                QCOMPARE(
+                    m_pg->psql("GRANT INSERT ON lumaport.records, lumaport.measurements TO station")
+                        .code,
+                    0);
             else
                 QVERIFY2(m_pg->start(), m_pg->log().constData());
             pause.pass();
