@@ -1,6 +1,6 @@
 #include "RunEnd.h"
 
-#include "DialogPresenter.h"
+#include "dialogs/DialogPresenter.h"
 #include "program/StopSignals.h"
 
 #include <QApplication>

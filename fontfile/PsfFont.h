@@ -48,7 +48,6 @@ public:
     int version() const { return m_version; }
     int width() const { return m_width; }
     int height() const { return m_height; }
-    int glyphCount() const { return m_glyphCount; }
     bool hasUnicodeTable() const { return m_hasUnicodeTable; }
 
     // 1 when pixel (x, y) of glyph (0 = top left) is set; false outside it.

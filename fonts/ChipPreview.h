@@ -41,8 +41,6 @@ public:
     // The line as last drawn, at the chip's size.
     const QImage &line() const { return m_line; }
 
-    QLineEdit *textEdit() const { return m_text; }
-
 private:
     void redraw();
 

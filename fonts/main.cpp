@@ -2,7 +2,7 @@
 // is needed, then opens the window with the fonts named.
 #include "FontEditorWindow.h"
 #include "FontsCommandLine.h"
-#include "MessageBoxes.h"
+#include "dialogs/DialogPresenter.h"
 #include "fontfile/CodePage.h"
 #include "program/DisplayCheck.h"
 #include "program/ProgramOptions.h"
@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.lumaport.fonts"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    fonts::MessageBoxes messages;
+    DialogPresenter messages;
     fonts::FontEditorWindow window(fonts::EditorSetup{
         .session =
             SessionSetup{.messages = &messages,

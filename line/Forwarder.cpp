@@ -99,6 +99,11 @@ PostgresLink::Answer forwardWaiting(Journal &journal, PostgresLink &link, QStrin
         if (batch.empty())
             break;
         answer = link.insert(batch, error);
+        // Refused or down: nothing of the batch is known to be in, so it is
+        // not marked (on a connection that stays up, nothing would send it
+        // again), and goes again at the next try.
+        if (answer != PostgresLink::Answer::Done && answer != PostgresLink::Answer::Rejected)
+            break;
         std::int64_t upTo = batch.back().seq;
         std::int64_t sent = std::int64_t(batch.size());
         if (answer == PostgresLink::Answer::Rejected) {
@@ -143,8 +148,9 @@ PostgresLink::Answer forwardWaiting(Journal &journal, PostgresLink &link, QStrin
 }
 
 Forwarder::Forwarder(QString journalPath, QString address,
-                     std::function<void(const QString &)> tell)
-    : m_journalPath(std::move(journalPath)), m_link(std::move(address)), m_tell(std::move(tell))
+                     std::function<void(const QString &)> tell, RetryPause *pause)
+    : m_journalPath(std::move(journalPath)), m_link(std::move(address)), m_tell(std::move(tell)),
+      m_pause(pause)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -166,7 +172,7 @@ void Forwarder::wake()
 void Forwarder::pause(int ms)
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+    waitBeforeRetry(m_pause, lock, m_wake, std::chrono::milliseconds(ms),
                     [this] { return m_woken || m_finishing || m_stop; });
     m_woken = false;
 }

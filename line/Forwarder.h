@@ -19,6 +19,7 @@
 
 #include "line/Journal.h"
 #include "line/PostgresLink.h"
+#include "line/RetryPause.h"
 
 #include <QString>
 
@@ -50,8 +51,11 @@ PostgresLink::Answer forwardWaiting(Journal &journal, PostgresLink &link, QStrin
 class Forwarder
 {
 public:
-    // tell: news for the operator, on the forwarder's thread.
-    Forwarder(QString journalPath, QString address, std::function<void(const QString &)> tell);
+    // tell: news for the operator, on the forwarder's thread. pause: how the
+    // thread waits between tries and between counts of what waits (it must
+    // outlive the forwarder); nullptr: in real time.
+    Forwarder(QString journalPath, QString address, std::function<void(const QString &)> tell,
+              RetryPause *pause = nullptr);
     ~Forwarder();
     Forwarder(const Forwarder &) = delete;
     Forwarder &operator=(const Forwarder &) = delete;
@@ -79,6 +83,7 @@ private:
     QString m_journalPath;
     PostgresLink m_link;
     std::function<void(const QString &)> m_tell;
+    RetryPause *m_pause = nullptr;
     std::atomic<std::int64_t> m_waiting = -1;
     std::atomic<bool> m_finishing = false;
     std::atomic<bool> m_stop = false;

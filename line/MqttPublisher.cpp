@@ -145,9 +145,9 @@ QString MqttPublisher::topicLevel(const QString &name)
 }
 
 MqttPublisher::MqttPublisher(BrokerAddress address, QString station,
-                             std::function<void(QString)> tell, Voice voice)
+                             std::function<void(QString)> tell, Voice voice, RetryPause *pause)
     : m_address(std::move(address)), m_station(std::move(station)), m_tell(std::move(tell)),
-      m_voice(voice)
+      m_voice(voice), m_pause(pause)
 {
     static Library library;
     m_root = m_address.prefix + "/" + topicLevel(m_station);
@@ -245,7 +245,8 @@ MqttPublisher::~MqttPublisher()
 void MqttPublisher::pause(int ms)
 {
     std::unique_lock lock(m_mutex);
-    m_stopping.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bool(m_stop); });
+    waitBeforeRetry(m_pause, lock, m_stopping, std::chrono::milliseconds(ms),
+                    [this] { return bool(m_stop); });
 }
 
 namespace {
@@ -327,7 +328,10 @@ void MqttPublisher::run()
         bool refused = false;
         {
             std::lock_guard lock(m_mutex);
-            wasConnected = m_connected;
+            // Not m_connected: the end of the connection, inside serve(),
+            // has already cleared it.
+            wasConnected = m_loggedIn;
+            m_loggedIn = false;
             refused = m_refused;
             m_connected = false;
             m_away = true;
@@ -475,6 +479,7 @@ void MqttPublisher::connected(int rc)
     {
         std::lock_guard lock(m_mutex);
         m_connected = true;
+        m_loggedIn = true;
         m_refused = false;
         m_away = false;
         // Back after it was away, or after the station was told it was.

@@ -5,8 +5,9 @@
 //
 // Nothing here waits on the broker. The publisher's own thread is the only
 // one that touches libmosquitto: it connects, and connects again after the
-// broker went (every second at first, then less often, up to every eight
-// seconds); it hands each message to libmosquitto once the broker has taken
+// broker went (after a second at first, then twice as long each time, up to
+// every eight seconds, and after a second again once a connection was made);
+// it hands each message to libmosquitto once the broker has taken
 // the station's login, never before (a message ahead of the login is a
 // protocol error to the broker), and libmosquitto keeps it until the broker
 // has acknowledged it, across connections. While the broker is away the messages wait in
@@ -21,6 +22,7 @@
 #pragma once
 
 #include "line/BoardRecord.h"
+#include "line/RetryPause.h"
 #include "line/WakeUp.h"
 
 #include <QJsonObject>
@@ -76,9 +78,10 @@ public:
     // handshake that failed and why, messages dropped or refused): on the
     // publisher's own thread, or for messages dropped on the thread that
     // published them; never under the publisher's lock, so that tell may ask
-    // it (waiting()).
+    // it (waiting()). pause: how the thread waits before it tries the
+    // broker again (it must outlive the publisher); nullptr: in real time.
     MqttPublisher(BrokerAddress address, QString station, std::function<void(QString)> tell,
-                  Voice voice = Voice::Station);
+                  Voice voice = Voice::Station, RetryPause *pause = nullptr);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher &) = delete;
     MqttPublisher &operator=(const MqttPublisher &) = delete;
@@ -175,6 +178,9 @@ private:
     std::unordered_map<int, std::int64_t> m_recordMids; // the thread's own: mid -> seq
     bool m_connected = false;
     bool m_everConnected = false;
+    // The broker took the login since the thread last tried: the back-off
+    // starts again from a second.
+    bool m_loggedIn = false;
     bool m_droppedTold = false;
     bool m_refused = false; // the broker said no to the station's login
     // The last try to reach the broker failed (not: it is being tried).
@@ -190,6 +196,7 @@ private:
     int m_staleMid = -1;
     std::atomic<bool> m_stop = false;
     std::condition_variable m_stopping;
+    RetryPause *m_pause = nullptr;
     std::thread m_thread;
 };
 

@@ -3,7 +3,7 @@
 // (skipped where it does not exist).
 #include "SerialPort.h"
 
-#include "LineSettings.h"
+#include "PortSettings.h"
 #include "SerialPortShared.h"
 
 #include <cerrno>
@@ -163,11 +163,11 @@ SerialPort::OpenResult SerialPort::open(const std::string &path)
     PlatformPtr platform(new Platform);
     platform->saved = settings;
 
-    applyChipLineSettings(settings);
+    applyChipPortSettings(settings);
     termios applied{};
     errno = 0;
     if (::tcsetattr(fd, TCSANOW, &settings) != 0 || ::tcgetattr(fd, &applied) != 0 ||
-        !hasChipLineSettings(applied)) {
+        !hasChipPortSettings(applied)) {
         int err = errno ? errno : EINVAL;
         ::tcsetattr(fd, TCSANOW, &platform->saved);
         ::ioctl(fd, TIOCNXCL);

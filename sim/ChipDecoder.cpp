@@ -1,6 +1,6 @@
 #include "ChipDecoder.h"
 
-#include "FontImage.h"
+#include "UploadedPicture.h"
 #include "base/HexText.h"
 
 #include <algorithm>
@@ -310,7 +310,7 @@ void ChipDecoder::storeBlock(int number, SimTime at, std::vector<SimEvent> &out)
     const SimTime afterReadBefore = m_readNotBefore - m_options.readTolerance;
     m_lastBlockEnd = std::max(m_blockNotBefore.value_or(afterReadBefore), afterReadBefore);
     if (m_upload->arrived.all()) {
-        out.push_back({at, FontEvent{font, fontImageFromBlocks(m_upload->blocks)}});
+        out.push_back({at, FontEvent{font, pictureFromBlocks(m_upload->blocks)}});
         m_upload.reset();
         m_lastBlockEnd.reset();
     }

@@ -1,6 +1,6 @@
 #include "SimOptions.h"
 
-#include "LineReader.h"
+#include "PortReader.h"
 #include "screen/ScreenImage.h"
 
 #include <QCommandLineParser>

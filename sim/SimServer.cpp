@@ -65,12 +65,12 @@ SimServer::~SimServer() = default;
 int SimServer::start()
 {
     try {
-        m_line = m_settings.device ? SimLine::openDevice(m_settings.device->toStdString())
-                                   : SimLine::createPseudoTerminal();
+        m_port = m_settings.device ? SimPort::openDevice(m_settings.device->toStdString())
+                                   : SimPort::createPseudoTerminal();
     } catch (const std::exception &e) {
         return failure(QString::fromLocal8Bit(e.what()));
     }
-    m_path = QString::fromStdString(m_line->path());
+    m_path = QString::fromStdString(m_port->path());
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString logDir = m_settings.logDir;
@@ -225,8 +225,8 @@ int SimServer::serve(QCoreApplication &app, StopSignals &stopSignals)
 void SimServer::startReading()
 {
     // The reader stamps the bytes as they come, on its own thread.
-    m_reader = std::make_unique<LineReader>(*m_line);
-    QObject::connect(m_reader.get(), &LineReader::arrived, [this] { takeArrivals(); });
+    m_reader = std::make_unique<PortReader>(*m_port);
+    QObject::connect(m_reader.get(), &PortReader::arrived, [this] { takeArrivals(); });
 }
 
 bool SimServer::mayWritePathFile() const
@@ -279,7 +279,7 @@ void SimServer::removePathFile()
 void SimServer::removeLink()
 {
     // Only the link as the simulator made it: pointing at its line.
-    if (!m_link.isEmpty() && m_line && isSimulatorLink(m_link) && symLinkText(m_link) == m_path)
+    if (!m_link.isEmpty() && m_port && isSimulatorLink(m_link) && symLinkText(m_link) == m_path)
         QFile::remove(m_link);
 }
 
@@ -298,7 +298,7 @@ void SimServer::pointLink()
                        .arg(m_link, m_path));
         return;
     }
-    if (::symlink(m_line->path().c_str(), fresh.constData()) != 0 ||
+    if (::symlink(m_port->path().c_str(), fresh.constData()) != 0 ||
         ::rename(fresh.constData(), link.constData()) != 0)
         m_out.line(QStringLiteral("lumaport-sim: could not point %1 at %2: %3")
                        .arg(m_link, m_path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -325,7 +325,7 @@ void SimServer::unplug()
     // What was sent is read before the line goes: a listener that reconnects
     // then gets every numbered line, and the test of it is exact.
     if (m_settings.numberedMs > 0)
-        m_line->waitUntilRead(std::chrono::seconds(1));
+        m_port->waitUntilRead(std::chrono::seconds(1));
     m_reader->stop();
     takeArrivals();
     // What was sent before the plug was pulled reached the chip.
@@ -333,7 +333,7 @@ void SimServer::unplug()
     m_reader.reset();
     // As the by-id link of an adapter, the name goes with the device.
     removeLink();
-    m_line.reset();
+    m_port.reset();
     m_out.line(m_settings.numberedMs > 0
                    ? QStringLiteral("lumaport-sim: unplugged after line %1").arg(m_numbered)
                    : QStringLiteral("lumaport-sim: unplugged"));
@@ -342,13 +342,13 @@ void SimServer::unplug()
 void SimServer::plugIn()
 {
     try {
-        m_line = SimLine::createPseudoTerminal();
+        m_port = SimPort::createPseudoTerminal();
     } catch (const std::exception &e) {
         m_out.line(QStringLiteral("lumaport-sim: could not plug in: %1")
                        .arg(QString::fromLocal8Bit(e.what())));
         return;
     }
-    m_path = QString::fromStdString(m_line->path());
+    m_path = QString::fromStdString(m_port->path());
     startReading();
     m_plugged = true;
     pointLink();
@@ -369,11 +369,11 @@ void SimServer::sayBoard()
 
 void SimServer::sendNumberedLine()
 {
-    if (!m_plugged || !m_line->held())
+    if (!m_plugged || !m_port->held())
         return;
     const QByteArray line =
         QStringLiteral("line %1\r\n").arg(m_numbered + 1, 6, 10, QLatin1Char('0')).toLatin1();
-    if (m_line->write(line))
+    if (m_port->write(line))
         ++m_numbered;
 }
 
@@ -382,8 +382,8 @@ void SimServer::takeArrivals()
     // Unplugged, nothing arrives; the quiet that ends a text run still comes.
     if (m_exitCode != 0 || !m_reader)
         return;
-    const std::vector<LineReader::Arrival> arrivals = m_reader->take();
-    for (const LineReader::Arrival &arrival : arrivals)
+    const std::vector<PortReader::Arrival> arrivals = m_reader->take();
+    for (const PortReader::Arrival &arrival : arrivals)
         handle(m_decoder.feed(
             arrival.bytes, ChipDecoder::Reading{arrival.at, arrival.notBefore, arrival.watched}));
     // A failure comes after the last bytes the line gave.
@@ -404,12 +404,12 @@ void SimServer::takeArrivals()
 
 void SimServer::takeWhatWaits()
 {
-    if (m_exitCode != 0 || !m_line)
+    if (m_exitCode != 0 || !m_port)
         return;
     QByteArray rest;
     std::string why;
     const SimTime now = SimClock::now();
-    while (m_line->readAvailable(rest, why) == SimLine::ReadStatus::Data) {
+    while (m_port->readAvailable(rest, why) == SimPort::ReadStatus::Data) {
     }
     if (rest.isEmpty())
         return;
@@ -445,15 +445,15 @@ void SimServer::reply(const CommandEvent &command)
     const QByteArray reply = m_settings.serial
                                  ? chipReplyTo(command, m_settings.serial->serial(m_board))
                                  : chipReplyTo(command);
-    if (reply.isEmpty() || !m_line)
+    if (reply.isEmpty() || !m_port)
         return;
-    const bool sent = m_line->write(reply);
+    const bool sent = m_port->write(reply);
     m_out.event(SimClock::now(),
                 sent ? QStringLiteral("reply     %1  [%2]  (the simulator's answer, "
                                       "not a real chip's)")
                            .arg(quotedBytes(reply), hexBytes(reply))
                      : QStringLiteral("reply     not sent: %1")
-                           .arg(QString::fromStdString(m_line->error())));
+                           .arg(QString::fromStdString(m_port->error())));
 }
 
 void SimServer::saveFont(const SimEvent &event, const FontEvent &font)

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "ChipDecoder.h"
-#include "LineReader.h"
 #include "PlugSignal.h"
+#include "PortReader.h"
 #include "ScreenShow.h"
-#include "SimLine.h"
 #include "SimOptions.h"
 #include "SimOutput.h"
+#include "SimPort.h"
 
 #include <QString>
 #include <QTimer>
@@ -78,9 +78,9 @@ private:
 
     SimSettings m_settings;
     SimOutput m_out;
-    std::unique_ptr<SimLine> m_line;
+    std::unique_ptr<SimPort> m_port;
     std::unique_ptr<ScreenShow> m_screen;
-    std::unique_ptr<LineReader> m_reader;
+    std::unique_ptr<PortReader> m_reader;
     ChipDecoder m_decoder;
     QTimer m_quietTimer;
     QString m_path; // the line's

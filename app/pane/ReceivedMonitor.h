@@ -29,7 +29,6 @@ public:
     QTabWidget *views() const { return m_views; }
     QLineEdit *findBox() const { return m_findBox; }
     QCheckBox *findHex() const { return m_findHex; }
-    QLabel *findStatus() const { return m_findStatus; }
 
     // Finds the find box's text (as bytes, letters in either case; or hex
     // pairs with "Hex" ticked) after the current match, or the top of the

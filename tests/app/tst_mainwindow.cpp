@@ -1,9 +1,9 @@
 // The window with a pseudo-terminal as COM1, offscreen.
-#include "app/DialogPresenter.h"
 #include "app/RunEnd.h"
 #include "app/Startup.h"
 #include "app/main_window.h"
 #include "app/pane/ReceivedMonitor.h"
+#include "dialogs/DialogPresenter.h"
 #include "history/ReceivedHistory.h"
 #include "program/StopSignals.h"
 #include "support/MessageRecorder.h"

@@ -8,6 +8,7 @@
 #include "support/MosquittoServer.h"
 #include "support/ProgramRun.h"
 #include "support/SimProcess.h"
+#include "support/SteppedPause.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -17,10 +18,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -312,6 +315,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recordIds(watcher), QSet<QString>({ids[1], ids[2]}), kArriveMs);
         QVERIFY(publishLater().out.startsWith("0 records published"));
         QCOMPARE(watcher.messages().size(), 2);
+    }
+
+    // Between tries the publisher waits a second, then twice as long each
+    // time up to 8 s, and a second again once a connection it had made is
+    // lost (not the grown back-off: the end of a connection must not hide
+    // that there was one); the broker away is told once, and back once. The
+    // waits are recorded, not waited (messagesWaitWhileTheBrokerIsAway waits
+    // them).
+    void theBrokerIsTriedAgainOnItsSchedule()
+    {
+        using std::chrono::milliseconds;
+        MosquittoServer broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        QVERIFY(broker.stop());
+        SteppedPause pause;
+        News news;
+        MqttPublisher publisher(loopback(broker), "st-13", news.teller(),
+                                MqttPublisher::Voice::Station, &pause);
+        QCOMPARE(publisher.error(), QString());
+        const std::vector<milliseconds> away{milliseconds(1000), milliseconds(2000),
+                                             milliseconds(4000), milliseconds(8000),
+                                             milliseconds(8000)};
+        for (std::size_t tries = 1; tries <= away.size(); ++tries) {
+            QTRY_COMPARE_WITH_TIMEOUT(pause.count(), tries, kArriveMs);
+            if (tries < away.size())
+                pause.pass();
+        }
+        QVERIFY(pause.waits() == away);
+        QCOMPARE(news.texts().filter("away").size(), 1);
+        publisher.publishRecord(made("st-13", 0));
+        QVERIFY2(broker.start(), broker.log().constData());
+        pause.pass();
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.waiting(), 0, kArriveMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            news.texts().filter(QRegularExpression("^broker \\S+ back$")).size(), 1, kArriveMs);
+        QVERIFY(broker.stop());
+        QTRY_COMPARE_WITH_TIMEOUT(pause.count(), away.size() + 1, kArriveMs);
+        QCOMPARE(pause.waits().back(), milliseconds(1000));
     }
 
     // Memory is bounded: past kMaxWaiting, a record's message is dropped

@@ -10,6 +10,7 @@
 #include "support/PostgresServer.h"
 #include "support/ProgramRun.h"
 #include "support/SimProcess.h"
+#include "support/SteppedPause.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -21,9 +22,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace lumaport::test;
 using namespace lumaport::line;
@@ -73,6 +76,27 @@ QSet<QString> journalIds(const QString &path)
         });
     return ids;
 }
+
+// What a forwarder tells, from its thread, for the test's to read.
+class NewsLines
+{
+public:
+    void add(const QString &line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines << line;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    int with(const QString &what) const { return int(lines().filter(what).size()); }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 // The number of lines of text that contain what.
 int linesWith(const QByteArray &text, const QByteArray &what)
@@ -244,6 +268,72 @@ private slots:
                  QStringLiteral("0"));
         // The journal has every record marked: nothing is sent again.
         QCOMPARE(forward(m_pg->uri(), journal()).out.contains("0 records forwarded"), true);
+    }
+
+    // Between tries the forwarder waits a second for a database that is
+    // down, half a minute for one that refuses the records (a second would
+    // flood its log), each change told once, and what it did not take still
+    // waits (a refused batch is not marked as sent on a connection that
+    // stays up); once the database takes them, the records go at the next
+    // try. The waits are recorded, not
+    // waited (aDatabaseRestartedMidBatchLosesAndDoublesNothing waits them).
+    void theForwarderTriesAgainOnItsSchedule_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("down: tried again each second")
+            << false << 1000 << QStringLiteral("the records wait in the journal");
+        QTest::newRow("refusing: tried again each half minute")
+            << true << 30000 << QStringLiteral("refused the records");
+    }
+    void theForwarderTriesAgainOnItsSchedule()
+    {
+        QFETCH(bool, refuses);
+        QFETCH(int, waitMs);
+        QFETCH(QString, told);
+        QString uri = m_pg->uri();
+        if (refuses) {
+            // The schema is there, and the station's role may read it, not
+            // insert.
+            QVERIFY(m_pg->createRole("station", "st-pass"));
+            QVERIFY(fill(journal("admin"), "admin", 0));
+            QCOMPARE(forward(m_pg->uri(), journal("admin")).code, 0);
+            QCOMPARE(m_pg->psql("GRANT USAGE ON SCHEMA lumaport TO station; "
+                                "GRANT SELECT ON ALL TABLES IN SCHEMA lumaport TO station")
+                         .code,
+                     0);
+            uri = m_pg->uri("station", "st-pass");
+        } else {
+            QVERIFY(m_pg->stop());
+        }
+        QVERIFY(fill(journal(), QStringLiteral("st-1"), 3));
+        const std::chrono::milliseconds wait(waitMs);
+        SteppedPause pause;
+        NewsLines news;
+        {
+            Forwarder forwarder(
+                journal(), uri, [&](const QString &line) { news.add(line); }, &pause);
+            QTRY_COMPARE(pause.count(), std::size_t(1));
+            QCOMPARE(pause.waits().back(), wait);
+            pause.pass();
+            QTRY_COMPARE(pause.count(), std::size_t(2));
+            QCOMPARE(pause.waits().back(), wait);
+            QCOMPARE(forwarder.waiting(), 3);
+            QCOMPARE(news.with(told), 1);
+            QCOMPARE(news.lines().size(), 1);
+            if (refuses)
+                QCOMPARE(
+                    m_pg->psql("GRANT INSERT ON lumaport.records, lumaport.measurements TO station")
+                        .code,
+                    0);
+            else
+                QVERIFY2(m_pg->start(), m_pg->log().constData());
+            pause.pass();
+            QTRY_COMPARE(forwarder.waiting(), 0);
+            QTRY_COMPARE(news.with(QStringLiteral("takes the records again")), 1);
+        }
+        QCOMPARE(count(), QStringLiteral("3"));
     }
 
     // A database that refuses the records (here, the station's role may not

@@ -1,7 +1,7 @@
 // The serial link against a real pseudo-terminal playing the chip.
 #include "serial/CodeString.h"
-#include "serial/LineSettings.h"
 #include "serial/PortDevices.h"
+#include "serial/PortSettings.h"
 #include "serial/SerialLink.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyPair.h"
@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
         QCOMPARE(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), tcflag_t(0));
         QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
-        QVERIFY(hasChipLineSettings(t));
+        QVERIFY(hasChipPortSettings(t));
         ClosePort();
         QVERIFY(sameTerminalSettings(m_chip->slaveSettings(), before));
 

@@ -1,6 +1,6 @@
 // The virtual chip's decoder, fed bytes with chosen arrival times.
 #include "sim/ChipDecoder.h"
-#include "sim/FontImage.h"
+#include "sim/UploadedPicture.h"
 #include "support/FontStream.h"
 
 #include <QTemporaryDir>
@@ -322,7 +322,7 @@ private slots:
         QFETCH(QPoint, pixel);
         FontBlocks blocks{};
         blocks[blockIndex][byteIndex] = std::uint8_t(value);
-        const QImage image = fontImageFromBlocks(blocks);
+        const QImage image = pictureFromBlocks(blocks);
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 2048; ++x)
                 QCOMPARE(qRed(image.pixel(x, y)) == 0, QPoint(x, y) == pixel);

@@ -1,7 +1,7 @@
 // The lumaport-sim program itself, on real pseudo-terminals, with Lumaport's
 // own serial port code playing Lumaport.
 #include "screen/ScreenImage.h"
-#include "serial/LineSettings.h"
+#include "serial/PortSettings.h"
 #include "serial/SerialPort.h"
 #include "sim/ChipReplies.h"
 #include "sim/EventText.h"
@@ -259,7 +259,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sim.firstLine().isEmpty(), 10000);
         QCOMPARE(sim.firstLine(), QStringLiteral("lumaport-sim: serving %1 at 9600 8N1")
                                       .arg(QString::fromStdString(line.slavePath())));
-        QVERIFY(hasChipLineSettings(line.slaveSettings()));
+        QVERIFY(hasChipPortSettings(line.slaveSettings()));
 
         line.write(QByteArray::fromHex("1b2a"));
         QCOMPARE(line.readExactly(qsizetype(sizeof sim::kVersionReply) - 1, 10000),

@@ -1,6 +1,6 @@
-#include "SimLine.h"
+#include "SimPort.h"
 
-#include "serial/LineSettings.h"
+#include "serial/PortSettings.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,52 +22,52 @@ std::runtime_error systemError(const std::string &what)
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// The chip's line: Lumaport sets the same on its side when it opens the
+// The chip's settings: Lumaport sets the same on its side when it opens the
 // port, but a reply must not be altered (CR turned into LF) before it does.
-void setChipLine(int fd, const std::string &path)
+void setChipSettings(int fd, const std::string &path)
 {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0)
         throw systemError("Could not read the line settings of " + path);
-    applyChipLineSettings(settings);
+    applyChipPortSettings(settings);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0)
         throw systemError("Could not set the line settings of " + path);
 }
 
 } // namespace
 
-std::unique_ptr<SimLine> SimLine::createPseudoTerminal()
+std::unique_ptr<SimPort> SimPort::createPseudoTerminal()
 {
-    std::unique_ptr<SimLine> line(new SimLine);
-    line->m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (line->m_fd < 0)
+    std::unique_ptr<SimPort> port(new SimPort);
+    port->m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (port->m_fd < 0)
         throw systemError("openpt");
-    if (::grantpt(line->m_fd) != 0 || ::unlockpt(line->m_fd) != 0)
+    if (::grantpt(port->m_fd) != 0 || ::unlockpt(port->m_fd) != 0)
         throw systemError("openpt");
     char name[256] = {};
-    if (::ptsname_r(line->m_fd, name, sizeof name) != 0)
+    if (::ptsname_r(port->m_fd, name, sizeof name) != 0)
         throw systemError("ptsname");
-    line->m_path = name;
-    line->m_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (line->m_hold < 0)
-        throw systemError("Could not open " + line->m_path);
-    setChipLine(line->m_hold, line->m_path);
-    return line;
+    port->m_path = name;
+    port->m_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (port->m_hold < 0)
+        throw systemError("Could not open " + port->m_path);
+    setChipSettings(port->m_hold, port->m_path);
+    return port;
 }
 
-std::unique_ptr<SimLine> SimLine::openDevice(const std::string &path)
+std::unique_ptr<SimPort> SimPort::openDevice(const std::string &path)
 {
-    std::unique_ptr<SimLine> line(new SimLine);
-    line->m_path = path;
-    line->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (line->m_fd < 0)
+    std::unique_ptr<SimPort> port(new SimPort);
+    port->m_path = path;
+    port->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (port->m_fd < 0)
         throw systemError("Could not open " + path);
-    setChipLine(line->m_fd, path);
-    ::tcflush(line->m_fd, TCIOFLUSH);
-    return line;
+    setChipSettings(port->m_fd, path);
+    ::tcflush(port->m_fd, TCIOFLUSH);
+    return port;
 }
 
-SimLine::~SimLine()
+SimPort::~SimPort()
 {
     if (m_hold >= 0)
         ::close(m_hold);
@@ -75,7 +75,7 @@ SimLine::~SimLine()
         ::close(m_fd);
 }
 
-SimLine::ReadStatus SimLine::readAvailable(QByteArray &into, std::string &why) const
+SimPort::ReadStatus SimPort::readAvailable(QByteArray &into, std::string &why) const
 {
     char buffer[kReadSize];
     for (;;) {
@@ -94,7 +94,7 @@ SimLine::ReadStatus SimLine::readAvailable(QByteArray &into, std::string &why) c
     }
 }
 
-bool SimLine::write(const QByteArray &bytes)
+bool SimPort::write(const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -104,7 +104,7 @@ bool SimLine::write(const QByteArray &bytes)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            // The reader has not taken earlier bytes yet; a full line waits.
+            // The reader has not taken earlier bytes yet; a full port waits.
             pollfd p{m_fd, POLLOUT, 0};
             if (::poll(&p, 1, 1000) == 0) {
                 m_error = "Could not write to " + m_path + ": nobody reads the line";
@@ -118,7 +118,7 @@ bool SimLine::write(const QByteArray &bytes)
     return true;
 }
 
-bool SimLine::held() const
+bool SimPort::held() const
 {
     if (m_hold < 0)
         return true;
@@ -126,7 +126,7 @@ bool SimLine::held() const
     return ::ioctl(m_hold, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-bool SimLine::waitUntilRead(std::chrono::milliseconds timeout) const
+bool SimPort::waitUntilRead(std::chrono::milliseconds timeout) const
 {
     if (m_hold < 0)
         return true;

@@ -1,4 +1,5 @@
-// Shows the program's messages as real modal message boxes.
+// Shows a program's messages as real modal message boxes: the window's and
+// the font editor's, so the operator's texts look the same in both.
 #pragma once
 
 #include "base/Messages.h"
@@ -14,8 +15,9 @@ namespace lumaport {
 class DialogPresenter final : public MessagePresenter
 {
 public:
-    // The window that owns the application's message boxes ("Problem") and is
-    // disabled while one is up; none: centred on the screen like the others.
+    // The main window that owns the application's message boxes ("Problem")
+    // and is disabled while one is up; none: centred on the screen like the
+    // others.
     void setOwner(QWidget *owner) { m_owner = owner; }
     void present(const Message &message) override;
     // From now on the messages go to stderr, one line each, as lumaport-cli

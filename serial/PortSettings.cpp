@@ -1,8 +1,8 @@
-#include "LineSettings.h"
+#include "PortSettings.h"
 
 namespace lumaport {
 
-void applyChipLineSettings(termios &t)
+void applyChipPortSettings(termios &t)
 {
     t.c_iflag &=
         ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
@@ -17,7 +17,7 @@ void applyChipLineSettings(termios &t)
     cfsetospeed(&t, B9600);
 }
 
-bool hasChipLineSettings(const termios &t)
+bool hasChipPortSettings(const termios &t)
 {
     return cfgetospeed(&t) == B9600 && cfgetispeed(&t) == B9600 && (t.c_cflag & CSIZE) == CS8 &&
            !(t.c_cflag & (PARENB | CSTOPB | CRTSCTS)) && (t.c_cflag & CREAD) &&

@@ -1,8 +1,8 @@
-// Reads the simulator's line on a thread of its own, so that the time of each
+// Reads the simulator's port on a thread of its own, so that the time of each
 // arrival is taken when the bytes come, not when the event loop gets round to
 // them (a screen to draw, a reply to write, a log line to flush).
 //
-// The thread waits in poll() for the line or for its stop pipe. Bytes it was
+// The thread waits in poll() for the port or for its stop pipe. Bytes it was
 // waiting for are stamped with the moment poll() woke: the scheduler's wake-up
 // and the system's hand-over are all that separate that from their arrival,
 // well under kReadingTolerance on an idle machine. Bytes that were already there when it
@@ -24,7 +24,7 @@
 
 namespace lumaport::sim {
 
-class SimLine;
+class SimPort;
 
 // How late the reading thread's stamps may be: its own wake-up, and the system
 // handing the bytes over (a pseudo-terminal passes them on from a kernel
@@ -33,7 +33,7 @@ class SimLine;
 // by more than this.
 inline constexpr std::chrono::milliseconds kReadingTolerance{10};
 
-class LineReader : public QObject
+class PortReader : public QObject
 {
     Q_OBJECT
 public:
@@ -45,24 +45,24 @@ public:
         bool watched = false; // the thread was waiting for them
     };
 
-    // Starts reading line at once. line must outlive the reader.
-    explicit LineReader(SimLine &line);
+    // Starts reading port at once. port must outlive the reader.
+    explicit PortReader(SimPort &port);
     // Stops the thread and waits for it.
-    ~LineReader() override;
+    ~PortReader() override;
     // Stops the thread and waits for it; what it took stays for take(), and
-    // what it had not read yet stays on the line.
+    // what it had not read yet stays on the port.
     void stop();
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
+    PortReader(const PortReader &) = delete;
+    PortReader &operator=(const PortReader &) = delete;
 
     // What arrived since the last call, in order.
     std::vector<Arrival> take();
-    // Empty while the line reads; once it has failed or gone away, why (and
+    // Empty while the port reads; once it has failed or gone away, why (and
     // nothing more arrives).
     std::string failure();
 
 signals:
-    // On the owner's thread: take() has something, or the line failed.
+    // On the owner's thread: take() has something, or the port failed.
     void arrived();
 
 private:
@@ -70,7 +70,7 @@ private:
     void hand(Arrival arrival);
     void fail(std::string why);
 
-    SimLine &m_line;
+    SimPort &m_port;
     int m_stop[2] = {-1, -1};
     std::mutex m_mutex;
     std::vector<Arrival> m_arrivals; // guarded by m_mutex

@@ -1,8 +1,8 @@
-// The virtual chip's end of a serial line.
+// The virtual chip's serial port: its end of the serial connection.
 //
 // Either a fresh pseudo-terminal pair, whose terminal end Lumaport opens as its
 // port, or a device given by path (a real port, or one end of a null-modem
-// pair). Both are set to the chip's line, 9600 8N1 raw.
+// pair). Both are set to the chip's settings, 9600 8N1 raw.
 #pragma once
 
 #include <QByteArray>
@@ -13,23 +13,23 @@
 
 namespace lumaport::sim {
 
-class SimLine
+class SimPort
 {
 public:
-    // Creates a pseudo-terminal pair. path() names the terminal end. The line
+    // Creates a pseudo-terminal pair. path() names the terminal end. The port
     // keeps a descriptor of that end open itself: Lumaport opens and closes its
     // port around every action, and without a second holder each close would
-    // hang up the line. Throws std::runtime_error ("openpt: <reason>") when the
+    // hang up the port. Throws std::runtime_error ("openpt: <reason>") when the
     // system has no pseudo-terminal to give.
-    static std::unique_ptr<SimLine> createPseudoTerminal();
+    static std::unique_ptr<SimPort> createPseudoTerminal();
 
     // Opens the device at path for reading and writing. Throws
     // std::runtime_error ("Could not open /dev/ttyS0: Permission denied").
-    static std::unique_ptr<SimLine> openDevice(const std::string &path);
+    static std::unique_ptr<SimPort> openDevice(const std::string &path);
 
-    ~SimLine();
-    SimLine(const SimLine &) = delete;
-    SimLine &operator=(const SimLine &) = delete;
+    ~SimPort();
+    SimPort(const SimPort &) = delete;
+    SimPort &operator=(const SimPort &) = delete;
 
     const std::string &path() const { return m_path; }
     // Non-blocking descriptor to poll() for input.
@@ -47,7 +47,7 @@ public:
     // (why says why). Safe on a thread of its own beside write().
     ReadStatus readAvailable(QByteArray &into, std::string &why) const;
 
-    // Writes all of bytes, waiting while the line is full. False on failure.
+    // Writes all of bytes, waiting while the port is full. False on failure.
     bool write(const QByteArray &bytes);
 
     const std::string &error() const { return m_error; }
@@ -61,7 +61,7 @@ public:
     bool waitUntilRead(std::chrono::milliseconds timeout) const;
 
 private:
-    SimLine() = default;
+    SimPort() = default;
 
     int m_fd = -1;   // what the chip reads and writes
     int m_hold = -1; // the terminal end kept open, pseudo-terminals only

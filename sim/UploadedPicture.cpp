@@ -1,8 +1,8 @@
-#include "FontImage.h"
+#include "UploadedPicture.h"
 
 namespace lumaport::sim {
 
-QImage fontImageFromBlocks(const FontBlocks &blocks)
+QImage pictureFromBlocks(const FontBlocks &blocks)
 {
     QImage image(kFontWidth, kFontHeight, QImage::Format_Mono);
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});

@@ -1,6 +1,6 @@
-#include "LineReader.h"
+#include "PortReader.h"
 
-#include "SimLine.h"
+#include "SimPort.h"
 
 #include <QMetaObject>
 
@@ -15,14 +15,14 @@
 
 namespace lumaport::sim {
 
-LineReader::LineReader(SimLine &line) : m_line(line)
+PortReader::PortReader(SimPort &port) : m_port(port)
 {
     if (::pipe2(m_stop, O_CLOEXEC | O_NONBLOCK) != 0)
         m_stop[0] = m_stop[1] = -1;
     m_thread = std::thread([this] { run(); });
 }
 
-LineReader::~LineReader()
+PortReader::~PortReader()
 {
     stop();
     for (int fd : m_stop)
@@ -30,7 +30,7 @@ LineReader::~LineReader()
             ::close(fd);
 }
 
-void LineReader::stop()
+void PortReader::stop()
 {
     if (!m_thread.joinable())
         return;
@@ -39,20 +39,20 @@ void LineReader::stop()
     m_thread.join();
 }
 
-std::vector<LineReader::Arrival> LineReader::take()
+std::vector<PortReader::Arrival> PortReader::take()
 {
     const std::lock_guard lock(m_mutex);
     m_told = false;
     return std::exchange(m_arrivals, {});
 }
 
-std::string LineReader::failure()
+std::string PortReader::failure()
 {
     const std::lock_guard lock(m_mutex);
     return m_failure;
 }
 
-void LineReader::run()
+void PortReader::run()
 {
     // The stop signals are the event loop's to take, never this thread's: a
     // poll() cut short would lose the moment it woke.
@@ -60,32 +60,32 @@ void LineReader::run()
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-    bool watched = false; // the line was found empty and the thread waited since
+    bool watched = false; // the port was found empty and the thread waited since
     SimTime wokeAt{};
     SimTime readBefore = SimClock::now(); // when the read before this one began
     for (;;) {
         QByteArray bytes;
         std::string why;
         const SimTime readStart = SimClock::now();
-        const auto status = m_line.readAvailable(bytes, why);
-        if (status == SimLine::ReadStatus::Gone) {
+        const auto status = m_port.readAvailable(bytes, why);
+        if (status == SimPort::ReadStatus::Gone) {
             fail(why);
             return;
         }
-        if (status == SimLine::ReadStatus::Data) {
+        if (status == SimPort::ReadStatus::Data) {
             hand({bytes, watched ? wokeAt : SimClock::now(), readBefore, watched});
             watched = false;
             // A full read may have left bytes that had come before it began.
-            if (bytes.size() < SimLine::kReadSize)
+            if (bytes.size() < SimPort::kReadSize)
                 readBefore = readStart;
             continue;
         }
         readBefore = readStart;
-        pollfd waitFor[2] = {{m_line.fd(), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        pollfd waitFor[2] = {{m_port.fd(), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         const int ready = ::poll(waitFor, m_stop[0] >= 0 ? 2 : 1, -1);
         wokeAt = SimClock::now();
         if (ready < 0 && errno != EINTR) {
-            fail("Could not wait for " + m_line.path() + ": " + std::strerror(errno));
+            fail("Could not wait for " + m_port.path() + ": " + std::strerror(errno));
             return;
         }
         if (waitFor[1].revents != 0)
@@ -94,20 +94,20 @@ void LineReader::run()
     }
 }
 
-void LineReader::hand(Arrival arrival)
+void PortReader::hand(Arrival arrival)
 {
     const std::lock_guard lock(m_mutex);
     m_arrivals.push_back(std::move(arrival));
     if (!std::exchange(m_told, true))
-        QMetaObject::invokeMethod(this, &LineReader::arrived, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PortReader::arrived, Qt::QueuedConnection);
 }
 
-void LineReader::fail(std::string why)
+void PortReader::fail(std::string why)
 {
     const std::lock_guard lock(m_mutex);
     m_failure = std::move(why);
     if (!std::exchange(m_told, true))
-        QMetaObject::invokeMethod(this, &LineReader::arrived, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PortReader::arrived, Qt::QueuedConnection);
 }
 
 } // namespace lumaport::sim
