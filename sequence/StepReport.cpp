@@ -66,8 +66,7 @@ namespace {
 // A try's own fields: what it sent and got, how it went, what it measured.
 QJsonObject attemptObject(const Step &step, const StepResult &result)
 {
-    QJsonObject object{
-                       {QStringLiteral("sent"), qint64(result.sent)},
+    QJsonObject object{{QStringLiteral("sent"), qint64(result.sent)},
                        {QStringLiteral("received"), qint64(result.received.size())},
                        {QStringLiteral("reply"), QString::fromLatin1(result.received)},
                        {QStringLiteral("result"), QString::fromStdString(jsonResult(result))},
