@@ -7,15 +7,10 @@
 #include "Invocation.h"
 
 #include "LineChecks.h"
+#include "LineServers.h"
 #include "ReportCommand.h"
 #include "sequence/CliTerminal.h"
 #include "station/LineRecords.h"
-
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/BrokerCheck.h"
-#include "line/PostgresLink.h"
-#include "line/SecretText.h"
-#endif
 
 #include <QFile>
 #include <QSysInfo>
@@ -39,48 +34,12 @@ const ExitDeclaration kCheckExits[] = {
     {kExitUsage, "usage error, an address or CA file that cannot work"},
 };
 
-#ifdef LUMAPORT_LINE_NETWORK
 bool told(const std::string &what, const QString &shown, bool ok, const QString &text)
 {
     Stdout::write(what + " " + shown.toStdString() + ": " + (ok ? "OK (" : "NOT OK: ") +
                   text.toStdString() + (ok ? ")\n" : "\n"));
     return ok;
 }
-
-bool checkDatabase(const QString &address)
-{
-    line::PostgresLink link(address);
-    QString error;
-    const line::PostgresLink::Answer answer = link.connect(&error);
-    if (answer != line::PostgresLink::Answer::Done)
-        return told("database", link.shownAddress(), false,
-                    (answer == line::PostgresLink::Answer::Refused ? "refused: " : "away: ") +
-                        error);
-    QString text;
-    bool mayInsert = false;
-    const line::PostgresLink::Answer asked = link.query(
-        QStringLiteral("SELECT current_user, coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
-                       "pg_backend_pid()), false), (SELECT max(version) FROM "
-                       "lumaport.schema_version), has_table_privilege('lumaport.records', "
-                       "'INSERT')"),
-        {},
-        [&](const std::vector<QString> &row) {
-            mayInsert = row.at(3) == QLatin1String("t");
-            text = QStringLiteral("logged in as %1%2, schema version %3")
-                       .arg(row.at(0),
-                            row.at(1) == QLatin1String("t") ? QStringLiteral(" over TLS")
-                                                            : QStringLiteral(" without TLS"),
-                            row.at(2));
-        },
-        &error);
-    if (asked != line::PostgresLink::Answer::Done)
-        return told("database", link.shownAddress(), false, error);
-    if (!mayInsert)
-        return told("database", link.shownAddress(), false,
-                    text + "; but may not insert into lumaport.records");
-    return told("database", link.shownAddress(), true, text + ", records may be inserted");
-}
-#endif
 
 } // namespace
 
@@ -135,25 +94,18 @@ int checkCommand(Invocation &invocation, const QStringList &args)
             if (const std::string warning = passwordWarning(option, line.value(option + 2));
                 !warning.empty())
                 std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
-#ifdef LUMAPORT_LINE_NETWORK
     bool ok = true;
-    if (setup.results)
-        ok = checkDatabase(*setup.results) && ok;
+    if (setup.results) {
+        const std::unique_ptr<LineDatabase> database = lineDatabase(*setup.results);
+        QString text;
+        const bool inserts = database->check(&text);
+        ok = told("database", database->shownAddress(), inserts, text) && ok;
+    }
     if (setup.publish) {
-        QString error;
-        line::BrokerAddress broker = *line::BrokerAddress::parse(*setup.publish, &error);
-        broker.caFile = setup.publishCa;
-        if (broker.password.isEmpty())
-            broker.password = setup.publishPassword;
-        const QString topic =
-            broker.prefix + "/" + line::MqttPublisher::topicLevel(setup.station) + "/check";
-        const line::BrokerCheck check = line::checkBroker(broker, topic, kBrokerCheckMs);
-        ok = told("broker", broker.shown(), check.ok, check.text) && ok;
+        const BrokerTry broker = tryBroker(setup, kBrokerCheckMs);
+        ok = told("broker", broker.shown, broker.ok, broker.text) && ok;
     }
     return ok ? kExitDone : kExitFailed;
-#else
-    notInThisBuild(setup.results ? "--results" : "--publish");
-#endif
 }
 
 } // namespace lumaport::cli

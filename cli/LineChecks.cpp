@@ -4,11 +4,6 @@
 #include "program/ProgramOptions.h"
 #include "station/LineRecords.h"
 
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/MqttPublisher.h"
-#include "line/PostgresLink.h"
-#endif
-
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -24,27 +19,6 @@ bool brokerHoldsPassword(const QString &address)
 }
 
 } // namespace
-
-void checkDatabaseAddress(const QString &address)
-{
-#ifdef LUMAPORT_LINE_NETWORK
-    QString problem = line::PostgresLink::addressProblem(address);
-    if (problem.isEmpty())
-        return;
-    // A URI's password with a character the URI gives a meaning to reads as
-    // something else: the likeliest mistake is told.
-    for (const auto &[start, length] : line::secretSpans(address))
-        if (address.mid(start, length).contains(QRegularExpression(QStringLiteral("[/?#@:]")))) {
-            problem += QStringLiteral(" (in a URI's password, write / ? # @ : as %2F %3F %23 "
-                                      "%40 %3A)");
-            break;
-        }
-    throw UsageError("--results " + line::maskedAddress(address).toStdString() + ": " +
-                     problem.toStdString());
-#else
-    (void)address;
-#endif
-}
 
 QString certificateProblem(const QString &path)
 {
@@ -64,27 +38,6 @@ QString certificateProblem(const QString &path)
         return QStringLiteral("not a PEM certificate (what stands between its BEGIN and END "
                               "lines is not one)");
     return {};
-}
-
-void checkBrokerAddress(const QString &address, const QString &caFile)
-{
-#ifdef LUMAPORT_LINE_NETWORK
-    QString error;
-    const std::optional<line::BrokerAddress> broker = line::BrokerAddress::parse(address, &error);
-    if (!broker)
-        throw UsageError(line::maskedText(error, {address}).toStdString());
-    if (broker->tls && caFile.isEmpty())
-        throw UsageError("mqtts:// needs --publish-ca FILE: the CA certificate the broker's "
-                         "certificate is checked against");
-    if (!broker->tls && !caFile.isEmpty())
-        throw UsageError("--publish-ca goes with mqtts://: mqtt:// has no TLS to check the "
-                         "broker with");
-    if (!caFile.isEmpty())
-        if (const QString problem = certificateProblem(caFile); !problem.isEmpty())
-            throw UsageError("--publish-ca " + caFile.toStdString() + ": " + problem.toStdString());
-#else
-    (void)address, (void)caFile;
-#endif
 }
 
 std::string passwordWarning(const char *option, const QString &address)

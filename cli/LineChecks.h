@@ -14,7 +14,8 @@
 namespace lumaport::cli {
 
 // Throws UsageError for a --results address that libpq cannot take, its
-// password masked.
+// password masked. The Windows build, which has no libpq, checks nothing
+// (LineServers_windows.cpp): --results is refused there as such.
 void checkDatabaseAddress(const QString &address);
 
 // Throws UsageError for a --publish address that is not mqtt:// or mqtts://

@@ -29,10 +29,7 @@ LineSetup lineSetupFrom(const CommandOptions &line, const QStringList &fromSetti
         setup.results = line.value("results");
     if (line.isSet("publish"))
         setup.publish = line.value("publish");
-#ifndef LUMAPORT_LINE_NETWORK
-    if (setup.results || setup.publish)
-        notInThisBuild(setup.results ? "--results" : "--publish");
-#endif
+    refuseServersNotInBuild(setup.results, setup.publish);
     if ((setup.results || setup.publish) && !setup.journal)
         throw UsageError("--results and --publish take the records from the journal: they do "
                          "not go with --no-journal");

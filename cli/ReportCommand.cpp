@@ -1,8 +1,10 @@
 #include "ReportCommand.h"
 
+#include "BrowserOpener.h"
 #include "Command.h"
 #include "Invocation.h"
 #include "LineChecks.h"
+#include "LineServers.h"
 #include "ReportPage.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
@@ -11,12 +13,7 @@
 #include "sequence/Steps.h"
 #include "station/LineRecords.h"
 
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/PostgresLink.h"
-#endif
-
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -87,16 +84,10 @@ QStringList filterWords(const CommandOptions &line)
 // Opens the page in the desktop's browser, without waiting for it.
 bool openInBrowser(const QString &path, QString *error)
 {
-#ifdef Q_OS_WIN
-    const QString program = QStringLiteral("explorer.exe");
-    const QStringList arguments{QDir::toNativeSeparators(path)};
-#else
-    const QString program = QStringLiteral("xdg-open");
-    const QStringList arguments{path};
-#endif
-    if (QProcess::startDetached(program, arguments))
+    const BrowserOpener opener = browserOpener(path);
+    if (QProcess::startDetached(opener.program, opener.arguments))
         return true;
-    *error = QStringLiteral("could not start %1 to open it").arg(program);
+    *error = QStringLiteral("could not start %1 to open it").arg(opener.program);
     return false;
 }
 
@@ -159,33 +150,23 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
                         .filters = filterWords(line),
                         .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
-#ifdef LUMAPORT_LINE_NETWORK
         checkDatabaseAddress(line.value("results"));
+        const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
         if (const std::string warning = passwordWarning("--results", line.value("results"));
             !warning.empty())
             std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
-        line::PostgresLink link(line.value("results"));
-        heading.source = link.shownAddress();
+        heading.source = database->shownAddress();
         error = countUnlessStopped(
-            invocation.stopSignals(),
-            [&] {
-                QString failed;
-                if (link.connect(&failed) == line::PostgresLink::Answer::Done)
-                    failed = line::makeReport(*line::databaseSource(link), query, &report);
-                return failed;
-            },
-            [&link] { link.stop(); });
+            invocation.stopSignals(), [&] { return database->report(query, &report); },
+            [&database] { database->stop(); });
         if (StopSignals::caught())
             return StopSignals::exitStatus();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
-                         link.shownAddress().toLocal8Bit().constData(),
+                         database->shownAddress().toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return kExitFailed;
         }
-#else
-        notInThisBuild("--results");
-#endif
     } else {
         std::unique_ptr<line::Journal> journal = reading.journal(line);
         heading.source = QStringLiteral("the journal ") + journal->path();

@@ -1,5 +1,7 @@
 #include "ReportPage.h"
 
+#include "line/BoardResult.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -121,7 +123,7 @@ const char *const kPageScript = R"((function () {
         labels: rows.map(function (row) { return middle(row.name, 30); }),
         datasets: [
           {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
-          {label: 'failed or timed out', data: share('failed'), backgroundColor: '#c62828'},
+          {label: 'failed', data: share('failed'), backgroundColor: '#c62828'},
           {label: 'stopped', data: share('stopped'), backgroundColor: '#8a939b'}]
       },
       options: {
@@ -421,11 +423,12 @@ QString totalsSection(const line::LineReport &report)
     html += card("retested", count(totals.retested), "boards retested");
     html += card("records", count(totals.records), "records");
     html += QStringLiteral(
-        "</section><p class=\"note\">A board is its board id; a record without "
-        "one is a board of its own. First-pass yield: the boards whose first "
-        "record passed. Passed, failed and stopped: by each board's last "
-        "record. Yield of a station or fixture: its records that passed. Fixtures by "
-        "their /dev/serial/by-id/ names.</p>");
+                "</section><p class=\"note\">A board is its board id; a record without "
+                "one is a board of its own. First-pass yield: the boards whose first "
+                "record passed. Passed, failed and stopped: by each board's last "
+                "record; failed: %1. Yield of a station or fixture: its records that passed. "
+                "Fixtures by their /dev/serial/by-id/ names.</p>")
+                .arg(QString::fromStdString(line::resultWords(line::ResultCount::Failed)));
     return html;
 }
 

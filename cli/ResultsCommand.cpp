@@ -5,27 +5,18 @@
 #include "Invocation.h"
 
 #include "LineChecks.h"
+#include "LineServers.h"
 #include "ReportCommand.h"
+#include "line/BoardResult.h"
 #include "line/Journal.h"
-#include "line/StationName.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/StepText.h"
 #include "station/LineRecords.h"
 #include "station/StationReport.h"
 
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/BrokerMark.h"
-#include "line/Forwarder.h"
-#include "line/MqttPublisher.h"
-#include "line/PostgresLink.h"
-#include "line/SecretText.h"
-#endif
-
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSysInfo>
 
 #include <cstdio>
 
@@ -33,15 +24,16 @@ namespace lumaport::cli {
 
 namespace {
 
+// The results --result takes: every word of the table.
+const std::string kResultHelp = "only those with this result: " + line::resultWords();
+
 const OptionDeclaration kListOptions[] = {
     kJournalOption,
     kResultsOption,
     {.name = "station", .valueName = "NAME", .help = "only the records of this station"},
     {.name = "fixture", .valueName = "NAME", .help = "only those of this fixture"},
     {.name = "board", .valueName = "ID", .help = "only those of this board id"},
-    {.name = "result",
-     .valueName = "RESULT",
-     .help = "only those with this result: passed, failed, timed out or stopped"},
+    {.name = "result", .valueName = "RESULT", .help = kResultHelp.c_str()},
     {.name = "since",
      .valueName = "TIME",
      .help = "only boards that ended at or after TIME: 2026-12-16, 2026-12-16T08:00 (local "
@@ -56,13 +48,6 @@ const OptionDeclaration kListOptions[] = {
 const OptionDeclaration kForwardOptions[] = {kJournalOption, kResultsOption};
 const OptionDeclaration kPublishOptions[] = {kJournalOption, kStationOption, kPublishOption,
                                              kPublishCaOption, kPublishPasswordFileOption};
-
-#ifdef LUMAPORT_LINE_NETWORK
-// How many records go to the broker at a time, and how long their
-// acknowledgements are waited for.
-constexpr int kPublishChunk = 1000;
-constexpr int kPublishGraceMs = 30000;
-#endif
 
 // A cell a spreadsheet would take as a formula is kept as text. Control
 // characters (a chip's NUL or ESC in a board's id) are escaped as a step's
@@ -108,12 +93,12 @@ line::RecordQuery queryFrom(const CommandOptions &line)
     query.station = line.value("station");
     query.fixture = line.value("fixture");
     query.boardId = line.value("board");
-    query.result = line.value("result");
-    static const QStringList results{QStringLiteral("passed"), QStringLiteral("failed"),
-                                     QStringLiteral("timed out"), QStringLiteral("stopped")};
-    if (line.isSet("result") && !results.contains(query.result))
-        throw UsageError("--result takes passed, failed, timed out or stopped, not \"" +
-                         query.result.toStdString() + "\"");
+    if (line.isSet("result")) {
+        query.result = line::resultNamed(line.value("result"));
+        if (!query.result)
+            throw UsageError("--result takes " + line::resultWords() + ", not \"" +
+                             line.value("result").toStdString() + "\"");
+    }
     query.sinceMs = timeOption(line, "since");
     query.untilMs = timeOption(line, "until");
     query.last = line.milliseconds("last", 0, 1);
@@ -223,14 +208,12 @@ const CommandDeclaration kForwardDeclaration{
             "refuses the records; they stay in the journal.\n",
     .options = kForwardOptions};
 
-#ifdef LUMAPORT_LINE_NETWORK
 // The warning for a password written into an address, on stderr.
 void warnOfPassword(const char *option, const QString &address)
 {
     if (const std::string warning = passwordWarning(option, address); !warning.empty())
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
 }
-#endif
 const CommandDeclaration kPublishDeclaration{
     .name = "publish",
     .alias = nullptr,
@@ -274,21 +257,16 @@ int listRecords(Invocation &invocation, const QStringList &args)
     if (line.isSet("results")) {
         if (line.isSet("journal"))
             throw UsageError("--journal and --results: give one");
-#ifdef LUMAPORT_LINE_NETWORK
         checkDatabaseAddress(line.value("results"));
+        const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
         warnOfPassword("--results", line.value("results"));
-        line::PostgresLink link(line.value("results"));
         QString error;
-        if (link.connect(&error) != line::PostgresLink::Answer::Done ||
-            link.select(query, each, &error) != line::PostgresLink::Answer::Done) {
+        if (database->select(query, each, &error) != LineDatabase::Answer::Done) {
             std::fprintf(stderr, "%s: database %s: %s\n", kProgram,
-                         link.shownAddress().toLocal8Bit().constData(),
+                         database->shownAddress().toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return kExitFailed;
         }
-#else
-        notInThisBuild("--results");
-#endif
     } else {
         const QString error = openJournal(line)->select(query, each);
         if (!error.isEmpty()) {
@@ -308,33 +286,31 @@ int forwardRecords(Invocation &invocation, const QStringList &args)
     line.arguments();
     if (!line.isSet("results"))
         throw UsageError("results forward needs --results URI: the database to send them to");
-#ifdef LUMAPORT_LINE_NETWORK
     checkDatabaseAddress(line.value("results"));
+    const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
     if (!line.fromSettings().contains(QStringLiteral("results")))
         warnOfPassword("--results", line.value("results"));
     std::unique_ptr<line::Journal> journal = openJournal(line);
-    line::PostgresLink link(line.value("results"));
     QString error;
     std::int64_t forwarded = 0;
-    const line::PostgresLink::Answer answer =
-        line::forwardWaiting(*journal, link, &error, &forwarded, nullptr, [](const QString &news) {
+    std::int64_t waiting = 0;
+    const LineDatabase::Answer answer = database->forward(
+        *journal,
+        [](const QString &news) {
             std::fprintf(stderr, "%s: %s\n", kProgram, news.toLocal8Bit().constData());
-        });
-    const std::int64_t waiting = journal->waitingCount(line::databaseTarget(link));
+        },
+        &forwarded, &waiting, &error);
     Stdout::write(std::to_string(forwarded) + (forwarded == 1 ? " record" : " records") +
-                  " forwarded to " + link.shownAddress().toStdString() + "; " +
+                  " forwarded to " + database->shownAddress().toStdString() + "; " +
                   std::to_string(waiting) + " wait\n");
-    if (answer != line::PostgresLink::Answer::Done) {
+    if (answer != LineDatabase::Answer::Done) {
         std::fprintf(stderr, "%s: database %s %s: %s; the records stay in the journal\n", kProgram,
-                     link.shownAddress().toLocal8Bit().constData(),
-                     answer == line::PostgresLink::Answer::Refused ? "refused them" : "away",
+                     database->shownAddress().toLocal8Bit().constData(),
+                     answer == LineDatabase::Answer::Refused ? "refused them" : "away",
                      error.toLocal8Bit().constData());
         return kExitFailed;
     }
     return kExitDone;
-#else
-    notInThisBuild("--results");
-#endif
 }
 
 int publishRecords(Invocation &invocation, const QStringList &args)
@@ -345,91 +321,7 @@ int publishRecords(Invocation &invocation, const QStringList &args)
     line.arguments();
     if (!line.isSet("publish"))
         throw UsageError("results publish needs --publish URI: the broker to send them to");
-#ifdef LUMAPORT_LINE_NETWORK
-    checkBrokerAddress(line.value("publish"), line.value("publish-ca"));
-    if (!line.fromSettings().contains(QStringLiteral("publish")))
-        warnOfPassword("--publish", line.value("publish"));
-    QString error;
-    std::optional<line::BrokerAddress> address =
-        line::BrokerAddress::parse(line.value("publish"), &error);
-    if (!address)
-        throw UsageError(error.toStdString());
-    address->caFile = line.value("publish-ca");
-    if (address->password.isEmpty()) {
-        if (line.isSet("publish-password-file")) {
-            QFile file(line.value("publish-password-file"));
-            if (!file.open(QIODevice::ReadOnly))
-                throw UsageError("--publish-password-file " + file.fileName().toStdString() + ": " +
-                                 file.errorString().toStdString());
-            address->password = QString::fromUtf8(file.readLine()).trimmed();
-        } else {
-            address->password = qEnvironmentVariable(kMqttPasswordVariable);
-        }
-    }
-    QString station = line.isSet("station") ? line.value("station") : QSysInfo::machineHostName();
-    if (station.isEmpty())
-        station = QStringLiteral("station");
-    if (const QString problem = line::stationNameProblem(station); !problem.isEmpty())
-        throw UsageError("--station: " + problem.toStdString());
-    std::unique_ptr<line::Journal> journal = openJournal(line);
-    const QString target = line::brokerTarget(*address, station);
-    const auto journalFailed = [&](const QString &why) {
-        return LineFailure("journal " + journal->path().toStdString() + ": " + why.toStdString());
-    };
-    if (!(error = journal->know(target, QDateTime::currentMSecsSinceEpoch())).isEmpty())
-        throw journalFailed(error);
-    const QString password = address->password;
-    const auto news = [&password](const QString &text) {
-        std::fprintf(stderr, "%s: %s\n", kProgram,
-                     line::withoutSecret(text, password).toLocal8Bit().constData());
-    };
-    std::int64_t published = 0;
-    bool away = false;
-    // A chunk at a time, each acknowledged before the next: the publisher
-    // holds what it has not handed over in memory.
-    for (;;) {
-        const std::int64_t mark = journal->markOf(target, &error);
-        if (mark < 0)
-            throw journalFailed(error);
-        line::BrokerMark acknowledged(mark);
-        line::MqttPublisher publisher(*address, station, news,
-                                      line::MqttPublisher::Voice::RecordsOnly);
-        if (!publisher.error().isEmpty())
-            throw LineFailure(publisher.error().toStdString());
-        publisher.onRecordAcknowledged(
-            [&acknowledged](std::int64_t seq) { acknowledged.acknowledged(seq); });
-        const std::int64_t handed = line::publishWaiting(*journal, target, station, publisher,
-                                                         acknowledged, kPublishChunk, &error);
-        if (handed < 0)
-            throw journalFailed(error);
-        if (handed == 0)
-            break;
-        publisher.finish(kPublishGraceMs);
-        if (!(error = journal->markUpTo(target, acknowledged.upTo(),
-                                        QDateTime::currentMSecsSinceEpoch()))
-                 .isEmpty())
-            throw journalFailed(error);
-        published += handed - acknowledged.unacknowledged();
-        if (acknowledged.unacknowledged() > 0) {
-            away = true;
-            break;
-        }
-    }
-    const std::int64_t waiting = journal->waitingCount(target, nullptr, station);
-    Stdout::write(std::to_string(published) + (published == 1 ? " record" : " records") +
-                  " published to " + address->shown().toStdString() + "; " +
-                  std::to_string(waiting) + " wait\n");
-    if (away) {
-        std::fprintf(stderr,
-                     "%s: broker %s did not take them all; the records stay in the "
-                     "journal\n",
-                     kProgram, address->shown().toLocal8Bit().constData());
-        return kExitFailed;
-    }
-    return kExitDone;
-#else
-    notInThisBuild("--publish");
-#endif
+    return publishWaitingRecords(line, [&line] { return openJournal(line); });
 }
 
 } // namespace

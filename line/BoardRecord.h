@@ -44,7 +44,9 @@ struct BoardRecord
     QString version;            // of the program that made it
     std::int64_t startedMs = 0; // UTC, since the epoch
     std::int64_t endedMs = 0;
-    QString result; // "passed", "failed", "timed out" or "stopped"
+    // Its BoardResult's word (resultWord), as stored: a word a newer station
+    // wrote reads back as it was.
+    QString result;
     int exitStatus = 0;
     std::optional<int> failedLine;
     QString failedStep;            // the failing step as written

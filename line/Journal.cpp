@@ -624,7 +624,7 @@ QString Journal::select(const RecordQuery &query,
         fits(QStringLiteral("fixture = :fixture"));
     if (!query.boardId.isEmpty())
         fits(QStringLiteral("board_id = :board"));
-    if (!query.result.isEmpty())
+    if (query.result)
         fits(QStringLiteral("result = :result"));
     if (query.sinceMs)
         fits(QStringLiteral("ended_ms >= :since"));
@@ -649,7 +649,8 @@ QString Journal::select(const RecordQuery &query,
     bindNamed(":station", query.station);
     bindNamed(":fixture", query.fixture);
     bindNamed(":board", query.boardId);
-    bindNamed(":result", query.result);
+    if (query.result)
+        bindNamed(":result", resultText(*query.result));
     if (query.sinceMs)
         bindNamed(":since", *query.sinceMs);
     if (query.untilMs)

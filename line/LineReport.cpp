@@ -14,7 +14,10 @@ using Row = std::vector<QString>;
 
 // The statements, each as SQLite and PostgreSQL take it. {table} is the
 // records' table, {filters} the query's conditions (" AND station = $1 ...");
-// other {names} are whole numbers the report worked out. Where one text
+// {passed}, {failed} and {stopped} each hold when a record's result is
+// counted so (line/BoardResult: the words come from its table, and a result
+// added there is counted here without a word written twice); other {names}
+// are whole numbers the report worked out. Where one text
 // serves both, it is written once; an empty text is a statement the other
 // engine needs and this one does not.
 struct Statement
@@ -24,8 +27,8 @@ struct Statement
 };
 
 // A board's first and last record, found in one pass: each record's start
-// time and result folded into one number (start * 4 + 0 passed, 1 failed or
-// timed out, 2 stopped), whose minimum is the first record's and maximum the
+// time and result folded into one number (start * 4 + 0 passed, 1 failed,
+// 2 stopped), whose minimum is the first record's and maximum the
 // last's, the result in its remainder. Neither engine has to sort the
 // records of a board, and SQLite, which has no ordered aggregate, needs
 // none. A record without a board id is grouped by its own id. {started} is
@@ -39,7 +42,7 @@ SELECT count(*), coalesce(sum(n), 0),
     coalesce(sum(CASE WHEN n > 1 THEN 1 ELSE 0 END), 0)
 FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
       FROM (SELECT board_id, CASE WHEN board_id = '' THEN id END AS own,
-                {started} * 4 + CASE result WHEN 'passed' THEN 0 WHEN 'stopped' THEN 2 ELSE 1 END
+                {started} * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE 1 END
                     AS mark
             FROM {table} WHERE true {filters}) AS r
       GROUP BY board_id, own) AS boards
@@ -61,8 +64,8 @@ const Statement kForgetTimes{"DROP TABLE IF EXISTS temp.report_times", ""};
 const Statement kCounts{R"(
 CREATE TEMP TABLE report_counts AS
 SELECT station, fixture, ended_ms / {period} AS period, count(*) AS records,
-    sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) AS passed,
-    sum(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END) AS stopped
+    sum(CASE WHEN {passed} THEN 1 ELSE 0 END) AS passed,
+    sum(CASE WHEN {stopped} THEN 1 ELSE 0 END) AS stopped
 FROM {table} WHERE true {filters}
 GROUP BY station, fixture, ended_ms / {period}
 )",
@@ -83,8 +86,8 @@ GROUP BY station, fixture
 )",
                         R"(
 SELECT station, fixture, count(*),
-    sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END),
-    sum(CASE WHEN result = 'stopped' THEN 1 ELSE 0 END)
+    sum(CASE WHEN {passed} THEN 1 ELSE 0 END),
+    sum(CASE WHEN {stopped} THEN 1 ELSE 0 END)
 FROM {table} WHERE true {filters}
 GROUP BY station, fixture
 )"};
@@ -140,7 +143,7 @@ GROUP BY station, CASE WHEN ms >= {open} THEN {last} ELSE (ms - {from}) / {width
 
 const Statement kCauses{R"(
 SELECT coalesce(failed_line, 0), failed_step, reason, count(*)
-FROM {table} WHERE result IN ('failed', 'timed out') {filters}
+FROM {table} WHERE {failed} {filters}
 GROUP BY failed_line, failed_step, reason
 ORDER BY count(*) DESC, coalesce(failed_line, 0)
 LIMIT {causes}
@@ -157,7 +160,7 @@ SELECT ended_ms, board_id, station, fixture, result, coalesce(failed_line, 0), f
               FROM json_each(r.steps) AS s
               WHERE json_extract(s.value, '$.line') = r.failed_line
               ORDER BY s.key DESC LIMIT 1), '')
-FROM {table} AS r WHERE result IN ('failed', 'timed out') {filters}
+FROM {table} AS r WHERE {failed} {filters}
 ORDER BY ended_ms DESC LIMIT {latest}
 )",
     R"(
@@ -167,7 +170,7 @@ SELECT ended_ms, board_id, station, fixture, result, coalesce(failed_line, 0), f
               FROM jsonb_array_elements(r.steps) WITH ORDINALITY AS s(step, n)
               WHERE (s.step ->> 'line')::integer = r.failed_line
               ORDER BY s.n DESC LIMIT 1), '')
-FROM {table} AS r WHERE result IN ('failed', 'timed out') {filters}
+FROM {table} AS r WHERE {failed} {filters}
 ORDER BY ended_ms DESC LIMIT {latest}
 )"};
 
@@ -200,8 +203,8 @@ public:
             fits("fixture =", query.fixture);
         if (!query.boardId.isEmpty())
             fits("board_id =", query.boardId);
-        if (!query.result.isEmpty())
-            fits("result =", query.result);
+        if (query.result)
+            fits("result =", resultText(*query.result));
         if (query.sinceMs)
             fits("ended_ms >=", qint64(*query.sinceMs));
         if (query.untilMs)
@@ -235,6 +238,11 @@ public:
                     QStringLiteral("(%1 - %2)").arg(held("ended_ms"), held("started_ms")));
         sql.replace(QStringLiteral("{started}"), held("started_ms"));
         sql.replace(QStringLiteral("{table}"), m_source.table());
+        for (const auto &[name, count] : {std::pair{"{passed}", ResultCount::Passed},
+                                          std::pair{"{failed}", ResultCount::Failed},
+                                          std::pair{"{stopped}", ResultCount::Stopped}})
+            sql.replace(QLatin1String(name),
+                        QStringLiteral("result IN (%1)").arg(sqlResultList(count)));
         sql.replace(QStringLiteral("{filters}"), m_filters);
         for (const auto &[name, value] : numbers)
             sql.replace(u'{' + QLatin1String(name) + u'}', QString::number(value));

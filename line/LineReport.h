@@ -35,7 +35,7 @@ struct ReportTotals
     std::int64_t records = 0;
     std::int64_t boards = 0;
     std::int64_t passed = 0;       // boards whose last record passed
-    std::int64_t failed = 0;       // whose last record failed or timed out
+    std::int64_t failed = 0;       // whose last record is counted failed (ResultCount)
     std::int64_t stopped = 0;      // whose last record was stopped
     std::int64_t firstPassed = 0;  // boards whose first record passed
     std::int64_t retested = 0;     // boards with more than one record
@@ -53,7 +53,7 @@ struct YieldRow
     QString fixture;
     std::int64_t records = 0;
     std::int64_t passed = 0;
-    std::int64_t failed = 0; // failed or timed out
+    std::int64_t failed = 0; // counted failed: failed, timed out, refused
     std::int64_t stopped = 0;
 
     // Records that passed, of every record.
@@ -89,7 +89,8 @@ struct TimeSpread
     std::vector<std::int64_t> bins; // kReportTimeBins counts, on the report's bins
 };
 
-// A record that failed or timed out, as the latest failures show it.
+// A record counted failed (failed, timed out, refused), as the latest
+// failures show it.
 struct FailureRow
 {
     std::int64_t endedMs = 0;
@@ -108,7 +109,7 @@ struct LineReport
     ReportTotals totals;
     std::vector<YieldRow> stations;   // worst yield first
     std::vector<YieldRow> fixtures;   // worst yield first
-    std::int64_t failures = 0;        // records that failed or timed out
+    std::int64_t failures = 0;        // records counted failed
     std::vector<FailureCause> causes; // the most frequent first, at most kReportCauses
     // Boards per period: a minute, a quarter of an hour, an hour, ... a few
     // weeks, the shortest that keeps the records' span to at most

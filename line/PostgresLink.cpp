@@ -534,8 +534,8 @@ PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
         fits("fixture =", query.fixture.toUtf8());
     if (!query.boardId.isEmpty())
         fits("board_id =", query.boardId.toUtf8());
-    if (!query.result.isEmpty())
-        fits("result =", query.result.toUtf8());
+    if (query.result)
+        fits("result =", resultText(*query.result).toUtf8());
     if (query.sinceMs)
         fits("ended_ms >=", QByteArray::number(qlonglong(*query.sinceMs)));
     if (query.untilMs)

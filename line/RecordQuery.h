@@ -1,6 +1,8 @@
 // Which records `lumaport-cli results` asks for: every filter given must fit.
 #pragma once
 
+#include "line/BoardResult.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,7 +15,7 @@ struct RecordQuery
     QString station;
     QString fixture;
     QString boardId;
-    QString result;                      // "passed", "failed", "timed out" or "stopped"
+    std::optional<BoardResult> result;   // stored as its word (resultWord)
     std::optional<std::int64_t> sinceMs; // ended at or after, UTC ms
     std::optional<std::int64_t> untilMs; // ended before
     // The newest this many, still listed oldest first; 0 for all.

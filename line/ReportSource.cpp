@@ -2,10 +2,6 @@
 
 #include "Journal.h"
 
-#ifdef LUMAPORT_LINE_NETWORK
-#include "PostgresLink.h"
-#endif
-
 #include <sqlite3.h>
 
 #include <atomic>
@@ -96,46 +92,11 @@ private:
     std::atomic<bool> m_stopped = false;
 };
 
-#ifdef LUMAPORT_LINE_NETWORK
-class DatabaseSource : public ReportSource
-{
-public:
-    explicit DatabaseSource(PostgresLink &link) : m_link(link) {}
-
-    Dialect dialect() const override { return Dialect::Postgres; }
-    QString table() const override { return QStringLiteral("lumaport.records"); }
-
-    QString rows(const QString &sql, const std::vector<QVariant> &parameters,
-                 const std::function<void(const std::vector<QString> &)> &row) override
-    {
-        std::vector<QString> texts;
-        for (const QVariant &value : parameters)
-            texts.push_back(value.toString());
-        QString error;
-        if (m_link.query(sql, texts, row, &error) != PostgresLink::Answer::Done)
-            return error.isEmpty() ? QStringLiteral("the database did not answer") : error;
-        return {};
-    }
-
-    void stop() override { m_link.stop(); }
-
-private:
-    PostgresLink &m_link;
-};
-#endif
-
 } // namespace
 
 std::unique_ptr<ReportSource> journalSource(Journal &journal)
 {
     return std::make_unique<JournalSource>(journal);
 }
-
-#ifdef LUMAPORT_LINE_NETWORK
-std::unique_ptr<ReportSource> databaseSource(PostgresLink &link)
-{
-    return std::make_unique<DatabaseSource>(link);
-}
-#endif
 
 } // namespace lumaport::line

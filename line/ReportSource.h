@@ -15,7 +15,6 @@
 namespace lumaport::line {
 
 class Journal;
-class PostgresLink;
 
 class ReportSource
 {
@@ -42,13 +41,8 @@ public:
     virtual void stop() = 0;
 };
 
-// The journal's records. The journal must outlive the source.
+// The journal's records. The journal must outlive the source. (The
+// database's are in DatabaseSource.h, in the builds that have libpq.)
 std::unique_ptr<ReportSource> journalSource(Journal &journal);
-
-#ifdef LUMAPORT_LINE_NETWORK
-// The line's database's records, through a link that is connected. The link
-// must outlive the source.
-std::unique_ptr<ReportSource> databaseSource(PostgresLink &link);
-#endif
 
 } // namespace lumaport::line

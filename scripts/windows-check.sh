@@ -186,6 +186,32 @@ case "$out" in
 *) fail "font check reads a file whose name is outside the ANSI code page" "$out$(cat "$work/cli.err")" ;;
 esac
 
+# The Windows build keeps the journal only (cli/*_windows.cpp): each way to
+# the line's database or broker is the usage error that says so, status 2,
+# before anything else is tried.
+printf 'send "Clear Screen"\n' >board.seq
+for case in \
+    "--results|results --results postgresql://db/line" \
+    "--results|results forward --results postgresql://db/line --journal journal.sqlite" \
+    "--results|results check --results postgresql://db/line --publish mqtt://broker/line" \
+    "--results|results report --html out.html --results postgresql://db/line" \
+    "--publish|results check --publish mqtt://broker/line" \
+    "--publish|results publish --publish mqtt://broker/line --journal journal.sqlite" \
+    "--results|run board.seq --results postgresql://db/line" \
+    "--publish|run board.seq --publish mqtt://broker/line"; do
+    option=${case%%|*}
+    args=${case#*|}
+    # shellcheck disable=SC2086 # the arguments are words
+    timeout 60 wine ./lumaport-cli.exe $args >/dev/null 2>"$work/cli.err" && code=0 || code=$?
+    said=$(head -n1 "$work/cli.err" | tr -d '\r')
+    expected="lumaport-cli: $option is not in this build: the Windows build keeps the journal only"
+    if [ "$code" -eq 2 ] && [ "$said" = "$expected" ]; then
+        pass "$args: not in this build (2)"
+    else
+        fail "$args: not in this build (2)" "status $code: $(cat "$work/cli.err")"
+    fi
+done
+
 step "lumaport.exe on Xvfb"
 display_file="$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &

@@ -4,15 +4,8 @@
 #include "chip/FontUpload.h"
 #include "line/Journal.h"
 #include "line/SecretText.h"
-#include "program/StopSignals.h"
 #include "sequence/Bench.h"
 #include "serial/PortDevices.h"
-
-#ifdef LUMAPORT_LINE_NETWORK
-#include "line/BrokerMark.h"
-#include "line/Forwarder.h"
-#include "line/MqttPublisher.h"
-#endif
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -29,19 +22,14 @@ namespace {
 constexpr int kFinishGraceMs = 5000;
 // How many records a run keeps between two prunings of the journal.
 constexpr int kPruneEvery = 1000;
-// How many records that wait for the broker a station publishes when it
-// starts: the rest are for `results publish`.
-constexpr int kStartBacklog = 5000;
 
 } // namespace
 
-#ifndef LUMAPORT_LINE_NETWORK
 void notInThisBuild(const char *option)
 {
     throw UsageError(std::string(option) +
                      " is not in this build: the Windows build keeps the journal only");
 }
-#endif
 
 QString LineSetup::journalFile() const
 {
@@ -75,54 +63,13 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
     if (!m_journal)
         throw LineFailure("journal " + m_setup.journalFile().toStdString() + ": " +
                           error.toStdString());
-#ifdef LUMAPORT_LINE_NETWORK
-    auto news = [this](const QString &text) {
-        if (m_tell)
-            m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
-    };
-    if (m_setup.publish) {
-        const std::optional<line::BrokerAddress> address =
-            line::BrokerAddress::parse(*m_setup.publish, &error);
-        if (!address)
-            throw UsageError(error.toStdString());
-        line::BrokerAddress broker = *address;
-        broker.caFile = m_setup.publishCa;
-        if (broker.password.isEmpty())
-            broker.password = m_setup.publishPassword;
-        m_setup.publishPassword = broker.password;
-        m_publisher = std::make_unique<line::MqttPublisher>(broker, m_setup.station, news);
-        if (!m_publisher->error().isEmpty())
-            throw LineFailure(m_publisher->error().toStdString());
-        // The journal is the broker's queue: what the last run could not
-        // publish goes first.
-        m_brokerTarget = line::brokerTarget(broker, m_setup.station);
-        m_shownBroker = broker.shown();
-        m_journal->know(m_brokerTarget, m_wallClock());
-        m_brokerMark = std::make_shared<line::BrokerMark>(m_journal->markOf(m_brokerTarget));
-        m_publisher->onRecordAcknowledged(
-            [mark = m_brokerMark](std::int64_t seq) { mark->acknowledged(seq); });
-        QString journalError;
-        const std::int64_t handed =
-            line::publishWaiting(*m_journal, m_brokerTarget, m_setup.station, *m_publisher,
-                                 *m_brokerMark, kStartBacklog, &journalError);
-        const std::int64_t left =
-            m_journal->waitingCount(m_brokerTarget, nullptr, m_setup.station) - handed;
-        if (handed < 0)
-            news(QStringLiteral("journal %1: cannot read what waits for broker %2: %3")
-                     .arg(m_journal->path(), m_shownBroker, journalError));
-        if (handed >= 0 && left > 0)
-            news(QStringLiteral("%1 records wait for broker %2 beyond the %3 a station "
-                                "publishes when it starts: lumaport-cli results publish sends "
-                                "them")
-                     .arg(left)
-                     .arg(m_shownBroker)
-                     .arg(kStartBacklog));
-    }
-    if (m_setup.results) {
-        m_forwarder = std::make_unique<line::Forwarder>(m_journal->path(), *m_setup.results, news);
-        m_shownDatabase = m_forwarder->shownAddress().toStdString();
-    }
-#endif
+    m_servers = recordServers(
+        m_setup, *m_journal,
+        [this](const QString &text) {
+            if (m_tell)
+                m_tell(line::withoutSecret(text, m_setup.publishPassword).toStdString());
+        },
+        m_wallClock);
     prune(true);
 }
 
@@ -145,16 +92,6 @@ void LineRecords::prune(bool fullVacuum)
                " was not reached for " + std::to_string(m_setup.keepDays) +
                " days: the journal no longer keeps its records for it (it gets what is left "
                "when it is back)");
-}
-
-void LineRecords::markPublished()
-{
-#ifdef LUMAPORT_LINE_NETWORK
-    if (!m_brokerMark || m_brokerMark->upTo() == m_brokerMarkWritten)
-        return;
-    m_brokerMarkWritten = m_brokerMark->upTo();
-    m_journal->markUpTo(m_brokerTarget, m_brokerMarkWritten, m_wallClock());
-#endif
 }
 
 LineRecords::~LineRecords()
@@ -202,7 +139,7 @@ void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
     record.endedMs = m_wallClock();
     record.startedMs = record.endedMs - std::max<qint64>(0, elapsedMs);
     record.exitStatus = status;
-    record.result = QString::fromStdString(boardResultWord(status));
+    record.result = line::resultText(boardResult(status));
     record.reason = QString::fromStdString(reason);
     if (stoppedAt) {
         record.failedLine = stoppedAt->line;
@@ -218,18 +155,14 @@ void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
 void LineRecords::status(const QString &fixture, const QString &state, int line,
                          const QString &boardId)
 {
-#ifdef LUMAPORT_LINE_NETWORK
-    if (!m_publisher)
+    if (!m_servers)
         return;
     QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), m_wallClock()}};
     if (line > 0)
         status.insert(QStringLiteral("line"), line);
     if (!boardId.isEmpty())
         status.insert(QStringLiteral("boardId"), boardId);
-    m_publisher->publishStatus(fixtureName(fixture), status);
-#else
-    (void)fixture, (void)state, (void)line, (void)boardId;
-#endif
+    m_servers->status(fixtureName(fixture), status);
 }
 
 std::string LineRecords::keep(line::BoardRecord &record)
@@ -239,15 +172,8 @@ std::string LineRecords::keep(line::BoardRecord &record)
     const QString error = m_journal->add(record);
     if (!error.isEmpty())
         return "journal " + m_journal->path().toStdString() + ": " + error.toStdString();
-#ifdef LUMAPORT_LINE_NETWORK
-    if (m_forwarder)
-        m_forwarder->wake();
-    if (m_publisher) {
-        m_brokerMark->handed(record.seq);
-        m_publisher->publishRecord(record);
-        markPublished();
-    }
-#endif
+    if (m_servers)
+        m_servers->kept(record);
     if (++m_keptSincePrune >= kPruneEvery)
         prune(false);
     return {};
@@ -255,13 +181,7 @@ std::string LineRecords::keep(line::BoardRecord &record)
 
 std::string LineRecords::waitingText() const
 {
-#ifdef LUMAPORT_LINE_NETWORK
-    const std::int64_t waiting = m_forwarder ? m_forwarder->waiting() : m_leftWaiting;
-    if (m_setup.results && waiting > 0)
-        return std::to_string(waiting) + (waiting == 1 ? " record waits" : " records wait") +
-               " for " + m_shownDatabase;
-#endif
-    return {};
+    return m_servers ? m_servers->waitingText() : std::string();
 }
 
 void LineRecords::finish()
@@ -269,25 +189,8 @@ void LineRecords::finish()
     if (m_finished)
         return;
     m_finished = true;
-#ifdef LUMAPORT_LINE_NETWORK
-    if (m_publisher) {
-        m_publisher->finish(kFinishGraceMs, [] { return StopSignals::caught() != 0; });
-        markPublished();
-        const std::int64_t left = m_brokerMark->unacknowledged();
-        if (left > 0 && m_tell)
-            m_tell(std::to_string(left) + (left == 1 ? " record waits" : " records wait") +
-                   " for broker " + m_shownBroker.toStdString() +
-                   " in the journal: the next run, or lumaport-cli results publish, sends " +
-                   (left == 1 ? "it" : "them"));
-    }
-    if (m_forwarder) {
-        m_forwarder->finish(kFinishGraceMs);
-        // What still waits stays on the station's last line.
-        m_leftWaiting = m_forwarder->waiting();
-    }
-    m_publisher.reset();
-    m_forwarder.reset();
-#endif
+    if (m_servers)
+        m_servers->finish(kFinishGraceMs);
 }
 
 } // namespace lumaport::cli

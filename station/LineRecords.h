@@ -9,6 +9,7 @@
 #include "line/BoardRecord.h"
 #include "sequence/StepReport.h"
 #include "sequence/Steps.h"
+#include "station/RecordServers.h"
 
 #include <QString>
 
@@ -21,26 +22,9 @@
 
 namespace lumaport::line {
 class Journal;
-class Forwarder;
-class MqttPublisher;
-class BrokerMark;
 } // namespace lumaport::line
 
 namespace lumaport::cli {
-
-// The options of a run that say where its records go, and of `results`
-// that say where they are read from.
-#ifdef LUMAPORT_LINE_NETWORK
-#define LUMAPORT_NETWORK_NOTE ""
-#else
-#define LUMAPORT_NETWORK_NOTE " (not in this build: the Windows build keeps the journal only)"
-#endif
-
-#ifndef LUMAPORT_LINE_NETWORK
-// Throws the usage error for an option this build has not (--results,
-// --publish).
-[[noreturn]] void notInThisBuild(const char *option);
-#endif
 
 // The options of run that say where its records go; --journal and
 // --results also say where `results` reads them.
@@ -55,19 +39,20 @@ inline constexpr OptionDeclaration kJournalOption{
             "$XDG_DATA_HOME/lumaport/journal.sqlite)"};
 inline constexpr OptionDeclaration kNoJournalOption{
     .name = "no-journal", .help = "keep no record of the boards (and forward and publish none)"};
-inline constexpr OptionDeclaration kResultsOption{
-    .name = "results",
-    .valueName = "URI",
-    .help = "the line's PostgreSQL, a libpq connection URI "
-            "(postgresql://user@host/db?sslmode=require); the PG* variables fill in what it "
-            "leaves out, and the password comes from ~/.pgpass (PGPASSFILE) or "
-            "PGPASSWORD" LUMAPORT_NETWORK_NOTE};
-inline constexpr OptionDeclaration kPublishOption{
-    .name = "publish",
-    .valueName = "URI",
-    .help = "publish every board's record and each fixture's status on the line's MQTT "
-            "broker: mqtt://[user@]host[:port]/PREFIX, or mqtts://... with "
-            "--publish-ca" LUMAPORT_NETWORK_NOTE};
+// --results and --publish say in their help when this build has them not.
+inline const std::string kResultsHelp =
+    std::string("the line's PostgreSQL, a libpq connection URI "
+                "(postgresql://user@host/db?sslmode=require); the PG* variables fill in what it "
+                "leaves out, and the password comes from ~/.pgpass (PGPASSFILE) or PGPASSWORD") +
+    serversHelpNote();
+inline const OptionDeclaration kResultsOption{
+    .name = "results", .valueName = "URI", .help = kResultsHelp.c_str()};
+inline const std::string kPublishHelp =
+    std::string("publish every board's record and each fixture's status on the line's MQTT "
+                "broker: mqtt://[user@]host[:port]/PREFIX, or mqtts://... with --publish-ca") +
+    serversHelpNote();
+inline const OptionDeclaration kPublishOption{
+    .name = "publish", .valueName = "URI", .help = kPublishHelp.c_str()};
 inline constexpr OptionDeclaration kPublishCaOption{
     .name = "publish-ca",
     .valueName = "FILE",
@@ -172,8 +157,6 @@ public:
 private:
     // Lets go of what the journal need not keep; fullVacuum at the start.
     void prune(bool fullVacuum);
-    // The broker's mark, as far as its acknowledgements let it move.
-    void markPublished();
 
     LineSetup m_setup;
     QString m_sequenceName;
@@ -181,16 +164,7 @@ private:
     std::function<void(const std::string &)> m_tell;
     std::function<qint64()> m_wallClock;
     std::unique_ptr<line::Journal> m_journal;
-#ifdef LUMAPORT_LINE_NETWORK
-    std::unique_ptr<line::Forwarder> m_forwarder;
-    std::unique_ptr<line::MqttPublisher> m_publisher;
-    std::shared_ptr<line::BrokerMark> m_brokerMark;
-    QString m_brokerTarget;
-    QString m_shownBroker;
-    std::int64_t m_brokerMarkWritten = -1;
-    std::int64_t m_leftWaiting = 0;
-    std::string m_shownDatabase;
-#endif
+    std::unique_ptr<RecordServers> m_servers; // none without --results and --publish
     std::int64_t m_keptSincePrune = 0;
     bool m_finished = false;
 };

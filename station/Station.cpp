@@ -148,7 +148,8 @@ int Station::run()
     m_lines.start();
     QTimer looking;
     m_lines.changed();
-#ifndef _WIN32
+    // --next enter never reaches a Windows station (run refuses it), where
+    // EnterKey reads nothing.
     std::optional<EnterKey> enter;
     if (m_setup.each && m_setup.next == NextBoard::Enter) {
         enter.emplace([this] { enterPressed(); },
@@ -158,7 +159,6 @@ int Station::run()
                       });
         m_boardLines.prompt();
     }
-#endif
     if (m_setup.each && m_setup.next != NextBoard::Enter)
         m_boardLines.waiting();
     if (m_setup.each) {

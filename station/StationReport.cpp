@@ -39,12 +39,17 @@ std::optional<int> endedLine(const BoardState &board, const std::vector<Step> &s
 
 void Tally::add(int status)
 {
-    if (status == kExitDone)
+    switch (line::resultCount(boardResult(status))) {
+    case line::ResultCount::Passed:
         ++passed;
-    else if (status >= kExitSignalBase)
-        ++stopped;
-    else
+        return;
+    case line::ResultCount::Failed:
         ++failed;
+        return;
+    case line::ResultCount::Stopped:
+        ++stopped;
+        return;
+    }
 }
 
 int stationStatus(const std::vector<int> &statuses)
@@ -52,19 +57,24 @@ int stationStatus(const std::vector<int> &statuses)
     return statuses.empty() ? kExitDone : *std::max_element(statuses.begin(), statuses.end());
 }
 
-std::string boardResultWord(int status)
+line::BoardResult boardResult(int status)
 {
     switch (status) {
     case kExitDone:
-        return "passed";
+        return line::BoardResult::Passed;
     case kExitTimedOut:
-        return "timed out";
+        return line::BoardResult::TimedOut;
     case kExitUsage:
     case kExitRefusedFile:
-        return "refused";
+        return line::BoardResult::Refused;
     default:
-        return status >= kExitSignalBase ? "stopped" : "failed";
+        return status >= kExitSignalBase ? line::BoardResult::Stopped : line::BoardResult::Failed;
     }
+}
+
+std::string boardResultWord(int status)
+{
+    return std::string(line::resultWord(boardResult(status)));
 }
 
 std::string stepLogLine(const StationPort &port, const Step &step, const StepResult &result)
@@ -118,7 +128,8 @@ std::string boardLine(const BoardState &board, const std::vector<Step> &steps)
         return line;
     }
     if (board.status == kExitDone)
-        return port + "passed, " + std::to_string(board.done) + " steps in " + seconds(board.ms);
+        return port + boardResultWord(board.status) + ", " + std::to_string(board.done) +
+               " steps in " + seconds(board.ms);
     std::string line =
         port + boardResultWord(board.status) + " (" + std::to_string(board.status) + ")";
     if (const std::optional<int> at = endedLine(board, steps))

@@ -4,6 +4,7 @@
 // status the station ends with. Pure functions of the boards' states.
 #pragma once
 
+#include "line/BoardResult.h"
 #include "sequence/SerialPorts.h"
 #include "sequence/StepReport.h"
 #include "sequence/Steps.h"
@@ -51,7 +52,7 @@ std::string boardName(const QByteArray &reply);
 struct Tally
 {
     int passed = 0;
-    int failed = 0;  // failed or timed out
+    int failed = 0;  // failed, timed out or refused (line::ResultCount::Failed)
     int stopped = 0; // by a signal
     void add(int status);
     int boards() const { return passed + failed + stopped; }
@@ -62,7 +63,10 @@ struct Tally
 // failure).
 int stationStatus(const std::vector<int> &statuses);
 
-// "passed", "failed", "timed out", "stopped" or "refused" for a status.
+// How a board that ended with status ended: passed (0), timed out (4),
+// refused (2, 3), stopped (128 + N), else failed.
+line::BoardResult boardResult(int status);
+// Its word (line::resultWord): "passed", "timed out", ...
 std::string boardResultWord(int status);
 
 // A step's line in a log: the port, the line, the step, how it went.

@@ -142,7 +142,7 @@ private slots:
         board.boardId = QStringLiteral("SN2");
         QTest::newRow("board id, retested") << board << QList<qint64>{2, 5};
         RecordQuery failed;
-        failed.result = QStringLiteral("failed");
+        failed.result = BoardResult::Failed;
         QTest::newRow("result") << failed << QList<qint64>{2, 4};
         RecordQuery window;
         window.sinceMs = 2000;

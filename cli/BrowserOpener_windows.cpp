@@ -1,0 +1,12 @@
+#include "BrowserOpener.h"
+
+#include <QDir>
+
+namespace lumaport::cli {
+
+BrowserOpener browserOpener(const QString &path)
+{
+    return {QStringLiteral("explorer.exe"), {QDir::toNativeSeparators(path)}};
+}
+
+} // namespace lumaport::cli
