@@ -52,6 +52,7 @@ const OptionDeclaration kOptions[] = {
     kPublishCaOption,
     kPublishPasswordFileOption,
     kBoardIdOption,
+    kOperatorOption,
     kKeepDaysOption,
     kKeepMbOption,
 };
@@ -93,7 +94,7 @@ const CommandDeclaration kRunDeclaration{
     .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
                 "[--probe STEP]] [--station NAME] [--journal FILE | --no-journal] "
                 "[--results URI] [--publish URI [--publish-ca FILE] [--publish-password-file "
-                "FILE]] [--board-id ID] [--keep-days DAYS] [--keep-mb MB]",
+                "FILE]] [--board-id ID] [--operator NAME] [--keep-days DAYS] [--keep-mb MB]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
                "lumaport-cli run --help",
     .help = kRunHelp.c_str(),
