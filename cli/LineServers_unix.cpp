@@ -59,6 +59,8 @@ public:
                   const std::function<bool(const line::BoardRecord &)> &each,
                   QString *error) override
     {
+        // Reading leaves a database of the previous version as it is.
+        m_link.setUse(line::PostgresLink::Use::Reads);
         const line::PostgresLink::Answer connected = m_link.connect(error);
         if (connected != line::PostgresLink::Answer::Done)
             return answerOf(connected);
@@ -68,6 +70,7 @@ public:
     QString report(const line::RecordQuery &query, line::LineReport *report) override
     {
         QString failed;
+        m_link.setUse(line::PostgresLink::Use::Reads);
         if (m_link.connect(&failed) == line::PostgresLink::Answer::Done)
             failed = line::makeReport(*line::databaseSource(m_link), query, report);
         return failed;
@@ -98,6 +101,7 @@ public:
             QStringLiteral("SELECT current_user, coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid "
                            "= pg_backend_pid()), false), (SELECT max(version) FROM "
                            "lumaport.schema_version), has_table_privilege('lumaport.records', "
+                           "'INSERT') AND has_table_privilege('lumaport.measurements', "
                            "'INSERT')"),
             {},
             [&](const std::vector<QString> &row) {
@@ -114,7 +118,8 @@ public:
             return false;
         }
         if (!mayInsert) {
-            *text += QStringLiteral("; but may not insert into lumaport.records");
+            *text += QStringLiteral(
+                "; but may not insert into lumaport.records and lumaport.measurements");
             return false;
         }
         *text += QStringLiteral(", records may be inserted");

@@ -41,8 +41,12 @@ const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
     static std::vector<OptionDeclaration> options = [&list] {
         std::vector<OptionDeclaration> all(std::begin(kReportOwnOptions),
                                            std::end(kReportOwnOptions));
+        // The page counts records by their own fields: a list's form and its
+        // filters by a measurement are not its.
         for (const OptionDeclaration &option : list.options)
-            if (std::string_view(option.name) != "csv")
+            if (const std::string_view name(option.name); name != "csv" && name != "ocp" &&
+                                                          name != "measurement" &&
+                                                          name != "measurement-outcome")
                 all.push_back(option);
         return all;
     }();

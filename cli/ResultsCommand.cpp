@@ -9,6 +9,7 @@
 #include "ReportCommand.h"
 #include "line/BoardResult.h"
 #include "line/Journal.h"
+#include "line/OcpExport.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/StepText.h"
 #include "station/LineRecords.h"
@@ -40,6 +41,16 @@ const OptionDeclaration kListOptions[] = {
              "time) or with Z or an offset"},
     {.name = "until", .valueName = "TIME", .help = "only boards that ended before TIME"},
     {.name = "last", .valueName = "N", .help = "only the last N records that fit"},
+    {.name = "measurement",
+     .valueName = "NAME",
+     .help = "only those with a measurement of this name (with --measurement-outcome: of that "
+             "outcome)"},
+    {.name = "measurement-outcome",
+     .valueName = "OUTCOME",
+     .help = "only those with a measurement that came out so: pass (marginal or not), fail or "
+             "marginal"},
+    {.name = "ocp",
+     .help = "each record as one run of the OCP test and validation output, in JSON lines"},
     {.name = "csv",
      .help = "comma-separated values with a header line, for a spreadsheet (with --json: one "
              "object a line)"},
@@ -105,7 +116,29 @@ line::RecordQuery queryFrom(const CommandOptions &line)
     return query;
 }
 
-// How the records are printed: a table, one JSON object a line, or CSV.
+// The filters by a measurement, of results list alone (the report counts
+// the records' own fields).
+void measurementFilters(const CommandOptions &line, line::RecordQuery &query)
+{
+    query.measurement = line.value("measurement");
+    if (line.isSet("measurement") && query.measurement.isEmpty())
+        throw UsageError("--measurement takes a measurement's name");
+    if (line.isSet("measurement-outcome")) {
+        const QString outcome = line.value("measurement-outcome");
+        if (outcome == QLatin1String("pass"))
+            query.measurementOutcome = line::RecordQuery::Outcome::Pass;
+        else if (outcome == QLatin1String("fail"))
+            query.measurementOutcome = line::RecordQuery::Outcome::Fail;
+        else if (outcome == QLatin1String("marginal"))
+            query.measurementOutcome = line::RecordQuery::Outcome::Marginal;
+        else
+            throw UsageError("--measurement-outcome takes pass, fail or marginal, not \"" +
+                             outcome.toStdString() + "\"");
+    }
+}
+
+// How the records are printed: a table, one JSON object a line, CSV, or
+// OCP's JSON lines.
 class RecordPrinter
 {
 public:
@@ -113,7 +146,8 @@ public:
     {
         Table,
         Json,
-        Csv
+        Csv,
+        Ocp
     };
     explicit RecordPrinter(Form form) : m_form(form)
     {
@@ -132,6 +166,13 @@ public:
         case Form::Json:
             return Stdout::write(
                 QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact).toStdString() + "\n");
+        case Form::Ocp: {
+            std::string lines;
+            for (const QJsonObject &artifact : line::ocpRun(record))
+                lines +=
+                    QJsonDocument(artifact).toJson(QJsonDocument::Compact).toStdString() + "\n";
+            return Stdout::write(lines);
+        }
         case Form::Csv: {
             const auto number = [](const std::optional<int> &value) {
                 return value ? std::to_string(*value) : std::string();
@@ -185,13 +226,15 @@ const CommandDeclaration kListDeclaration{
     .name = "list",
     .alias = nullptr,
     .synopsis = "[--journal FILE | --results URI] [--station NAME] [--fixture NAME] [--board ID] "
-                "[--result RESULT] [--since TIME] [--until TIME] [--last N] [--csv]",
+                "[--result RESULT] [--since TIME] [--until TIME] [--last N] [--measurement NAME] "
+                "[--measurement-outcome OUTCOME] [--csv | --ocp]",
     .summary = "the boards' records, oldest first, from the journal or the line's database "
                "(\"results\" alone is \"results list\")",
     .help = "Lists the boards' records, oldest first: from the station's journal, or\n"
             "from the line's PostgreSQL with --results. A table, one JSON object a line\n"
-            "with --json (each record whole, its steps and replies too), or CSV with\n"
-            "--csv.\n",
+            "with --json (each record whole, its steps, replies and measurements too),\n"
+            "CSV with --csv, or with --ocp each record as one run of the OCP test and\n"
+            "validation output (JSON lines, numbered from 0 in each run).\n",
     .options = kListOptions};
 
 const CommandDeclaration kForwardDeclaration{
@@ -249,10 +292,14 @@ int listRecords(Invocation &invocation, const QStringList &args)
     if (!line.parse(args))
         return kExitDone;
     line.arguments();
-    const line::RecordQuery query = queryFrom(line);
-    RecordPrinter printer(invocation.options().json ? RecordPrinter::Form::Json
-                          : line.isSet("csv")       ? RecordPrinter::Form::Csv
-                                                    : RecordPrinter::Form::Table);
+    line::RecordQuery query = queryFrom(line);
+    measurementFilters(line, query);
+    if (line.isSet("ocp") && line.isSet("csv"))
+        throw UsageError("--ocp and --csv: give one");
+    RecordPrinter printer(line.isSet("ocp")           ? RecordPrinter::Form::Ocp
+                          : invocation.options().json ? RecordPrinter::Form::Json
+                          : line.isSet("csv")         ? RecordPrinter::Form::Csv
+                                                      : RecordPrinter::Form::Table);
     const auto each = [&](const line::BoardRecord &record) { return printer.print(record); };
     if (line.isSet("results")) {
         if (line.isSet("journal"))

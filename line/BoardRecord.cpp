@@ -1,5 +1,7 @@
 #include "BoardRecord.h"
 
+#include "verdict/MeasurementJson.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,16 +33,55 @@ QString replyText(const QByteArray &reply)
     return text;
 }
 
+QJsonObject attemptJson(const StepAttempt &attempt)
+{
+    return {{QStringLiteral("attempt"), attempt.attempt},
+            {QStringLiteral("outcome"), attempt.outcome},
+            {QStringLiteral("reason"), attempt.reason},
+            {QStringLiteral("ms"), qint64(attempt.ms)},
+            {QStringLiteral("reply"), replyText(attempt.reply)},
+            {QStringLiteral("replyHex"), QString::fromLatin1(attempt.reply.toHex())},
+            {QStringLiteral("replyCut"), attempt.replyCut}};
+}
+
+StepAttempt attemptFrom(const QJsonObject &object)
+{
+    StepAttempt attempt;
+    attempt.attempt = object.value(QStringLiteral("attempt")).toInt(1);
+    attempt.outcome = object.value(QStringLiteral("outcome")).toString();
+    attempt.reason = object.value(QStringLiteral("reason")).toString();
+    attempt.ms = object.value(QStringLiteral("ms")).toInteger();
+    attempt.reply =
+        QByteArray::fromHex(object.value(QStringLiteral("replyHex")).toString().toLatin1());
+    attempt.replyCut = object.value(QStringLiteral("replyCut")).toBool();
+    return attempt;
+}
+
 QJsonObject stepJson(const StepRecord &step)
 {
-    return {{QStringLiteral("line"), step.line},
-            {QStringLiteral("step"), step.text},
-            {QStringLiteral("outcome"), step.outcome},
-            {QStringLiteral("reason"), step.reason},
-            {QStringLiteral("ms"), qint64(step.ms)},
-            {QStringLiteral("reply"), replyText(step.reply)},
-            {QStringLiteral("replyHex"), QString::fromLatin1(step.reply.toHex())},
-            {QStringLiteral("replyCut"), step.replyCut}};
+    QJsonObject object{{QStringLiteral("line"), step.line},
+                       {QStringLiteral("step"), step.text},
+                       {QStringLiteral("outcome"), step.outcome},
+                       {QStringLiteral("reason"), step.reason},
+                       {QStringLiteral("ms"), qint64(step.ms)},
+                       {QStringLiteral("reply"), replyText(step.reply)},
+                       {QStringLiteral("replyHex"), QString::fromLatin1(step.reply.toHex())},
+                       {QStringLiteral("replyCut"), step.replyCut}};
+    if (step.attempt != 1)
+        object.insert(QStringLiteral("attempt"), step.attempt);
+    if (!step.earlier.empty()) {
+        QJsonArray earlier;
+        for (const StepAttempt &attempt : step.earlier)
+            earlier.append(attemptJson(attempt));
+        object.insert(QStringLiteral("earlier"), earlier);
+    }
+    if (!step.measurements.empty()) {
+        QJsonArray measurements;
+        for (const verdict::Judged &judged : step.measurements)
+            measurements.append(verdict::toJson(judged));
+        object.insert(QStringLiteral("measurements"), measurements);
+    }
+    return object;
 }
 
 StepRecord stepFrom(const QJsonObject &object)
@@ -54,6 +95,12 @@ StepRecord stepFrom(const QJsonObject &object)
     step.reply =
         QByteArray::fromHex(object.value(QStringLiteral("replyHex")).toString().toLatin1());
     step.replyCut = object.value(QStringLiteral("replyCut")).toBool();
+    step.attempt = object.value(QStringLiteral("attempt")).toInt(1);
+    for (const QJsonValue &attempt : object.value(QStringLiteral("earlier")).toArray())
+        step.earlier.push_back(attemptFrom(attempt.toObject()));
+    for (const QJsonValue &measurement : object.value(QStringLiteral("measurements")).toArray())
+        if (std::optional<verdict::Judged> judged = verdict::judgedFromJson(measurement.toObject()))
+            step.measurements.push_back(std::move(*judged));
     return step;
 }
 
@@ -107,6 +154,8 @@ QJsonObject BoardRecord::toJson() const
             {QStringLiteral("failedStep"), failedStep},
             {QStringLiteral("reason"), reason},
             {QStringLiteral("blocksSent"), optionalInt(blocksSent)},
+            {QStringLiteral("operator"), operatorName},
+            {QStringLiteral("marginal"), marginal},
             {QStringLiteral("steps"), stepsArray(steps)}};
 }
 
@@ -129,6 +178,8 @@ BoardRecord BoardRecord::fromJson(const QJsonObject &object)
     record.failedStep = object.value(QStringLiteral("failedStep")).toString();
     record.reason = object.value(QStringLiteral("reason")).toString();
     record.blocksSent = optionalInt(object.value(QStringLiteral("blocksSent")));
+    record.operatorName = object.value(QStringLiteral("operator")).toString();
+    record.marginal = object.value(QStringLiteral("marginal")).toBool();
     record.steps = stepsFrom(object.value(QStringLiteral("steps")).toArray());
     return record;
 }

@@ -3,7 +3,13 @@
 // the board is reported done, and forwarded from there to the line's database
 // and broker. Its id is its own (a UUID), so that a record sent twice is one
 // record.
+//
+// A step keeps what it measured (each measurement with its validators and
+// its judgement, as verdict/ writes them) and, for a step tried again, every
+// attempt: the step's own fields are its last attempt's.
 #pragma once
+
+#include "verdict/Measurement.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -18,6 +24,19 @@ namespace lumaport::line {
 // The most of a step's reply a record keeps.
 inline constexpr int kReplyCap = 4096;
 
+// A step's attempt that was tried again: what it came to.
+struct StepAttempt
+{
+    int attempt = 1; // 1 for the first try
+    QString outcome; // "failed" or "timeout"
+    QString reason;
+    std::int64_t ms = 0;
+    QByteArray reply; // at most kReplyCap bytes
+    bool replyCut = false;
+
+    bool operator==(const StepAttempt &) const = default;
+};
+
 struct StepRecord
 {
     int line = 0;    // in the sequence file
@@ -25,8 +44,12 @@ struct StepRecord
     QString outcome; // "ok", "failed", "timeout" or "interrupted"
     QString reason;  // why it failed; empty when ok
     std::int64_t ms = 0;
-    QByteArray reply;      // what its wait received, at most kReplyCap bytes
-    bool replyCut = false; // the reply was longer
+    QByteArray reply;                 // what its wait received, at most kReplyCap bytes
+    bool replyCut = false;            // the reply was longer
+    int attempt = 1;                  // the last attempt's number: how often the step was tried
+    std::vector<StepAttempt> earlier; // the attempts before the last, first first
+    // What every attempt measured, each with its attempt, in the order taken.
+    std::vector<verdict::Judged> measurements;
 
     // Keeps the first kReplyCap bytes of a reply.
     void setReply(const QByteArray &received);
@@ -53,13 +76,20 @@ struct BoardRecord
     QString reason;                // why the board failed
     std::optional<int> blocksSent; // of a font upload that was cut short
     std::vector<StepRecord> steps;
+    QString operatorName;  // who ran the station (--operator); empty when none said
+    bool marginal = false; // some measurement passed outside its marginal band
 
     // A new record, with an id of its own.
     static BoardRecord made();
 
     // The record as JSON: what the broker carries, what `results --json`
-    // prints and what the database takes. Replies are Latin-1 text.
+    // prints and what the database takes. Replies are Latin-1 text. A
+    // step's measurements are verdict::toJson()'s objects; "attempt",
+    // "earlier" and "measurements" are left out of a step that has none
+    // (a record of the previous release reads the same).
     QJsonObject toJson() const;
+    // The record toJson() wrote; a measurement that cannot be read (a kind
+    // of a later release) is left out, the rest of the record kept.
     static BoardRecord fromJson(const QJsonObject &object);
     // The steps alone, as the journal and the database keep them.
     QByteArray stepsJson() const;

@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "JournalSchema.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,42 +21,10 @@ namespace {
 // How long a writer waits for another process that holds the journal.
 constexpr int kBusyWaitMs = 5000;
 // 1: one forwarding mark for the database; 2: a mark per target, when each
-// was last seen, and the records of a station by its sequence.
-constexpr int kSchemaVersion = 2;
-
-const char *const kRecordsSchema = R"(
-CREATE TABLE IF NOT EXISTS records (
-    seq INTEGER PRIMARY KEY AUTOINCREMENT,
-    id TEXT NOT NULL UNIQUE,
-    station TEXT NOT NULL,
-    fixture TEXT NOT NULL,
-    board_id TEXT NOT NULL,
-    sequence_name TEXT NOT NULL,
-    sequence_sha256 TEXT NOT NULL,
-    version TEXT NOT NULL,
-    started_ms INTEGER NOT NULL,
-    ended_ms INTEGER NOT NULL,
-    result TEXT NOT NULL,
-    exit_status INTEGER NOT NULL,
-    failed_line INTEGER,
-    failed_step TEXT NOT NULL,
-    reason TEXT NOT NULL,
-    blocks_sent INTEGER,
-    steps TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS records_ended ON records (ended_ms);
-)";
-
-// From nothing, or from version 1, whose one mark (target 'database') stays
-// as the unnamed mark a database target claims.
-const char *const kMarksSchema = R"(
-CREATE TABLE IF NOT EXISTS forwarded (
-    target TEXT PRIMARY KEY,
-    up_to INTEGER NOT NULL
-);
-ALTER TABLE forwarded ADD COLUMN seen_ms INTEGER NOT NULL DEFAULT 0;
-CREATE INDEX IF NOT EXISTS records_station ON records (station, seq);
-)";
+// was last seen, and the records of a station by its sequence; 3: a
+// record's operator and marginal flag (its measurements and attempts are in
+// its steps' JSON, as the database and the broker take them).
+constexpr int kSchemaVersion = 3;
 
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
@@ -67,7 +37,7 @@ bool busy(int rc)
 const char *const kColumns =
     "seq, id, station, fixture, board_id, sequence_name, sequence_sha256, version, "
     "started_ms, ended_ms, result, exit_status, failed_line, failed_step, reason, "
-    "blocks_sent, steps";
+    "blocks_sent, steps, operator, marginal";
 
 // One prepared statement, finalized on every path.
 class Statement
@@ -144,6 +114,8 @@ BoardRecord recordFrom(const Statement &row)
     record.reason = row.text(14);
     record.blocksSent = row.optionalInt(15);
     record.setStepsJson(row.bytes(16));
+    record.operatorName = row.text(17);
+    record.marginal = row.integer(18) != 0;
     return record;
 }
 
@@ -205,6 +177,33 @@ QString laterVersion(std::int64_t found)
         .arg(kSchemaVersion);
 }
 
+// The condition that a record holds a measurement that fits query: its
+// steps' measurements are read from their JSON where they are (a scan of
+// the records the other filters leave; the journal holds a month at most).
+QString measuredCondition(const RecordQuery &query)
+{
+    QString fits = QStringLiteral("1");
+    if (!query.measurement.isEmpty())
+        fits += QStringLiteral(" AND json_extract(m.value, '$.name') = :measurement");
+    switch (query.measurementOutcome) {
+    case RecordQuery::Outcome::Any:
+        break;
+    case RecordQuery::Outcome::Pass:
+        fits += QStringLiteral(" AND json_extract(m.value, '$.outcome') = 'pass'");
+        break;
+    case RecordQuery::Outcome::Fail:
+        fits += QStringLiteral(" AND json_extract(m.value, '$.outcome') = 'fail'");
+        break;
+    case RecordQuery::Outcome::Marginal:
+        fits += QStringLiteral(" AND json_extract(m.value, '$.outcome') = 'pass' AND "
+                               "json_extract(m.value, '$.marginal') = 1");
+        break;
+    }
+    return QStringLiteral("EXISTS (SELECT 1 FROM json_each(records.steps) AS s, "
+                          "json_each(s.value, '$.measurements') AS m WHERE %1)")
+        .arg(fits);
+}
+
 std::int64_t wallClockMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -263,6 +262,8 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
     if (found < 2)
         steps += QString::fromLatin1(kMarksSchema) +
                  QStringLiteral("UPDATE forwarded SET seen_ms = %1;").arg(wallClockMs());
+    if (found < 3)
+        steps += QString::fromLatin1(kOperatorSchema);
     steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
     if (found > kSchemaVersion || found < 0 ||
         sqlite3_exec(db, steps.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -305,8 +306,9 @@ QString Journal::add(BoardRecord &record)
     Statement insert(m_db, QStringLiteral("INSERT INTO records (id, station, fixture, board_id, "
                                           "sequence_name, sequence_sha256, version, started_ms, "
                                           "ended_ms, result, exit_status, failed_line, "
-                                          "failed_step, reason, blocks_sent, steps) VALUES "
-                                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                          "failed_step, reason, blocks_sent, steps, operator, "
+                                          "marginal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                          "?, ?, ?, ?, ?, ?)"));
     if (!insert.prepared())
         return lastError();
     insert.bind(1, record.id);
@@ -325,6 +327,8 @@ QString Journal::add(BoardRecord &record)
     insert.bind(14, record.reason);
     insert.bind(15, record.blocksSent);
     insert.bind(16, QString::fromUtf8(record.stepsJson()));
+    insert.bind(17, record.operatorName);
+    insert.bind(18, std::int64_t(record.marginal ? 1 : 0));
     if (insert.step() != SQLITE_DONE)
         return lastError();
     record.seq = sqlite3_last_insert_rowid(m_db);
@@ -630,6 +634,8 @@ QString Journal::select(const RecordQuery &query,
         fits(QStringLiteral("ended_ms >= :since"));
     if (query.untilMs)
         fits(QStringLiteral("ended_ms < :until"));
+    if (query.measured())
+        fits(measuredCondition(query));
     QString sql = QStringLiteral("SELECT %1 FROM records WHERE %2 ORDER BY seq")
                       .arg(QString::fromLatin1(kColumns), where);
     if (query.last > 0)
@@ -656,6 +662,7 @@ QString Journal::select(const RecordQuery &query,
     if (query.untilMs)
         bindNamed(":until", *query.untilMs);
     bindNamed(":last", std::int64_t(query.last));
+    bindNamed(":measurement", query.measurement);
     int rc;
     while ((rc = select.step()) == SQLITE_ROW)
         if (!each(recordFrom(select)))

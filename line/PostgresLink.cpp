@@ -1,5 +1,6 @@
 #include "PostgresLink.h"
 
+#include "PostgresSql.h"
 #include "SecretText.h"
 
 #include <QDateTime>
@@ -23,65 +24,6 @@ constexpr qint64 kConnectMs = 10000;
 // A statement that has not answered within this is cancelled; its batch is
 // sent again later.
 constexpr qint64 kStatementMs = 30000;
-
-// Made under an advisory lock, so that two stations starting at once do not
-// both make it.
-const char *const kSchema = R"(
-BEGIN;
-SELECT pg_advisory_xact_lock(4800);
-CREATE SCHEMA IF NOT EXISTS lumaport;
-CREATE TABLE IF NOT EXISTS lumaport.schema_version (version integer NOT NULL);
-INSERT INTO lumaport.schema_version (version)
-    SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM lumaport.schema_version);
-CREATE TABLE IF NOT EXISTS lumaport.records (
-    id uuid PRIMARY KEY,
-    station text NOT NULL,
-    station_seq bigint NOT NULL,
-    fixture text NOT NULL,
-    board_id text NOT NULL,
-    sequence_name text NOT NULL,
-    sequence_sha256 text NOT NULL,
-    version text NOT NULL,
-    started_ms bigint NOT NULL,
-    ended_ms bigint NOT NULL,
-    started_at timestamptz GENERATED ALWAYS AS (to_timestamp(started_ms / 1000.0)) STORED,
-    ended_at timestamptz GENERATED ALWAYS AS (to_timestamp(ended_ms / 1000.0)) STORED,
-    result text NOT NULL,
-    exit_status integer NOT NULL,
-    failed_line integer,
-    failed_step text NOT NULL,
-    reason text NOT NULL,
-    blocks_sent integer,
-    steps jsonb NOT NULL,
-    received_at timestamptz NOT NULL DEFAULT now()
-);
-CREATE INDEX IF NOT EXISTS records_station_seq ON lumaport.records (station, station_seq);
-CREATE INDEX IF NOT EXISTS records_ended ON lumaport.records (ended_ms);
-CREATE INDEX IF NOT EXISTS records_board ON lumaport.records (board_id);
-COMMIT;
-)";
-
-// The records arrive as one JSON array, taken apart by the database: one
-// parameter, whatever the batch's size, and no text of a record in the SQL.
-const char *const kInsert = R"(
-INSERT INTO lumaport.records (id, station, station_seq, fixture, board_id, sequence_name,
-    sequence_sha256, version, started_ms, ended_ms, result, exit_status, failed_line,
-    failed_step, reason, blocks_sent, steps)
-SELECT id, station, seq, fixture, "boardId", sequence, "sequenceSha256", version,
-    "startedMs", "endedMs", result, status, "failedLine", "failedStep", reason,
-    "blocksSent", steps
-FROM jsonb_to_recordset($1::jsonb) AS r(id uuid, station text, seq bigint, fixture text,
-    "boardId" text, sequence text, "sequenceSha256" text, version text, "startedMs" bigint,
-    "endedMs" bigint, result text, status integer, "failedLine" integer, "failedStep" text,
-    reason text, "blocksSent" integer, steps jsonb)
-ON CONFLICT (id) DO NOTHING
-)";
-
-const char *const kRecordJson = R"(jsonb_build_object('id', id, 'seq', station_seq,
-    'station', station, 'fixture', fixture, 'boardId', board_id, 'sequence', sequence_name,
-    'sequenceSha256', sequence_sha256, 'version', version, 'startedMs', started_ms,
-    'endedMs', ended_ms, 'result', result, 'status', exit_status, 'failedLine', failed_line,
-    'failedStep', failed_step, 'reason', reason, 'blocksSent', blocks_sent, 'steps', steps)::text)";
 
 qint64 now()
 {
@@ -147,7 +89,7 @@ bool passing(const char *sqlState)
 
 } // namespace
 
-PostgresLink::PostgresLink(QString address) : m_address(std::move(address)) {}
+PostgresLink::PostgresLink(QString address, Use use) : m_address(std::move(address)), m_use(use) {}
 
 PostgresLink::~PostgresLink()
 {
@@ -351,6 +293,16 @@ PostgresLink::Answer PostgresLink::connect(QString *error)
     }
     PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
     PQsetnonblocking(m_conn, 1);
+    // The planner takes each JSON function of the insert for a hundred rows,
+    // a million for the measurements of one record, and would compile the
+    // statement for them (a quarter of a second a statement, every record of
+    // a batch sent one at a time paying it): this connection's statements
+    // are small and run as they are.
+    if (const Answer jit = run(QStringLiteral("SET jit = off"), {}, {}, error);
+        jit != Answer::Done) {
+        drop();
+        return jit;
+    }
     const Answer schema = ensureSchema(error);
     if (schema != Answer::Done)
         drop();
@@ -377,18 +329,41 @@ PostgresLink::Answer PostgresLink::ensureSchema(QString *error)
         }
     }
     int version = 0;
-    answer = run(
-        QStringLiteral("SELECT max(version) FROM lumaport.schema_version"), {},
-        [&](const std::vector<QString> &row) { version = row.at(0).toInt(); }, error);
-    if (answer != Answer::Done)
+    const auto readVersion = [&] {
+        return run(
+            QStringLiteral("SELECT max(version) FROM lumaport.schema_version"), {},
+            [&](const std::vector<QString> &row) { version = row.at(0).toInt(); }, error);
+    };
+    if ((answer = readVersion()) != Answer::Done)
         return answer;
-    if (version != kDatabaseSchemaVersion) {
-        *error = QStringLiteral("the database's records are of schema version %1; this station "
-                                "writes version %2")
-                     .arg(version)
-                     .arg(kDatabaseSchemaVersion);
+    if (version == 1 && m_use == Use::Writes) {
+        answer = run(QString::fromLatin1(kFrom1), {}, {}, error);
+        if (answer != Answer::Done) {
+            run(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
+            if (answer == Answer::Refused)
+                *error = QStringLiteral("the database's records are of schema version 1 and "
+                                        "could not be upgraded to %1: %2")
+                             .arg(kDatabaseSchemaVersion)
+                             .arg(*error);
+            return answer;
+        }
+        if ((answer = readVersion()) != Answer::Done)
+            return answer;
+    }
+    const bool readable = m_use == Use::Reads && version >= 1 && version <= kDatabaseSchemaVersion;
+    if (version != kDatabaseSchemaVersion && !readable) {
+        *error = version > kDatabaseSchemaVersion
+                     ? QStringLiteral("the database's records are of schema version %1, later "
+                                      "than this station's %2: a later release made it")
+                           .arg(version)
+                           .arg(kDatabaseSchemaVersion)
+                     : QStringLiteral("the database's records are of schema version %1; this "
+                                      "station writes version %2")
+                           .arg(version)
+                           .arg(kDatabaseSchemaVersion);
         return Answer::Refused;
     }
+    m_version = version;
     return Answer::Done;
 }
 
@@ -540,19 +515,48 @@ PostgresLink::Answer PostgresLink::select(const RecordQuery &query,
         fits("ended_ms >=", QByteArray::number(qlonglong(*query.sinceMs)));
     if (query.untilMs)
         fits("ended_ms <", QByteArray::number(qlonglong(*query.untilMs)));
+    if (query.measured()) {
+        // A database of version 1 holds no measurement.
+        if (m_version < 2) {
+            where += QStringLiteral(" AND false");
+        } else {
+            QString measured = QStringLiteral("m.record_id = lumaport.records.id");
+            if (!query.measurement.isEmpty()) {
+                parameters.push_back(query.measurement.toUtf8());
+                measured += QStringLiteral(" AND m.name = $%1").arg(parameters.size());
+            }
+            switch (query.measurementOutcome) {
+            case RecordQuery::Outcome::Any:
+                break;
+            case RecordQuery::Outcome::Pass:
+                measured += QStringLiteral(" AND m.outcome = 'pass'");
+                break;
+            case RecordQuery::Outcome::Fail:
+                measured += QStringLiteral(" AND m.outcome = 'fail'");
+                break;
+            case RecordQuery::Outcome::Marginal:
+                measured += QStringLiteral(" AND m.outcome = 'pass' AND m.marginal");
+                break;
+            }
+            where += QStringLiteral(" AND EXISTS (SELECT 1 FROM lumaport.measurements AS m "
+                                    "WHERE %1)")
+                         .arg(measured);
+        }
+    }
     // A station's own sequence orders its records: its clock may have
     // jumped between them. Across stations only the clocks compare them.
     const QLatin1String order = query.station.isEmpty()
                                     ? QLatin1String("ended_ms %1, station %1, station_seq %1")
                                     : QLatin1String("station_seq %1, ended_ms %1");
     const QString ascending = QString(order).arg(QLatin1String("ASC"));
+    const QLatin1String recordJson(m_version < 2 ? kRecordJsonV1 : kRecordJson);
     QString sql = QStringLiteral("SELECT %1 FROM lumaport.records WHERE %2 ORDER BY %3")
-                      .arg(QLatin1String(kRecordJson), where, ascending);
+                      .arg(recordJson, where, ascending);
     if (query.last > 0) {
         parameters.push_back(QByteArray::number(query.last));
         sql = QStringLiteral("SELECT j FROM (SELECT %1 AS j, ended_ms, station, station_seq FROM "
                              "lumaport.records WHERE %2 ORDER BY %3 LIMIT $%4) AS last ORDER BY %5")
-                  .arg(QLatin1String(kRecordJson), where, QString(order).arg(QLatin1String("DESC")))
+                  .arg(recordJson, where, QString(order).arg(QLatin1String("DESC")))
                   .arg(parameters.size())
                   .arg(ascending);
     }

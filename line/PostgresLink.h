@@ -21,10 +21,13 @@ typedef struct pg_conn PGconn;
 
 namespace lumaport::line {
 
-// The version of the records' schema this program writes. A later release
-// that changes it migrates from the version it finds in
-// lumaport.schema_version.
-inline constexpr int kDatabaseSchemaVersion = 1;
+// The version of the records' schema this program writes, in
+// lumaport.schema_version: 1, the records; 2, a record's operator and
+// marginal flag, and its measurements as rows of their own
+// (lumaport.measurements). A link that writes upgrades a database of
+// version 1 in place when it connects; any other version it refuses, a
+// later one as a later release's.
+inline constexpr int kDatabaseSchemaVersion = 2;
 
 class PostgresLink
 {
@@ -32,7 +35,17 @@ public:
     // address: a libpq connection URI or key=value string; empty takes
     // everything from the PG* variables. The password comes from the
     // address, PGPASSWORD, or ~/.pgpass (PGPASSFILE), as libpq finds it.
-    explicit PostgresLink(QString address);
+    // What the link is for: a link that writes (a station, results forward)
+    // makes the schema or upgrades it; one that only reads (results, the
+    // report) reads a database of version 1 as it stands.
+    enum class Use
+    {
+        Writes,
+        Reads,
+    };
+    explicit PostgresLink(QString address, Use use = Use::Writes);
+    // What the next connect() makes of the schema, as the constructor's use.
+    void setUse(Use use) { m_use = use; }
     ~PostgresLink();
     PostgresLink(const PostgresLink &) = delete;
     PostgresLink &operator=(const PostgresLink &) = delete;
@@ -114,6 +127,8 @@ private:
     Answer connectFailure(QString *error) const;
 
     QString m_address;
+    Use m_use = Use::Writes;
+    int m_version = kDatabaseSchemaVersion; // the database's, once connected
     PGconn *m_conn = nullptr;
     std::atomic<bool> m_stopped = false;
     std::atomic<std::int64_t> m_waitingSince = 0;

@@ -1,9 +1,9 @@
 // The station's journal: records kept whole and read back by the filters of
-// `results`, a mark for each target, a journal of the last version upgraded
-// in place, a journal of a later version or no journal at all refused, a
-// writer killed at any moment losing no record it had reported kept, with
-// the file whole, two processes making one journal at once, and what is let
-// go: nothing a target lacks, and a journal whose size stays bounded.
+// `results` (a measurement's name and outcome too), a mark for each target,
+// a journal of the last version upgraded in place, a journal of a later version or no journal at
+// all refused, a writer killed at any moment losing no record it had reported kept, with the file
+// whole, two processes making one journal at once, and what is let go: nothing a target lacks, and
+// a journal whose size stays bounded.
 #include "line/Journal.h"
 
 #include <QFile>
@@ -34,6 +34,31 @@ BoardRecord record(const QString &station, const QString &fixture, const QString
     made.exitStatus = result == QLatin1String("passed") ? 0 : 1;
     made.startedMs = endedMs - 1500;
     made.endedMs = endedMs;
+    return made;
+}
+
+// A judged measurement as a step keeps it.
+lumaport::verdict::Judged judged(const QString &name, lumaport::verdict::Value value, bool passed,
+                                 bool marginal = false, int attempt = 1)
+{
+    using lumaport::verdict::Validator;
+    lumaport::verdict::Judged made;
+    made.measurement = {name, std::move(value), QStringLiteral("ms"), attempt};
+    made.validators = {
+        Validator{.kind = Validator::Kind::Max, .value = 50.0, .tolerance = 0, .set = {}},
+        Validator{.kind = Validator::Kind::MarginalMax, .value = 20.0, .tolerance = 0, .set = {}}};
+    made.judgement = {passed, marginal, passed && !marginal ? QString() : QStringLiteral("why")};
+    return made;
+}
+
+// A record with one step that measured these.
+BoardRecord measuredRecord(BoardRecord made, std::vector<lumaport::verdict::Judged> measurements)
+{
+    StepRecord step;
+    step.line = 1;
+    step.outcome = QStringLiteral("ok");
+    step.measurements = std::move(measurements);
+    made.steps.push_back(step);
     return made;
 }
 
@@ -98,6 +123,18 @@ private slots:
         step.line = 3;
         step.setReply(QByteArray(kReplyCap + 10, 'y'));
         kept.steps.push_back(step);
+        // A step tried three times: both failed attempts kept, and what each
+        // attempt measured.
+        step.line = 4;
+        step.attempt = 3;
+        step.earlier = {{1, QStringLiteral("failed"), QStringLiteral("a"), 7, "SN\0x", false},
+                        {2, QStringLiteral("timeout"), QStringLiteral("b"), 2000, {}, false}};
+        step.measurements = {judged("reply_ms", 61.0, false, false, 1),
+                             judged("reply_ms", 25.0, true, true, 3),
+                             judged("firmware", QStringLiteral("2.1.4"), true, false, 3)};
+        kept.steps.push_back(step);
+        kept.operatorName = QStringLiteral("Ana Lima");
+        kept.marginal = true;
         QCOMPARE(journal->add(kept), QString());
         QCOMPARE(kept.seq, 1);
 
@@ -115,6 +152,21 @@ private slots:
                                                      10));
         QCOMPARE(found[0].steps[1].reply.size(), kReplyCap);
         QVERIFY(found[0].steps[1].replyCut);
+        QCOMPARE(found[0].steps[2].earlier, kept.steps[2].earlier);
+        QCOMPARE(found[0].steps[2].measurements, kept.steps[2].measurements);
+        QCOMPARE(found[0].operatorName, kept.operatorName);
+        QVERIFY(found[0].marginal);
+        // A value is a number where it was one, and a step that measured
+        // nothing carries no empty list.
+        const QJsonArray steps = kept.toJson().value("steps").toArray();
+        QVERIFY(steps[2]
+                    .toObject()
+                    .value("measurements")
+                    .toArray()[0]
+                    .toObject()
+                    .value("value")
+                    .isDouble());
+        QVERIFY(!steps[0].toObject().contains("measurements"));
         // JSON carries the same, for the broker and the database.
         QCOMPARE(BoardRecord::fromJson(kept.toJson()).toJson(), kept.toJson());
         QVERIFY(!kept.toJson()
@@ -157,6 +209,26 @@ private slots:
         RecordQuery injected;
         injected.station = QStringLiteral("st-1' OR '1'='1");
         QTest::newRow("a name is a value, never SQL") << injected << QList<qint64>{};
+        RecordQuery measured;
+        measured.measurement = QStringLiteral("reply_ms");
+        QTest::newRow("a measurement's name: any outcome") << measured << QList<qint64>{1, 2, 3, 4};
+        RecordQuery measuredFailed = measured;
+        measuredFailed.measurementOutcome = RecordQuery::Outcome::Fail;
+        QTest::newRow("name and outcome: in the same measurement, not in two")
+            << measuredFailed << QList<qint64>{4};
+        RecordQuery anyFailed;
+        anyFailed.measurementOutcome = RecordQuery::Outcome::Fail;
+        QTest::newRow("an outcome alone: any measurement") << anyFailed << QList<qint64>{2, 4};
+        RecordQuery passedOnes;
+        passedOnes.measurementOutcome = RecordQuery::Outcome::Pass;
+        QTest::newRow("pass takes a marginal pass too") << passedOnes << QList<qint64>{1, 2, 3};
+        RecordQuery marginalOnes;
+        marginalOnes.measurementOutcome = RecordQuery::Outcome::Marginal;
+        QTest::newRow("marginal: not every pass") << marginalOnes << QList<qint64>{3};
+        RecordQuery measuredInjected;
+        measuredInjected.measurement = QStringLiteral("x' OR '1'='1");
+        QTest::newRow("a measurement's name is a value, never SQL")
+            << measuredInjected << QList<qint64>{};
     }
     void theFiltersOfResults()
     {
@@ -166,11 +238,17 @@ private slots:
         QString error;
         auto journal = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")), &error);
         QVERIFY(journal);
-        for (BoardRecord made : {record("st-1", "fx-a", "SN1", "passed", 1000),
-                                 record("st-1", "fx-b", "SN2", "failed", 2000),
-                                 record("st-2", "fx-a", "SN3", "passed", 3000),
-                                 record("st-2", "fx-c", "", "failed", 4000),
-                                 record("st-1", "fx-b", "SN2", "passed", 5000)})
+        for (BoardRecord made :
+             {measuredRecord(record("st-1", "fx-a", "SN1", "passed", 1000),
+                             {judged("reply_ms", 12.0, true)}),
+              // The failed measurement is another than the one that passed.
+              measuredRecord(record("st-1", "fx-b", "SN2", "failed", 2000),
+                             {judged("reply_ms", 15.0, true), judged("firmware", 2.0, false)}),
+              measuredRecord(record("st-2", "fx-a", "SN3", "passed", 3000),
+                             {judged("reply_ms", 30.0, true, true)}),
+              measuredRecord(record("st-2", "fx-c", "", "failed", 4000),
+                             {judged("firmware", 1.0, false), judged("reply_ms", 61.0, false)}),
+              record("st-1", "fx-b", "SN2", "passed", 5000)})
             QCOMPARE(journal->add(made), QString());
         QCOMPARE(seqsOf(*journal, query), seqs);
     }
@@ -229,7 +307,11 @@ private slots:
         QString error;
         auto journal = Journal::open(path, &error);
         QVERIFY2(journal, qPrintable(error));
-        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "2");
+        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "3");
+        // Its records had no operator and nothing marginal.
+        QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM records WHERE operator = '' AND "
+                                    "marginal = 0"),
+                 "11");
         QCOMPARE(seqsOf(*journal, {}).size(), 11);
         const QString line = Journal::databaseTarget("postgresql://st@db/line");
         QCOMPARE(journal->know(line, 1000), QString());
@@ -378,7 +460,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("a later version") << QByteArray("PRAGMA user_version=7") << QByteArray()
                                          << "the journal is of a later version (7) than this "
-                                            "program's (2)";
+                                            "program's (3)";
         QTest::newRow("not a database")
             << QByteArray() << QByteArray(8192, 'z') << "file is not a database";
     }

@@ -154,7 +154,7 @@ private slots:
                             "(SELECT max(version) FROM lumaport.schema_version) "
                             "FROM lumaport.records")
                      .out,
-                 "st-1|1|" + m_sim->path() + "|SN000001|passed|0|1|SN000001\r|t|1");
+                 "st-1|1|" + m_sim->path() + "|SN000001|passed|0|1|SN000001\r|t|2");
         QCOMPARE(m_pg->psql("SELECT id::text FROM lumaport.records").out,
                  *journalIds(journal()).begin());
         // Read back through the database.
@@ -265,7 +265,9 @@ private slots:
         QVERIFY2(run.err.contains("permission denied"), run.err.constData());
         QVERIFY(!run.err.contains("st-pass"));
         QCOMPARE(count(), QStringLiteral("0"));
-        QCOMPARE(m_pg->psql("GRANT INSERT ON lumaport.records TO station").code, 0);
+        QCOMPARE(
+            m_pg->psql("GRANT INSERT ON lumaport.records, lumaport.measurements TO station").code,
+            0);
         QCOMPARE(forward(uri, journal()).code, 0);
         QCOMPARE(count(), QStringLiteral("1"));
     }
