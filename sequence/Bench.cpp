@@ -278,7 +278,8 @@ StepResult Bench::execute(const Step &step, int attempt)
 
 SequenceEnd Bench::runSequence(
     const std::vector<Step> &steps,
-    const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded)
+    const std::function<void(const Step &, const StepResult &, std::size_t index)> &stepEnded,
+    bool keepGoing)
 {
     SequenceEnd end;
     if (StopSignals::caught()) {
@@ -295,13 +296,21 @@ SequenceEnd Bench::runSequence(
     // What the chip says reaches a person's terminal as the pane shows it; a
     // pipe or a file gets its bytes as they came.
     m_output->setAsThePaneShows(stdoutIsTerminal());
-    for (const Step &step : steps) {
-        const StepResult result = run(step);
-        end.status = exitStatusFor(result);
-        stepEnded(step, result, end.done);
-        if (end.status != kExitDone)
+    bool failed = false;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const StepResult result = run(steps[index]);
+        const int status = exitStatusFor(result);
+        stepEnded(steps[index], result, index);
+        if (status == kExitDone) {
+            end.done += failed ? 0 : 1;
+            continue;
+        }
+        // The first failure is the board's, but a signal outweighs it.
+        if (!failed || StopSignals::caught())
+            end.status = status;
+        failed = true;
+        if (!keepGoing || !worthRetrying(result))
             break;
-        ++end.done;
     }
     const int stopped = stop();
     if (end.status == kExitDone)

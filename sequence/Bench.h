@@ -116,12 +116,17 @@ public:
     StepResult run(const Step &step);
 
     // Runs steps in one open of the port, the first that fails ending
-    // them; each step's result goes to stepEnded as soon as it is known.
-    // What the chip says goes to stdout as it came, or as the received-data
-    // pane shows it when stdout is a terminal.
+    // them; each step's result goes to stepEnded as soon as it is known,
+    // with the step's index (the steps done before it, until one failed).
+    // With keepGoing, a step that timed out or whose reply failed its
+    // verdict does not end them: the rest still run (a failed port or a
+    // signal still ends them), and the end is the first failure's. What the
+    // chip says goes to stdout as it came, or as the received-data pane
+    // shows it when stdout is a terminal.
     SequenceEnd runSequence(
         const std::vector<Step> &steps,
-        const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded);
+        const std::function<void(const Step &, const StepResult &, std::size_t index)> &stepEnded,
+        bool keepGoing = false);
 
     // Prints a step's JSON object, one line, with --json.
     void report(const Step &step, const StepResult &result);

@@ -219,6 +219,45 @@ private slots:
         if (status == 2)
             QVERIFY(chip.events("command").isEmpty());
     }
+
+    // run --keep-going: the steps after a failed verdict still run and
+    // measure, the board's status and its failure stay the first's; without
+    // it the first failure ends the board.
+    void keepGoingRunsTheRest_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("results"); // each step's, in --json
+        QTest::newRow("--keep-going ending the board at its failure")
+            << QStringList{"--keep-going"} << QStringList{"failed", "ok", "timeout", "ok"};
+        QTest::newRow("the first failure not ending the board without it")
+            << QStringList{} << QStringList{"failed"};
+    }
+    void keepGoingRunsTheRest()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, results);
+        QTemporaryDir dir;
+        Sim chip(dir.path(), {"--version-reply", "ZQ4800 v2.0.9"});
+        QVERIFY(chip.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!chip.path().isEmpty(), kSimTimeoutMs);
+        const QString file = dir.filePath("board.seq");
+        QVERIFY(writeFile(file, "send \"show version info\" --until \"\\r\" --measure firmware "
+                                "--take 'v([0-9.]+)' --equals 2.1.4\n"
+                                "send \"get device id\" --until \"\\r\" --measure id\n"
+                                "send \"get device id\" --until NEVER --timeout 50\n"
+                                "send \"clear screen\"\n"));
+        const Run run = runProgram(
+            kCli,
+            QStringList{"--port", chip.path(), "--json", "run", "--no-journal", file} + options);
+        QVERIFY2(run.code == 1, run.err.constData());
+        QStringList got;
+        for (const QByteArray &text : run.out.trimmed().split('\n'))
+            got << QJsonDocument::fromJson(text).object().value("result").toString();
+        QCOMPARE(got, results);
+        // The failure told is the first, counted from the steps that passed.
+        QVERIFY2(run.err.startsWith("lumaport-cli: line 1: "), run.err.constData());
+        QVERIFY2(run.err.contains("firmware \"2.0.9\""), run.err.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstStepVerdicts)
