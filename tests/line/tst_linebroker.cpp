@@ -186,7 +186,12 @@ private slots:
 
         // Online once connected (unless the run ended first), offline at the
         // end.
-        QTRY_VERIFY_WITH_TIMEOUT(!on(watcher, "line/st-1/status").isEmpty(), kArriveMs);
+        // The run has ended once the broker took every message; the watcher
+        // may still be getting them.
+        QTRY_VERIFY_WITH_TIMEOUT(!on(watcher, "line/st-1/status").isEmpty() &&
+                                     on(watcher, "line/st-1/status").last()["state"] == "offline",
+                                 kArriveMs);
+        QTRY_COMPARE_WITH_TIMEOUT(on(watcher, fixture + "/status").size(), 3, kArriveMs);
         const QList<QJsonObject> station = on(watcher, "line/st-1/status");
         QVERIFY(station.size() <= 2);
         QCOMPARE(station.first()["state"].toString(), station.size() == 2 ? "online" : "offline");
