@@ -5,10 +5,10 @@
 #include "Invocation.h"
 #include "LineChecks.h"
 #include "LineServers.h"
-#include "ReportPage.h"
 #include "line/LineReport.h"
 #include "line/ReportSource.h"
 #include "program/StopSignals.h"
+#include "report/ReportPage.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/Steps.h"
 #include "station/LineRecords.h"
@@ -145,14 +145,14 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
 
     // Chart.js first: without it there is no page to make.
     QString error;
-    const QByteArray chartJs = chartLibrary(&error);
+    const QByteArray chartJs = report::chartLibrary(&error);
     if (chartJs.isEmpty())
         throw LineFailure(error.toStdString());
 
     line::LineReport report;
-    PageHeading heading{.source = QString(),
-                        .filters = filterWords(line),
-                        .madeMs = QDateTime::currentMSecsSinceEpoch()};
+    report::PageHeading heading{.source = QString(),
+                                .filters = filterWords(line),
+                                .madeMs = QDateTime::currentMSecsSinceEpoch()};
     if (line.isSet("results")) {
         checkDatabaseAddress(line.value("results"));
         const std::unique_ptr<LineDatabase> database = lineDatabase(line.value("results"));
@@ -186,7 +186,7 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
         }
     }
 
-    const QByteArray page = reportPage(report, heading, chartJs);
+    const QByteArray page = report::reportPage(report, heading, chartJs);
     if (toStdout)
         return Stdout::write(page.toStdString()) ? kExitDone : kExitFailed;
     // The page appears whole or not at all: a browser never opens half of it.

@@ -1,6 +1,6 @@
-// lumaport-cli results report: the line's report, a page for a browser, made
-// from the station's journal or the line's database (ReportPage.h), with the
-// filters of `results list`.
+// lumaport-cli results report: the line's report, a page for a browser
+// (report/ReportPage.h), made from the station's journal or the line's
+// database, with the filters of `results list`.
 #pragma once
 
 #include "cli/Invocation.h"

@@ -4,10 +4,12 @@
 // what the records say; and the page's own scripts run without an error, the
 // charts' library inlined and allowed by the page's policy. Records whose
 // clocks went far out, a line of thousands of stations and a span of minutes
-// make a page of the same bounded size and sense; a signal ends a report
-// that counts for long.
+// make a page of the same bounded size and sense. (The command's signals,
+// usage errors and documented role: tst_reportcommand.)
 #include "line/BoardRecord.h"
 #include "line/Journal.h"
+#include "support/JournalRecords.h"
+#include "support/PageText.h"
 #include "support/PostgresServer.h"
 #include "support/ProgramRun.h"
 
@@ -16,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -24,222 +25,13 @@
 #include <QTest>
 #include <QUrl>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <csignal>
 #include <functional>
-#include <map>
 
 using namespace lumaport;
+using namespace lumaport::test;
 
 namespace {
-
-// 2026-12-16 06:00 UTC: the morning the records start.
-constexpr qint64 kMorningMs = 1797400800000;
-
-const QString kGetId = QStringLiteral(R"(send "get device id" --until "\r" --names-board)");
-const QString kNoReply = QStringLiteral(R"(no "\r" within 500 ms)");
-const QString kUpload = QStringLiteral("font upload 1 fonts/main.bmp");
-const QString kUploadCut = QStringLiteral("the chip stopped answering after block 12");
-
-line::BoardRecord record(const QString &station, const QString &fixture, const QString &boardId,
-                         qint64 startedMs, qint64 ms, const QString &result, int failedLine = 0,
-                         const QString &step = {}, const QString &reason = {},
-                         const QByteArray &reply = {})
-{
-    line::BoardRecord made = line::BoardRecord::made();
-    made.station = station;
-    made.fixture = fixture;
-    made.boardId = boardId;
-    made.sequenceName = QStringLiteral("board.seq");
-    made.version = QStringLiteral("test");
-    made.startedMs = startedMs;
-    made.endedMs = startedMs + ms;
-    made.result = result;
-    made.exitStatus = result == QLatin1String("passed")      ? 0
-                      : result == QLatin1String("timed out") ? 4
-                                                             : 1;
-    line::StepRecord first;
-    first.line = 2;
-    first.text = kGetId;
-    first.outcome = QStringLiteral("ok");
-    first.setReply(boardId.toLatin1() + "\r");
-    made.steps.push_back(first);
-    if (failedLine) {
-        made.failedLine = failedLine;
-        made.failedStep = step;
-        made.reason = reason;
-        line::StepRecord failing;
-        failing.line = failedLine;
-        failing.text = step;
-        failing.outcome = result == QLatin1String("timed out") ? QStringLiteral("timeout")
-                                                               : QStringLiteral("failed");
-        failing.reason = reason;
-        failing.setReply(reply);
-        made.steps.push_back(failing);
-    }
-    return made;
-}
-
-// A morning of three stations, two fixtures each: 300 boards with ids, one
-// in eight failing first time (line 3 mostly, the font upload at every 24th),
-// retested at the next station, and every 40th failing again; and 20 records
-// without a board id, 5 of them failed.
-std::vector<line::BoardRecord> morning()
-{
-    std::vector<line::BoardRecord> records;
-    const QStringList stations{QStringLiteral("line-1"), QStringLiteral("line-2"),
-                               QStringLiteral("line-3")};
-    const auto placeOf = [&](int n) {
-        return std::pair{stations[n % 3], QStringLiteral("/dev/serial/by-id/usb-fixture-%1")
-                                              .arg(n % 2 ? QLatin1Char('b') : QLatin1Char('a'))};
-    };
-    qint64 at = kMorningMs;
-    for (int i = 0; i < 300; ++i) {
-        const QString id = QStringLiteral("SN%1").arg(i, 5, 10, QLatin1Char('0'));
-        const auto [station, fixture] = placeOf(i);
-        // Station line-3 is the slow one; times spread over half a second.
-        const qint64 ms = 1200 + (i * 37) % 500 + (station == QLatin1String("line-3") ? 800 : 0);
-        if (i % 8 != 0) {
-            records.push_back(record(station, fixture, id, at, ms, QStringLiteral("passed")));
-        } else if (i % 24 == 0) {
-            records.push_back(record(station, fixture, id, at, ms, QStringLiteral("failed"), 7,
-                                     kUpload, kUploadCut));
-        } else {
-            records.push_back(record(station, fixture, id, at, ms, QStringLiteral("timed out"), 3,
-                                     kGetId, kNoReply, "ZQ48"));
-        }
-        at += 20000;
-    }
-    for (int i = 0; i < 300; i += 8) {
-        const QString id = QStringLiteral("SN%1").arg(i, 5, 10, QLatin1Char('0'));
-        const auto [station, fixture] = placeOf(i + 1);
-        records.push_back(i % 40 == 0
-                              ? record(station, fixture, id, at, 1500, QStringLiteral("timed out"),
-                                       3, kGetId, kNoReply)
-                              : record(station, fixture, id, at, 1500, QStringLiteral("passed")));
-        at += 20000;
-    }
-    for (int i = 0; i < 20; ++i) {
-        const auto [station, fixture] = placeOf(i);
-        records.push_back(
-            i % 4 == 0 ? record(station, fixture, QString(), at, 900, QStringLiteral("timed out"),
-                                3, kGetId, kNoReply)
-                       : record(station, fixture, QString(), at, 900, QStringLiteral("passed")));
-        at += 20000;
-    }
-    return records;
-}
-
-// What a page should show for records, worked out here without SQL.
-struct Expected
-{
-    qint64 records = 0;
-    qint64 boards = 0;
-    qint64 passed = 0;
-    qint64 failed = 0;
-    qint64 firstPassed = 0;
-    qint64 retested = 0;
-    QString topLine;
-    qint64 topCount = 0;
-    QMap<QString, std::pair<qint64, qint64>> times; // station: median, p95
-};
-
-Expected expected(const std::vector<line::BoardRecord> &records)
-{
-    Expected e;
-    std::map<QString, std::vector<const line::BoardRecord *>> boards;
-    std::map<std::pair<int, QString>, qint64> causes;
-    std::map<QString, std::vector<qint64>> times;
-    for (const line::BoardRecord &r : records) {
-        ++e.records;
-        boards[r.boardId.isEmpty() ? u'#' + r.id : u'B' + r.boardId].push_back(&r);
-        if (r.result == QLatin1String("failed") || r.result == QLatin1String("timed out"))
-            ++causes[{r.failedLine.value_or(0), r.reason}];
-        times[r.station].push_back(r.endedMs - r.startedMs);
-    }
-    for (auto &[key, own] : boards) {
-        std::sort(own.begin(), own.end(),
-                  [](auto *a, auto *b) { return a->startedMs < b->startedMs; });
-        ++e.boards;
-        e.firstPassed += own.front()->result == QLatin1String("passed");
-        e.passed += own.back()->result == QLatin1String("passed");
-        e.failed += own.back()->result != QLatin1String("passed");
-        e.retested += own.size() > 1;
-    }
-    for (const auto &[cause, count] : causes)
-        if (count > e.topCount) {
-            e.topCount = count;
-            e.topLine = QString::number(cause.first);
-        }
-    // The first time at or below which that share of the boards ended.
-    for (auto &[station, spread] : times) {
-        std::sort(spread.begin(), spread.end());
-        const auto at = [&](qint64 percent) {
-            return spread[std::size_t((percent * qint64(spread.size()) + 99) / 100 - 1)];
-        };
-        e.times[station] = {at(50), at(95)};
-    }
-    return e;
-}
-
-QString percentText(qint64 part, qint64 whole)
-{
-    return QString::number(100.0 * double(part) / double(whole), 'f', 1) + QStringLiteral(" %");
-}
-
-// As the page shows a time: "850 ms", "1.25 s".
-QString durationText(qint64 ms)
-{
-    if (ms < 1000)
-        return QStringLiteral("%1 ms").arg(ms);
-    return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', ms < 10000 ? 2 : 1);
-}
-
-// Text as the DOM's serialisation has it, back to plain text.
-QString decoded(QString html)
-{
-    html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    return html.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-        .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
-        .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
-        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-}
-
-// The text of the element with this id.
-QString byId(const QString &dom, const QString &id)
-{
-    const QRegularExpression element(
-        QStringLiteral("id=\"%1\"[^>]*>(.*?)</").arg(QRegularExpression::escape(id)));
-    const QRegularExpressionMatch match = element.match(dom);
-    return match.hasMatch() ? decoded(match.captured(1)) : QStringLiteral("<no #%1>").arg(id);
-}
-
-// The rows of the table with this id, each as its cells' text (the header
-// row left out).
-QList<QStringList> tableRows(const QString &dom, const QString &id)
-{
-    QList<QStringList> rows;
-    const qsizetype from = dom.indexOf(QStringLiteral("id=\"%1\"").arg(id));
-    if (from < 0)
-        return rows;
-    const QString table = dom.mid(from, dom.indexOf(QStringLiteral("</table>"), from) - from);
-    static const QRegularExpression row(QStringLiteral("<tr[^>]*>(.*?)</tr>"),
-                                        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-    for (const QRegularExpressionMatch &r : row.globalMatch(table)) {
-        QStringList cells;
-        for (const QRegularExpressionMatch &c : cell.globalMatch(r.captured(1)))
-            cells << decoded(c.captured(1));
-        if (!cells.isEmpty())
-            rows << cells;
-    }
-    return rows;
-}
 
 struct Rendered
 {
@@ -299,47 +91,6 @@ bool keepAll(const line::BoardRecord &)
     return true;
 }
 
-// A new journal with these records; empty when it went well.
-QString journalOf(const QString &path, std::vector<line::BoardRecord> records)
-{
-    QString error;
-    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
-    if (!journal)
-        return error;
-    for (line::BoardRecord &made : records)
-        if (const QString failed = journal->add(made); !failed.isEmpty())
-            return failed;
-    return {};
-}
-
-// Runs sql on the journal at path, which it makes when there is none;
-// empty when it went well.
-QString journalSql(const QString &path, const QByteArray &sql)
-{
-    QString error;
-    std::unique_ptr<line::Journal> journal = line::Journal::open(path, &error);
-    if (!journal)
-        return error;
-    char *message = nullptr;
-    if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) == SQLITE_OK)
-        return {};
-    error = QString::fromUtf8(message);
-    sqlite3_free(message);
-    return error;
-}
-
-// The value of an attribute of the element with this id, or a null text.
-QString attributeOf(const QString &dom, const QString &id, const QString &name)
-{
-    const QRegularExpression element(
-        QStringLiteral("<[a-z]+ [^>]*id=\"%1\"[^>]*>").arg(QRegularExpression::escape(id)));
-    const QString tag = element.match(dom).captured(0);
-    const QRegularExpression attribute(
-        QStringLiteral(" %1=\"([^\"]*)\"").arg(QRegularExpression::escape(name)));
-    const QRegularExpressionMatch match = attribute.match(tag);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
 // Whether a chart's axis of counts ticked whole numbers only ("0 1 2 3"),
 // and at least two of them.
 bool wholeTicks(const QString &ticks)
@@ -362,7 +113,6 @@ class TstResultsReport : public QObject
     std::vector<line::BoardRecord> m_records;
     QString m_journal;
     test::PostgresServer m_pg;
-    QString m_slowUri;
 
     // Makes the page with these words after "results report --html FILE"
     // and shows it; empty problem when both went well.
@@ -763,230 +513,6 @@ private slots:
             QCOMPARE(rows.last().value(1).toLongLong(), qint64(stations * 16) - shownRecords);
         }
         QCOMPARE(tableRows(shown.dom, QStringLiteral("time-table")).size(), 50);
-    }
-
-    // TERM or Ctrl+C ends a report whose engine still counts (a journal or
-    // a database that takes for ever to answer) at once, with 128 + the
-    // signal, and writes no page.
-    void aSignalEndsTheReport_data()
-    {
-        QTest::addColumn<bool>("database");
-        QTest::addColumn<int>("signal");
-        QTest::newRow("journal: TERM") << false << int(SIGTERM);
-        QTest::newRow("journal: INT") << false << int(SIGINT);
-        QTest::newRow("database: TERM") << true << int(SIGTERM);
-        QTest::newRow("database: INT") << true << int(SIGINT);
-    }
-    void aSignalEndsTheReport()
-    {
-        QFETCH(bool, database);
-        QFETCH(int, signal);
-        QStringList words;
-        const QString journalPath = m_dir.filePath(QStringLiteral("endless.sqlite"));
-        if (database) {
-            // Records that take an hour to read.
-            if (m_slowUri.isEmpty()) {
-                QVERIFY(m_pg.createDatabase(QStringLiteral("slow")));
-                m_slowUri =
-                    m_pg.uri(test::PostgresServer::superuser(),
-                             test::PostgresServer::superuserPassword(), QStringLiteral("slow"));
-                const test::SqlResult made = m_pg.psql(
-                    QStringLiteral(
-                        "CREATE SCHEMA lumaport; CREATE TABLE lumaport.schema_version "
-                        "(version integer NOT NULL); INSERT INTO lumaport.schema_version "
-                        "VALUES (1); CREATE VIEW lumaport.records AS SELECT gen_random_uuid() "
-                        "AS id, 'line-1'::text AS station, 'a'::text AS fixture, ''::text AS "
-                        "board_id, 0::bigint AS started_ms, 1000::bigint AS ended_ms, "
-                        "'passed'::text AS result, NULL::integer AS failed_line, ''::text AS "
-                        "failed_step, ''::text AS reason, '[]'::jsonb AS steps FROM "
-                        "pg_sleep(3600)"),
-                    m_slowUri);
-                QVERIFY2(made.code == 0, qPrintable(made.err));
-            }
-            words << QStringLiteral("--results") << m_slowUri;
-        } else {
-            // Records without end: a journal whose records are a view that
-            // counts for ever.
-            if (!QFileInfo::exists(journalPath)) {
-                QCOMPARE(journalSql(journalPath,
-                                    "DROP TABLE records; CREATE VIEW records AS SELECT 'x' AS id, "
-                                    "'line-1' AS station, 'a' AS fixture, '' AS board_id, c AS "
-                                    "started_ms, c + 1000 AS ended_ms, 'passed' AS result, NULL "
-                                    "AS failed_line, '' AS failed_step, '' AS reason, '[]' AS "
-                                    "steps FROM (WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL "
-                                    "SELECT n + 1 FROM s) SELECT count(*) AS c FROM s)"),
-                         QString());
-            }
-            words << QStringLiteral("--journal") << journalPath;
-        }
-        // No statement of an earlier row still sleeps.
-        const QString sleepers =
-            QStringLiteral("FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
-        if (database)
-            m_pg.psql(QStringLiteral("SELECT pg_cancel_backend(pid) ") + sleepers);
-        const QString page = m_dir.filePath(QStringLiteral("stopped.html"));
-        test::ChildProcess child;
-        QProcess &report = child.process();
-        report.start(QStringLiteral(LUMAPORT_CLI_PATH),
-                     QStringList{QStringLiteral("results"), QStringLiteral("report"),
-                                 QStringLiteral("--html"), page} +
-                         words);
-        QVERIFY(report.waitForStarted());
-        // Counting: the statement waits in the database's sleep, or the
-        // journal is open (its signals are caught from before that).
-        if (database) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_pg.psql(QStringLiteral("SELECT count(*) ") + sleepers).out,
-                                      QStringLiteral("1"), 20000);
-        } else {
-            const auto opened = [&] {
-                const QDir fds(QStringLiteral("/proc/%1/fd").arg(report.processId()));
-                for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
-                    if (fd.symLinkTarget() == QFileInfo(journalPath).absoluteFilePath())
-                        return true;
-                return false;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
-        }
-        ::kill(pid_t(report.processId()), signal);
-        QVERIFY2(report.waitForFinished(3000), "the report went on after the signal");
-        QCOMPARE(report.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(report.exitCode(), 128 + signal);
-        QVERIFY2(QString::fromLocal8Bit(report.readAllStandardError())
-                     .contains(QStringLiteral("stopped by signal %1").arg(signal)),
-                 "no word of the signal");
-        QVERIFY2(!QFileInfo::exists(page), "a page of a report cut short");
-    }
-
-    // The report's role as README.md and docs/report.md make it, their lines
-    // run as written against a real PostgreSQL set up as the README sets up
-    // the line's, then the README's report as that role: it reads every
-    // record, and may change none.
-    void readOnlyRoleAsDocumented()
-    {
-        // The lines from the README's block that makes the role to its
-        // report, the same in docs/report.md but for the report's own line.
-        const auto documented = [](const QString &file) {
-            QFile text(QStringLiteral(LUMAPORT_SOURCE_DIR "/") + file);
-            if (!text.open(QIODevice::ReadOnly))
-                return QStringList{};
-            const QStringList lines = QString::fromUtf8(text.readAll()).split(u'\n');
-            const qsizetype from =
-                lines.indexOf(QStringLiteral("su postgres -c 'createuser --pwprompt report'"));
-            if (from < 0)
-                return QStringList{};
-            return lines.mid(from, lines.indexOf(QStringLiteral("```"), from) - from);
-        };
-        const QStringList readme = documented(QStringLiteral("README.md"));
-        QCOMPARE(readme.size(), 6);
-        QCOMPARE(documented(QStringLiteral("docs/report.md")), readme.mid(0, 5));
-        QCOMPARE(readme[1], QStringLiteral("su postgres -c 'psql line' <<'EOF'"));
-        QCOMPARE(readme[4], QStringLiteral("EOF"));
-
-        // The README's line: a station's role owns the database `line`, and
-        // the first station's run makes the schema and puts its records in.
-        QVERIFY(m_pg.createRole(QStringLiteral("station"), QStringLiteral("station-pw")));
-        QVERIFY(m_pg.createDatabase(QStringLiteral("line"), QStringLiteral("station")));
-        const QString station = m_pg.uri(QStringLiteral("station"), QStringLiteral("station-pw"),
-                                         QStringLiteral("line"));
-        const QString firstJournal = m_dir.filePath(QStringLiteral("first-station.sqlite"));
-        QCOMPARE(journalOf(firstJournal, {m_records.begin(), m_records.begin() + 10}), QString());
-        const test::Run first = test::runProgram(
-            QStringLiteral(LUMAPORT_CLI_PATH),
-            {QStringLiteral("results"), QStringLiteral("forward"), QStringLiteral("--results"),
-             station, QStringLiteral("--journal"), firstJournal});
-        QVERIFY2(first.code == 0, first.err.constData());
-
-        // createuser as written, as the superuser, but for the password it
-        // would ask on the terminal: set as the superuser would.
-        QStringList createuser = QProcess::splitCommand(readme[0].section(u'\'', 1, 1));
-        QCOMPARE(createuser.takeFirst(), QStringLiteral("createuser"));
-        QVERIFY(createuser.removeAll(QStringLiteral("--pwprompt")) == 1);
-        QProcessEnvironment superuser = QProcessEnvironment::systemEnvironment();
-        superuser.insert(QStringLiteral("PGPASSWORD"), test::PostgresServer::superuserPassword());
-        const test::Run made =
-            test::runProgram(QStandardPaths::findExecutable(QStringLiteral("createuser")),
-                             QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                                         QStringLiteral("-p"), QString::number(m_pg.port()),
-                                         QStringLiteral("-U"), test::PostgresServer::superuser()} +
-                                 createuser,
-                             superuser);
-        QVERIFY2(made.code == 0, made.err.constData());
-        const QString asSuperuser =
-            m_pg.uri(test::PostgresServer::superuser(), test::PostgresServer::superuserPassword(),
-                     QStringLiteral("line"));
-        QCOMPARE(
-            m_pg.psql(QStringLiteral("ALTER ROLE report PASSWORD 'report-pw'"), asSuperuser).code,
-            0);
-        // The statements psql is given, on the database line.
-        const test::SqlResult granted = m_pg.psql(readme.mid(2, 2).join(u'\n'), asSuperuser);
-        QVERIFY2(granted.code == 0, qPrintable(granted.err));
-
-        // The README's report, on this server, the password where the
-        // README's reader keeps it; without --open, which would start a
-        // desktop's browser.
-        QStringList report = QProcess::splitCommand(readme[5]);
-        QCOMPARE(report.takeFirst(), QStringLiteral("lumaport-cli"));
-        QVERIFY(report.removeAll(QStringLiteral("--open")) == 1);
-        const QString page = m_dir.filePath(QStringLiteral("line.html"));
-        for (QString &word : report) {
-            if (word == QLatin1String("line.html"))
-                word = page;
-            word.replace(QStringLiteral("@db.line/"),
-                         QStringLiteral("@127.0.0.1:%1/").arg(m_pg.port()));
-        }
-        const QString pgpass = m_dir.filePath(QStringLiteral("pgpass"));
-        QVERIFY(test::writeFile(
-            pgpass,
-            QStringLiteral("127.0.0.1:%1:line:report:report-pw\n").arg(m_pg.port()).toUtf8()));
-        QVERIFY(QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner));
-        QProcessEnvironment reader = QProcessEnvironment::systemEnvironment();
-        reader.remove(QStringLiteral("PGPASSWORD"));
-        reader.insert(QStringLiteral("PGPASSFILE"), pgpass);
-        const test::Run shown = test::runProgram(QStringLiteral(LUMAPORT_CLI_PATH), report, reader);
-        QVERIFY2(shown.code == 0, shown.err.constData());
-        QVERIFY2(shown.out.startsWith((page + QStringLiteral(": 10 records, ")).toUtf8()),
-                 shown.out.constData());
-
-        // And the role reads, only.
-        const QString asReport =
-            m_pg.uri(QStringLiteral("report"), QStringLiteral("report-pw"), QStringLiteral("line"));
-        QCOMPARE(m_pg.psql(QStringLiteral("SELECT count(*) FROM lumaport.records"), asReport).out,
-                 QStringLiteral("10"));
-        for (const char *change :
-             {"DELETE FROM lumaport.records", "UPDATE lumaport.records SET result = 'passed'",
-              "CREATE TABLE lumaport.mine (x integer)",
-              "UPDATE lumaport.schema_version SET version = 2"}) {
-            const test::SqlResult refused = m_pg.psql(QLatin1String(change), asReport);
-            QVERIFY2(refused.code != 0 && refused.err.contains(QStringLiteral("permission denied")),
-                     change);
-        }
-    }
-
-    // What the report cannot do is told as a usage error, before any page.
-    void usageMistakes_data()
-    {
-        QTest::addColumn<QStringList>("words");
-        QTest::addColumn<QString>("told");
-        QTest::newRow("no page named") << QStringList{} << QStringLiteral("--html FILE");
-        QTest::newRow("a page to stdout cannot be opened")
-            << QStringList{QStringLiteral("--html"), QStringLiteral("-"), QStringLiteral("--open")}
-            << QStringLiteral("--open needs a file");
-        QTest::newRow("a result no record has")
-            << QStringList{QStringLiteral("--html"), QStringLiteral("x.html"),
-                           QStringLiteral("--result"), QStringLiteral("fine")}
-            << QStringLiteral("--result takes");
-    }
-    void usageMistakes()
-    {
-        QFETCH(QStringList, words);
-        QFETCH(QString, told);
-        const test::Run run =
-            test::runProgram(QStringLiteral(LUMAPORT_CLI_PATH),
-                             QStringList{QStringLiteral("results"), QStringLiteral("report"),
-                                         QStringLiteral("--journal"), m_journal} +
-                                 words);
-        QCOMPARE(run.code, 2);
-        QVERIFY2(QString::fromLocal8Bit(run.err).contains(told), run.err.constData());
     }
 };
 

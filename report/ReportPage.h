@@ -1,7 +1,10 @@
 // The line's report as one HTML page: the figures as text and tables, the
 // charts drawn in the browser by Chart.js, which the page carries inline. It
-// fetches nothing (its Content-Security-Policy forbids it), so it works from
-// a USB stick or an email attachment.
+// fetches nothing (its Content-Security-Policy allows only the page's own
+// style and scripts, by their hashes), so it works from a USB stick or an
+// email attachment. The C++ writes the HTML and the figures; the page's style
+// and scripts are files of their own (report/page/), compiled into the
+// program and inlined byte for byte.
 //
 // Every text from the records (a board id comes from the chip, a reply too)
 // is escaped for HTML where it is shown, and for the script where the charts
@@ -17,7 +20,7 @@
 
 #include <cstdint>
 
-namespace lumaport::cli {
+namespace lumaport::report {
 
 // Where Debian's libjs-chart.js puts the library.
 inline constexpr const char *kChartJsPath = "/usr/share/javascript/chart.js/chart.min.js";
@@ -46,4 +49,4 @@ QString htmlText(const QString &text);
 // text can end the block.
 QByteArray scriptJson(const QByteArray &json);
 
-} // namespace lumaport::cli
+} // namespace lumaport::report

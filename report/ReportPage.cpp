@@ -13,223 +13,28 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace lumaport::cli {
+namespace lumaport::report {
 
 namespace {
 
-// Looks after the page's own script errors first, so that an error anywhere
-// after it, the library's too, is shown on the page (and read by whoever
-// checks the page in a browser).
-const char *const kErrorScript =
-    R"(window.addEventListener('error', function (event) {
-  var shown = document.getElementById('page-errors');
-  shown.hidden = false;
-  shown.textContent += 'Script error: ' + event.message + ' (line ' + event.lineno + ')\n';
-});)";
-
-const char *const kStyle = R"(
-:root { --ink: #1d2327; --muted: #5f6b73; --line: #d9dee2; --passed: #2e8540;
-        --failed: #c62828; --stopped: #8a939b; --panel: #f6f8f9; }
-* { box-sizing: border-box; }
-body { margin: 0 auto; max-width: 1260px; padding: 16px 20px 40px; color: var(--ink);
-       font: 14px/1.4 "Liberation Sans", Arial, Helvetica, sans-serif; }
-h1 { font-size: 24px; margin: 4px 0; }
-h2 { font-size: 17px; margin: 0 0 8px; }
-header p { margin: 2px 0; color: var(--muted); }
-.errors { background: #fdecea; color: var(--failed); padding: 8px; white-space: pre-wrap; }
-.cards { display: grid; grid-template-columns: repeat(auto-fit, minmax(140px, 1fr)); gap: 10px;
-         margin: 14px 0 4px; }
-.card { background: var(--panel); border: 1px solid var(--line); border-radius: 6px;
-        padding: 10px 12px; }
-.card .value { display: block; font-size: 26px; font-weight: bold; }
-.card .label { color: var(--muted); }
-.card.good .value { color: var(--passed); }
-.card.bad .value { color: var(--failed); }
-.note { color: var(--muted); font-size: 12px; margin: 4px 0 14px; }
-.grid, .split { display: grid; grid-template-columns: 1fr 1fr; gap: 16px; }
-.split { align-items: start; }
-.split.wide-table { grid-template-columns: minmax(0, 2fr) minmax(0, 3fr); }
-section { border: 1px solid var(--line); border-radius: 6px; padding: 12px; margin-bottom: 16px;
-          min-width: 0; }
-.chart { position: relative; height: 260px; margin-bottom: 8px; }
-table { border-collapse: collapse; width: 100%; font-size: 13px; }
-th, td { text-align: left; padding: 3px 6px; border-bottom: 1px solid var(--line);
-         vertical-align: top; }
-th { background: var(--panel); }
-td.n, th.n { text-align: right; white-space: nowrap; }
-td.time { white-space: nowrap; }
-td.text { overflow-wrap: anywhere; }
-.reply { font-family: "Liberation Mono", monospace; font-size: 12px; overflow-wrap: anywhere; }
-.empty { color: var(--muted); }
-#no-records { margin-top: 14px; }
-@media (max-width: 900px) { .grid, .split, .split.wide-table { grid-template-columns: 1fr; } }
-)";
-
-// Draws the charts from the figures block; writes when it is done, and how
-// long the page took, into the body's data-drawn, and on each chart's canvas
-// how many points it has (data-points) and the ticks of its axis of counts
-// (data-ticks), for whoever checks the page in a browser.
-const char *const kPageScript = R"((function () {
-  'use strict';
-  var data = JSON.parse(document.getElementById('report-data').textContent);
-  var palette = ['#1f77b4', '#ff7f0e', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#17becf',
-                 '#bcbd22', '#7f7f7f', '#d62728'];
-  var charts = 0;
-  Chart.defaults.animation = false;
-  Chart.defaults.maintainAspectRatio = false;
-  Chart.defaults.font.family = '"Liberation Sans", Arial, Helvetica, sans-serif';
-
-  function cut(text, most) {
-    return text.length > most ? text.slice(0, most - 1) + '\u2026' : text;
-  }
-  // Names that differ at their end (fixtures) keep both ends.
-  function middle(text, most) {
-    if (text.length <= most)
-      return text;
-    var head = Math.ceil((most - 1) / 2);
-    return text.slice(0, head) + '\u2026' + text.slice(text.length - (most - 1 - head));
-  }
-  function canvas(id, rows, rowHeight) {
-    var element = document.getElementById(id);
-    if (rows !== undefined)
-      element.parentNode.style.height = Math.max(140, 50 + rows * rowHeight) + 'px';
-    return element;
-  }
-  function draw(id, config, rows, rowHeight) {
-    var element = canvas(id, rows, rowHeight);
-    var chart = new Chart(element, config);
-    element.setAttribute('data-points', String(chart.data.labels.length));
-    if (chart.scales.y && chart.scales.y.type === 'linear')
-      element.setAttribute('data-ticks', chart.scales.y.ticks.map(function (tick) {
-        return String(tick.value);
-      }).join(' '));
-    charts += 1;
-  }
-  // A count is a whole number of boards or failures: its axis ticks whole
-  // numbers only, however few there are.
-  function countAxis(title) {
-    return {beginAtZero: true, ticks: {precision: 0}, title: {display: true, text: title}};
-  }
-
-  function yieldChart(id, rows) {
-    if (!rows.length)
-      return;
-    var share = function (key) {
-      return rows.map(function (row) { return 100 * row[key] / row.records; });
-    };
-    draw(id, {
-      type: 'bar',
-      data: {
-        labels: rows.map(function (row) { return middle(row.name, 30); }),
-        datasets: [
-          {label: 'passed', data: share('passed'), backgroundColor: '#2e8540'},
-          {label: 'failed', data: share('failed'), backgroundColor: '#c62828'},
-          {label: 'stopped', data: share('stopped'), backgroundColor: '#8a939b'}]
-      },
-      options: {
-        indexAxis: 'y',
-        scales: {
-          x: {stacked: true, min: 0, max: 100, ticks: {callback: function (v) { return v + ' %'; }}},
-          y: {stacked: true}
-        },
-        plugins: {tooltip: {callbacks: {
-          title: function (items) { return rows[items[0].dataIndex].name; },
-          label: function (item) {
-            var row = rows[item.dataIndex];
-            var key = ['passed', 'failed', 'stopped'][item.datasetIndex];
-            return item.dataset.label + ': ' + row[key] + ' of ' + row.records + ' records (' +
-                   item.raw.toFixed(1) + ' %)';
-          }}}}
-      }
-    }, rows.length, 26);
-  }
-
-  function paretoChart() {
-    var causes = data.causes;
-    if (!causes.length)
-      return;
-    var running = 0;
-    var cumulative = causes.map(function (cause) {
-      running += cause.count;
-      return 100 * running / data.failures;
-    });
-    draw('cause-chart', {
-      type: 'bar',
-      data: {
-        labels: causes.map(function (cause) { return cut(cause.label, 28); }),
-        datasets: [
-          {label: 'failures', data: causes.map(function (cause) { return cause.count; }),
-           backgroundColor: '#c62828', order: 2},
-          {type: 'line', label: 'cumulative share of failures', data: cumulative,
-           yAxisID: 'share', borderColor: '#1d2327', backgroundColor: '#1d2327', order: 1}]
-      },
-      options: {
-        scales: {
-          y: countAxis('failures'),
-          share: {position: 'right', min: 0, max: 100, grid: {drawOnChartArea: false},
-                  ticks: {callback: function (v) { return v + ' %'; }}}
-        },
-        plugins: {tooltip: {callbacks: {
-          title: function (items) { return causes[items[0].dataIndex].label; },
-          afterTitle: function (items) { return causes[items[0].dataIndex].reason; }}}}
-      }
-    });
-  }
-
-  function rateChart() {
-    var rates = data.rates;
-    if (!rates.series.length)
-      return;
-    draw('rate-chart', {
-      type: 'line',
-      data: {
-        labels: rates.labels,
-        datasets: rates.series.map(function (series, i) {
-          return {label: series.station, data: series.values, borderColor: palette[i % 10],
-                  backgroundColor: palette[i % 10], pointRadius: rates.labels.length > 60 ? 0 : 2,
-                  borderWidth: 1.5};
-        })
-      },
-      options: {
-        scales: {y: countAxis('boards per ' + rates.period),
-                 x: {ticks: {maxTicksLimit: 6, maxRotation: 0}}}
-      }
-    });
-  }
-
-  // One outline a station, over the same bins, so that stations are
-  // compared where they overlap.
-  function timeChart() {
-    var times = data.times;
-    if (!times.series.length)
-      return;
-    draw('time-chart', {
-      type: 'line',
-      data: {
-        labels: times.labels,
-        datasets: times.series.map(function (series, i) {
-          return {label: series.station + ' (median ' + series.median + ', p95 ' + series.p95 + ')',
-                  data: series.counts, borderColor: palette[i % 10],
-                  backgroundColor: palette[i % 10] + '33', fill: 'origin', stepped: 'middle',
-                  pointRadius: 0, borderWidth: 1.5};
-        })
-      },
-      options: {
-        scales: {y: countAxis('boards'),
-                 x: {title: {display: true, text: 'test time (each bin from the time shown)'},
-                     ticks: {maxRotation: 0, autoSkip: true}}}
-      }
-    });
-  }
-
-  yieldChart('station-chart', data.stations);
-  yieldChart('fixture-chart', data.fixtures);
-  paretoChart();
-  rateChart();
-  timeChart();
-  document.body.setAttribute('data-charts', String(charts));
-  document.body.setAttribute('data-drawn', performance.now().toFixed(1));
-})();)";
+// The page's own style and scripts, compiled in from report/page/ (the
+// resources report/CMakeLists.txt names), each inlined as its file stands:
+// - errors.js, the first script, shows the page's script errors on the page
+//   (and to whoever checks the page in a browser), the library's too;
+// - page.css, the page's style;
+// - charts.js, the last, draws the charts from the figures block; it writes
+//   when it is done, and how long the page took, into the body's
+//   data-drawn, and on each chart's canvas how many points it has
+//   (data-points) and the ticks of its axis of counts (data-ticks), for
+//   whoever checks the page in a browser.
+QByteArray pageFile(const char *name)
+{
+    QFile file(QStringLiteral(":/report/page/") + QLatin1String(name));
+    // They are part of the program: only a build that left them out fails.
+    const bool opened = file.open(QIODevice::ReadOnly);
+    Q_ASSERT(opened);
+    return opened ? file.readAll() : QByteArray();
+}
 
 QString cspHash(const QByteArray &text)
 {
@@ -721,14 +526,14 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
                    {QStringLiteral("times"), times}};
     }
 
-    const QByteArray errorScript(kErrorScript);
-    const QByteArray pageScript(kPageScript);
-    const QByteArray style(kStyle);
+    const QByteArray errors = pageFile("errors.js");
+    const QByteArray charts = pageFile("charts.js");
+    const QByteArray style = pageFile("page.css");
     // Only these scripts and this style run; nothing is fetched or sent.
     const QString policy =
         QStringLiteral("default-src 'none'; script-src %1 %2 %3; style-src %4; img-src data:; "
                        "base-uri 'none'; form-action 'none'")
-            .arg(cspHash(errorScript), cspHash(chartJs), cspHash(pageScript), cspHash(style));
+            .arg(cspHash(errors), cspHash(chartJs), cspHash(charts), cspHash(style));
 
     QByteArray page;
     page.reserve(chartJs.size() + body.size() * 2 + 64 * 1024);
@@ -740,7 +545,7 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
             "<title>The line's report</title>\n<style>";
     page += style;
     page += "</style>\n</head>\n<body>\n<script>";
-    page += errorScript;
+    page += errors;
     page += "</script>\n";
     page += body.toUtf8();
     page += "\n<script type=\"application/json\" id=\"report-data\">";
@@ -748,9 +553,9 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
     page += "</script>\n<script>";
     page += chartJs;
     page += "</script>\n<script>";
-    page += pageScript;
+    page += charts;
     page += "</script>\n</body></html>\n";
     return page;
 }
 
-} // namespace lumaport::cli
+} // namespace lumaport::report
