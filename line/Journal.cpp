@@ -20,6 +20,9 @@ namespace {
 
 // How long a writer waits for another process that holds the journal.
 constexpr int kBusyWaitMs = 5000;
+// How long one step of making the journal waits for another process before
+// open looks again at what the file is.
+constexpr int kMakingStepWaitMs = 100;
 // 1: one forwarding mark for the database; 2: a mark per target, when each
 // was last seen, and the records of a station by its sequence; 3: a
 // record's operator and marginal flag (its measurements and attempts are in
@@ -28,6 +31,19 @@ constexpr int kSchemaVersion = 3;
 
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
+
+// SQLite's busy handler for a connection: it looks again each millisecond,
+// for waitMs. (SQLite's own timeout looks again at ever longer pauses, up to
+// a tenth of a second, and against a writer that commits again at once, and
+// so holds the lock but for an instant between its commits, it rarely finds
+// the lock free before it gives up.)
+template <int waitMs> int lookAgainSoon(void *, int tries)
+{
+    if (tries >= waitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 
 bool busy(int rc)
 {
@@ -209,6 +225,67 @@ std::int64_t wallClockMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The text a pragma answers; empty on failure.
+QString pragmaText(sqlite3 *db, const char *name)
+{
+    Statement value(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+    if (!value.prepared() || value.step() != SQLITE_ROW)
+        return {};
+    return value.text(0);
+}
+
+// The write-ahead log, so that a reader (results) never holds up the
+// station's writes. A new file first gives the space of the records let go
+// back to the file system (an older one once it is vacuumed): the setting
+// writes, so it is left out on a file that holds something already.
+int takeTheLog(sqlite3 *db)
+{
+    const std::int64_t pages = pragmaValue(db, "page_count");
+    if (pages < 0)
+        return sqlite3_extended_errcode(db);
+    if (pages == 0) {
+        const int rc =
+            sqlite3_exec(db, "PRAGMA auto_vacuum=INCREMENTAL", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+}
+
+// Makes the tables, or upgrades them, to this program's version, in one
+// transaction; the version is read again under the lock, as another process
+// may have made them first.
+int makeSchema(sqlite3 *db, QString *reason)
+{
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *reason = QString::fromUtf8(sqlite3_errmsg(db));
+        return rc;
+    }
+    const std::int64_t found = userVersion(db);
+    QString steps;
+    if (found < 1)
+        steps += QString::fromLatin1(kRecordsSchema);
+    if (found < 2)
+        steps += QString::fromLatin1(kMarksSchema) +
+                 QStringLiteral("UPDATE forwarded SET seen_ms = %1;").arg(wallClockMs());
+    if (found < 3)
+        steps += QString::fromLatin1(kOperatorSchema);
+    steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
+    if (found < 0)
+        rc = std::max(sqlite3_extended_errcode(db), int(SQLITE_ERROR));
+    else if (found < kSchemaVersion)
+        rc = sqlite3_exec(db, steps.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        // The reason taken before the rollback answers for itself.
+        *reason = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
 } // namespace
 
 std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
@@ -227,49 +304,51 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
         *error = db ? journal->lastError() : QStringLiteral("out of memory");
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyWaitMs);
-    // Write-ahead log with a full sync: a commit is on the disk when it
-    // returns, and a reader (results) never holds up the station's writes.
-    // A new file gives the space of the records let go back to the file
-    // system (an older one once it is vacuumed).
-    const char *const pragmas =
-        "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-    if (execPatiently(db, pragmas) != SQLITE_OK) {
+    // Made, switched to the log or upgraded by one process at a time; a
+    // journal that is already what this program keeps is only read, so that
+    // an open never waits for the write lock of a station that writes (a
+    // writer that commits again at once holds it nearly all the time, and
+    // SQLite's busy handler, polling, does not get its turn). Each step that
+    // writes waits briefly, then what the file is is read again: another
+    // process may have made it meanwhile.
+    sqlite3_busy_handler(db, lookAgainSoon<kMakingStepWaitMs>, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+    bool switched = false;
+    QString reason;
+    for (;;) {
+        const QString mode = pragmaText(db, "journal_mode");
+        const std::int64_t found = mode.isEmpty() ? -1 : userVersion(db);
+        int step =
+            found < 0 ? std::max(sqlite3_extended_errcode(db), int(SQLITE_ERROR)) : SQLITE_OK;
+        reason.clear();
+        if (found > kSchemaVersion) {
+            *error = laterVersion(found);
+            return nullptr;
+        }
+        if (step == SQLITE_OK && mode == QLatin1String("wal") && found == kSchemaVersion)
+            break;
+        if (step == SQLITE_OK && mode != QLatin1String("wal")) {
+            if (switched) {
+                *error = QStringLiteral("the journal's folder cannot keep a write-ahead log");
+                return nullptr;
+            }
+            step = takeTheLog(db);
+            switched = step == SQLITE_OK;
+        } else if (step == SQLITE_OK) {
+            step = makeSchema(db, &reason);
+        }
+        if (step == SQLITE_OK)
+            continue;
+        if (!busy(step) || std::chrono::steady_clock::now() >= deadline) {
+            *error = reason.isEmpty() ? journal->lastError() : reason;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A commit is on the disk when it returns.
+    sqlite3_busy_handler(db, lookAgainSoon<kBusyWaitMs>, nullptr);
+    if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         *error = journal->lastError();
-        return nullptr;
-    }
-    std::int64_t found = userVersion(db);
-    if (found < 0) {
-        *error = journal->lastError();
-        return nullptr;
-    }
-    if (found > kSchemaVersion) {
-        *error = laterVersion(found);
-        return nullptr;
-    }
-    if (found == kSchemaVersion)
-        return journal;
-    // Made or upgraded by one process: another that starts at the same
-    // moment waits, then finds the version it would have made.
-    if (execPatiently(db, "BEGIN IMMEDIATE") != SQLITE_OK) {
-        *error = journal->lastError();
-        return nullptr;
-    }
-    found = userVersion(db);
-    QString steps;
-    if (found < 1)
-        steps += QString::fromLatin1(kRecordsSchema);
-    if (found < 2)
-        steps += QString::fromLatin1(kMarksSchema) +
-                 QStringLiteral("UPDATE forwarded SET seen_ms = %1;").arg(wallClockMs());
-    if (found < 3)
-        steps += QString::fromLatin1(kOperatorSchema);
-    steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
-    if (found > kSchemaVersion || found < 0 ||
-        sqlite3_exec(db, steps.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
-        execPatiently(db, "COMMIT") != SQLITE_OK) {
-        *error = found > kSchemaVersion ? laterVersion(found) : journal->lastError();
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return nullptr;
     }
     return journal;

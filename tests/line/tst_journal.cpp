@@ -356,6 +356,31 @@ private slots:
         }
     }
 
+    // A journal that a station keeps writing to is opened by another (a
+    // second station, results forward) at any moment: open reads what the
+    // file is and writes nothing, so it does not wait for the write lock,
+    // which a writer that commits again at once holds nearly all the time.
+    // Here the lock is held throughout.
+    void aJournalIsOpenedWhileAnotherHoldsItsWrites()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QString error;
+        auto station = Journal::open(path, &error);
+        QVERIFY2(station, qPrintable(error));
+        QCOMPARE(sqlite3_exec(station->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        BoardRecord held = record("st", "fx", "held", "passed", 1000);
+        QCOMPARE(station->add(held), QString());
+        auto other = Journal::open(path, &error);
+        QVERIFY2(other, qPrintable(error));
+        QCOMPARE(seqsOf(*other, {}).size(), 0);
+        QCOMPARE(sqlite3_exec(station->handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        BoardRecord next = record("st", "fx", "next", "passed", 2000);
+        QCOMPARE(other->add(next), QString());
+        QCOMPARE(seqsOf(*other, {}).size(), 2);
+    }
+
     // What is let go: what every target has, by age or beyond the size;
     // never what a target lacks; a target not seen within the age is
     // forgotten and holds nothing.
