@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace lumaport::cli {
 
 LineSetup lineSetupFrom(const CommandOptions &line, const QStringList &fromSettings)
@@ -48,6 +50,17 @@ LineSetup lineSetupFrom(const CommandOptions &line, const QStringList &fromSetti
         throw UsageError("--publish-ca and --publish-password-file go with --publish");
     if (line.isSet("board-id"))
         setup.boardId = line.value("board-id");
+    if (line.isSet("operator")) {
+        setup.operatorName = line.value("operator").trimmed();
+        // A name that breaks the log's lines or the report's table is refused
+        // before the first board, not found in the records later.
+        const bool plain =
+            std::none_of(setup.operatorName.begin(), setup.operatorName.end(),
+                         [](QChar c) { return c.category() == QChar::Other_Control; });
+        if (setup.operatorName.isEmpty() || !plain)
+            throw UsageError("--operator takes a name without control characters, not \"" +
+                             line.value("operator").toStdString() + "\"");
+    }
     // What can be judged before the first board is: not as each record is
     // refused at the end.
     if (setup.results)

@@ -28,6 +28,10 @@ const OptionDeclaration kOptions[] = {
      .help = "the silence after each font block, for every font upload that gives no --pause "
              "of its own: 30 (the default) or more"},
     {.name = "dry-run", .help = "print each step's bytes in hex; the port is not opened"},
+    {.name = "keep-going",
+     .help = "a step that timed out or whose reply failed does not end the board: the rest of "
+             "its steps still run, so that its record holds every measurement; the board's "
+             "result is still its first failure's (a failed port or a signal ends it)"},
     {.name = "each",
      .help = "a station loop: each board as its port appears, one at a time per port, until a "
              "signal; then the tally of boards passed and failed"},
@@ -52,6 +56,7 @@ const OptionDeclaration kOptions[] = {
     kPublishCaOption,
     kPublishPasswordFileOption,
     kBoardIdOption,
+    kOperatorOption,
     kKeepDaysOption,
     kKeepMbOption,
 };
@@ -90,10 +95,11 @@ const std::string kRunHelp =
 const CommandDeclaration kRunDeclaration{
     .name = "run",
     .alias = nullptr,
-    .synopsis = "FILE|- [--pause MS] [--dry-run] [--each [--count N] [--next replug|enter|probe] "
+    .synopsis = "FILE|- [--pause MS] [--dry-run] [--keep-going] [--each [--count N] [--next "
+                "replug|enter|probe] "
                 "[--probe STEP]] [--station NAME] [--journal FILE | --no-journal] "
                 "[--results URI] [--publish URI [--publish-ca FILE] [--publish-password-file "
-                "FILE]] [--board-id ID] [--keep-days DAYS] [--keep-mb MB]",
+                "FILE]] [--board-id ID] [--operator NAME] [--keep-days DAYS] [--keep-mb MB]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
                "lumaport-cli run --help",
     .help = kRunHelp.c_str(),
@@ -114,6 +120,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
     const int pauseMs = line.milliseconds("pause", kMinimumPauseMs, kMinimumPauseMs);
     StationSetup station;
     station.each = line.isSet("each");
+    station.keepGoing = line.isSet("keep-going");
     station.count = line.milliseconds("count", 0, 1);
     if (line.isSet("count") && !station.each)
         throw UsageError("--count goes with --each");
@@ -269,22 +276,28 @@ int runCommand(Invocation &invocation, const QStringList &args)
         boardClock.start();
         kept->status(device, QStringLiteral("testing"), steps.front().line, record.boardId);
     }
-    const SequenceEnd end = bench.runSequence(steps, [&](const Step &step, const StepResult &result,
-                                                         std::size_t done) {
-        bench.report(step, result);
-        if (exitStatusFor(result) != kExitDone)
-            std::fprintf(stderr, "%s: %s\n", kProgram,
-                         failedStepText(step, result, done, steps.size()).c_str());
-        if (!kept)
-            return;
-        kept->addStep(record, step, result);
-        if (exitStatusFor(result) != kExitDone) {
-            failedStep = &step;
-            failed = result;
-        } else if (done + 1 < steps.size()) {
-            kept->status(device, QStringLiteral("testing"), steps[done + 1].line, record.boardId);
-        }
-    });
+    std::size_t passed = 0; // with --keep-going, not every step before one
+    const SequenceEnd end = bench.runSequence(
+        steps,
+        [&](const Step &step, const StepResult &result, std::size_t done) {
+            bench.report(step, result);
+            if (exitStatusFor(result) == kExitDone)
+                ++passed;
+            else
+                std::fprintf(stderr, "%s: %s\n", kProgram,
+                             failedStepText(step, result, passed, steps.size()).c_str());
+            if (!kept)
+                return;
+            kept->addStep(record, step, result);
+            if (exitStatusFor(result) != kExitDone && !failedStep) {
+                failedStep = &step;
+                failed = result;
+            } else if (done + 1 < steps.size()) {
+                kept->status(device, QStringLiteral("testing"), steps[done + 1].line,
+                             record.boardId);
+            }
+        },
+        station.keepGoing);
     // A port that did not open fails the first step: with --json its object
     // says why, as each step's does.
     if (!end.reason.empty()) {

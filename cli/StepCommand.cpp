@@ -41,11 +41,11 @@ int stepCommand(Invocation &invocation, const QStringList &words)
     } else {
         bench.nameThePort();
     }
-    const StepResult result = bench.execute(*step);
+    const StepResult result = bench.run(*step);
     const int stopped = waits ? bench.stop() : kExitDone;
     bench.report(*step, result);
-    if (result.timedOut && !bench.json())
-        std::fprintf(stderr, "%s: %s\n", kProgram, timedOutText(*step).c_str());
+    if ((result.timedOut || result.rejected) && !bench.json())
+        std::fprintf(stderr, "%s: %s\n", kProgram, stepFailureText(*step, result).c_str());
     // An upload that failed or was stopped says how much of the font was sent.
     if (step->kind == Step::Kind::FontUpload && !result.outcome.ok() &&
         !result.outcome.portFailed())

@@ -150,12 +150,43 @@ int Bench::stop()
     return failed ? kExitFailed : kExitDone;
 }
 
-StepResult Bench::execute(const Step &step)
+namespace {
+
+// The reply a verdict judges: what arrived up to the end of the awaited
+// text, the bytes after it belong to what comes next.
+QByteArray awaitedReply(const QByteArray &received, const Await &await)
+{
+    if (!await.until)
+        return received;
+    const qsizetype at = received.indexOf(*await.until);
+    return at < 0 ? received : received.first(at + await.until->size());
+}
+
+} // namespace
+
+StepResult Bench::run(const Step &step)
+{
+    StepResult result = execute(step, 1);
+    std::vector<StepResult> earlier;
+    while (result.attempt <= step.retries && worthRetrying(result)) {
+        const int next = result.attempt + 1;
+        earlier.push_back(std::move(result));
+        result = execute(step, next);
+    }
+    result.earlier = std::move(earlier);
+    return result;
+}
+
+StepResult Bench::execute(const Step &step, int attempt)
 {
     StepResult result;
+    result.attempt = attempt;
     QElapsedTimer clock;
     clock.start();
     m_stepBytes.clear();
+    m_keepStepReply = m_keepReplies || !step.verdict.measures.empty();
+    m_untilSeenNs = -1;
+    m_sinceSent.start(); // again once the step has sent
     m_stepUntil = step.await.until ? &*step.await.until : nullptr;
     m_untilTail.clear();
     m_untilSeen = false;
@@ -211,6 +242,7 @@ StepResult Bench::execute(const Step &step)
     }
     if (step.kind != Step::Kind::FontUpload && step.kind != Step::Kind::Wait && result.outcome.ok())
         result.sent = bytes.size();
+    m_sinceSent.start();
     if (result.outcome.ok() && step.await.any() && !StopSignals::caught())
         result.timedOut = !waitFor(step.await);
     if (m_failed && result.outcome.ok())
@@ -226,6 +258,18 @@ StepResult Bench::execute(const Step &step)
                                          std::string(operatorText(Outcome::Kind::Interrupted)));
     result.received = std::exchange(m_stepBytes, {});
     result.ms = clock.elapsed();
+    if (result.outcome.ok() && !result.timedOut && !step.verdict.measures.empty()) {
+        const QByteArray reply = awaitedReply(result.received, step.await);
+        const qint64 ns = m_untilSeenNs >= 0 ? m_untilSeenNs : m_sinceSent.nsecsElapsed();
+        for (const verdict::MeasureSpec &spec : step.verdict.measures) {
+            result.measurements.push_back(verdict::measure(spec, reply, double(ns) / 1e6, attempt));
+            const verdict::Judgement &judgement = result.measurements.back().judgement;
+            if (!judgement.passed && !result.rejected) {
+                result.rejected = true;
+                result.rejection = judgement.reason.toStdString();
+            }
+        }
+    }
     m_inStep = false;
     m_stepUntil = nullptr;
     m_untilTail.clear();
@@ -234,7 +278,8 @@ StepResult Bench::execute(const Step &step)
 
 SequenceEnd Bench::runSequence(
     const std::vector<Step> &steps,
-    const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded)
+    const std::function<void(const Step &, const StepResult &, std::size_t index)> &stepEnded,
+    bool keepGoing)
 {
     SequenceEnd end;
     if (StopSignals::caught()) {
@@ -251,13 +296,21 @@ SequenceEnd Bench::runSequence(
     // What the chip says reaches a person's terminal as the pane shows it; a
     // pipe or a file gets its bytes as they came.
     m_output->setAsThePaneShows(stdoutIsTerminal());
-    for (const Step &step : steps) {
-        const StepResult result = execute(step);
-        end.status = exitStatusFor(result);
-        stepEnded(step, result, end.done);
-        if (end.status != kExitDone)
+    bool failed = false;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const StepResult result = run(steps[index]);
+        const int status = exitStatusFor(result);
+        stepEnded(steps[index], result, index);
+        if (status == kExitDone) {
+            end.done += failed ? 0 : 1;
+            continue;
+        }
+        // The first failure is the board's, but a signal outweighs it.
+        if (!failed || StopSignals::caught())
+            end.status = status;
+        failed = true;
+        if (!keepGoing || !worthRetrying(result))
             break;
-        ++end.done;
     }
     const int stopped = stop();
     if (end.status == kExitDone)
@@ -321,13 +374,15 @@ void Bench::takeReceivedBytes(ReceivedRun received)
     const std::int64_t msecsSinceEpoch = received.msecsSinceEpoch;
     if (m_inStep && m_options.json)
         m_stepBytes.append(run);
-    else if (m_inStep && m_keepReplies && m_stepBytes.size() < kKeptReplyBytes)
+    else if (m_inStep && m_keepStepReply && m_stepBytes.size() < kKeptReplyBytes)
         m_stepBytes.append(run.first(std::min(run.size(), kKeptReplyBytes - m_stepBytes.size())));
     if (m_stepUntil && !m_untilSeen) {
         // The text may begin in an earlier run: its start, at most one byte
         // short of the whole, is what is kept of them.
         m_untilTail.append(run);
         m_untilSeen = m_untilTail.contains(*m_stepUntil);
+        if (m_untilSeen)
+            m_untilSeenNs = m_sinceSent.nsecsElapsed();
         const qsizetype keep = std::max<qsizetype>(0, m_stepUntil->size() - 1);
         if (m_untilTail.size() > keep)
             m_untilTail.remove(0, m_untilTail.size() - keep);

@@ -10,6 +10,7 @@
 #include "sequence/Steps.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QString>
@@ -102,17 +103,30 @@ public:
     // Returns the exit status receiving ended with.
     int stop();
 
-    // Sends a step and waits as it says. The port is open already (run, or
-    // a step that waits), or opens and closes for the step alone.
-    StepResult execute(const Step &step);
+    // Sends a step and waits as it says, then judges the reply as the
+    // step's verdict says (a measurement that fails rejects the step). The
+    // port is open already (run, or a step that waits), or opens and closes
+    // for the step alone. attempt is the try's number, kept with its
+    // measurements.
+    StepResult execute(const Step &step, int attempt = 1);
+
+    // execute(), and again while it fails in a way worth trying again
+    // (worthRetrying()), up to the step's --retries: the last try's result,
+    // the tries before it in its earlier.
+    StepResult run(const Step &step);
 
     // Runs steps in one open of the port, the first that fails ending
-    // them; each step's result goes to stepEnded as soon as it is known.
-    // What the chip says goes to stdout as it came, or as the received-data
-    // pane shows it when stdout is a terminal.
+    // them; each step's result goes to stepEnded as soon as it is known,
+    // with the step's index (the steps done before it, until one failed).
+    // With keepGoing, a step that timed out or whose reply failed its
+    // verdict does not end them: the rest still run (a failed port or a
+    // signal still ends them), and the end is the first failure's. What the
+    // chip says goes to stdout as it came, or as the received-data pane
+    // shows it when stdout is a terminal.
     SequenceEnd runSequence(
         const std::vector<Step> &steps,
-        const std::function<void(const Step &, const StepResult &, std::size_t done)> &stepEnded);
+        const std::function<void(const Step &, const StepResult &, std::size_t index)> &stepEnded,
+        bool keepGoing = false);
 
     // Prints a step's JSON object, one line, with --json.
     void report(const Step &step, const StepResult &result);
@@ -145,6 +159,9 @@ private:
     // nothing.
     QByteArray m_stepBytes; // the reply, with --json or a record
     bool m_keepReplies = false;
+    bool m_keepStepReply = false; // this step's: a record's, or its verdict's
+    QElapsedTimer m_sinceSent;    // from the step's last byte sent
+    qint64 m_untilSeenNs = -1;    // when --until's text came, after m_sinceSent
     const QByteArray *m_stepUntil = nullptr;
     QByteArray m_untilTail; // the last bytes, fewer than --until's text
     bool m_untilSeen = false;

@@ -4,7 +4,9 @@
 #include "base/OperatorTexts.h"
 #include "program/ProgramOptions.h"
 #include "program/StopSignals.h"
+#include "verdict/MeasurementJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -20,7 +22,7 @@ int exitStatusFor(const StepResult &result)
         return kExitTimedOut;
     switch (result.outcome.kind) {
     case Outcome::Kind::Done:
-        return kExitDone;
+        return result.rejected ? kExitFailed : kExitDone;
     case Outcome::Kind::Refused:
         return kExitUsage;
     default:
@@ -41,7 +43,12 @@ std::string jsonResult(const StepResult &result)
         return "interrupted";
     if (result.timedOut)
         return "timeout";
-    return result.outcome.ok() ? "ok" : "failed";
+    return result.outcome.ok() && !result.rejected ? "ok" : "failed";
+}
+
+bool worthRetrying(const StepResult &result)
+{
+    return !StopSignals::caught() && result.outcome.ok() && (result.timedOut || result.rejected);
 }
 
 std::string jsonLine(const Step &step, const StepResult &result)
@@ -54,18 +61,47 @@ std::string jsonText(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
-QJsonObject jsonObject(const Step &step, const StepResult &result)
+namespace {
+
+// A try's own fields: what it sent and got, how it went, what it measured.
+QJsonObject attemptObject(const Step &step, const StepResult &result)
 {
-    QJsonObject object{{QStringLiteral("step"), step.source},
-                       {QStringLiteral("sent"), qint64(result.sent)},
+    QJsonObject object{{QStringLiteral("sent"), qint64(result.sent)},
                        {QStringLiteral("received"), qint64(result.received.size())},
                        {QStringLiteral("reply"), QString::fromLatin1(result.received)},
                        {QStringLiteral("result"), QString::fromStdString(jsonResult(result))},
                        {QStringLiteral("ms"), result.ms}};
-    if (step.line > 0)
-        object.insert(QStringLiteral("line"), step.line);
     if (!result.outcome.ok() && !result.outcome.reason.empty())
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
+    else if (result.rejected)
+        object.insert(QStringLiteral("reason"), QString::fromStdString(result.rejection));
+    if (!step.verdict.measures.empty()) {
+        QJsonArray measurements;
+        for (const verdict::Judged &judged : result.measurements)
+            measurements.append(verdict::toJson(judged));
+        object.insert(QStringLiteral("measurements"), measurements);
+    }
+    return object;
+}
+
+} // namespace
+
+QJsonObject jsonObject(const Step &step, const StepResult &result)
+{
+    QJsonObject object = attemptObject(step, result);
+    object.insert(QStringLiteral("step"), step.source);
+    if (step.line > 0)
+        object.insert(QStringLiteral("line"), step.line);
+    if (step.retries > 0) {
+        object.insert(QStringLiteral("attempt"), result.attempt);
+        QJsonArray earlier;
+        for (const StepResult &before : result.earlier) {
+            QJsonObject tried = attemptObject(step, before);
+            tried.insert(QStringLiteral("attempt"), before.attempt);
+            earlier.append(tried);
+        }
+        object.insert(QStringLiteral("earlier"), earlier);
+    }
     return object;
 }
 
@@ -87,7 +123,9 @@ std::string timedOutText(const Step &step)
 
 std::string stepFailureText(const Step &step, const StepResult &result)
 {
-    return result.timedOut ? timedOutText(step) : result.outcome.reason;
+    if (result.timedOut)
+        return timedOutText(step);
+    return result.outcome.ok() && result.rejected ? result.rejection : result.outcome.reason;
 }
 
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,

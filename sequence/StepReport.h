@@ -6,12 +6,14 @@
 
 #include "base/Outcome.h"
 #include "sequence/Steps.h"
+#include "verdict/Measurement.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lumaport::cli {
 
@@ -23,19 +25,33 @@ struct StepResult
     std::size_t sent = 0;
     QByteArray received;
     qint64 ms = 0;
+    // The step's verdict (--expect, --measure ...), judged once the awaited
+    // text came: each measurement with its validators and judgement.
+    std::vector<verdict::Judged> measurements;
+    // The reply came but a measurement failed: the step failed for it (not
+    // a timeout, not the port); the first failing measurement's reason.
+    bool rejected = false;
+    std::string rejection;
+    int attempt = 1; // 1 for the first try; --retries tries again
+    // The tries before this one, first first, when --retries tried again.
+    std::vector<StepResult> earlier;
 };
 
 // The exit status for a result: 128 + N after signal N, 4 for a wait that
-// timed out, 2 for input refused before sending, 1 for a failed port, 0 done.
+// timed out, 2 for input refused before sending, 1 for a failed port or a
+// reply that failed its verdict, 0 done.
 int exitStatusFor(const StepResult &result);
 int exitStatusFor(const Outcome &outcome);
 
-// --json's "result": "ok", "failed", "timeout" or "interrupted".
+// --json's "result": "ok", "failed" (a reply that failed its verdict too),
+// "timeout" or "interrupted".
 std::string jsonResult(const StepResult &result);
 
 // --json's object for a step, one line with its line break: line (in a
 // sequence file), step, sent, received, reply, result, reason (of a failure),
-// ms.
+// ms; and, when the step judges its reply, measurements (verdict's JSON, see
+// verdict/MeasurementJson.h); when it was tried again, attempt and earlier
+// (each try before, as its own object without step and line).
 std::string jsonLine(const Step &step, const StepResult &result);
 // The same object, for a caller that adds to it.
 QJsonObject jsonObject(const Step &step, const StepResult &result);
@@ -50,12 +66,16 @@ std::string portFailedText(const Outcome &outcome);
 // What ended a wait without its text: no "OK" within 300 ms.
 std::string timedOutText(const Step &step);
 
-// Why a step failed: the text its wait awaited and did not get, or the
-// outcome's reason.
+// Why a step failed: the text its wait awaited and did not get, the
+// measurement that failed, or the outcome's reason.
 std::string stepFailureText(const Step &step, const StepResult &result);
 
 // Why a step of a run failed: its line, the step, the reason and how many of
 // the steps were done, as printed on stderr after the program's name.
+// Whether --retries tries a step with this result again: its wait timed out
+// or its reply failed; a failed port, a refusal or a signal ends the step.
+bool worthRetrying(const StepResult &result);
+
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total);
 

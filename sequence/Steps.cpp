@@ -28,7 +28,7 @@ const std::string kUntilHelp =
     std::to_string(kExitTimedOut) + " if it does not come within --timeout (default " +
     std::to_string(kDefaultUntilTimeoutMs) + " ms)";
 
-const OptionDeclaration kWaitOptionList[] = {
+const OptionDeclaration kAwaitOptionList[] = {
     {.name = "until", .valueName = "TEXT", .help = kUntilHelp.c_str()},
     {.name = "idle",
      .valueName = "MS",
@@ -40,6 +40,23 @@ const OptionDeclaration kWaitOptionList[] = {
      .help = "in a run's sequence: the reply this step waits for names the board, and becomes "
              "the board's id in its record (without the line end it came with)"},
 };
+
+// The waits, then the verdict's options as the verdict library declares
+// them (one declaration, read by parseVerdictOptions() too), then --retries.
+std::vector<OptionDeclaration> waitOptionList()
+{
+    std::vector<OptionDeclaration> list(std::begin(kAwaitOptionList), std::end(kAwaitOptionList));
+    for (const verdict::VerdictOption &option : verdict::kVerdictOptions)
+        list.push_back({.name = option.name, .valueName = option.valueName, .help = option.help});
+    list.push_back(
+        {.name = "retries",
+         .valueName = "N",
+         .help = "a step that fails (its wait timed out, or its reply does not pass) is tried "
+                 "again, up to N times; the step's result is its last try's"});
+    return list;
+}
+
+const std::vector<OptionDeclaration> kWaitOptionList = waitOptionList();
 
 const ArgumentDeclaration kSendArguments[] = {
     {"NAME", "a caption of `lumaport-cli commands`, in any case (\"clear screen\"), sent with "
@@ -98,6 +115,45 @@ struct Options : CommandOptions
             throw Usage("--names-board needs a wait for the reply: --until, --idle or --timeout");
         return out;
     }
+
+    // The verdict's options, their escapes read as --until's, judged
+    // against each other and against the wait: a measurement needs a reply
+    // to measure, and a step's time needs the text that ends it.
+    verdict::VerdictSpec verdictFor(const Await &await) const
+    {
+        std::vector<verdict::GivenOption> given;
+        for (const verdict::VerdictOption &option : verdict::kVerdictOptions) {
+            const QString name = QString::fromLatin1(option.name);
+            for (const QString &value : parser.values(name)) {
+                QString text = value;
+                if (option.escaped) {
+                    QString why;
+                    const auto bytes = unescape(value, &why);
+                    if (!bytes)
+                        throw Usage("--" + name.toStdString() + " \"" + value.toStdString() +
+                                    "\": " + why.toStdString());
+                    text = QString::fromLatin1(*bytes);
+                }
+                given.push_back({name, text});
+            }
+        }
+        if (given.empty())
+            return {};
+        const QString first = given.front().name;
+        if (!await.any())
+            throw Usage("--" + first.toStdString() +
+                        " needs a wait for the reply: --until, --idle or --timeout");
+        QString why;
+        std::optional<verdict::VerdictSpec> spec = verdict::parseVerdictOptions(given, &why);
+        if (!spec)
+            throw Usage(why.toStdString());
+        for (const verdict::MeasureSpec &measure : spec->measures)
+            if (measure.source == verdict::MeasureSpec::Source::Time && !await.until)
+                throw Usage("--of time measures until the awaited text: it needs --until");
+        return std::move(*spec);
+    }
+
+    int retries() const { return milliseconds("retries", 0); }
 };
 
 const CommandRow *rowByCaption(const QString &name)
@@ -170,6 +226,8 @@ std::optional<Step> parseSend(const QStringList &args)
         throw Usage("code string too long: it gives more than " +
                     std::to_string(kCodeStringCapacity) + " bytes");
     step.await = line.await();
+    step.verdict = line.verdictFor(step.await);
+    step.retries = line.retries();
     return step;
 }
 
@@ -186,6 +244,8 @@ std::optional<Step> parseText(const QStringList &args)
     step.kind = Step::Kind::Text;
     step.text = words.first().toLatin1().toStdString();
     step.await = line.await();
+    step.verdict = line.verdictFor(step.await);
+    step.retries = line.retries();
     return step;
 }
 
@@ -204,6 +264,8 @@ std::optional<Step> parseFontUpload(const QStringList &args, const QString &base
     // The chip needs kMinimumPauseMs to store a block.
     step.pauseMs = line.milliseconds("pause", pauseMs, kMinimumPauseMs);
     step.await = line.await();
+    step.verdict = line.verdictFor(step.await);
+    step.retries = line.retries();
     const QString path = QDir(baseDir).filePath(words[1]);
     try {
         step.picture = loadFontPicture(path);

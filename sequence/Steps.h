@@ -9,6 +9,7 @@
 #include "chip/FontPicture.h"
 #include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
+#include "verdict/VerdictOptions.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -101,6 +102,10 @@ struct Step
     int pauseMs = kMinimumPauseMs; // FontUpload: between blocks
     int waitMs = 0;                // Wait
     Await await;
+    // What the awaited reply must be and what is measured of it (--expect,
+    // --measure ...): empty when the step passes as the chip answers.
+    verdict::VerdictSpec verdict;
+    int retries = 0; // --retries: a step that fails is tried again this often
 
     // The bytes this step sends, as a dry run prints them.
     std::vector<std::uint8_t> bytes() const;

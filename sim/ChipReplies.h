@@ -21,7 +21,9 @@ inline constexpr char kVersionReply[] = "LUMAPORT-SIM 0.1 (simulator)\r";
 QByteArray deviceIdReply(const QByteArray &deviceId);
 
 // The bytes to send back for command, or empty for a command that gets none;
-// deviceId is what Get Device ID answers before the line end.
-QByteArray chipReplyTo(const CommandEvent &command, const QByteArray &deviceId = kDeviceId);
+// deviceId is what Get Device ID answers before the line end, versionReply
+// what Show version info answers, line end and all.
+QByteArray chipReplyTo(const CommandEvent &command, const QByteArray &deviceId = kDeviceId,
+                       const QByteArray &versionReply = kVersionReply);
 
 } // namespace lumaport::sim

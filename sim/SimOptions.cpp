@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -130,6 +131,14 @@ const OptionDeclaration kOptions[] = {
     {.name = "serial-start",
      .valueName = "N",
      .help = "The first board's number for --serial, 0 to 2147483647 (default 1)."},
+    {.name = "version-reply",
+     .valueName = "TEXT",
+     .help = "Answer Show version info with TEXT and CR, in the place of the simulator's own "
+             "version line; Latin-1 text without control characters."},
+    {.name = "reply-delay",
+     .valueName = "MS",
+     .help = "Send each answer MS milliseconds late (0 to 60000; default 0), as a slow chip "
+             "would."},
     {.name = "help", .help = "Show this help and exit.", .shortName = 'h', .inSynopsis = false},
     {.name = "version",
      .help = "Show the version and exit.",
@@ -292,6 +301,24 @@ SimSettings readSettings(const QStringList &arguments)
             refuse(QStringLiteral("--serial-start takes a whole number from 0 to %1").arg(INT_MAX));
         if (!settings.serial)
             refuse(QStringLiteral("--serial-start needs --serial"));
+    }
+    if (parser.isSet(QStringLiteral("version-reply"))) {
+        const QString text = parser.value(QStringLiteral("version-reply"));
+        const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() <= 0xFF && c.unicode() != 0x7F &&
+                   (c.unicode() < 0x80 || c.unicode() >= 0xA0);
+        });
+        if (text.isEmpty() || !plain)
+            refuse(QStringLiteral("--version-reply takes Latin-1 text without control "
+                                  "characters, not \"%1\"")
+                       .arg(text));
+        settings.versionReply = text.toLatin1() + '\r';
+    }
+    if (parser.isSet(QStringLiteral("reply-delay"))) {
+        bool ok = false;
+        settings.replyDelayMs = intOption(parser, "reply-delay", "0", 0, 60000, ok);
+        if (!ok)
+            refuse(QStringLiteral("--reply-delay takes a number of milliseconds from 0 to 60000"));
     }
     settings.logDir = parser.value(QStringLiteral("log-dir"));
     return settings;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ChipDecoder.h"
+#include "ChipReplies.h"
 #include "SerialFormat.h"
 #include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
@@ -39,6 +40,9 @@ struct SimSettings
     // number of board serialStart, one more at each plug-in.
     std::optional<SerialFormat> serial;
     qint64 serialStart = 1;
+    // What Show version info answers, its line end included.
+    QByteArray versionReply = kVersionReply;
+    int replyDelayMs = 0; // each answer goes out this much later
 };
 
 // The program's declaration: its synopsis, options and help.

@@ -442,10 +442,22 @@ void SimServer::handle(const std::vector<SimEvent> &events)
 
 void SimServer::reply(const CommandEvent &command)
 {
-    const QByteArray reply = m_settings.serial
-                                 ? chipReplyTo(command, m_settings.serial->serial(m_board))
-                                 : chipReplyTo(command);
+    const QByteArray reply =
+        chipReplyTo(command, m_settings.serial ? m_settings.serial->serial(m_board) : kDeviceId,
+                    m_settings.versionReply);
     if (reply.isEmpty() || !m_port)
+        return;
+    if (m_settings.replyDelayMs > 0) {
+        // One timer an answer, all of the same delay: they go out in order.
+        QTimer::singleShot(m_settings.replyDelayMs, &m_lateReplies, [this, reply] { send(reply); });
+        return;
+    }
+    send(reply);
+}
+
+void SimServer::send(const QByteArray &reply)
+{
+    if (!m_port)
         return;
     const bool sent = m_port->write(reply);
     m_out.event(SimClock::now(),

@@ -13,6 +13,7 @@
 #include "SimOutput.h"
 #include "SimPort.h"
 
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
@@ -46,7 +47,10 @@ public:
 private:
     void sayWhereItIs();
     void handle(const std::vector<SimEvent> &events);
+    // Answers command, at once or --reply-delay later.
     void reply(const CommandEvent &command);
+    // Writes an answer on the line and logs it.
+    void send(const QByteArray &reply);
     void saveFont(const SimEvent &event, const FontEvent &font);
     void showScreen();
     void awaitQuiet();
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<PlugSignal> m_plug;
     QTimer m_flapTimer;
     QTimer m_numberedTimer;
+    QObject m_lateReplies; // the timers of answers still to send, gone with the server
     bool m_plugged = true;
     int m_numbered = 0; // numbered lines sent
     qint64 m_board = 0; // the board plugged in, one more at each plug-in: its serial number's

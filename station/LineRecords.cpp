@@ -105,6 +105,7 @@ line::BoardRecord LineRecords::begin(const QString &device) const
     record.station = m_setup.station;
     record.fixture = fixtureName(device);
     record.boardId = m_setup.boardId;
+    record.operatorName = m_setup.operatorName;
     record.sequenceName = m_sequenceName;
     record.sequenceSha256 = m_sequenceSha256;
     record.version = QStringLiteral(LUMAPORT_VERSION);
@@ -123,6 +124,26 @@ void LineRecords::addStep(line::BoardRecord &record, const Step &step,
         kept.reason = QString::fromStdString(stepFailureText(step, result));
     kept.ms = result.ms;
     kept.setReply(result.received);
+    kept.attempt = result.attempt;
+    // Every try's measurements, the earlier ones first: a retried step's
+    // record shows what each try measured, not only the last.
+    for (const StepResult &before : result.earlier) {
+        line::StepAttempt tried;
+        tried.attempt = before.attempt;
+        tried.outcome = QString::fromStdString(jsonResult(before));
+        tried.reason = QString::fromStdString(stepFailureText(step, before));
+        tried.ms = before.ms;
+        tried.replyCut = before.received.size() > line::kReplyCap;
+        tried.reply = before.received.left(line::kReplyCap);
+        kept.earlier.push_back(std::move(tried));
+        kept.measurements.insert(kept.measurements.end(), before.measurements.begin(),
+                                 before.measurements.end());
+    }
+    kept.measurements.insert(kept.measurements.end(), result.measurements.begin(),
+                             result.measurements.end());
+    // Marginal is the board's when a try that counts, the last, passed so.
+    for (const verdict::Judged &judged : result.measurements)
+        record.marginal = record.marginal || (judged.judgement.passed && judged.judgement.marginal);
     record.steps.push_back(std::move(kept));
     // The operator's id wins over the chip's: it is what the operator read
     // off the board.

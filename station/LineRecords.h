@@ -67,6 +67,11 @@ inline constexpr OptionDeclaration kBoardIdOption{
     .valueName = "ID",
     .help = "the board's id in its record, on a run on one port; over a step with "
             "--names-board, whose reply stays the step's"};
+inline constexpr OptionDeclaration kOperatorOption{
+    .name = "operator",
+    .valueName = "NAME",
+    .help = "who runs the station, in every board's record (text without control "
+            "characters)"};
 inline constexpr OptionDeclaration kKeepDaysOption{
     .name = "keep-days",
     .valueName = "DAYS",
@@ -91,6 +96,7 @@ struct LineSetup
     QString publishCa;
     QString publishPassword; // from --publish-password-file or the environment
     QString boardId;         // --board-id, for a run on one port
+    QString operatorName;    // --operator; empty when none was given
     // For the operator before the run: a password written into an address.
     std::vector<std::string> warnings;
     int keepDays = 30; // --keep-days

@@ -244,9 +244,11 @@ void Station::start(const StationPort &port)
                                post([this, index, percent] { uploadProgress(index, percent); });
                            }});
             end = bench.runSequence(
-                m_steps, [this, index](const Step &, const StepResult &result, std::size_t done) {
+                m_steps,
+                [this, index](const Step &, const StepResult &result, std::size_t done) {
                     post([this, index, done, result] { stepEnded(index, done, result); });
-                });
+                },
+                m_setup.keepGoing);
         }
         post([this, index, end, ms = clock.elapsed()] { boardEnded(index, end, ms); });
         // The next board is the one that answers after this one has gone.
@@ -272,12 +274,15 @@ void Station::stepEnded(std::size_t index, std::size_t step, const StepResult &r
     Board &board = *m_boards.at(index);
     BoardState &state = board.state;
     state.percent = -1;
+    // With --keep-going the steps after a failure still run: the board's
+    // failure stays the first, and done counts the steps before it.
     if (exitStatusFor(result) == kExitDone) {
-        state.done = step + 1;
+        if (!state.stoppedAt)
+            state.done = step + 1;
         // The step that names the board names it on its line too.
         if (m_steps[step].await.namesBoard && !result.received.isEmpty())
             state.name = result.received;
-    } else {
+    } else if (!state.stoppedAt) {
         state.stoppedAt = step;
         state.result = result;
     }

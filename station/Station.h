@@ -50,6 +50,9 @@ struct StationSetup
     NextBoard next = NextBoard::Replug;
     // With NextBoard::Probe: the step that asks a board for its name.
     Step probe;
+    // A board's steps go on after one that timed out or failed its verdict
+    // (--keep-going), so that its record holds every measurement.
+    bool keepGoing = false;
 };
 
 // The probe a station loop sends when none is given: the chip's device id,

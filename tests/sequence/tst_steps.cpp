@@ -213,6 +213,27 @@ private slots:
             << "--x \"-5\" is not a decimal value";
         QTest::newRow("a negative number and an unknown option")
             << QStringList{"wait", "-5", "--bogus"} << QByteArray() << "unknown option '--bogus'";
+        QTest::newRow("a verdict on a step that waits for nothing")
+            << QStringList{"send", "get device id", "--measure", "id"} << QByteArray()
+            << "--measure needs a wait for the reply: --until, --idle or --timeout";
+        QTest::newRow("a verdict's bad escape")
+            << QStringList{"send", "get device id", "--until", "\\r", "--expect", "OK\\q"}
+            << QByteArray() << "--expect \"OK\\q\": \\q is not an escape";
+        QTest::newRow("a step's time without the text that ends it")
+            << QStringList{"send", "get device id", "--timeout", "50", "--measure",
+                           "t",    "--of",          "time"}
+            << QByteArray() << "--of time measures until the awaited text: it needs --until";
+        QTest::newRow("verdict options that contradict each other")
+            << QStringList{"send", "get device id", "--until", "\\r",     "--measure",
+                           "n",    "--above",       "3",       "--below", "3"}
+            << QByteArray() << "--above 3 and --below 3";
+        QTest::newRow("a negative --retries")
+            << QStringList{"send", "get device id", "--until", "\\r", "--retries", "-1"}
+            << QByteArray() << "--retries takes a whole number, 0 or more, not \"-1\"";
+        QTest::newRow("a verdict with its wait")
+            << QStringList{"send",     "get device id", "--until",   "\\r",
+                           "--expect", "SN\\x31\\r",    "--retries", "2"}
+            << QByteArray("\x1b?") << "";
         QTest::newRow("not a step")
             << QStringList{"listen"} << QByteArray() << "\"listen\" is not a step";
     }

@@ -388,6 +388,48 @@ private slots:
         QCOMPARE(sim.process().exitCode(), 0);
     }
 
+    // What a sequence's verdicts are shown on: another version line, and
+    // answers that come late (never before their delay).
+    void answersAsToldAndLate_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("--version-reply ignored: the simulator's own line")
+            << QStringList{"--version-reply", "ZQ4800 v2.1.4"} << QByteArray::fromHex("1b2a")
+            << QByteArray("ZQ4800 v2.1.4\r") << 0;
+        QTest::newRow("--version-reply leaks into Get Device ID")
+            << QStringList{"--version-reply", "ZQ4800 v2.1.4"} << QByteArray::fromHex("1b3f")
+            << QByteArray(kDeviceIdReply) << 0;
+        QTest::newRow("--reply-delay ignored: the answer at once")
+            << QStringList{"--reply-delay", "400"} << QByteArray::fromHex("1b3f")
+            << QByteArray(kDeviceIdReply) << 400;
+    }
+    void answersAsToldAndLate()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, lateMs);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("chip"));
+        Sim sim(QStringList{"--log-dir", dir.path(), "--link", link} + args);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+        auto port = openPort(link);
+        QVERIFY(port);
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        QVERIFY(send(*port, command));
+        QCOMPARE(readBytes(*port, reply.size()), reply);
+        QVERIFY2(sinceSent.elapsed() >= lateMs, qPrintable(QString::number(sinceSent.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("reply     " + quotedBytes(reply) + "  ["),
+                                 10000);
+        ::kill(sim.process().processId(), SIGTERM);
+        QVERIFY(sim.process().waitForFinished(10000));
+        QCOMPARE(sim.process().exitCode(), 0);
+    }
+
     // The path file and the link replace only what the simulator itself left
     // there: run as root with --path-file /dev/null, it once replaced the
     // system's /dev/null with a file and removed it at exit.
@@ -569,6 +611,12 @@ private slots:
             << 2;
         QTest::newRow("usage: --serial-start without --serial")
             << QStringList{"--serial-start", "5"} << "--serial-start needs --serial" << 2;
+        QTest::newRow("usage: a --version-reply with a line end in it")
+            << QStringList{"--version-reply", "v1\r"}
+            << "--version-reply takes Latin-1 text without control characters, not \"v1\r\"" << 2;
+        QTest::newRow("usage: a --reply-delay over a minute")
+            << QStringList{"--reply-delay", "60001"}
+            << "--reply-delay takes a number of milliseconds from 0 to 60000" << 2;
         QTest::newRow("nowhere to write")
             << QStringList{"--screen", "/nonexistent/dir/screen.png"}
             << "could not write the screen /nonexistent/dir/screen.png: " << 1;

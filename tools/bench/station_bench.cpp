@@ -11,7 +11,9 @@
 // and lumaport-cli's CPU time (user and system, every thread) per board.
 // Then what the simulators saw: font uploads rebuilt whole, silences between
 // font blocks shorter than the chip's 30 ms (none is the goal), and blocks
-// that came too close together to be timed at all.
+// that came too close together to be timed at all. Last, one board's
+// sequence with ten replies awaited, plain and each judged: the wall-time
+// ratio of measuring (goal: at most 1.01).
 //
 // The simulators run with their default --min-gap-ms (30). A pseudo-terminal
 // has no baud rate: an upload is 48 silences of 30 ms and little else.
@@ -326,6 +328,42 @@ int main(int argc, char *argv[])
     }
     for (const QString &line : before.shortGaps)
         std::printf("  %s\n", line.toLocal8Bit().constData());
+
+    // What measuring costs a board: the board sequence with ten replies
+    // awaited, plain and then each judged (a reply check, a value with
+    // limits and a marginal band, a step's time), on one board.
+    const auto withTen = [&](const char *name, const QByteArray &judged) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        QFile board(sequence);
+        if (!file.open(QIODevice::WriteOnly) || !board.open(QIODevice::ReadOnly))
+            return QString();
+        file.write(board.readAll());
+        const QByteArray kinds[] = {
+            " --expect-match '^LUMAPORT-SIM [a-z ]+\\r$'",
+            " --measure id --take '([a-z]+) chip' --equals virtual",
+            " --measure reply_ms --of time --units ms --max 1000 --marginal-max 500",
+        };
+        for (int i = 0; i < 10; ++i)
+            file.write("send \"get device id\" --until \"\\r\" --timeout 1000" +
+                       (judged.isEmpty() ? QByteArray() : kinds[i % 3]) + "\n");
+        return path;
+    };
+    const QString plain = withTen("plain.seq", {});
+    const QString measured = withTen("measured.seq", "judged");
+    std::vector<double> plainWalls;
+    std::vector<double> measuredWalls;
+    int worst = 0;
+    for (int run = 0; run < runs; ++run) {
+        const RunFigures without = runStation(ports, 1, plain);
+        const RunFigures with = runStation(ports, 1, measured);
+        plainWalls.push_back(without.wallMs);
+        measuredWalls.push_back(with.wallMs);
+        worst = std::max({worst, without.status, with.status});
+    }
+    std::printf("ten measurements, 1 board: wall ms %.0f without, %.0f with (%.3f), status %d\n",
+                bench::median(plainWalls), bench::median(measuredWalls),
+                bench::median(measuredWalls) / bench::median(plainWalls), worst);
 
     for (const auto &sim : sims) {
         sim->terminate();
