@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -178,6 +179,32 @@ private slots:
         const QJsonObject record = QJsonDocument::fromJson(lines.first()).object();
         QCOMPARE(record.value("result").toString(), QString("passed"));
         QCOMPARE(record.value("boardId").toString(), QString("SN000117"));
+        // It checks the id's reply and measures the firmware's version.
+        QStringList measured;
+        for (const QJsonValue &step : record.value("steps").toArray())
+            for (const QJsonValue &m : step.toObject().value("measurements").toArray())
+                measured << m.toObject().value("name").toString() + "=" +
+                                m.toObject().value("value").toVariant().toString() + " " +
+                                m.toObject().value("outcome").toString();
+        QCOMPARE(measured, QStringList({"reply=SN000117\r pass", "firmware=0.1 pass"}));
+    }
+
+    // A chip whose version line holds no version fails the shipped sequence.
+    void shippedSequenceChecksTheVersion()
+    {
+        const QString chipDir = m_dir.filePath("versionless-chip");
+        QVERIFY(QDir().mkpath(chipDir));
+        test::Sim sim(chipDir, {"--version-reply", "ZQ4800"});
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.path().isEmpty(), test::kSimTimeoutMs);
+        QProcess run;
+        run.setWorkingDirectory(kSource);
+        run.start(QStringLiteral(LUMAPORT_CLI_PATH), {"--port", sim.path(), "--quiet", "run",
+                                                      "data/examples/board.seq", "--no-journal"});
+        QVERIFY(run.waitForFinished(30000));
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 1, err.constData());
+        QVERIFY2(err.contains("line 7: "), err.constData());
     }
 };
 
