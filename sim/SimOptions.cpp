@@ -135,6 +135,11 @@ const OptionDeclaration kOptions[] = {
      .valueName = "TEXT",
      .help = "Answer Show version info with TEXT and CR, in the place of the simulator's own "
              "version line; Latin-1 text without control characters."},
+    {.name = "id-reply",
+     .valueName = "TEXT",
+     .help = "Answer Get Device ID with TEXT and CR, in the place of the simulator's own id: "
+             "a malformed id for a sequence's checks to catch; Latin-1 text without control "
+             "characters."},
     {.name = "reply-delay",
      .valueName = "MS",
      .help = "Send each answer MS milliseconds late (0 to 60000; default 0), as a slow chip "
@@ -302,17 +307,25 @@ SimSettings readSettings(const QStringList &arguments)
         if (!settings.serial)
             refuse(QStringLiteral("--serial-start needs --serial"));
     }
-    if (parser.isSet(QStringLiteral("version-reply"))) {
-        const QString text = parser.value(QStringLiteral("version-reply"));
+    // A reply of the operator's: Latin-1 text, which the line end follows.
+    const auto replyText = [&parser](const char *option) {
+        const QString text = parser.value(QLatin1String(option));
         const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
             return c.unicode() >= 0x20 && c.unicode() <= 0xFF && c.unicode() != 0x7F &&
                    (c.unicode() < 0x80 || c.unicode() >= 0xA0);
         });
         if (text.isEmpty() || !plain)
-            refuse(QStringLiteral("--version-reply takes Latin-1 text without control "
-                                  "characters, not \"%1\"")
-                       .arg(text));
-        settings.versionReply = text.toLatin1() + '\r';
+            refuse(QStringLiteral("--%1 takes Latin-1 text without control characters, not "
+                                  "\"%2\"")
+                       .arg(QLatin1String(option), text));
+        return text.toLatin1();
+    };
+    if (parser.isSet(QStringLiteral("version-reply")))
+        settings.versionReply = replyText("version-reply") + '\r';
+    if (parser.isSet(QStringLiteral("id-reply"))) {
+        if (settings.serial)
+            refuse(QStringLiteral("--id-reply and --serial: give one"));
+        settings.idReply = replyText("id-reply");
     }
     if (parser.isSet(QStringLiteral("reply-delay"))) {
         bool ok = false;

@@ -42,6 +42,9 @@ struct SimSettings
     qint64 serialStart = 1;
     // What Show version info answers, its line end included.
     QByteArray versionReply = kVersionReply;
+    // --id-reply: what Get Device ID answers before its line end, where
+    // neither --serial nor the simulator's own id does.
+    std::optional<QByteArray> idReply;
     int replyDelayMs = 0; // each answer goes out this much later
 };
 

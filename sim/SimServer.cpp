@@ -443,7 +443,9 @@ void SimServer::handle(const std::vector<SimEvent> &events)
 void SimServer::reply(const CommandEvent &command)
 {
     const QByteArray reply =
-        chipReplyTo(command, m_settings.serial ? m_settings.serial->serial(m_board) : kDeviceId,
+        chipReplyTo(command,
+                    m_settings.serial ? m_settings.serial->serial(m_board)
+                                      : m_settings.idReply.value_or(QByteArray(kDeviceId)),
                     m_settings.versionReply);
     if (reply.isEmpty() || !m_port)
         return;

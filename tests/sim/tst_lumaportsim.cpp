@@ -402,6 +402,9 @@ private slots:
         QTest::newRow("--version-reply leaks into Get Device ID")
             << QStringList{"--version-reply", "ZQ4800 v2.1.4"} << QByteArray::fromHex("1b3f")
             << QByteArray(kDeviceIdReply) << 0;
+        QTest::newRow("--id-reply ignored: the simulator's own id")
+            << QStringList{"--id-reply", "ZQ4800 SN 00x7"} << QByteArray::fromHex("1b3f")
+            << QByteArray("ZQ4800 SN 00x7\r") << 0;
         QTest::newRow("--reply-delay ignored: the answer at once")
             << QStringList{"--reply-delay", "400"} << QByteArray::fromHex("1b3f")
             << QByteArray(kDeviceIdReply) << 400;
@@ -611,6 +614,9 @@ private slots:
             << 2;
         QTest::newRow("usage: --serial-start without --serial")
             << QStringList{"--serial-start", "5"} << "--serial-start needs --serial" << 2;
+        QTest::newRow("usage: an --id-reply beside --serial")
+            << QStringList{"--id-reply", "SN1", "--serial", "SN%d"}
+            << "--id-reply and --serial: give one" << 2;
         QTest::newRow("usage: a --version-reply with a line end in it")
             << QStringList{"--version-reply", "v1\r"}
             << "--version-reply takes Latin-1 text without control characters, not \"v1\r\"" << 2;
