@@ -32,7 +32,7 @@ const Key kKeys[] = {
     {"journal", Kind::Path},   {"no-journal", Kind::Flag}, {"results", Kind::Text},
     {"publish", Kind::Text},   {"publish-ca", Kind::Path}, {"publish-password-file", Kind::Path},
     {"each", Kind::Flag},      {"next", Kind::Text},       {"probe", Kind::Text},
-    {"keep-days", Kind::Text}, {"keep-mb", Kind::Text},
+    {"keep-days", Kind::Text}, {"keep-mb", Kind::Text},    {"operator", Kind::Text},
 };
 
 [[noreturn]] void refuse(const QString &file, const QString &what)

@@ -422,6 +422,9 @@ private slots:
             << QByteArray("no-journal = true\nsequence = board.seq\nport = /dev/no-such-a\n")
             << QStringList{"--settings", "FILE", "run", "--journal", "JOURNAL"} << 1
             << QByteArray("/dev/no-such-a");
+        QTest::newRow("the operator") << QByteArray("sequence = board.seq\noperator = Ana K.\n")
+                                      << QStringList{"--settings", "FILE", "--dry-run", "run"} << 0
+                                      << QByteArray("line 1: wait 1");
         QTest::newRow("what the journal keeps")
             << QByteArray("sequence = board.seq\nkeep-days = 7\nkeep-mb = 512\n")
             << QStringList{"--settings", "FILE", "--dry-run", "run"} << 0
