@@ -107,6 +107,12 @@ std::optional<bool> OperatorQuestions::ask(int fixture, const QString &device,
     static const QRegularExpression answer(
         QStringLiteral("^\\s*(?:([0-9]+)\\s*:)?\\s*(y|yes|n|no)\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
+    const int number = std::max(fixture, 1);
+    if (std::vector<bool> &held = m_held[number]; !held.empty()) {
+        const bool yes = held.front();
+        held.erase(held.begin());
+        return yes;
+    }
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -122,9 +128,13 @@ std::optional<bool> OperatorQuestions::ask(int fixture, const QString &device,
         if (!line)
             return std::nullopt;
         const QRegularExpressionMatch match = answer.match(QString::fromLocal8Bit(*line));
-        if (match.hasMatch() &&
-            (match.captured(1).isEmpty() || match.captured(1).toInt() == std::max(fixture, 1)))
-            return match.captured(2).at(0).toLower() == u'y';
+        if (match.hasMatch()) {
+            const bool yes = match.captured(2).at(0).toLower() == u'y';
+            if (match.captured(1).isEmpty() || match.captured(1).toInt() == number)
+                return yes;
+            m_held[match.captured(1).toInt()].push_back(yes);
+            continue;
+        }
         prompt = (fixture > 0 ? QStringLiteral("answer y or n, or %1: y or %1: n: ").arg(fixture)
                               : QStringLiteral("answer y or n: "));
     }

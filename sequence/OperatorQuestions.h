@@ -9,9 +9,11 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace lumaport::cli {
 
@@ -32,8 +34,9 @@ public:
     // one), naming device and boardId (empty when not known), and waits for
     // an answer up to timeoutMs (-1: no limit). True for yes, false for no,
     // nullopt when no answer came in time (or the answers ended). A line
-    // that is no answer, or that names another fixture, is not taken: on a
-    // terminal the question is asked again. Safe from any thread.
+    // that is no answer is not taken, and on a terminal the question is
+    // asked again; one that names another fixture is kept for that
+    // fixture's next question. Safe from any thread.
     std::optional<bool> ask(int fixture, const QString &device, const QString &boardId,
                             const QString &question, int timeoutMs);
 
@@ -49,6 +52,7 @@ private:
     bool m_owned = false;
     QByteArray m_pending; // read past the last line
     bool m_ended = false;
+    std::map<int, std::vector<bool>> m_held; // answers for another fixture, first first
 };
 
 } // namespace lumaport::cli

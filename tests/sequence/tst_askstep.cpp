@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,52 @@ private slots:
         if (typed.startsWith("maybe"))
             QTRY_VERIFY_WITH_TIMEOUT(
                 (shown += terminal.readAvailable(20)).contains("answer y or n"), kSimTimeoutMs);
+    }
+
+    // A station of two fixtures asks one question at a time, each naming its
+    // fixture by number; an answer names the fixture it is for, and one
+    // typed for the other fixture waits for that fixture's question.
+    void twoFixturesEachTheirAnswer()
+    {
+        QTemporaryDir dir;
+        Sim first(dir.filePath(QStringLiteral("first")));
+        Sim second(dir.filePath(QStringLiteral("second")));
+        QVERIFY(first.started());
+        QVERIFY(second.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!first.path().isEmpty() && !second.path().isEmpty(),
+                                 kSimTimeoutMs);
+        const QString sequence = dir.filePath(QStringLiteral("asks.seq"));
+        QVERIFY(writeFile(sequence, kAsks));
+
+        PtyPair terminal;
+        QProcess cli;
+        cli.setStandardInputFile(QString::fromStdString(terminal.slavePath()));
+        cli.start(QStringLiteral("setsid"), {"--ctty", kCli, "--port", first.path(), "--port",
+                                             second.path(), "run", sequence, "--no-journal"});
+        QVERIFY(cli.waitForStarted());
+        QByteArray shown;
+        const QByteArray question =
+            ", LUMAPORT-SIM virtual chip] Does the screen show BOARD OK? [y/n] ";
+        QTRY_VERIFY_WITH_TIMEOUT((shown += terminal.readAvailable(20)).contains(question),
+                                 kSimTimeoutMs);
+        QVERIFY2(shown.contains("[1: " + first.path().toUtf8() + question) ||
+                     shown.contains("[2: " + second.path().toUtf8() + question),
+                 shown.constData());
+        terminal.write("2: n\n1: y\n");
+        QVERIFY(cli.waitForFinished(kProgramTimeoutMs));
+        const QByteArray out = cli.readAllStandardOutput() + cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == 1, out.constData());
+        // The summary's columns are as wide as the longest device path.
+        const auto board = [&out](const QString &device, const char *result) {
+            return QRegularExpression(QRegularExpression::escape(device) +
+                                      QStringLiteral("\\s+LUMAPORT-SIM virtual chip\\s+") +
+                                      QLatin1String(result))
+                .match(QString::fromUtf8(out))
+                .hasMatch();
+        };
+        QVERIFY2(board(first.path(), "passed"), out.constData());
+        QVERIFY2(board(second.path(), "failed"), out.constData());
+        QVERIFY2(out.contains("1 passed, 1 failed"), out.constData());
     }
 
     // Without a terminal the file is refused before the port opens, unless
