@@ -90,6 +90,8 @@ std::optional<QByteArray> OperatorQuestions::readLine(int timeoutMs)
         }
         m_pending.append(buffer, got);
 #else
+        // No terminal is asked on here, and a file of answers is not read.
+        Q_UNUSED(timeoutMs);
         m_ended = true;
 #endif
     }
