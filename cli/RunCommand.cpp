@@ -7,6 +7,7 @@
 #include "program/StopSignals.h"
 #include "sequence/Bench.h"
 #include "sequence/CliTerminal.h"
+#include "sequence/OperatorQuestions.h"
 #include "sequence/StepText.h"
 #include "serial/CodeString.h"
 #include "station/Station.h"
@@ -32,6 +33,11 @@ const OptionDeclaration kOptions[] = {
      .help = "a step that timed out or whose reply failed does not end the board: the rest of "
              "its steps still run, so that its record holds every measurement; the board's "
              "result is still its first failure's (a failed port or a signal ends it)"},
+    {.name = "answers",
+     .valueName = "FILE",
+     .help = "the operator's answers to ask steps, read from FILE or a pipe, one a line (y, "
+             "yes, n or no, optionally after the fixture's number and a colon: \"2: y\"), for "
+             "an unattended run; without it a sequence that asks needs a terminal to ask on"},
     {.name = "each",
      .help = "a station loop: each board as its port appears, one at a time per port, until a "
              "signal; then the tally of boards passed and failed"},
@@ -95,7 +101,8 @@ const std::string kRunHelp =
 const CommandDeclaration kRunDeclaration{
     .name = "run",
     .alias = nullptr,
-    .synopsis = "FILE|- [--pause MS] [--dry-run] [--keep-going] [--each [--count N] [--next "
+    .synopsis = "FILE|- [--pause MS] [--dry-run] [--keep-going] [--answers FILE] [--each [--count "
+                "N] [--next "
                 "replug|enter|probe] "
                 "[--probe STEP]] [--station NAME] [--journal FILE | --no-journal] "
                 "[--results URI] [--publish URI [--publish-ca FILE] [--publish-password-file "
@@ -224,6 +231,26 @@ int runCommand(Invocation &invocation, const QStringList &args)
         }
     }
 
+    // A sequence that asks needs someone to answer: the station's terminal,
+    // or --answers. Told now, before the port opens.
+    std::unique_ptr<OperatorQuestions> questions;
+    const auto asks = std::find_if(steps.begin(), steps.end(),
+                                   [](const Step &step) { return step.kind == Step::Kind::Ask; });
+    if (line.isSet("answers")) {
+        questions = OperatorQuestions::fromFile(line.value("answers"));
+    } else if (asks != steps.end() && !invocation.options().dryRun) {
+        if (station.next == NextBoard::Enter)
+            return mistake("line " + std::to_string(asks->line) +
+                           ": ask with --next enter, which reads the terminal for Enter: give "
+                           "the answers with --answers FILE");
+        questions = OperatorQuestions::onTerminal();
+        if (!questions)
+            return mistake("line " + std::to_string(asks->line) +
+                           ": ask needs a terminal to ask the operator on, and there is none; "
+                           "give the answers with --answers FILE");
+    }
+    station.questions = questions.get();
+
     if (invocation.options().dryRun) {
         for (const Step &step : steps) {
             std::string text =
@@ -266,6 +293,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
     Bench &bench = invocation.bench();
     if (kept)
         bench.keepReplies();
+    bench.setQuestions(questions.get());
     const QString device = QString::fromStdString(bench.session().devicePath());
     line::BoardRecord record;
     const Step *failedStep = nullptr;

@@ -9,6 +9,7 @@
 #include "chip/FontUpload.h"
 #include "core/DeviceAwayText.h"
 #include "program/StopSignals.h"
+#include "sequence/OperatorQuestions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,6 +52,8 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
 {
     m_named = true;
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
+    m_device = board.device;
+    setQuestions(board.questions, board.fixture);
     // Queued to this thread's loop: the signal comes on the program's main
     // thread.
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &m_loop, &QEventLoop::quit);
@@ -233,6 +236,40 @@ StepResult Bench::execute(const Step &step, int attempt)
             std::size_t(upload.blocksSent) * std::size_t(kRowPacketSize + kBlockNumberPacketSize);
         break;
     }
+    case Step::Kind::Ask: {
+        verdict::Judged judged;
+        judged.measurement.name = step.askMeasure.isEmpty()
+                                      ? QStringLiteral("ask_line_%1").arg(step.line)
+                                      : step.askMeasure;
+        judged.measurement.attempt = attempt;
+        verdict::Validator yes;
+        yes.kind = verdict::Validator::Kind::Equals;
+        yes.value = QStringLiteral("yes");
+        judged.validators.push_back(yes);
+        const std::optional<bool> answer =
+            m_questions
+                ? m_questions->ask(m_fixture, m_device, m_boardId, step.question, step.askTimeoutMs)
+                : std::nullopt;
+        if (!m_questions) {
+            result.outcome = Outcome::failed(Outcome::Kind::WriteFailed,
+                                             "there is no terminal to ask the operator on");
+        } else if (!answer) {
+            result.timedOut = true;
+            judged.judgement.reason = QString::fromStdString(timedOutText(step));
+        } else {
+            judged.measurement.value = *answer ? QStringLiteral("yes") : QStringLiteral("no");
+            judged.judgement.passed = *answer;
+            if (!*answer) {
+                judged.judgement.reason =
+                    QStringLiteral("the operator answered no to ") + verdict::quoted(step.question);
+                result.rejected = true;
+                result.rejection = judged.judgement.reason.toStdString();
+            }
+        }
+        if (m_questions)
+            result.measurements.push_back(std::move(judged));
+        break;
+    }
     case Step::Kind::Wait: {
         Await await;
         await.timeoutMs = step.waitMs;
@@ -240,7 +277,7 @@ StepResult Bench::execute(const Step &step, int attempt)
         break;
     }
     }
-    if (step.kind != Step::Kind::FontUpload && step.kind != Step::Kind::Wait && result.outcome.ok())
+    if ((step.kind == Step::Kind::Send || step.kind == Step::Kind::Text) && result.outcome.ok())
         result.sent = bytes.size();
     m_sinceSent.start();
     if (result.outcome.ok() && step.await.any() && !StopSignals::caught())
@@ -297,8 +334,14 @@ SequenceEnd Bench::runSequence(
     // pipe or a file gets its bytes as they came.
     m_output->setAsThePaneShows(stdoutIsTerminal());
     bool failed = false;
+    if (m_device.isEmpty())
+        m_device = QString::fromStdString(m_session.devicePath());
+    m_boardId.clear();
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const StepResult result = run(steps[index]);
+        // An ask step's question names the board once a step has named it.
+        if (steps[index].await.namesBoard && exitStatusFor(result) == kExitDone)
+            m_boardId = QString::fromLatin1(verdict::withoutLineEnd(result.received)).trimmed();
         const int status = exitStatusFor(result);
         stepEnded(steps[index], result, index);
         if (status == kExitDone) {

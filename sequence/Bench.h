@@ -29,6 +29,8 @@ class StopSignals;
 
 namespace lumaport::cli {
 
+class OperatorQuestions;
+
 // A bench of one board of a station: its device, where its messages go
 // and its font uploads' percentages. Nothing of it reaches stdout or stderr
 // by itself: the station tells it all.
@@ -37,6 +39,10 @@ struct BoardSetup
     QString device;
     MessagePresenter *messages = nullptr;
     std::function<void(int percent)> uploadProgress;
+    // Where an ask step asks the operator (nullptr: it fails), and the
+    // fixture's number its questions name (0: the only one).
+    OperatorQuestions *questions = nullptr;
+    int fixture = 0;
 };
 
 // How a sequence of steps ended.
@@ -74,6 +80,14 @@ public:
     // (kKeptReplyBytes), where only --json kept it.
     void keepReplies() { m_keepReplies = true; }
     static constexpr qsizetype kKeptReplyBytes = 8192;
+
+    // Where an ask step asks (nullptr: it fails, the port fine), and the
+    // fixture's number its questions give (0 when it is the only one).
+    void setQuestions(OperatorQuestions *questions, int fixture = 0)
+    {
+        m_questions = questions;
+        m_fixture = fixture;
+    }
 
     // Says which device a command without --port uses, once.
     void nameThePort();
@@ -171,6 +185,10 @@ private:
     bool m_failed = false;
     bool m_named = false;
     bool m_runObjects = false; // a listen's runs as JSON objects
+    OperatorQuestions *m_questions = nullptr;
+    int m_fixture = 0;
+    QString m_device;  // as an ask step's question names it
+    QString m_boardId; // what a --names-board step's reply said, for ask
 };
 
 } // namespace lumaport::cli

@@ -75,7 +75,7 @@ QJsonObject attemptObject(const Step &step, const StepResult &result)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
     else if (result.rejected)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.rejection));
-    if (!step.verdict.measures.empty()) {
+    if (!step.verdict.measures.empty() || step.kind == Step::Kind::Ask) {
         QJsonArray measurements;
         for (const verdict::Judged &judged : result.measurements)
             measurements.append(verdict::toJson(judged));
@@ -115,6 +115,11 @@ std::string portFailedText(const Outcome &outcome)
 
 std::string timedOutText(const Step &step)
 {
+    if (step.kind == Step::Kind::Ask)
+        return "no answer to " + verdict::quoted(step.question).toStdString() +
+               (step.askTimeoutMs < 0
+                    ? std::string(": the answers ended")
+                    : " within " + std::to_string(step.askTimeoutMs / 1000) + " s");
     // As it was written, escapes and all: the bytes themselves could be a
     // CR that sends the cursor back over the line, or a NUL that ends it.
     return "no \"" + escapeControls(step.await.untilWritten).toStdString() + "\" within " +

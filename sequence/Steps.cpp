@@ -294,6 +294,41 @@ std::optional<Step> parseWait(const QStringList &args)
     return step;
 }
 
+const OptionDeclaration kAskOptions[] = {
+    {.name = "timeout",
+     .valueName = "S",
+     .help = "no answer within S seconds fails the step (default: waits)"},
+    {.name = "measure",
+     .valueName = "NAME",
+     .help = "the measurement's name (default: ask_line_N, after its line)"},
+};
+
+std::optional<Step> parseAsk(const QStringList &args)
+{
+    Options line(kAskStep);
+    if (!line.parse(args))
+        return std::nullopt;
+    Step step;
+    step.kind = Step::Kind::Ask;
+    step.question = line.arguments()[0].trimmed();
+    if (step.question.isEmpty())
+        throw Usage("ask takes a QUESTION that is not empty");
+    if (line.isSet("timeout")) {
+        bool ok = false;
+        const int seconds = line.value("timeout").toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 86400)
+            throw Usage("ask --timeout takes a whole number of seconds, 1 to 86400, not \"" +
+                        line.value("timeout").toStdString() + "\"");
+        step.askTimeoutMs = seconds * 1000;
+    }
+    if (line.isSet("measure")) {
+        step.askMeasure = line.value("measure");
+        if (step.askMeasure.trimmed().isEmpty())
+            throw Usage("ask --measure takes a NAME that is not empty");
+    }
+    return step;
+}
+
 } // namespace
 
 namespace {
@@ -394,6 +429,7 @@ std::vector<std::uint8_t> Step::bytes() const
     case Kind::FontUpload:
         return fontUploadStream(picture, font - 1);
     case Kind::Wait:
+    case Kind::Ask:
         break;
     }
     return {};
@@ -455,6 +491,19 @@ const CommandDeclaration kWaitStep{
     .maxArguments = 1,
     .countMistake = "wait takes a number of milliseconds"};
 
+const CommandDeclaration kAskStep{
+    .name = "ask",
+    .alias = nullptr,
+    .synopsis = "QUESTION [--timeout S] [--measure NAME]",
+    .summary = "ask the operator QUESTION, answered yes or no",
+    .help = "Asks the operator QUESTION on the station's terminal, naming the fixture\n"
+            "and the board; y or yes passes, n or no fails the step. The answer is a\n"
+            "pass/fail measurement. Without a terminal, run --answers FILE gives them.\n",
+    .minArguments = 1,
+    .maxArguments = 1,
+    .countMistake = "ask takes one QUESTION (quote it when it has spaces)",
+    .options = kAskOptions};
+
 std::string stepHelp(const QString &command)
 {
     if (command == QStringLiteral("send"))
@@ -463,6 +512,8 @@ std::string stepHelp(const QString &command)
         return helpText(kTextStep, "Usage: lumaport-cli ");
     if (command == QStringLiteral("font upload"))
         return helpText(kFontUploadStep, "Usage: lumaport-cli font ");
+    if (command == QStringLiteral("ask"))
+        return helpText(kAskStep, "Usage (in a sequence file): ");
     return helpText(kWaitStep, "Usage (in a sequence file): ");
 }
 
@@ -483,9 +534,11 @@ std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, 
         step = parseFontUpload(words.mid(2), baseDir, pauseMs);
     } else if (command == QStringLiteral("wait")) {
         step = parseWait(words.mid(1));
+    } else if (command == QStringLiteral("ask")) {
+        step = parseAsk(words.mid(1));
     } else {
         throw Usage("\"" + command.toStdString() +
-                    "\" is not a step: send, text, font upload or wait");
+                    "\" is not a step: send, text, font upload, wait or ask");
     }
     if (!step) {
         if (help)

@@ -88,6 +88,7 @@ struct Step
         Text,       // free text
         FontUpload, // a font picture
         Wait,       // silence on the line, replies still printed
+        Ask,        // the operator's judgement, yes or no
     };
     Kind kind = Kind::Send;
     int line = 0; // in a sequence file; 0 on the command line
@@ -101,6 +102,9 @@ struct Step
     FontPicture picture;           // FontUpload: loaded and checked
     int pauseMs = kMinimumPauseMs; // FontUpload: between blocks
     int waitMs = 0;                // Wait
+    QString question;              // Ask: as the operator reads it
+    int askTimeoutMs = -1;         // Ask: no answer in this long fails it; -1: waits
+    QString askMeasure;            // Ask: the pass/fail measurement's name
     Await await;
     // What the awaited reply must be and what is measured of it (--expect,
     // --measure ...): empty when the step passes as the chip answers.
@@ -125,8 +129,9 @@ extern const CommandDeclaration kSendStep;
 extern const CommandDeclaration kTextStep;
 extern const CommandDeclaration kFontUploadStep; // "upload", after "font"
 extern const CommandDeclaration kWaitStep;
+extern const CommandDeclaration kAskStep;
 
-// The help text of a step's command ("send", "text", "font upload", "wait").
+// The help text of a step's command ("send", "text", "font upload", "wait", "ask").
 std::string stepHelp(const QString &command);
 
 } // namespace lumaport::cli

@@ -138,6 +138,9 @@ private:
     // --each: the fixtures whose board is running or has ended but is
     // still plugged in, by name.
     std::map<QString, bool /* ended */> m_fixtures;
+    // Each fixture's number, from 1 in the order it first took a board: an
+    // ask step's question names it, and its answer may.
+    std::map<QString, int> m_fixtureNumbers;
     std::optional<std::string> m_refused; // --each: a --port name refused
     bool m_inputEnded = false;            // NextBoard::Enter: no more Enter
 };
@@ -218,10 +221,12 @@ void Station::start(const StationPort &port)
     Board &ours = *board;
     m_boards.emplace(index, std::move(board));
     const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
+    const int fixture =
+        m_fixtureNumbers.try_emplace(port.device, int(m_fixtureNumbers.size()) + 1).first->second;
     ours.state.waiting = probe;
     if (!probe)
         m_observers.boardBegan(ours);
-    ours.thread.reset(QThread::create([this, &ours, index, probe, device = port.device] {
+    ours.thread.reset(QThread::create([this, &ours, index, probe, fixture, device = port.device] {
         if (probe) {
             const std::optional<QByteArray> reply = m_probe.until(device, true);
             if (!reply) {
@@ -240,9 +245,12 @@ void Station::start(const StationPort &port)
                 ours.options, m_stopSignals,
                 BoardSetup{.device = device,
                            .messages = &ours.messages,
-                           .uploadProgress = [this, index](int percent) {
-                               post([this, index, percent] { uploadProgress(index, percent); });
-                           }});
+                           .uploadProgress =
+                               [this, index](int percent) {
+                                   post([this, index, percent] { uploadProgress(index, percent); });
+                               },
+                           .questions = m_setup.questions,
+                           .fixture = fixture});
             end = bench.runSequence(
                 m_steps,
                 [this, index](const Step &, const StepResult &result, std::size_t done) {

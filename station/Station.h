@@ -23,6 +23,7 @@ class StopSignals;
 namespace lumaport::cli {
 
 class LineRecords;
+class OperatorQuestions;
 
 // What tells a station loop that the next board is in its fixture.
 enum class NextBoard
@@ -53,6 +54,9 @@ struct StationSetup
     // A board's steps go on after one that timed out or failed its verdict
     // (--keep-going), so that its record holds every measurement.
     bool keepGoing = false;
+    // Where ask steps ask the operator (the station's terminal or
+    // --answers); nullptr when the steps do not ask.
+    OperatorQuestions *questions = nullptr;
 };
 
 // The probe a station loop sends when none is given: the chip's device id,

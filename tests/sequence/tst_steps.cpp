@@ -173,6 +173,16 @@ private slots:
             << QStringList{"send", "27 67", "--as-window"} << QByteArray("\xcf") << "";
         QTest::newRow("text") << QStringList{"text", "BOARD OK"} << QByteArray("BOARD OK") << "";
         QTest::newRow("a wait sends nothing") << QStringList{"wait", "200"} << QByteArray() << "";
+        QTest::newRow("an ask sends nothing")
+            << QStringList{"ask", "Is the screen lit?", "--timeout", "60"} << QByteArray() << "";
+        QTest::newRow("an ask with no question")
+            << QStringList{"ask", " "} << QByteArray() << "ask takes a QUESTION that is not empty";
+        QTest::newRow("an ask's timeout taken in milliseconds")
+            << QStringList{"ask", "Lit?", "--timeout", "0"} << QByteArray()
+            << "ask --timeout takes a whole number of seconds, 1 to 86400, not \"0\"";
+        QTest::newRow("an ask's timeout that is no number")
+            << QStringList{"ask", "Lit?", "--timeout", "1.5"} << QByteArray()
+            << "ask --timeout takes a whole number of seconds, 1 to 86400, not \"1.5\"";
         QTest::newRow("until with an escape")
             << QStringList{"send", "get device id", "--until", "\\r", "--timeout", "1000"}
             << QByteArray("\x1b?") << "";
