@@ -8,23 +8,15 @@
 
 #include "chip/FontPicture.h"
 #include "chip/FontUpload.h"
-#include "chip/PictureError.h"
-#include "cli/font/FontTool.h"
 #include "fontfile/FontPictureWriter.h"
-#include "fontfile/PsfFont.h"
 #include "fonts/CharacterName.h"
 #include "fonts/ChipPreview.h"
 #include "fonts/FontDocument.h"
 #include "fonts/FontsCommandLine.h"
-#include "fonts/KeptRows.h"
-#include "fonts/RowsDialog.h"
-#include "program/StopSignals.h"
 
 #include <QAccessible>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -32,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUndoStack>
-
-#include <csignal>
 
 using namespace lumaport;
 using namespace lumaport::fonts;

@@ -11,25 +11,15 @@
 #include "fontfile/FontPictureWriter.h"
 #include "fontfile/PsfFont.h"
 #include "fonts/CharacterName.h"
-#include "fonts/ChipPreview.h"
 #include "fonts/FontDocument.h"
-#include "fonts/FontsCommandLine.h"
 #include "fonts/KeptRows.h"
 #include "fonts/RowsDialog.h"
 #include "program/StopSignals.h"
 
-#include <QAccessible>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
-#include <QToolBar>
-#include <QUndoStack>
 
 #include <csignal>
 

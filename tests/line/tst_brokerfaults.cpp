@@ -7,26 +7,17 @@
 #include "support/MosquittoServer.h"
 #include "support/ProgramRun.h"
 #include "support/SimProcess.h"
-#include "support/SteppedPause.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
-#include <csignal>
-#include <functional>
 #include <memory>
-#include <mutex>
 
 using namespace lumaport::test;
 using namespace lumaport::line;

@@ -12,7 +12,6 @@
 #include "support/SimProcess.h"
 #include "support/SteppedPause.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
