@@ -10,6 +10,7 @@
 #include "sequence/OperatorQuestions.h"
 #include "sequence/StepText.h"
 #include "serial/CodeString.h"
+#include "station/EnterKey.h"
 #include "station/Station.h"
 
 #include <QDir>
@@ -147,10 +148,8 @@ int runCommand(Invocation &invocation, const QStringList &args)
     }
     if (line.isSet("probe") && station.next != NextBoard::Probe)
         throw UsageError("--probe goes with --next probe");
-#ifdef _WIN32
-    if (station.next == NextBoard::Enter)
-        throw UsageError("--next enter is not available on Windows yet; use --next probe");
-#endif
+    if (station.next == NextBoard::Enter && !enterKeyRefusal().empty())
+        throw UsageError(enterKeyRefusal());
     const LineSetup lineSetup = lineSetupFrom(line, line.fromSettings());
     for (const std::string &warning : lineSetup.warnings)
         std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());

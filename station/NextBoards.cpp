@@ -8,15 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QThread>
-
-#include <cerrno>
-#include <cstring>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace lumaport::cli {
 
@@ -39,29 +31,6 @@ std::vector<StationPort> portsThere(const StationPorts &present)
             there.push_back(port);
     return there;
 }
-
-#ifndef _WIN32
-EnterKey::EnterKey(std::function<void()> pressed, std::function<void()> ended)
-    : m_notifier(std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read))
-{
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated,
-                     [this, pressed = std::move(pressed), ended = std::move(ended)] {
-                         char buffer[256];
-                         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                         if (got > 0 && std::memchr(buffer, '\n', std::size_t(got))) {
-                             pressed();
-                         } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                             // End of input: no next board will be asked for.
-                             m_notifier->setEnabled(false);
-                             ended();
-                         }
-                     });
-}
-#else
-EnterKey::EnterKey(std::function<void()>, std::function<void()>) {}
-#endif
-
-EnterKey::~EnterKey() = default;
 
 BoardProbe::BoardProbe(const GlobalOptions &options, StopSignals &stopSignals, const Step &probe,
                        const std::atomic<bool> &ending)

@@ -4,6 +4,7 @@
 // answers. Each tells; the station decides which fixture takes a board.
 #pragma once
 
+#include "EnterKey.h"
 #include "sequence/SerialPorts.h"
 #include "sequence/Steps.h"
 
@@ -11,12 +12,8 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace lumaport {
 class StopSignals;
@@ -36,21 +33,6 @@ inline constexpr int kProbeEveryMs = 500;
 // The ports of present that are there now: a name that is no pattern stands
 // for its port even while it is absent; COM1 and COM2 are always there.
 std::vector<StationPort> portsThere(const StationPorts &present);
-
-// NextBoard::Enter: standard input read on the calling thread's event loop;
-// pressed() for input that holds a line end, ended() once at its end (or a
-// read that failed). Not on Windows, where --next enter is refused.
-class EnterKey
-{
-public:
-    EnterKey(std::function<void()> pressed, std::function<void()> ended);
-    ~EnterKey();
-    EnterKey(const EnterKey &) = delete;
-    EnterKey &operator=(const EnterKey &) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 // NextBoard::Probe: the probe step sent every kProbeEveryMs to a fixture's
 // board, on that board's thread, with nothing told (a fixture without a
