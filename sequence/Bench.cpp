@@ -298,8 +298,8 @@ StepResult Bench::execute(const Step &step, int attempt)
     if (result.outcome.ok() && !result.timedOut && !step.verdict.measures.empty()) {
         const QByteArray reply = awaitedReply(result.received, step.await);
         const qint64 ns = m_untilSeenNs >= 0 ? m_untilSeenNs : m_sinceSent.nsecsElapsed();
-        for (const verdict::MeasureSpec &spec : step.verdict.measures) {
-            result.measurements.push_back(verdict::measure(spec, reply, double(ns) / 1e6, attempt));
+        for (const verdict::MeasureRule &rule : step.verdict.measures) {
+            result.measurements.push_back(verdict::measure(rule, reply, double(ns) / 1e6, attempt));
             const verdict::Judgement &judgement = result.measurements.back().judgement;
             if (!judgement.passed && !result.rejected) {
                 result.rejected = true;

@@ -119,7 +119,7 @@ struct Options : CommandOptions
     // The verdict's options, their escapes read as --until's, judged
     // against each other and against the wait: a measurement needs a reply
     // to measure, and a step's time needs the text that ends it.
-    verdict::VerdictSpec verdictFor(const Await &await) const
+    verdict::VerdictRules verdictFor(const Await &await) const
     {
         std::vector<verdict::GivenOption> given;
         for (const verdict::VerdictOption &option : verdict::kVerdictOptions) {
@@ -144,13 +144,13 @@ struct Options : CommandOptions
             throw Usage("--" + first.toStdString() +
                         " needs a wait for the reply: --until, --idle or --timeout");
         QString why;
-        std::optional<verdict::VerdictSpec> spec = verdict::parseVerdictOptions(given, &why);
-        if (!spec)
+        std::optional<verdict::VerdictRules> rule = verdict::parseVerdictOptions(given, &why);
+        if (!rule)
             throw Usage(why.toStdString());
-        for (const verdict::MeasureSpec &measure : spec->measures)
-            if (measure.source == verdict::MeasureSpec::Source::Time && !await.until)
+        for (const verdict::MeasureRule &measure : rule->measures)
+            if (measure.source == verdict::MeasureRule::Source::Time && !await.until)
                 throw Usage("--of time measures until the awaited text: it needs --until");
-        return std::move(*spec);
+        return std::move(*rule);
     }
 
     int retries() const { return milliseconds("retries", 0); }

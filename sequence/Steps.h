@@ -108,7 +108,7 @@ struct Step
     Await await;
     // What the awaited reply must be and what is measured of it (--expect,
     // --measure ...): empty when the step passes as the chip answers.
-    verdict::VerdictSpec verdict;
+    verdict::VerdictRules verdict;
     int retries = 0; // --retries: a step that fails is tried again this often
 
     // The bytes this step sends, as a dry run prints them.

@@ -42,9 +42,9 @@ bool isMarginal(const Validator &validator)
 }
 
 // Whether the validators judge numbers: a limit, a numeric Equals, a band.
-bool judgesNumbers(const MeasureSpec &spec)
+bool judgesNumbers(const MeasureRule &rule)
 {
-    return std::any_of(spec.validators.begin(), spec.validators.end(),
+    return std::any_of(rule.validators.begin(), rule.validators.end(),
                        [](const Validator &validator) { return !judgesText(validator); });
 }
 
@@ -153,55 +153,55 @@ QByteArray withoutLineEnd(const QByteArray &reply)
     return reply.left(end);
 }
 
-Value takeValue(const MeasureSpec &spec, const QByteArray &reply, double elapsedMs)
+Value takeValue(const MeasureRule &rule, const QByteArray &reply, double elapsedMs)
 {
-    switch (spec.source) {
-    case MeasureSpec::Source::Time:
+    switch (rule.source) {
+    case MeasureRule::Source::Time:
         return elapsedMs;
-    case MeasureSpec::Source::Reply:
+    case MeasureRule::Source::Reply:
         return QString::fromLatin1(reply);
-    case MeasureSpec::Source::ReplyText:
+    case MeasureRule::Source::ReplyText:
         break;
     }
-    if (!spec.take)
+    if (!rule.take)
         return QString::fromLatin1(withoutLineEnd(reply));
-    if (const std::optional<QByteArray> group = spec.take->firstGroup(reply))
+    if (const std::optional<QByteArray> group = rule.take->firstGroup(reply))
         return QString::fromLatin1(*group);
     return std::monostate{};
 }
 
-Value recorded(const MeasureSpec &spec, const Value &value)
+Value recorded(const MeasureRule &rule, const Value &value)
 {
     const bool judgesNothing =
-        std::none_of(spec.validators.begin(), spec.validators.end(),
+        std::none_of(rule.validators.begin(), rule.validators.end(),
                      [](const Validator &validator) { return !isMarginal(validator); });
     if (const QString *text = std::get_if<QString>(&value);
-        text && (judgesNumbers(spec) || judgesNothing))
+        text && (judgesNumbers(rule) || judgesNothing))
         if (const std::optional<double> n = readNumber(*text))
             return *n;
     return value;
 }
 
-Judgement judge(const MeasureSpec &spec, const Value &given)
+Judgement judge(const MeasureRule &rule, const Value &given)
 {
-    const QString &name = spec.name;
+    const QString &name = rule.name;
     if (std::holds_alternative<std::monostate>(given))
         return failure(name + QStringLiteral(" has no value"));
     Value value = given;
-    const bool numeric = judgesNumbers(spec);
+    const bool numeric = judgesNumbers(rule);
     if (numeric) {
-        value = recorded(spec, given);
+        value = recorded(rule, given);
         if (!std::holds_alternative<double>(value))
             return failure(name + u' ' + shown(given, {}) + QStringLiteral(" is not a number"));
     }
     auto failed = [&](const QString &words) {
-        return failure(name + u' ' + shown(value, spec.units) + u' ' + words);
+        return failure(name + u' ' + shown(value, rule.units) + u' ' + words);
     };
-    // A text check on a number (a spec not made by the option parser).
+    // A text check on a number (a rule not made by the option parser).
     if (!numeric && !std::holds_alternative<QString>(value))
         return failed(QStringLiteral("is not a text"));
-    auto limit = [&](const Validator &validator) { return shown(validator.value, spec.units); };
-    for (const Validator &validator : spec.validators) {
+    auto limit = [&](const Validator &validator) { return shown(validator.value, rule.units); };
+    for (const Validator &validator : rule.validators) {
         switch (validator.kind) {
         case Validator::Kind::Min:
             if (!(number(value) >= number(validator.value)))
@@ -227,14 +227,14 @@ Judgement judge(const MeasureSpec &spec, const Value &given)
             } else if (validator.tolerance > 0) {
                 if (!within(number(value), number(validator.value), validator.tolerance))
                     return failed(QStringLiteral("is not within ") +
-                                  shown(validator.tolerance, spec.units) + QStringLiteral(" of ") +
+                                  shown(validator.tolerance, rule.units) + QStringLiteral(" of ") +
                                   limit(validator));
             } else if (number(value) != number(validator.value)) {
                 return failed(QStringLiteral("is not ") + limit(validator));
             }
             break;
         case Validator::Kind::Matches:
-            if (!spec.match || !spec.match->matches(std::get<QString>(value).toLatin1()))
+            if (!rule.match || !rule.match->matches(std::get<QString>(value).toLatin1()))
                 return failed(QStringLiteral("does not match ") +
                               std::get<QString>(validator.value));
             break;
@@ -251,33 +251,33 @@ Judgement judge(const MeasureSpec &spec, const Value &given)
             break;
         }
     }
-    for (const Validator &validator : spec.validators) {
+    for (const Validator &validator : rule.validators) {
         if (validator.kind == Validator::Kind::MarginalMin &&
             number(value) < number(validator.value))
-            return pass(name + u' ' + shown(value, spec.units) +
+            return pass(name + u' ' + shown(value, rule.units) +
                         QStringLiteral(" is below the marginal minimum ") + limit(validator));
         if (validator.kind == Validator::Kind::MarginalMax &&
             number(value) > number(validator.value))
-            return pass(name + u' ' + shown(value, spec.units) +
+            return pass(name + u' ' + shown(value, rule.units) +
                         QStringLiteral(" is above the marginal maximum ") + limit(validator));
     }
     return pass();
 }
 
-Judged measure(const MeasureSpec &spec, const QByteArray &reply, double elapsedMs, int attempt)
+Judged measure(const MeasureRule &rule, const QByteArray &reply, double elapsedMs, int attempt)
 {
-    const Value value = takeValue(spec, reply, elapsedMs);
+    const Value value = takeValue(rule, reply, elapsedMs);
     Judged out;
-    out.measurement.name = spec.name;
-    out.measurement.value = recorded(spec, value);
-    out.measurement.units = spec.units;
+    out.measurement.name = rule.name;
+    out.measurement.value = recorded(rule, value);
+    out.measurement.units = rule.units;
     out.measurement.attempt = attempt;
-    out.validators = spec.validators;
-    out.judgement = judge(spec, value);
-    if (std::holds_alternative<std::monostate>(value) && spec.take)
-        out.judgement.reason = spec.name + QStringLiteral(": reply ") +
+    out.validators = rule.validators;
+    out.judgement = judge(rule, value);
+    if (std::holds_alternative<std::monostate>(value) && rule.take)
+        out.judgement.reason = rule.name + QStringLiteral(": reply ") +
                                quoted(QString::fromLatin1(reply)) +
-                               QStringLiteral(" has nothing that matches ") + spec.take->written();
+                               QStringLiteral(" has nothing that matches ") + rule.take->written();
     return out;
 }
 

@@ -87,7 +87,7 @@ std::optional<NumericComparison> comparisonNamed(const QString &name);
 std::optional<NumericComparison> comparisonOf(const std::vector<Validator> &validators);
 
 // One measurement a step takes, as its options said.
-struct MeasureSpec
+struct MeasureRule
 {
     enum class Source
     {
@@ -131,9 +131,9 @@ struct Judgement
 
 // The value a measurement takes from what the step saw: the reply's bytes as
 // they arrived and the step's time. A reply's value is a text; none when
-// --take finds nothing. A numeric spec reads the text as a number later, in
+// --take finds nothing. A numeric rule reads the text as a number later, in
 // judge(), so that the record keeps what was there when it is no number.
-Value takeValue(const MeasureSpec &spec, const QByteArray &reply, double elapsedMs);
+Value takeValue(const MeasureRule &rule, const QByteArray &reply, double elapsedMs);
 
 // A measurement with what judged it and how it came out, as a step's record
 // keeps it.
@@ -146,23 +146,23 @@ struct Judged
     bool operator==(const Judged &) const = default;
 };
 
-// Takes the spec's value from what the step saw (takeValue()), judges it, and
+// Takes the rule's value from what the step saw (takeValue()), judges it, and
 // keeps it as recorded() says. A --take that finds nothing fails, quoting the
 // reply and the expression.
-Judged measure(const MeasureSpec &spec, const QByteArray &reply, double elapsedMs, int attempt);
+Judged measure(const MeasureRule &rule, const QByteArray &reply, double elapsedMs, int attempt);
 
 // The reply without its line end: every CR and LF at its end.
 QByteArray withoutLineEnd(const QByteArray &reply);
 
-// Judges a value against the spec's validators. A numeric spec reads a text
+// Judges a value against the rule's validators. A numeric rule reads a text
 // as a decimal number first (readNumber()); a text that is none fails with
 // that as its reason, as does no value at all.
-Judgement judge(const MeasureSpec &spec, const Value &value);
+Judgement judge(const MeasureRule &rule, const Value &value);
 
-// What a record keeps of a value under spec: a text that reads as a number
-// as that number when the spec judges numbers or judges nothing (LOG, so that
+// What a record keeps of a value under rule: a text that reads as a number
+// as that number when the rule judges numbers or judges nothing (LOG, so that
 // a logged "61" can be averaged); the value as it is otherwise.
-Value recorded(const MeasureSpec &spec, const Value &value);
+Value recorded(const MeasureRule &rule, const Value &value);
 
 // A decimal number as written in a sequence file or a reply: an optional
 // sign, digits with an optional fraction, an optional exponent; nothing

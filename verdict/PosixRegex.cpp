@@ -12,6 +12,22 @@ PosixRegex::PosixRegex(QString written, std::shared_ptr<const Compiled> compiled
 {
 }
 
+std::optional<QByteArray> PosixRegex::patternOf(const QString &written, QString *error)
+{
+    auto fail = [&](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    for (const QChar c : written)
+        if (c.unicode() > 0xFF)
+            return fail(QStringLiteral("\"%1\" is not Latin-1").arg(c));
+    QByteArray pattern = translated(written);
+    if (pattern.contains('\0'))
+        return fail(QStringLiteral("a NUL cannot stand in an expression"));
+    return pattern;
+}
+
 QByteArray PosixRegex::translated(const QString &written)
 {
     // Outside a bracket expression these bytes are operators; an escaped byte

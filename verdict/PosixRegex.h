@@ -48,6 +48,10 @@ public:
 private:
     struct Compiled; // the backend's
 
+    // The bytes a backend compiles for written; nullopt, with why in error
+    // when given, for a character outside Latin-1 or a NUL.
+    static std::optional<QByteArray> patternOf(const QString &written, QString *error);
+
     PosixRegex(QString written, std::shared_ptr<const Compiled> compiled);
 
     QString m_written;

@@ -55,15 +55,12 @@ std::optional<PosixRegex> PosixRegex::compile(const QString &written, QString *e
             *error = why;
         return std::nullopt;
     };
-    for (const QChar c : written)
-        if (c.unicode() > 0xFF)
-            return fail(QStringLiteral("\"%1\" is not Latin-1").arg(c));
-    const QByteArray pattern = translated(written);
-    if (pattern.contains('\0'))
-        return fail(QStringLiteral("a NUL cannot stand in an expression"));
+    const std::optional<QByteArray> pattern = patternOf(written, error);
+    if (!pattern)
+        return std::nullopt;
     auto compiled = std::make_shared<Compiled>();
     const CLocale c;
-    if (const int code = regcomp(&compiled->regex, pattern.constData(), REG_EXTENDED); code != 0) {
+    if (const int code = regcomp(&compiled->regex, pattern->constData(), REG_EXTENDED); code != 0) {
         char words[256] = {};
         regerror(code, &compiled->regex, words, sizeof words);
         return fail(QString::fromLatin1(words));

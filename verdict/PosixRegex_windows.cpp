@@ -20,15 +20,12 @@ std::optional<PosixRegex> PosixRegex::compile(const QString &written, QString *e
             *error = why;
         return std::nullopt;
     };
-    for (const QChar c : written)
-        if (c.unicode() > 0xFF)
-            return fail(QStringLiteral("\"%1\" is not Latin-1").arg(c));
-    const QByteArray pattern = translated(written);
-    if (pattern.contains('\0'))
-        return fail(QStringLiteral("a NUL cannot stand in an expression"));
+    const std::optional<QByteArray> pattern = patternOf(written, error);
+    if (!pattern)
+        return std::nullopt;
     try {
         auto compiled = std::make_shared<Compiled>();
-        compiled->regex.assign(pattern.constData(), std::size_t(pattern.size()),
+        compiled->regex.assign(pattern->constData(), std::size_t(pattern->size()),
                                std::regex::extended);
         return PosixRegex(written, std::move(compiled));
     } catch (const std::regex_error &problem) {

@@ -107,7 +107,7 @@ PosixRegex compiled(const Given &given, const char *name)
     return *regex;
 }
 
-std::optional<MeasureSpec> replyCheck(const Given &given)
+std::optional<MeasureRule> replyCheck(const Given &given)
 {
     const char *const checks[] = {"expect", "expect-match", "expect-one-of"};
     const char *chosen = nullptr;
@@ -122,27 +122,27 @@ std::optional<MeasureSpec> replyCheck(const Given &given)
     }
     if (!chosen)
         return std::nullopt;
-    MeasureSpec spec;
-    spec.name = QStringLiteral("reply");
-    spec.source = MeasureSpec::Source::Reply;
+    MeasureRule rule;
+    rule.name = QStringLiteral("reply");
+    rule.source = MeasureRule::Source::Reply;
     const QString text = given.value(chosen);
     if (text.isEmpty())
         throw Refused{option(QLatin1String(chosen)) +
                       QStringLiteral(" \"\": a reply is never empty")};
     if (chosen == checks[0]) {
-        spec.validators.push_back(validator(Validator::Kind::Equals, text));
+        rule.validators.push_back(validator(Validator::Kind::Equals, text));
     } else if (chosen == checks[1]) {
-        spec.match = compiled(given, chosen);
-        spec.validators.push_back(validator(Validator::Kind::Matches, text));
+        rule.match = compiled(given, chosen);
+        rule.validators.push_back(validator(Validator::Kind::Matches, text));
     } else {
         const QStringList set = text.split(u',');
         if (set.contains(QString()))
             throw Refused{given.words(chosen) + QStringLiteral(": an empty choice")};
         Validator oneOf = validator(Validator::Kind::OneOf, {});
         oneOf.set = set;
-        spec.validators.push_back(oneOf);
+        rule.validators.push_back(oneOf);
     }
-    return spec;
+    return rule;
 }
 
 // A limit as the messages name it, and whether a value on it passes.
@@ -153,15 +153,15 @@ struct Bound
     QString words;
 };
 
-MeasureSpec measurement(const Given &given)
+MeasureRule measurement(const Given &given)
 {
-    MeasureSpec spec;
-    spec.name = given.value("measure");
+    MeasureRule rule;
+    rule.name = given.value("measure");
     static const QRegularExpression nameWord(QStringLiteral("^[A-Za-z0-9_.-]+$"));
-    if (!nameWord.match(spec.name).hasMatch())
-        throw Refused{QStringLiteral("--measure ") + quoted(spec.name) +
+    if (!nameWord.match(rule.name).hasMatch())
+        throw Refused{QStringLiteral("--measure ") + quoted(rule.name) +
                       QStringLiteral(": a name is letters, digits, _ . and -")};
-    spec.units = given.has("units") ? given.value("units") : QString();
+    rule.units = given.has("units") ? given.value("units") : QString();
 
     if (given.has("of")) {
         if (given.value("of") != QLatin1String("time"))
@@ -170,14 +170,14 @@ MeasureSpec measurement(const Given &given)
         if (given.has("take"))
             throw Refused{QStringLiteral("--take reads the reply; --of time measures the "
                                          "step's time: give one")};
-        if (given.has("units") && spec.units != QLatin1String("ms"))
+        if (given.has("units") && rule.units != QLatin1String("ms"))
             throw Refused{QStringLiteral("--of time measures milliseconds: --units ms, or none")};
-        spec.source = MeasureSpec::Source::Time;
-        spec.units = QStringLiteral("ms");
+        rule.source = MeasureRule::Source::Time;
+        rule.units = QStringLiteral("ms");
     }
     if (given.has("take")) {
-        spec.take = compiled(given, "take");
-        if (spec.take->groups() < 1)
+        rule.take = compiled(given, "take");
+        if (rule.take->groups() < 1)
             throw Refused{given.words("take") +
                           QStringLiteral(" has no group: its first (...) is the value")};
     }
@@ -210,7 +210,7 @@ MeasureSpec measurement(const Given &given)
                 throw Refused{given.words("tolerance") +
                               QStringLiteral(": a tolerance is 0 or more")};
             const double t = tolerance.value_or(0);
-            spec.validators.push_back(validator(Validator::Kind::Equals, *n, t));
+            rule.validators.push_back(validator(Validator::Kind::Equals, *n, t));
             if (t > 0) {
                 const QString words = given.words("equals") + u' ' + given.words("tolerance");
                 lower = Bound{*n - t, true, words};
@@ -222,19 +222,19 @@ MeasureSpec measurement(const Given &given)
                               QStringLiteral(" needs a number's --equals, "
                                              "not the text ") +
                               quoted(text)};
-            if (spec.source == MeasureSpec::Source::Time)
+            if (rule.source == MeasureRule::Source::Time)
                 throw Refused{QStringLiteral("--equals ") + quoted(text) +
                               QStringLiteral(": --of time measures a number")};
-            spec.validators.push_back(validator(Validator::Kind::Equals, text));
+            rule.validators.push_back(validator(Validator::Kind::Equals, text));
         }
     } else if (tolerance) {
         throw Refused{QStringLiteral("--tolerance needs a number's --equals")};
     } else {
         if (lower)
-            spec.validators.push_back(
+            rule.validators.push_back(
                 validator(min ? Validator::Kind::Min : Validator::Kind::Above, lower->value));
         if (upper)
-            spec.validators.push_back(
+            rule.validators.push_back(
                 validator(max ? Validator::Kind::Max : Validator::Kind::Below, upper->value));
         if (lower && upper &&
             (lower->value > upper->value ||
@@ -246,7 +246,7 @@ MeasureSpec measurement(const Given &given)
     const std::optional<double> marginalMin = given.number("marginal-min");
     const std::optional<double> marginalMax = given.number("marginal-max");
     if (!marginalMin && !marginalMax)
-        return spec;
+        return rule;
     const char *bandWord = marginalMin ? "marginal-min" : "marginal-max";
     if (!lower && !upper)
         throw Refused{option(QLatin1String(bandWord)) +
@@ -268,30 +268,30 @@ MeasureSpec measurement(const Given &given)
         throw Refused{given.words("marginal-min") + QStringLiteral(" is above ") +
                       given.words("marginal-max") + QStringLiteral(": the band is empty")};
     if (marginalMin)
-        spec.validators.push_back(validator(Validator::Kind::MarginalMin, *marginalMin));
+        rule.validators.push_back(validator(Validator::Kind::MarginalMin, *marginalMin));
     if (marginalMax)
-        spec.validators.push_back(validator(Validator::Kind::MarginalMax, *marginalMax));
-    return spec;
+        rule.validators.push_back(validator(Validator::Kind::MarginalMax, *marginalMax));
+    return rule;
 }
 
 } // namespace
 
 const std::span<const VerdictOption> kVerdictOptions = kOptionList;
 
-bool VerdictSpec::readsReply() const
+bool VerdictRules::readsReply() const
 {
-    return std::any_of(measures.begin(), measures.end(), [](const MeasureSpec &spec) {
-        return spec.source != MeasureSpec::Source::Time;
+    return std::any_of(measures.begin(), measures.end(), [](const MeasureRule &rule) {
+        return rule.source != MeasureRule::Source::Time;
     });
 }
 
-std::optional<VerdictSpec> parseVerdictOptions(const std::vector<GivenOption> &options,
-                                               QString *error)
+std::optional<VerdictRules> parseVerdictOptions(const std::vector<GivenOption> &options,
+                                                QString *error)
 {
     try {
         const Given given(options);
-        VerdictSpec out;
-        if (std::optional<MeasureSpec> check = replyCheck(given))
+        VerdictRules out;
+        if (std::optional<MeasureRule> check = replyCheck(given))
             out.measures.push_back(std::move(*check));
         if (given.has("measure")) {
             out.measures.push_back(measurement(given));

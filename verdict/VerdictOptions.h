@@ -1,4 +1,4 @@
-// The options that make a step's verdict, read into a MeasureSpec for each
+// The options that make a step's verdict, read into a MeasureRule for each
 // measurement: a pure function, so that a sequence file is judged whole
 // before the port opens. Contradictions are refused with the option words
 // that contradict each other ("--min 5 is above --max 3: no value passes").
@@ -56,9 +56,9 @@ struct GivenOption
 // What a step's verdict options ask for: its measurements, the reply's check
 // first. Empty when the step judges nothing (it passes when the chip
 // answers, as before).
-struct VerdictSpec
+struct VerdictRules
 {
-    std::vector<MeasureSpec> measures;
+    std::vector<MeasureRule> measures;
 
     // Whether a measurement reads the reply: the step must wait for one.
     bool readsReply() const;
@@ -71,7 +71,7 @@ struct VerdictSpec
 // numeric --equals, an expression that does not compile: its matcher's
 // words). A name that is no verdict option is a mistake in the caller
 // (std::logic_error).
-std::optional<VerdictSpec> parseVerdictOptions(const std::vector<GivenOption> &given,
-                                               QString *error = nullptr);
+std::optional<VerdictRules> parseVerdictOptions(const std::vector<GivenOption> &given,
+                                                QString *error = nullptr);
 
 } // namespace lumaport::verdict

@@ -16,14 +16,14 @@ inline std::vector<GivenOption> givenOptions(const QStringList &words)
     return given;
 }
 
-// The spec the words make; a test fails when they are refused.
-inline VerdictSpec specOf(const QStringList &words, QString *error = nullptr)
+// The rule the words make; a test fails when they are refused.
+inline VerdictRules rulesOf(const QStringList &words, QString *error = nullptr)
 {
     QString why;
-    std::optional<VerdictSpec> spec = parseVerdictOptions(givenOptions(words), &why);
+    std::optional<VerdictRules> rule = parseVerdictOptions(givenOptions(words), &why);
     if (error)
         *error = why;
-    return spec ? *spec : VerdictSpec{};
+    return rule ? *rule : VerdictRules{};
 }
 
 } // namespace lumaport::verdict

@@ -11,13 +11,13 @@ using namespace lumaport::verdict;
 namespace {
 
 // The step's one measurement, as the words make it.
-MeasureSpec only(const QStringList &words)
+MeasureRule only(const QStringList &words)
 {
     QString error;
-    const VerdictSpec spec = specOf(words, &error);
-    if (spec.measures.size() != 1)
+    const VerdictRules rule = rulesOf(words, &error);
+    if (rule.measures.size() != 1)
         qFatal("%s: %s", qPrintable(words.join(u' ')), qPrintable(error));
-    return spec.measures.front();
+    return rule.measures.front();
 }
 
 } // namespace

@@ -14,10 +14,10 @@ namespace {
 
 Judged judgedOf(const QStringList &options, const QByteArray &reply, double elapsedMs = 0)
 {
-    const VerdictSpec spec = specOf(options);
-    if (spec.measures.empty())
+    const VerdictRules rule = rulesOf(options);
+    if (rule.measures.empty())
         qFatal("no measurement: %s", qPrintable(options.join(u' ')));
-    return measure(spec.measures.back(), reply, elapsedMs, 2);
+    return measure(rule.measures.back(), reply, elapsedMs, 2);
 }
 
 QJsonObject parsed(const char *json)

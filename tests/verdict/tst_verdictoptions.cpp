@@ -150,30 +150,30 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, measures);
         QString why;
-        const std::optional<VerdictSpec> spec = parseVerdictOptions(givenOptions(options), &why);
-        QVERIFY2(spec, qPrintable(why));
-        QCOMPARE(int(spec->measures.size()), measures);
+        const std::optional<VerdictRules> rule = parseVerdictOptions(givenOptions(options), &why);
+        QVERIFY2(rule, qPrintable(why));
+        QCOMPARE(int(rule->measures.size()), measures);
     }
 
     void theReplysCheckComesFirstAndIsNamedReply()
     {
-        const VerdictSpec spec = specOf({"--measure", "firmware", "--expect", "OK\r"});
-        QCOMPARE(spec.measures.size(), std::size_t(2));
-        QCOMPARE(spec.measures[0].name, QStringLiteral("reply"));
-        QCOMPARE(spec.measures[0].source, MeasureSpec::Source::Reply);
-        QCOMPARE(spec.measures[1].name, QStringLiteral("firmware"));
+        const VerdictRules rule = rulesOf({"--measure", "firmware", "--expect", "OK\r"});
+        QCOMPARE(rule.measures.size(), std::size_t(2));
+        QCOMPARE(rule.measures[0].name, QStringLiteral("reply"));
+        QCOMPARE(rule.measures[0].source, MeasureRule::Source::Reply);
+        QCOMPARE(rule.measures[1].name, QStringLiteral("firmware"));
     }
 
     void onlyTheStepsTimeNeedsNoReply()
     {
-        QVERIFY(!specOf({"--measure", "t", "--of", "time", "--max", "50"}).readsReply());
-        QVERIFY(specOf({"--measure", "t"}).readsReply());
-        QVERIFY(specOf({"--expect", "OK"}).readsReply());
+        QVERIFY(!rulesOf({"--measure", "t", "--of", "time", "--max", "50"}).readsReply());
+        QVERIFY(rulesOf({"--measure", "t"}).readsReply());
+        QVERIFY(rulesOf({"--expect", "OK"}).readsReply());
     }
 
     void theTimeIsInMilliseconds()
     {
-        QCOMPARE(specOf({"--measure", "t", "--of", "time"}).measures[0].units,
+        QCOMPARE(rulesOf({"--measure", "t", "--of", "time"}).measures[0].units,
                  QStringLiteral("ms"));
     }
 
