@@ -6,11 +6,11 @@
 // usage format (program/ProgramOptions.h) and ends with exit status 2.
 #pragma once
 
-#include "ChipDecoder.h"
 #include "ChipReplies.h"
 #include "SerialFormat.h"
 #include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
+#include "screen/ChipDecoder.h"
 #include "screen/ChipScreen.h"
 
 #include <QString>

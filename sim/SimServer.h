@@ -5,13 +5,13 @@
 // shows the result.
 #pragma once
 
-#include "ChipDecoder.h"
 #include "PlugSignal.h"
 #include "PortReader.h"
 #include "ScreenShow.h"
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimPort.h"
+#include "screen/ChipDecoder.h"
 
 #include <QObject>
 #include <QString>

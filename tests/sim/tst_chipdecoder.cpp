@@ -1,6 +1,6 @@
 // The virtual chip's decoder, fed bytes with chosen arrival times.
-#include "sim/ChipDecoder.h"
-#include "sim/UploadedPicture.h"
+#include "screen/ChipDecoder.h"
+#include "screen/UploadedPicture.h"
 #include "support/FontStream.h"
 
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // decoder, for the tests of the virtual chip's screen.
 #pragma once
 
+#include "screen/ChipDecoder.h"
 #include "screen/ChipScreen.h"
-#include "sim/ChipDecoder.h"
 #include "support/FontStream.h"
 
 #include <QByteArray>

@@ -25,7 +25,7 @@
 // UnmeasuredSilenceEvent says so.
 #pragma once
 
-#include "screen/SimEvent.h"
+#include "SimEvent.h"
 
 #include <QByteArrayView>
 
