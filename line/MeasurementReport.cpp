@@ -242,10 +242,13 @@ public:
                                           std::pair{"{failed}", ResultCount::Failed}})
             sql.replace(QLatin1String(name),
                         QStringLiteral("result IN (%1)").arg(sqlResultList(count)));
+        // A statement of no filters takes no parameters (PostgreSQL counts them).
+        std::vector<QVariant> parameters;
+        if (sql.contains(QStringLiteral("{filters}")))
+            parameters = m_parameters;
         sql.replace(QStringLiteral("{filters}"), m_filters);
         for (const auto &[name, word] : words)
             sql.replace(u'{' + QLatin1String(name) + u'}', word);
-        std::vector<QVariant> parameters = m_parameters;
         if (!charted.isNull()) {
             parameters.push_back(charted);
             sql.replace(QStringLiteral("{charted}"), QStringLiteral("$%1").arg(parameters.size()));
@@ -447,9 +450,16 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
                 m.marginals += number(row[8]);
                 if (values == 0)
                     return;
-                const double mean = postgres ? real(row[9]) : real(row[9]) / double(values);
-                const double m2 = postgres ? real(row[10]) * double(values)
-                                           : std::max(0.0, real(row[10]) - real(row[9]) * mean);
+                // Values all alike have no deviation, whatever the sums'
+                // last digits say (SQLite's sum of squares less the square
+                // of the sum keeps a deviation to about 1e-8 of the mean).
+                const bool alike = real(row[11]) == real(row[12]);
+                const double mean = alike      ? real(row[11])
+                                    : postgres ? real(row[9])
+                                               : real(row[9]) / double(values);
+                const double m2 = alike      ? 0
+                                  : postgres ? real(row[10]) * double(values)
+                                             : std::max(0.0, real(row[10]) - real(row[9]) * mean);
                 m.min = m.values ? std::min(m.min, real(row[11])) : real(row[11]);
                 m.max = m.values ? std::max(m.max, real(row[12])) : real(row[12]);
                 m.values += values;
