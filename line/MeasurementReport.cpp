@@ -65,10 +65,13 @@ JOIN (SELECT id, ended_ms FROM lumaport.records WHERE true {filters}) AS r
     ON r.id = m.record_id
 WHERE m.comparison IS NOT NULL))";
 
-// Whether the database has its measurements as rows (schema version 2): a
-// database of version 1, read as it stands, has neither them nor an
-// operator.
-const Statement kHasMeasurements{"", "SELECT to_regclass('lumaport.measurements') IS NOT NULL"};
+// Whether the database has its measurements as rows (schema version 2), and
+// whether the report's role may read them: a database of version 1, read as
+// it stands, has neither them nor an operator.
+const Statement kHasMeasurements{"", R"(
+SELECT to_regclass('lumaport.measurements') IS NOT NULL,
+    coalesce(has_table_privilege(to_regclass('lumaport.measurements'), 'SELECT'), false)
+)"};
 
 // Each measurement's figures per station, in one pass: the stations' are
 // summed into the measurement's here, where SQLite's sums of values and
@@ -419,12 +422,21 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
     report->periodMs = periodMs;
     Runner runner(source, query, firstEndedMs);
     bool measuredAsRows = true;
+    bool readable = true;
     if (source.dialect() == Dialect::Postgres &&
-        !runner.run(kHasMeasurements, {},
-                    [&](const Row &row) { measuredAsRows = row[0] == QLatin1String("t"); }))
+        !runner.run(kHasMeasurements, {}, [&](const Row &row) {
+            measuredAsRows = row[0] == QLatin1String("t");
+            readable = row[1] == QLatin1String("t");
+        }))
         return runner.error();
+    if (!measuredAsRows)
+        report->unmeasured = QStringLiteral("the database's records are of schema version 1, "
+                                            "which kept no measurements");
+    else if (!readable)
+        report->unmeasured = QStringLiteral("this role may not read lumaport.measurements (GRANT "
+                                            "SELECT ON lumaport.measurements TO it)");
 
-    if (measuredAsRows) {
+    if (readable && measuredAsRows) {
         // Summed per measurement, in the order the engine gave them.
         std::map<std::tuple<QString, QString, QString>, std::size_t> index;
         std::vector<Summed> sums;

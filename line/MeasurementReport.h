@@ -160,6 +160,9 @@ struct FullRecord
 
 struct MeasurementReport
 {
+    // Why the measurements could not be counted (a database of the first
+    // schema, a role that may not read them); empty when they were.
+    QString unmeasured;
     std::int64_t periodMs = 3600000;          // the run charts' period
     std::vector<MeasurementRow> measurements; // worst first, at most kReportMeasurements
     std::int64_t moreMeasurements = 0;        // left out
