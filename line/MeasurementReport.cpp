@@ -213,13 +213,13 @@ public:
             fits("board_id =", query.boardId);
         if (query.result)
             fits("result =", resultText(*query.result));
-        // The newest last's oldest end: the records that ended with or
-        // after it are what --last keeps.
-        if (query.sinceMs || query.last > 0)
-            fits("ended_ms >=",
-                 qint64(query.last > 0 && query.sinceMs ? std::max(*query.sinceMs, firstEndedMs)
-                        : query.last > 0                ? firstEndedMs
-                                                        : *query.sinceMs));
+        // --last keeps the records that ended with or after the newest
+        // last's oldest end.
+        std::optional<std::int64_t> since = query.sinceMs;
+        if (query.last > 0)
+            since = std::max(since.value_or(firstEndedMs), firstEndedMs);
+        if (since)
+            fits("ended_ms >=", qint64(*since));
         if (query.untilMs)
             fits("ended_ms <", qint64(*query.untilMs));
     }

@@ -37,8 +37,6 @@ inline constexpr int kReportMeasurementCharts = 10;
 inline constexpr int kReportHistogramBins = 40;
 // The stations a measurement's run chart draws, those with the most values.
 inline constexpr int kReportRunStations = 5;
-// The yields' rows counted per group.
-inline constexpr int kReportYieldRows = 50;
 // The latest failed records the page shows whole.
 inline constexpr int kReportLatestFailuresWhole = 20;
 // The newest records the page searches by board id.
