@@ -92,19 +92,22 @@ GROUP BY name, units, comparison, validators, station
 )"};
 
 // The charted measurements' histograms: each value in its measurement's
-// bin, the bins chosen from its figures.
+// bin, the bins chosen from its figures. SQLite takes the few charted keys
+// into a table of the statement's own and goes through the values once
+// (CROSS JOIN keeps them the outer loop), rather than once for each key.
 const Statement kBins{
     R"(
+WITH g AS MATERIALIZED (
+    SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+        json_extract(value, '$.units') AS units,
+        json_extract(value, '$.validators') AS validators,
+        json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
+        json_extract(value, '$.last') AS last
+    FROM json_each({charted}))
 SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
-FROM {measured} AS v
-JOIN (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
-          json_extract(value, '$.units') AS units,
-          json_extract(value, '$.validators') AS validators,
-          json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
-          json_extract(value, '$.last') AS last
-      FROM json_each({charted})) AS g
-    ON g.name = v.name AND g.units = v.units AND g.validators = v.validators
-WHERE v.value IS NOT NULL
+FROM {measured} AS v CROSS JOIN g
+WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
+    AND v.value IS NOT NULL
 GROUP BY 1, 2
 )",
     R"(
@@ -121,17 +124,17 @@ GROUP BY 1, 2
 // period, their count, mean and range.
 const Statement kRuns{
     R"(
+WITH g AS MATERIALIZED (
+    SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+        json_extract(value, '$.units') AS units,
+        json_extract(value, '$.validators') AS validators,
+        json_extract(value, '$.station') AS station
+    FROM json_each({charted}))
 SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
     printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
-FROM {measured} AS v
-JOIN (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
-          json_extract(value, '$.units') AS units,
-          json_extract(value, '$.validators') AS validators,
-          json_extract(value, '$.station') AS station
-      FROM json_each({charted})) AS g
-    ON g.name = v.name AND g.units = v.units AND g.validators = v.validators
-        AND g.station = v.station
-WHERE v.value IS NOT NULL
+FROM {measured} AS v CROSS JOIN g
+WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
+    AND g.station = v.station AND v.value IS NOT NULL
 GROUP BY g.k, v.station, v.ended_ms / {period}
 )",
     R"(
