@@ -638,8 +638,8 @@ private slots:
             << QStringList{"--video-out", "fakesink", "--video-noise", "lots"}
             << "--video-noise takes a number from 0 to 64, not 'lots'" << 2;
         QTest::newRow("usage: black above white")
-            << QStringList{"--video-out", "fakesink", "--video-black", "200", "--video-white",
-                           "100"}
+            << QStringList{"--video-out", "fakesink",      "--video-black",
+                           "200",         "--video-white", "100"}
             << "--video-black and --video-white take levels" << 2;
         QTest::newRow("usage: an offset of three numbers")
             << QStringList{"--video-out", "fakesink", "--video-offset", "1,2,3"}
