@@ -273,7 +273,7 @@ private slots:
         FrameSource source(QStringLiteral("videotestsrc ! valve drop=true"));
         QVERIFY2(source.start(), qPrintable(source.error()));
         std::optional<Frame> frame;
-        std::thread reader([&] { frame = source.next(in(120s)); });
+        std::thread reader([&] { frame = source.next(in(600s)); });
         source.cancel();
         reader.join(); // a missed cancel hangs here, and the test's time limit fails it
         QVERIFY(!frame);
