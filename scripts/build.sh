@@ -11,7 +11,8 @@ if [ "${1:-}" = "--targets" ]; then
     targets="$2"
     shift 2
 fi
-"$PWD/scripts/deps.sh" cmake g++ make pkg-config qt6-base-dev zlib1g-dev libsqlite3-dev libpq-dev libmosquitto-dev libssl-dev fonts-liberation2 libjs-chart.js
+"$PWD/scripts/deps.sh" cmake g++ make pkg-config qt6-base-dev zlib1g-dev libsqlite3-dev libpq-dev libmosquitto-dev libssl-dev fonts-liberation2 libjs-chart.js \
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
 # LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers;
 # LUMAPORT_WERROR=ON makes every compiler warning an error (CI).
