@@ -75,11 +75,20 @@ QJsonObject attemptObject(const Step &step, const StepResult &result)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
     else if (result.rejected)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.rejection));
-    if (!step.verdict.measures.empty() || step.kind == Step::Kind::Ask) {
+    if (!step.verdict.measures.empty() || step.kind == Step::Kind::Ask ||
+        step.kind == Step::Kind::ScreenCheck) {
         QJsonArray measurements;
         for (const verdict::Judged &judged : result.measurements)
             measurements.append(verdict::toJson(judged));
         object.insert(QStringLiteral("measurements"), measurements);
+    }
+    if (!result.pictures.empty()) {
+        QJsonArray pictures;
+        for (const StepPicture &picture : result.pictures)
+            pictures.append(QJsonObject{{QStringLiteral("kind"), picture.kind},
+                                        {QStringLiteral("file"), picture.file},
+                                        {QStringLiteral("sha256"), picture.sha256}});
+        object.insert(QStringLiteral("pictures"), pictures);
     }
     return object;
 }
