@@ -1,10 +1,12 @@
 #include "FontEditorWindow.h"
 
+#include "CapturedPicture.h"
 #include "ChipPreview.h"
 #include "FontDocument.h"
 #include "FontOverview.h"
 #include "RowsDialog.h"
 #include "UploadRun.h"
+#include "VideoFeed.h"
 #include "chip/FontPicture.h"
 #include "fontfile/FontToolError.h"
 #include "program/ProgramOptions.h"
@@ -14,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -62,7 +65,21 @@ FontEditorWindow::FontEditorWindow(EditorSetup setup, QWidget *parent)
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->addWidget(m_tabs, 1);
-    layout->addWidget(m_preview);
+    if (m_setup.videoSource.isEmpty()) {
+        layout->addWidget(m_preview);
+    } else {
+        // The glyphs as the model draws them, and beside them as the
+        // monitor shows them.
+        m_captured = new CapturedPicture(m_setup.videoSource, central);
+        auto *pictures = new QHBoxLayout;
+        pictures->addWidget(m_preview, 0, Qt::AlignTop);
+        pictures->addWidget(m_captured, 1);
+        layout->addLayout(pictures);
+        m_videoFeed = new VideoFeed(m_setup.videoSource, m_setup.videoQuiet, this);
+        connect(m_videoFeed, &VideoFeed::frame, m_captured, &CapturedPicture::showFrame);
+        connect(m_videoFeed, &VideoFeed::problem, m_captured, &CapturedPicture::showProblem);
+        m_videoFeed->start();
+    }
     setCentralWidget(central);
 
     createActions();
@@ -373,6 +390,9 @@ void FontEditorWindow::closeEvent(QCloseEvent *event)
             return;
         }
     m_session->shutDown();
+    // The source's pipeline and thread end with the window, not after it.
+    if (m_videoFeed)
+        m_videoFeed->stop();
     event->accept();
 }
 
@@ -381,6 +401,8 @@ void FontEditorWindow::endBySignal(int)
     if (m_ending)
         return;
     m_ending = true;
+    if (m_videoFeed)
+        m_videoFeed->stop();
     const QString program = QString::fromStdString(m_setup.session.program);
     const QString folder =
         !m_setup.asideFolder.isEmpty()

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,9 @@ class CodePage;
 
 namespace lumaport::fonts {
 
+class CapturedPicture;
 class ChipPreview;
+class VideoFeed;
 class FontPage;
 
 enum class CloseAnswer
@@ -71,6 +74,13 @@ struct EditorSetup
     // Tells one line to whoever started the program from a terminal; empty:
     // the line on stderr.
     std::function<void(const QString &line)> tellTerminal = {};
+    // A GStreamer source description of the chip's video (a grabber, or
+    // lumaport-sim's stream): its picture is shown live beside the preview.
+    // Empty: none.
+    QString videoSource = {};
+    // How long without a picture before the window says so (it keeps
+    // waiting for one).
+    std::chrono::milliseconds videoQuiet = std::chrono::seconds(5);
 };
 
 class FontEditorWindow : public QMainWindow
@@ -94,6 +104,9 @@ public:
     FontPage *currentPage() const;
     void setCurrentFont(int index);
     ChipPreview &preview() { return *m_preview; }
+    // The captured picture beside the preview; nullptr without a video
+    // source.
+    CapturedPicture *capturedPicture() const { return m_captured; }
 
     // Saves the current font where it came from, or asks where. False when
     // it was not saved.
@@ -149,6 +162,8 @@ private:
     std::unique_ptr<BenchSession> m_session;
     QTabWidget *m_tabs = nullptr;
     ChipPreview *m_preview = nullptr;
+    CapturedPicture *m_captured = nullptr;
+    VideoFeed *m_videoFeed = nullptr; // reads the video source on its own thread
     QComboBox *m_port = nullptr;
     std::vector<Glyph> m_clipboard;
     QUndoGroup *m_undo = nullptr;

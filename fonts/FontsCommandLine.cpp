@@ -3,10 +3,14 @@
 #include "chip/FontUpload.h"
 #include "fontfile/CodePage.h"
 #include "fontfile/FontPictureWriter.h"
+#include "video/FrameSource.h"
 
 #include <QCommandLineParser>
 
 namespace lumaport::fonts {
+
+using video::FrameSource;
+using video::videoCaptureAvailable;
 
 namespace {
 
@@ -34,6 +38,11 @@ const OptionDeclaration kOptions[] = {
              "most 12 (\"2-13\" of an 8 x 16 font), as \"lumaport-cli font from-psf --rows\" "
              "keeps them; without it the editor asks, for glyphs taller than 12 rows, showing "
              "the rows cut"},
+    {.name = "video",
+     .valueName = "SOURCE",
+     .help = "a GStreamer source description of the chip's video, whose picture is shown live "
+             "beside the preview, as the monitor shows the glyphs: a grabber (\"v4l2src "
+             "device=/dev/v4l/by-id/...\") or the stream lumaport-sim --video-out prints"},
     {.name = "help", .help = "this text", .shortName = 'h', .inSynopsis = false},
     {.name = "version", .help = "the version", .shortName = 'v', .inSynopsis = false},
 };
@@ -41,7 +50,8 @@ const OptionDeclaration kOptions[] = {
 const CommandDeclaration kDeclaration{
     .name = kFontsProgram,
     .alias = nullptr,
-    .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [--rows FIRST-LAST] [FILE...]",
+    .synopsis = "[--com1 DEVICE] [--com2 DEVICE] [--code-page NAME] [--rows FIRST-LAST] "
+                "[--video SOURCE] [FILE...]",
     .summary = nullptr,
     .help = "Draws the 256 characters of a ZQ4800 chip's fonts, shows them on the chip's\n"
             "screen and uploads them, as the Lumaport window's font buttons do.\n",
@@ -107,6 +117,15 @@ FontsCommandLine parseFontsCommandLine(const QStringList &arguments)
                                        "most %2 rows")
                             .arg(parser.value(QStringLiteral("rows")))
                             .arg(kFontRows));
+    }
+    if (parser.isSet(QStringLiteral("video"))) {
+        line.video = parser.value(QStringLiteral("video"));
+        // Refused before a window opens; a build without capture shows its
+        // reason in the window instead.
+        if (videoCaptureAvailable())
+            if (const QString problem = FrameSource::checkDescription(line.video);
+                !problem.isEmpty())
+                return fail(QStringLiteral("--video '%1': %2").arg(line.video, problem));
     }
     return line;
 }

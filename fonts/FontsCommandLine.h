@@ -36,13 +36,17 @@ struct FontsCommandLine
     // --rows FIRST-LAST, the glyph rows kept of the console fonts in files;
     // empty: asked where they are too many.
     std::optional<std::pair<int, int>> rows;
+    // --video: a GStreamer source description of the chip's video, shown
+    // live beside the preview; empty: none. Checked as it is read: one that
+    // does not parse is a usage error.
+    QString video;
     QString error; // UsageError: the three lines, ending with a line break
 };
 
 // Parses arguments (the program's name first). Qt's own options (-platform,
 // -style, ...) are left to QApplication. At most three files, the board's
 // fonts; an unknown code page, or --rows that is not FIRST-LAST of at most
-// 12 rows, is a usage error.
+// 12 rows, or a --video description that does not parse, is a usage error.
 FontsCommandLine parseFontsCommandLine(const QStringList &arguments);
 
 QString helpText();

@@ -53,7 +53,8 @@ int main(int argc, char *argv[])
                          // The executable's name, as every program of Lumaport
                          // is captioned.
                          .title = "Lumaport-fonts"},
-        .codePage = line.codePage.isEmpty() ? nullptr : CodePage::named(line.codePage)});
+        .codePage = line.codePage.isEmpty() ? nullptr : CodePage::named(line.codePage),
+        .videoSource = line.video});
     messages.setOwner(&window);
     // A closed terminal, Ctrl+C, QUIT, TERM or PIPE end the run without a
     // question, whatever dialog is open: the unsaved fonts are set aside and

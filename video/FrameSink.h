@@ -37,6 +37,12 @@ public:
     // why) when it is of another size or the pipeline has failed.
     bool push(const QImage &frame);
 
+    // The frames that follow are of format (a chip switched to the other
+    // standard): the stream's caps change. A reader whose description names
+    // the old caps (shared memory) must be given the new readBackDescription().
+    // False when the pipeline has failed or format has no size or rate.
+    bool setFormat(const Format &format);
+
     // The source description that reads this sink back, for "lumaport-sim:
     // video ... (use --video '...')": for "shmsink socket-path=P",
     // "shmsrc socket-path=P is-live=true ! video/x-raw,format=GRAY8,width=...,

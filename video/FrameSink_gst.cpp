@@ -18,6 +18,33 @@ namespace {
 
 const char kSourceName[] = "lumaport-picture";
 
+bool usable(const FrameSink::Format &format)
+{
+    return !format.size.isEmpty() && format.rateNum > 0 && format.rateDen > 0;
+}
+
+QString capsText(const FrameSink::Format &format)
+{
+    return QStringLiteral("video/x-raw,format=GRAY8,width=%1,height=%2,framerate=%3/%4,"
+                          "interlace-mode=%5")
+        .arg(format.size.width())
+        .arg(format.size.height())
+        .arg(format.rateNum)
+        .arg(format.rateDen)
+        .arg(format.interlaced ? QLatin1String("interleaved") : QLatin1String("progressive"));
+}
+
+// The memory layout of caps; false when GStreamer cannot make video of them.
+bool videoInfo(const QString &caps, GstVideoInfo &info)
+{
+    GstCaps *parsed = gst_caps_from_string(caps.toUtf8().constData());
+    gst_video_info_init(&info);
+    const bool known = parsed && gst_video_info_from_caps(&info, parsed);
+    if (parsed)
+        gst_caps_unref(parsed);
+    return known;
+}
+
 } // namespace
 
 struct FrameSink::Pipeline
@@ -69,7 +96,7 @@ bool FrameSink::start()
 {
     m_pipeline.reset();
     m_error.clear();
-    if (m_format.size.isEmpty() || m_format.rateNum <= 0 || m_format.rateDen <= 0) {
+    if (!usable(m_format)) {
         m_error = QStringLiteral("video sink: no picture size or rate");
         return false;
     }
@@ -78,14 +105,7 @@ bool FrameSink::start()
         return false;
     }
     auto pipeline = std::make_unique<Pipeline>();
-    const QString caps =
-        QStringLiteral("video/x-raw,format=GRAY8,width=%1,height=%2,framerate=%3/%4,"
-                       "interlace-mode=%5")
-            .arg(m_format.size.width())
-            .arg(m_format.size.height())
-            .arg(m_format.rateNum)
-            .arg(m_format.rateDen)
-            .arg(m_format.interlaced ? QLatin1String("interleaved") : QLatin1String("progressive"));
+    const QString caps = capsText(m_format);
     QString why;
     pipeline->pipeline =
         parsePipeline(QStringLiteral("appsrc name=%1 caps=\"%2\" ! videoconvert ! %3")
@@ -95,11 +115,7 @@ bool FrameSink::start()
         m_error = QStringLiteral("video sink '%1': %2").arg(m_sinkDescription, why);
         return false;
     }
-    GstCaps *parsed = gst_caps_from_string(caps.toUtf8().constData());
-    gst_video_info_init(&pipeline->info);
-    const bool known = parsed && gst_video_info_from_caps(&pipeline->info, parsed);
-    if (parsed)
-        gst_caps_unref(parsed);
+    const bool known = videoInfo(caps, pipeline->info);
     if (!known) {
         m_error = QStringLiteral("video sink: caps %1 are not video").arg(caps);
         return false;
@@ -119,6 +135,28 @@ bool FrameSink::start()
         return false;
     }
     m_pipeline = std::move(pipeline);
+    return true;
+}
+
+bool FrameSink::setFormat(const Format &format)
+{
+    if (!m_pipeline) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("video sink '%1': not started").arg(m_sinkDescription);
+        return false;
+    }
+    const QString caps = capsText(format);
+    GstVideoInfo info;
+    if (!usable(format) || !videoInfo(caps, info)) {
+        m_error = QStringLiteral("video sink: caps %1 are not video").arg(caps);
+        return false;
+    }
+    GstCaps *parsed = gst_caps_from_string(caps.toUtf8().constData());
+    // The buffers pushed after this carry the new caps downstream.
+    gst_app_src_set_caps(GST_APP_SRC(m_pipeline->source), parsed);
+    gst_caps_unref(parsed);
+    m_pipeline->info = info;
+    m_format = format;
     return true;
 }
 

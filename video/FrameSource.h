@@ -49,6 +49,16 @@ public:
     // when the stream ended: error() says which.
     std::optional<Frame> next(std::chrono::steady_clock::time_point deadline);
 
+    // From any thread but while start() runs: a next() that waits returns
+    // at once, and every one after it too, nullopt, error() saying the
+    // source was stopped. For a reader's thread that must end now (a window
+    // closing).
+    void cancel();
+
+    // True once no frame will ever come: the pipeline failed or its stream
+    // ended (not a mere deadline passed), or cancel() was called.
+    bool ended() const;
+
     QString error() const;
     const QString &description() const { return m_description; }
 
@@ -57,6 +67,7 @@ private:
     QString m_description;
     std::unique_ptr<Pipeline> m_pipeline;
     QString m_error; // start()'s failure, or the last one next() met
+    bool m_ended = false;
 };
 
 } // namespace lumaport::video

@@ -66,6 +66,7 @@ struct FrameSource::Pipeline
     std::optional<Frame> latest; // not yet taken
     QString failure;             // the pipeline's error, once it has one
     bool ended = false;          // end of stream
+    bool cancelled = false;      // cancel(): next() returns at once
 
     ~Pipeline()
     {
@@ -147,6 +148,7 @@ bool FrameSource::start()
 {
     m_pipeline.reset();
     m_error.clear();
+    m_ended = false;
     if (const QString why = checkDescription(m_description); !why.isEmpty()) {
         m_error = QStringLiteral("video source '%1': %2").arg(m_description, why);
         return false;
@@ -187,18 +189,26 @@ std::optional<Frame> FrameSource::next(std::chrono::steady_clock::time_point dea
     if (!m_pipeline) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("video source '%1': not started").arg(m_description);
+        m_ended = true;
         return std::nullopt;
     }
     const auto asked = std::chrono::steady_clock::now();
     std::unique_lock lock(m_pipeline->mutex);
     m_pipeline->arrived.wait_until(lock, deadline, [this] {
-        return m_pipeline->latest || !m_pipeline->failure.isEmpty() || m_pipeline->ended;
+        return m_pipeline->latest || !m_pipeline->failure.isEmpty() || m_pipeline->ended ||
+               m_pipeline->cancelled;
     });
+    if (m_pipeline->cancelled) {
+        m_ended = true;
+        m_error = QStringLiteral("video source '%1': stopped").arg(m_description);
+        return std::nullopt;
+    }
     if (m_pipeline->latest) {
         std::optional<Frame> frame = std::move(m_pipeline->latest);
         m_pipeline->latest.reset();
         return frame;
     }
+    m_ended = !m_pipeline->failure.isEmpty() || m_pipeline->ended;
     if (!m_pipeline->failure.isEmpty())
         m_error = QStringLiteral("video source '%1': %2").arg(m_description, m_pipeline->failure);
     else if (m_pipeline->ended)
@@ -210,6 +220,22 @@ std::optional<Frame> FrameSource::next(std::chrono::steady_clock::time_point dea
                 .arg(std::max<qint64>(
                     0, std::chrono::ceil<std::chrono::milliseconds>(deadline - asked).count()));
     return std::nullopt;
+}
+
+void FrameSource::cancel()
+{
+    if (!m_pipeline)
+        return;
+    {
+        const std::lock_guard lock(m_pipeline->mutex);
+        m_pipeline->cancelled = true;
+    }
+    m_pipeline->arrived.notify_all();
+}
+
+bool FrameSource::ended() const
+{
+    return m_ended;
 }
 
 QString FrameSource::error() const

@@ -44,6 +44,13 @@ std::optional<Frame> FrameSource::next(std::chrono::steady_clock::time_point)
     return std::nullopt;
 }
 
+void FrameSource::cancel() {}
+
+bool FrameSource::ended() const
+{
+    return true;
+}
+
 QString FrameSource::error() const
 {
     return m_error;
@@ -57,6 +64,12 @@ FrameSink::FrameSink(QString sinkDescription, Format format)
 FrameSink::~FrameSink() = default;
 
 bool FrameSink::start()
+{
+    m_error = videoNotInThisBuild();
+    return false;
+}
+
+bool FrameSink::setFormat(const Format &)
 {
     m_error = videoNotInThisBuild();
     return false;

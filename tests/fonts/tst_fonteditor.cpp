@@ -411,6 +411,9 @@ private slots:
         QTest::newRow("--rows of 13 rows is taken")
             << QStringList{"--rows", "0-12"} << int(FontsCommandLine::Action::UsageError)
             << "--rows '0-12' is not FIRST-LAST";
+        QTest::newRow("a --video source that does not parse is taken")
+            << QStringList{"--video", "videotestsrc ! ! fakesink"}
+            << int(FontsCommandLine::Action::UsageError) << "--video 'videotestsrc ! ! fakesink': ";
         QTest::newRow("--help is not help")
             << QStringList{"--help"} << int(FontsCommandLine::Action::ShowHelp) << QString();
     }

@@ -5,10 +5,13 @@
 #include "video/FrameSink.h"
 #include "video/FrameSource.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace lumaport::video;
 using namespace std::chrono_literals;
@@ -224,6 +227,58 @@ private slots:
         // A frame of another size is the sim's mistake, said as such.
         QVERIFY(!sink.push(QImage(100, 100, QImage::Format_Grayscale8)));
         QVERIFY2(sink.error().contains(QLatin1String("100 x 100")), qPrintable(sink.error()));
+    }
+
+    // The chip switched to the other standard: the frames that follow carry
+    // their own caps, and a reader of the data protocol on TCP follows.
+    void sinkFormatChangeReachesTheReader()
+    {
+        // A port of the test's own, or the next when another program has it.
+        std::unique_ptr<FrameSink> made;
+        for (int attempt = 0; attempt < 10 && !made; ++attempt) {
+            const int port = 20000 + int((QCoreApplication::applicationPid() + attempt) % 20000);
+            made = std::make_unique<FrameSink>(
+                QStringLiteral("gdppay ! tcpserversink host=127.0.0.1 port=%1").arg(port),
+                FrameSink::Format{.size = QSize(720, 576)});
+            if (!made->start())
+                made.reset();
+        }
+        QVERIFY(made);
+        FrameSink &sink = *made;
+        FrameSource source(sink.readBackDescription());
+        QVERIFY2(source.start(), qPrintable(source.error()));
+        const QImage pal = testCard(QSize(720, 576));
+        const QImage ntsc = testCard(QSize(720, 480));
+        std::optional<Frame> frame;
+        for (int i = 0; i < 100 && !frame; ++i) {
+            QVERIFY2(sink.push(pal), qPrintable(sink.error()));
+            frame = source.next(in(100ms));
+        }
+        QVERIFY2(frame, qPrintable(source.error()));
+        QCOMPARE(frame->image, pal);
+        QVERIFY(sink.setFormat({.size = QSize(720, 480), .rateNum = 30000, .rateDen = 1001}));
+        QVERIFY(!sink.push(pal)); // the old size is refused now
+        for (int i = 0; i < 100 && (!frame || frame->image.size() != ntsc.size()); ++i) {
+            QVERIFY2(sink.push(ntsc), qPrintable(sink.error()));
+            frame = source.next(in(100ms));
+        }
+        QVERIFY2(frame, qPrintable(source.error()));
+        QCOMPARE(frame->image, ntsc);
+    }
+
+    // A reader's thread that must end now: cancel() from another thread
+    // ends the wait at once, whatever the deadline.
+    void cancelEndsTheWait()
+    {
+        FrameSource source(QStringLiteral("videotestsrc ! valve drop=true"));
+        QVERIFY2(source.start(), qPrintable(source.error()));
+        std::optional<Frame> frame;
+        std::thread reader([&] { frame = source.next(in(120s)); });
+        source.cancel();
+        reader.join(); // a missed cancel hangs here, and the test's time limit fails it
+        QVERIFY(!frame);
+        QVERIFY(source.ended());
+        QVERIFY2(source.error().endsWith(QLatin1String(": stopped")), qPrintable(source.error()));
     }
 
     void readBackDescriptions_data()

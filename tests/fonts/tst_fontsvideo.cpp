@@ -1,0 +1,95 @@
+// The font editor's captured picture beside its preview: frames from a real
+// GStreamer source (a test picture, lumaport-sim's stream), a source that
+// fails or stays silent said under the picture, and a window that closes at
+// once whatever its source is doing.
+#include "EditorHarness.h"
+
+#include "fonts/CapturedPicture.h"
+#include "fonts/FontsCommandLine.h"
+#include "support/SimProcess.h"
+
+#include <QTemporaryDir>
+
+using namespace lumaport;
+using namespace lumaport::fonts;
+using namespace lumaport::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<FontEditorWindow> editorWith(MessageRecorder &messages, const QString &source,
+                                             std::chrono::milliseconds quiet = 5s)
+{
+    return std::make_unique<FontEditorWindow>(
+        EditorSetup{.session = SessionSetup{.messages = &messages,
+                                            .devices = {},
+                                            .program = "lumaport-fonts",
+                                            .title = "Lumaport-fonts"},
+                    .videoSource = source,
+                    .videoQuiet = quiet});
+}
+
+} // namespace
+
+class TstFontsVideo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void showsWhatTheSourceSays_data()
+    {
+        QTest::addColumn<QString>("source"); // %1: a folder of the test's
+        QTest::addColumn<QSize>("frame");    // empty: none comes
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a test picture")
+            << "videotestsrc ! video/x-raw,width=320,height=240" << QSize(320, 240)
+            << "Captured from videotestsrc ! video/x-raw,width=320,height=240, 320 x 240";
+        QTest::newRow("a file that is not there: the pipeline's words")
+            << "filesrc location=%1/grabber.png ! decodebin" << QSize()
+            << "video source 'filesrc location=%1/grabber.png ! decodebin': ";
+        QTest::newRow("a source that stays silent, after the quiet")
+            << "videotestsrc ! valve drop=true" << QSize()
+            << "no picture from 'videotestsrc ! valve drop=true' within 200 ms";
+    }
+    void showsWhatTheSourceSays()
+    {
+        QFETCH(QString, source);
+        QFETCH(QSize, frame);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        source.replace(QLatin1String("%1"), dir.path());
+        status.replace(QLatin1String("%1"), dir.path());
+        MessageRecorder messages;
+        auto window = editorWith(messages, source, 200ms);
+        window->newFont();
+        window->show();
+        CapturedPicture *captured = window->capturedPicture();
+        QVERIFY(captured);
+        QVERIFY(captured->isVisible());
+        if (frame.isEmpty()) {
+            QTRY_VERIFY2_WITH_TIMEOUT(captured->status().startsWith(status),
+                                      qPrintable(captured->status()), 10000);
+            QVERIFY(captured->frame().isNull());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(captured->frame().size(), frame, 10000);
+            QCOMPARE(captured->status(), status);
+        }
+        // Nothing reaches the message boxes: the window goes on.
+        QVERIFY(messages.messages.empty());
+        QVERIFY(window->close());
+    }
+
+    // Closing ends the reading at once, even while the source has sent
+    // nothing and the window would wait a minute before saying so.
+    void closesWhileTheSourceIsSilent()
+    {
+        MessageRecorder messages;
+        auto window = editorWith(messages, QStringLiteral("videotestsrc ! valve drop=true"), 60s);
+        window->newFont();
+        window->show();
+        QVERIFY(window->close());
+        window.reset();
+    }
+};
+
+QTEST_MAIN(TstFontsVideo)
+#include "tst_fontsvideo.moc"
