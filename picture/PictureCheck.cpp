@@ -1,0 +1,838 @@
+// The check, in the order it goes: the frame as grey, the grid from the
+// profiles, the frame resampled onto the chip's pixels (two samples a chip
+// pixel each way) with each line's jitter straightened, the levels and the
+// blur fitted, every cell compared, the measurements judged.
+#include "PictureCheck.h"
+
+#include "ChipRaster.h"
+#include "screen/ScreenImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace lumaport::picture {
+
+namespace {
+
+using verdict::Judged;
+using verdict::Validator;
+
+// Samples per chip pixel, each way, in the resampled picture.
+constexpr int kSub = 2;
+// The widest jitter straightened, in frame pixels, and its step.
+constexpr double kMaxJitter = 3.0;
+constexpr double kJitterStep = 0.25;
+// The search's range of scales about the nominal one: wide enough for a
+// grabber's scaler and for the other standard's field (0.83 and 1.2).
+constexpr double kScaleLow = 0.78, kScaleHigh = 1.28;
+// Below this correlation of the profiles there is no grid in the frame.
+constexpr double kMinProfileMatch = 0.5;
+// The floor of a row's similarity, as a fraction of the contrast: noise
+// within it counts little, ink beyond it counts fully.
+constexpr double kFloor = 0.12;
+// The blurs (sigma, in samples) the levels are fitted with.
+constexpr std::array kBlurs{0.0, 0.5, 0.8, 1.1, 1.5, 2.0, 2.6, 3.3, 4.2};
+
+struct Grey
+{
+    int width = 0, height = 0;
+    std::vector<float> px;
+    float at(int x, int y) const
+    {
+        return px[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+};
+
+Grey greyOf(const QImage &frame)
+{
+    const QImage grey = frame.format() == QImage::Format_Grayscale8
+                            ? frame
+                            : frame.convertToFormat(QImage::Format_Grayscale8);
+    Grey out;
+    out.width = grey.width();
+    out.height = grey.height();
+    out.px.resize(std::size_t(out.width) * std::size_t(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        float *to = out.px.data() + std::size_t(y) * std::size_t(out.width);
+        for (int x = 0; x < out.width; ++x)
+            to[x] = line[x];
+    }
+    return out;
+}
+
+// Normalised correlation of a and b (equal lengths); 0 when either is flat.
+double correlation(const std::vector<double> &a, const std::vector<double> &b)
+{
+    const std::size_t n = a.size();
+    double sa = 0, sb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sa += a[i];
+        sb += b[i];
+    }
+    const double ma = sa / double(n), mb = sb / double(n);
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double da = a[i] - ma, db = b[i] - mb;
+        ab += da * db;
+        aa += da * da;
+        bb += db * db;
+    }
+    return aa > 1e-12 && bb > 1e-12 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// A profile over chip pixels, as frame pixels of a scale and an offset see
+// it: each frame pixel the mean over the chip pixels it covers.
+class Profile
+{
+public:
+    explicit Profile(std::vector<double> values) : m_values(std::move(values))
+    {
+        m_prefix.resize(m_values.size() + 1);
+        for (std::size_t i = 0; i < m_values.size(); ++i)
+            m_prefix[i + 1] = m_prefix[i] + m_values[i];
+    }
+    double integral(double u) const
+    {
+        const double n = double(m_values.size());
+        u = std::clamp(u, 0.0, n);
+        const auto i = std::min(std::size_t(u), m_values.size() - 1);
+        return m_prefix[i] + (u - double(i)) * m_values[i];
+    }
+    // Frame pixels 0..count-1, chip 0 at offset, scale frame pixels a chip pixel.
+    void seen(double scale, double offset, std::vector<double> &out) const
+    {
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const double a = (double(k) - offset) / scale;
+            const double b = (double(k) + 1 - offset) / scale;
+            out[k] = (integral(b) - integral(a)) * scale;
+        }
+    }
+    bool flat() const
+    {
+        return std::all_of(m_values.begin(), m_values.end(),
+                           [&](double v) { return v == m_values.front(); });
+    }
+
+private:
+    std::vector<double> m_values;
+    std::vector<double> m_prefix;
+};
+
+struct AxisFit
+{
+    double scale = 0, offset = 0, match = -1;
+};
+
+// The scale and offset (frame position of chip pixel 0) that best match
+// expected's profile to the frame's, coarse to fine.
+AxisFit fitAxis(const Profile &expected, const std::vector<double> &frame, double nominal,
+                double offsetRange)
+{
+    std::vector<double> seen(frame.size());
+    AxisFit best;
+    auto tryAt = [&](double scale, double offset) {
+        expected.seen(scale, offset, seen);
+        const double match = correlation(seen, frame);
+        if (match > best.match)
+            best = {scale, offset, match};
+    };
+    for (double f = kScaleLow; f <= kScaleHigh + 1e-9; f += 0.005)
+        for (double offset = -offsetRange; offset <= offsetRange; offset += 1.0)
+            tryAt(nominal * f, offset);
+    for (int pass = 0; pass < 2; ++pass) {
+        const AxisFit around = best;
+        const double scaleStep = pass == 0 ? 0.0005 : 0.0001;
+        const double offsetStep = pass == 0 ? 0.2 : 0.05;
+        for (int i = -6; i <= 6; ++i)
+            for (int j = -6; j <= 6; ++j)
+                tryAt(around.scale * (1 + i * scaleStep), around.offset + j * offsetStep);
+    }
+    return best;
+}
+
+// The included cells' ink, the rest ground: what the search matches.
+std::vector<float> includedInk(const ChipRaster &raster, const sim::ChipScreen &screen,
+                               const CellRegion &region, bool &anyInk)
+{
+    std::vector<float> ink(raster.ink.size(), 0.0f);
+    anyInk = false;
+    for (int r = 0; r < screen.rows(); ++r)
+        for (int c = 0; c < screen.columns(); ++c) {
+            if (!region.includes(c, r))
+                continue;
+            for (int py = 0; py < ChipFont::kCharHeight; ++py)
+                for (int px = 0; px < ChipFont::kCharWidth; ++px) {
+                    const int x = raster.cellOrigin.x() + c * ChipFont::kCharWidth + px;
+                    const int y = raster.cellOrigin.y() + r * ChipFont::kCharHeight + py;
+                    if (x >= raster.width || y >= raster.height)
+                        continue;
+                    const float v = raster.at(x, y);
+                    ink[std::size_t(y) * std::size_t(raster.width) + std::size_t(x)] = v;
+                    anyInk = anyInk || v > 0;
+                }
+        }
+    return ink;
+}
+
+struct Placement
+{
+    bool found = false;
+    double scaleX = 0, scaleY = 0;
+    double fieldX = 0, fieldY = 0; // frame position of chip pixel 0,0 (the field's corner)
+    QString why;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+Placement searchGrid(const Grey &frame, const ChipRaster &raster, const std::vector<float> &ink,
+                     const GridFit &nominal)
+{
+    Placement out;
+    // Rows first: a stuck column adds the same to every row, which the
+    // correlation does not see.
+    std::vector<double> rowsExpected(std::size_t(raster.height), 0.0);
+    int firstInk = raster.height, lastInk = -1;
+    for (int y = 0; y < raster.height; ++y) {
+        double sum = 0;
+        for (int x = 0; x < raster.width; ++x)
+            sum += ink[std::size_t(y) * std::size_t(raster.width) + std::size_t(x)];
+        rowsExpected[std::size_t(y)] = sum / raster.width;
+        if (sum > 0) {
+            firstInk = std::min(firstInk, y);
+            lastInk = y;
+        }
+    }
+    std::vector<double> rowsFrame(std::size_t(frame.height), 0.0);
+    for (int y = 0; y < frame.height; ++y) {
+        double sum = 0;
+        for (int x = 0; x < frame.width; ++x)
+            sum += frame.at(x, y);
+        rowsFrame[std::size_t(y)] = sum / frame.width;
+    }
+    const AxisFit rows =
+        fitAxis(Profile(rowsExpected), rowsFrame, nominal.scaleY, frame.height / 3.0);
+    if (rows.match < kMinProfileMatch) {
+        out.why = QStringLiteral("the chip's grid is not in the picture (its rows match %1)")
+                      .arg(rows.match, 0, 'f', 2);
+        return out;
+    }
+    double scaleY = rows.scale, fieldY = rows.offset;
+    // Woven fields put a scan line on whole frame lines.
+    if (std::abs(scaleY - std::round(scaleY)) < 0.03 * scaleY && std::round(scaleY) >= 1) {
+        scaleY = std::round(scaleY);
+        fieldY = std::round(fieldY);
+    }
+
+    // Columns over the lines of the expected ink; a column bright on the
+    // lines where nothing is expected (a stuck column) is left out.
+    std::vector<double> columnsExpected(std::size_t(raster.width), 0.0);
+    for (int y = firstInk; y <= lastInk; ++y)
+        for (int x = 0; x < raster.width; ++x)
+            columnsExpected[std::size_t(x)] +=
+                ink[std::size_t(y) * std::size_t(raster.width) + std::size_t(x)];
+    std::vector<double> inBand(std::size_t(frame.width), 0.0),
+        outBand(std::size_t(frame.width), 0.0);
+    int inLines = 0, outLines = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const double v = (y + 0.5 - fieldY) / scaleY;
+        const bool in = v >= firstInk && v < lastInk + 1;
+        const bool clear = v < firstInk - 2 || v >= lastInk + 3;
+        if (!in && !clear)
+            continue;
+        std::vector<double> &to = in ? inBand : outBand;
+        (in ? inLines : outLines) += 1;
+        for (int x = 0; x < frame.width; ++x)
+            to[std::size_t(x)] += frame.at(x, y);
+    }
+    if (inLines == 0) {
+        out.why = QStringLiteral("the chip's rows fall outside the picture");
+        return out;
+    }
+    for (double &v : inBand)
+        v /= inLines;
+    if (outLines >= 8) {
+        for (double &v : outBand)
+            v /= outLines;
+        const double ground = median(outBand);
+        const double typical = median(inBand);
+        for (int x = 0; x < frame.width; ++x)
+            if (outBand[std::size_t(x)] - ground > 10)
+                inBand[std::size_t(x)] = typical;
+    }
+    const AxisFit columns =
+        fitAxis(Profile(columnsExpected), inBand, nominal.scaleX, frame.width / 3.0);
+    if (columns.match < kMinProfileMatch) {
+        out.why = QStringLiteral("the chip's grid is not in the picture (its columns match %1)")
+                      .arg(columns.match, 0, 'f', 2);
+        return out;
+    }
+    out.found = true;
+    out.scaleX = columns.scale;
+    out.fieldX = columns.offset;
+    out.scaleY = scaleY;
+    out.fieldY = fieldY;
+    return out;
+}
+
+// The frame resampled onto the cells: kSub samples a chip pixel each way.
+struct Samples
+{
+    int width = 0, height = 0;
+    std::vector<float> frame;    // the frame's level
+    std::vector<float> expected; // the expected ink, 0..1
+    std::vector<uchar> weight;   // 1: a sample of an included cell inside the frame
+    std::size_t index(int i, int j) const
+    {
+        return std::size_t(j) * std::size_t(width) + std::size_t(i);
+    }
+};
+
+// Frame line y (fractional: between lines), interpolated.
+void frameLine(const Grey &frame, double y, std::vector<double> &out)
+{
+    const double fy = std::clamp(y - 0.5, 0.0, double(frame.height - 1));
+    const int y0 = int(fy);
+    const int y1 = std::min(y0 + 1, frame.height - 1);
+    const double t = fy - y0;
+    for (int x = 0; x < frame.width; ++x)
+        out[std::size_t(x)] = (1 - t) * frame.at(x, y0) + t * frame.at(x, y1);
+}
+
+double sampleLine(const std::vector<double> &line, double x)
+{
+    const double fx = std::clamp(x - 0.5, 0.0, double(line.size() - 1));
+    const auto x0 = std::size_t(fx);
+    const std::size_t x1 = std::min(x0 + 1, line.size() - 1);
+    const double t = fx - double(x0);
+    return (1 - t) * line[x0] + t * line[x1];
+}
+
+void blurRow(const float *in, float *out, int n, double sigma)
+{
+    if (sigma < 0.05) {
+        std::copy(in, in + n, out);
+        return;
+    }
+    const int radius = int(std::ceil(3 * sigma));
+    double kernel[64];
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (int i = 0; i < 2 * radius + 1; ++i)
+        kernel[i] /= sum;
+    for (int k = 0; k < n; ++k) {
+        double v = 0;
+        for (int i = -radius; i <= radius; ++i)
+            v += kernel[i + radius] * in[std::clamp(k + i, 0, n - 1)];
+        out[k] = float(v);
+    }
+}
+
+Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScreen &screen,
+                 const CellRegion &region, const Placement &at)
+{
+    Samples s;
+    s.width = screen.columns() * ChipFont::kCharWidth * kSub;
+    s.height = screen.rows() * ChipFont::kCharHeight * kSub;
+    const std::size_t n = std::size_t(s.width) * std::size_t(s.height);
+    s.frame.assign(n, 0.0f);
+    s.expected.assign(n, 0.0f);
+    s.weight.assign(n, 0);
+    const QPoint origin = raster.cellOrigin;
+    std::vector<double> xs(std::size_t(s.width));
+    for (int i = 0; i < s.width; ++i)
+        xs[std::size_t(i)] = at.fieldX + at.scaleX * (origin.x() + (i + 0.5) / kSub);
+    for (int j = 0; j < s.height; ++j) {
+        const int cy = origin.y() + j / kSub;
+        for (int i = 0; i < s.width; ++i) {
+            const int cx = origin.x() + i / kSub;
+            if (cx < raster.width && cy < raster.height)
+                s.expected[s.index(i, j)] = raster.at(cx, cy);
+            const double fx = xs[std::size_t(i)];
+            const double fy = at.fieldY + at.scaleY * (origin.y() + (j + 0.5) / kSub);
+            const bool inside = fx >= 0 && fx < frame.width && fy >= 0 && fy < frame.height;
+            const int c = i / (ChipFont::kCharWidth * kSub), r = j / (ChipFont::kCharHeight * kSub);
+            s.weight[s.index(i, j)] = inside && region.includes(c, r) ? 1 : 0;
+        }
+    }
+
+    // Each line's jitter: the shift that best matches the line to the
+    // expected one, found on the line's included samples.
+    std::vector<double> line(std::size_t(frame.width));
+    std::vector<float> guess(std::size_t(s.width));
+    std::vector<double> a, b;
+    for (int j = 0; j < s.height; ++j) {
+        const double fy = at.fieldY + at.scaleY * (origin.y() + (j + 0.5) / kSub);
+        frameLine(frame, fy, line);
+        blurRow(&s.expected[s.index(0, j)], guess.data(), s.width, 1.0);
+        a.clear();
+        std::vector<int> used;
+        for (int i = 0; i < s.width; ++i)
+            if (s.weight[s.index(i, j)]) {
+                used.push_back(i);
+                a.push_back(guess[std::size_t(i)]);
+            }
+        double shift = 0;
+        const bool edges =
+            !a.empty() &&
+            *std::max_element(a.begin(), a.end()) - *std::min_element(a.begin(), a.end()) > 0.2;
+        if (edges) {
+            const int steps = int(kMaxJitter / kJitterStep);
+            std::vector<double> match(std::size_t(2 * steps + 1));
+            b.resize(a.size());
+            for (int k = -steps; k <= steps; ++k) {
+                for (std::size_t u = 0; u < used.size(); ++u)
+                    b[u] = sampleLine(line, xs[std::size_t(used[u])] + k * kJitterStep);
+                match[std::size_t(k + steps)] = correlation(a, b);
+            }
+            const auto best =
+                std::size_t(std::max_element(match.begin(), match.end()) - match.begin());
+            shift = (double(best) - steps) * kJitterStep;
+            if (best > 0 && best + 1 < match.size()) {
+                const double l = match[best - 1], m = match[best], r = match[best + 1];
+                const double denom = l - 2 * m + r;
+                if (denom < 0)
+                    shift += 0.5 * (l - r) / denom * kJitterStep;
+            }
+        }
+        for (int i = 0; i < s.width; ++i)
+            s.frame[s.index(i, j)] = float(sampleLine(line, xs[std::size_t(i)] + shift));
+    }
+    return s;
+}
+
+struct Levels
+{
+    double black = 0, white = 0, sigma = 0;
+    bool measured = false;
+};
+
+// The levels and blur that make the expected samples the frame's best.
+Levels fitLevels(const Samples &s)
+{
+    Levels best;
+    double bestError = std::numeric_limits<double>::infinity();
+    std::vector<float> blurred(s.expected.size());
+    for (const double sigma : kBlurs) {
+        for (int j = 0; j < s.height; j += 2)
+            blurRow(&s.expected[s.index(0, j)], &blurred[s.index(0, j)], s.width, sigma);
+        double n = 0, se = 0, sf = 0, see = 0, sef = 0, sff = 0;
+        for (int j = 0; j < s.height; j += 2)
+            for (int i = 0; i < s.width; ++i) {
+                const std::size_t k = s.index(i, j);
+                if (!s.weight[k])
+                    continue;
+                const double e = blurred[k], f = s.frame[k];
+                n += 1;
+                se += e;
+                sf += f;
+                see += e * e;
+                sef += e * f;
+                sff += f * f;
+            }
+        const double var = see - se * se / std::max(n, 1.0);
+        if (n < 2 || var < 1e-6)
+            return best;
+        const double gain = (sef - se * sf / n) / var;
+        const double black = (sf - gain * se) / n;
+        const double error = sff - 2 * black * sf - 2 * gain * sef + n * black * black +
+                             2 * black * gain * se + gain * gain * see;
+        if (error < bestError) {
+            bestError = error;
+            best = {black, black + gain, sigma, true};
+        }
+    }
+    return best;
+}
+
+// Each included cell's similarity: its worst pixel row's.
+std::vector<double> cellSimilarities(const Samples &s, const sim::ChipScreen &screen,
+                                     const CellRegion &region, const Levels &levels,
+                                     double contrastFloor)
+{
+    std::vector<float> blurred(s.expected.size());
+    for (int j = 0; j < s.height; ++j)
+        blurRow(&s.expected[s.index(0, j)], &blurred[s.index(0, j)], s.width, levels.sigma);
+    const double gain = levels.white - levels.black;
+    const double floor = std::pow(kFloor * std::max(std::abs(gain), contrastFloor), 2);
+    const int cw = ChipFont::kCharWidth * kSub, ch = ChipFont::kCharHeight * kSub;
+    std::vector<double> out(std::size_t(screen.columns() * screen.rows()),
+                            std::numeric_limits<double>::quiet_NaN());
+    for (int r = 0; r < screen.rows(); ++r)
+        for (int c = 0; c < screen.columns(); ++c) {
+            if (!region.includes(c, r))
+                continue;
+            double worst = 1;
+            int seen = 0;
+            for (int band = 0; band < ChipFont::kCharHeight; ++band) {
+                double ink = 0;
+                int count = 0;
+                for (int j = r * ch + band * kSub; j < r * ch + (band + 1) * kSub; ++j)
+                    for (int i = c * cw; i < (c + 1) * cw; ++i)
+                        if (s.weight[s.index(i, j)]) {
+                            ink += s.expected[s.index(i, j)];
+                            ++count;
+                        }
+                if (count == 0)
+                    continue;
+                seen += count;
+                const double reference = ink / count > 0.5 ? levels.white : levels.black;
+                double differ = 0, energy = 0;
+                for (int j = r * ch + band * kSub; j < r * ch + (band + 1) * kSub; ++j)
+                    for (int i = c * cw; i < (c + 1) * cw; ++i) {
+                        const std::size_t k = s.index(i, j);
+                        if (!s.weight[k])
+                            continue;
+                        const double p = levels.black + gain * blurred[k];
+                        const double f = s.frame[k];
+                        differ += (f - p) * (f - p);
+                        energy +=
+                            (p - reference) * (p - reference) + (f - reference) * (f - reference);
+                    }
+                worst = std::min(worst, 1 - differ / (energy + count * floor));
+            }
+            // A cell mostly outside the frame is not shown.
+            out[std::size_t(r * screen.columns() + c)] = seen * 2 < cw * ch ? 0.0 : worst;
+        }
+    return out;
+}
+
+double rounded(double value, double step)
+{
+    return std::round(value / step) * step;
+}
+
+Judged judged(const QString &name, double value, const QString &units,
+              std::vector<Validator> validators)
+{
+    verdict::MeasureRule rule;
+    rule.name = name;
+    rule.units = units;
+    rule.validators = std::move(validators);
+    Judged out;
+    out.measurement.name = name;
+    out.measurement.value = value;
+    out.measurement.units = units;
+    out.validators = rule.validators;
+    out.judgement = verdict::judge(rule, value);
+    return out;
+}
+
+Validator limit(Validator::Kind kind, double value)
+{
+    Validator v;
+    v.kind = kind;
+    v.value = value;
+    return v;
+}
+
+std::vector<Validator> within(double low, double high, double marginalLow, double marginalHigh)
+{
+    using K = Validator::Kind;
+    return {limit(K::Min, low), limit(K::Max, high), limit(K::MarginalMin, marginalLow),
+            limit(K::MarginalMax, marginalHigh)};
+}
+
+QString cellText(const CellDiff &cell)
+{
+    QString what;
+    if (!cell.written)
+        what = QStringLiteral("empty");
+    else if (cell.expected >= 0x20 && cell.expected < 0x7F && cell.expected != '\'')
+        what = QStringLiteral("'%1'").arg(QChar(cell.expected));
+    else
+        what = QStringLiteral("0x%1")
+                   .arg(cell.expected, 2, 16, QLatin1Char('0'))
+                   .toUpper()
+                   .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("row %1 column %2 %3").arg(cell.row).arg(cell.column).arg(what);
+}
+
+bool listed(const std::vector<int> &list, int value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool listed(const std::vector<QPoint> &list, QPoint value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+bool CellRegion::includes(int column, int row) const
+{
+    if (!rows.empty() && !listed(rows, row))
+        return false;
+    if (!columns.empty() && !listed(columns, column))
+        return false;
+    if (!cells.empty() && !listed(cells, QPoint(column, row)))
+        return false;
+    return !listed(skipRows, row) && !listed(skipColumns, column) &&
+           !listed(skipCells, QPoint(column, row));
+}
+
+bool CellRegion::everything() const
+{
+    return rows.empty() && columns.empty() && cells.empty() && skipRows.empty() &&
+           skipColumns.empty() && skipCells.empty();
+}
+
+GridFit nominalGrid(const sim::ChipScreen &screen, QSize frameSize)
+{
+    const sim::ScreenLayout layout(screen, 1);
+    const QSize field(layout.imageSize().width(), fieldLines(screen.settings().standard));
+    GridFit fit;
+    fit.scaleX = double(frameSize.width()) / field.width();
+    fit.scaleY = double(frameSize.height()) / field.height();
+    fit.offsetX = layout.cell(0, 0).left() * fit.scaleX;
+    fit.offsetY = layout.cell(0, 0).top() * fit.scaleY;
+    return fit;
+}
+
+CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
+                         const CheckOptions &options)
+{
+    CheckResult result;
+    const CheckLimits &limits = options.limits;
+    const ChipRaster raster = chipRaster(expected);
+    if (frame.isNull() || frame.width() < raster.width / 2 || frame.height() < 32) {
+        result.reason =
+            frame.isNull()
+                ? QStringLiteral("no picture")
+                : QStringLiteral("a picture of %1 x %2 is too small to hold the chip's field")
+                      .arg(frame.width())
+                      .arg(frame.height());
+        return result;
+    }
+    const Grey grey = greyOf(frame);
+    const GridFit nominal = nominalGrid(expected, frame.size());
+    bool anyInk = false;
+    const std::vector<float> ink = includedInk(raster, expected, options.region, anyInk);
+
+    Placement at;
+    if (options.calibration) {
+        const GridFit &c = *options.calibration;
+        at.found = c.scaleX > 0 && c.scaleY > 0;
+        at.scaleX = c.scaleX;
+        at.scaleY = c.scaleY;
+        at.fieldX = c.offsetX - raster.cellOrigin.x() * c.scaleX;
+        at.fieldY = c.offsetY - raster.cellOrigin.y() * c.scaleY;
+        if (!at.found)
+            at.why = QStringLiteral("the calibration's scale is not positive");
+    } else if (!anyInk) {
+        at.why = QStringLiteral("the expected screen has no ink in the cells checked: the grid "
+                                "cannot be found without a calibration");
+    } else {
+        at = searchGrid(grey, raster, ink, nominal);
+    }
+    if (!at.found) {
+        result.reason = at.why;
+        return result;
+    }
+    result.gridFound = true;
+    result.grid = {at.scaleX, at.scaleY, at.fieldX + raster.cellOrigin.x() * at.scaleX,
+                   at.fieldY + raster.cellOrigin.y() * at.scaleY};
+
+    const Samples samples = resample(grey, raster, expected, options.region, at);
+    Levels levels = fitLevels(samples);
+    if (!levels.measured) {
+        // Nothing to fit the white to: the black is the frame's own level.
+        std::vector<double> values;
+        for (std::size_t k = 0; k < samples.frame.size(); ++k)
+            if (samples.weight[k])
+                values.push_back(samples.frame[k]);
+        levels.black = levels.white = median(values);
+        levels.sigma = 1.0;
+    }
+    result.black = levels.black;
+    result.white = levels.white;
+    result.blur = levels.sigma * at.scaleX / kSub;
+    result.linesPerField = int(std::lround(grey.height / at.scaleY));
+    const std::vector<double> similarity = cellSimilarities(
+        samples, expected, options.region, levels, levels.measured ? 0.0 : limits.contrastMin);
+    int differing = 0;
+    result.worstSimilarity = 1;
+    for (int r = 0; r < expected.rows(); ++r)
+        for (int c = 0; c < expected.columns(); ++c) {
+            const double sim = similarity[std::size_t(r * expected.columns() + c)];
+            if (std::isnan(sim))
+                continue;
+            const double shown = rounded(sim, 0.001);
+            result.worstSimilarity = std::min(result.worstSimilarity, shown);
+            if (shown < limits.similarityMin) {
+                ++differing;
+                const sim::ScreenCell &cell = expected.cell(c, r);
+                result.differing.push_back({r, c, cell.code, cell.written, shown});
+            }
+        }
+    std::stable_sort(
+        result.differing.begin(), result.differing.end(),
+        [](const CellDiff &a, const CellDiff &b) { return a.similarity < b.similarity; });
+
+    using K = Validator::Kind;
+    const QString px = QStringLiteral("px");
+    const double offsetX = rounded(at.fieldX, 0.01), offsetY = rounded(at.fieldY, 0.01);
+    result.measurements.push_back(judged(
+        QStringLiteral("grid_offset_x"), offsetX, px,
+        within(-limits.offsetX, limits.offsetX, -limits.offsetXMarginal, limits.offsetXMarginal)));
+    result.measurements.push_back(judged(
+        QStringLiteral("grid_offset_y"), offsetY, px,
+        within(-limits.offsetY, limits.offsetY, -limits.offsetYMarginal, limits.offsetYMarginal)));
+    auto scaleLimits = [&](double nominalScale) {
+        return within(rounded(nominalScale * (1 - limits.scale), 0.0001),
+                      rounded(nominalScale * (1 + limits.scale), 0.0001),
+                      rounded(nominalScale * (1 - limits.scaleMarginal), 0.0001),
+                      rounded(nominalScale * (1 + limits.scaleMarginal), 0.0001));
+    };
+    result.measurements.push_back(judged(QStringLiteral("grid_scale_x"), rounded(at.scaleX, 0.0001),
+                                         {}, scaleLimits(nominal.scaleX)));
+    result.measurements.push_back(judged(QStringLiteral("grid_scale_y"), rounded(at.scaleY, 0.0001),
+                                         {}, scaleLimits(nominal.scaleY)));
+    result.measurements.push_back(
+        judged(QStringLiteral("black_level"), rounded(levels.black, 0.1), {},
+               {limit(K::Max, limits.blackMax), limit(K::MarginalMax, limits.blackMarginalMax)}));
+    if (levels.measured) {
+        result.measurements.push_back(judged(
+            QStringLiteral("white_level"), rounded(levels.white, 0.1), {},
+            {limit(K::Min, limits.whiteMin), limit(K::MarginalMin, limits.whiteMarginalMin)}));
+        result.measurements.push_back(judged(QStringLiteral("contrast"),
+                                             rounded(levels.white - levels.black, 0.1), {},
+                                             {limit(K::Min, limits.contrastMin),
+                                              limit(K::MarginalMin, limits.contrastMarginalMin)}));
+    }
+    Validator lines = limit(K::Equals, fieldLines(expected.settings().standard));
+    lines.tolerance = limits.linesTolerance;
+    result.measurements.push_back(
+        judged(QStringLiteral("lines_per_field"), result.linesPerField, {}, {lines}));
+    result.measurements.push_back(judged(QStringLiteral("worst_cell_similarity"),
+                                         result.worstSimilarity, {},
+                                         {limit(K::Min, limits.similarityMin),
+                                          limit(K::MarginalMin, limits.similarityMarginalMin)}));
+    result.measurements.push_back(judged(QStringLiteral("cells_differing"), differing, {},
+                                         {limit(K::Max, limits.cellsDifferingMax)}));
+
+    QStringList failed;
+    for (const Judged &j : result.measurements)
+        if (!j.judgement.passed)
+            failed << j.judgement.reason;
+    result.passed = failed.isEmpty();
+    if (!result.differing.empty()) {
+        QStringList cells;
+        const std::size_t shown = std::min<std::size_t>(result.differing.size(), 8);
+        for (std::size_t i = 0; i < shown; ++i)
+            cells << cellText(result.differing[i]);
+        QString text = QStringLiteral("cells differ: ") + cells.join(QStringLiteral(", "));
+        if (result.differing.size() > shown)
+            text += QStringLiteral(" and %1 more").arg(result.differing.size() - shown);
+        failed << text;
+    }
+    result.reason = failed.join(QStringLiteral("; "));
+    return result;
+}
+
+double frameDifference(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return 255;
+    const Grey ga = greyOf(a), gb = greyOf(b);
+    // The largest difference of 16 x 16 blocks' means: noise and jitter
+    // average out in a block, one changed character does not.
+    constexpr int kBlock = 16;
+    double largest = 0;
+    for (int by = 0; by < ga.height; by += kBlock)
+        for (int bx = 0; bx < ga.width; bx += kBlock) {
+            double sum = 0;
+            int n = 0;
+            for (int y = by; y < std::min(by + kBlock, ga.height); ++y)
+                for (int x = bx; x < std::min(bx + kBlock, ga.width); ++x) {
+                    sum += ga.at(x, y) - gb.at(x, y);
+                    ++n;
+                }
+            largest = std::max(largest, std::abs(sum) / n);
+        }
+    return largest;
+}
+
+bool framesAgree(const QImage &a, const QImage &b)
+{
+    return frameDifference(a, b) < 24;
+}
+
+Evidence evidencePictures(const QImage &frame, const sim::ChipScreen &expected,
+                          const CheckResult &result)
+{
+    Evidence out;
+    out.captured = frame.format() == QImage::Format_Grayscale8
+                       ? frame
+                       : frame.convertToFormat(QImage::Format_Grayscale8);
+    if (out.captured.isNull())
+        return out;
+    const ChipRaster raster = chipRaster(expected);
+    const GridFit grid = result.gridFound ? result.grid : nominalGrid(expected, frame.size());
+    const double fieldX = grid.offsetX - raster.cellOrigin.x() * grid.scaleX;
+    const double fieldY = grid.offsetY - raster.cellOrigin.y() * grid.scaleY;
+    const double black = result.gridFound ? result.black : 16;
+    const double white = result.gridFound && result.white > result.black ? result.white : 235;
+    const int w = out.captured.width(), h = out.captured.height();
+    out.expected = QImage(w, h, QImage::Format_Grayscale8);
+    std::vector<float> row(static_cast<std::size_t>(w)), soft(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const int v = int(std::floor((y + 0.5 - fieldY) / grid.scaleY));
+        for (int x = 0; x < w; ++x) {
+            const int u = int(std::floor((x + 0.5 - fieldX) / grid.scaleX));
+            row[std::size_t(x)] =
+                v >= 0 && v < raster.height && u >= 0 && u < raster.width ? raster.at(u, v) : 0.0f;
+        }
+        blurRow(row.data(), soft.data(), w, std::min(result.blur, 10.0));
+        uchar *line = out.expected.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            line[x] = uchar(std::clamp(
+                int(std::lround(black + (white - black) * soft[std::size_t(x)])), 0, 255));
+    }
+    out.difference = QImage(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const uchar *a = out.captured.constScanLine(y);
+        const uchar *b = out.expected.constScanLine(y);
+        auto *to = reinterpret_cast<QRgb *>(out.difference.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int d = std::min(255, 2 * std::abs(int(a[x]) - int(b[x])));
+            to[x] = qRgb(d, d, d);
+        }
+    }
+    const QRgb red = qRgb(255, 32, 32);
+    auto plot = [&](int x, int y) {
+        if (x >= 0 && x < w && y >= 0 && y < h)
+            reinterpret_cast<QRgb *>(out.difference.scanLine(y))[x] = red;
+    };
+    for (const CellDiff &cell : result.differing) {
+        const int left =
+            int(std::floor(grid.offsetX + cell.column * ChipFont::kCharWidth * grid.scaleX)) - 1;
+        const int top =
+            int(std::floor(grid.offsetY + cell.row * ChipFont::kCharHeight * grid.scaleY)) - 1;
+        const int right =
+            int(std::ceil(grid.offsetX + (cell.column + 1) * ChipFont::kCharWidth * grid.scaleX));
+        const int bottom =
+            int(std::ceil(grid.offsetY + (cell.row + 1) * ChipFont::kCharHeight * grid.scaleY));
+        for (int x = left; x <= right; ++x) {
+            plot(x, top);
+            plot(x, bottom);
+        }
+        for (int y = top; y <= bottom; ++y) {
+            plot(left, y);
+            plot(right, y);
+        }
+    }
+    return out;
+}
+
+} // namespace lumaport::picture
