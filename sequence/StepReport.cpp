@@ -145,7 +145,12 @@ std::string stepFailureText(const Step &step, const StepResult &result)
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total)
 {
-    const std::string what = stepFailureText(step, result);
+    std::string what = stepFailureText(step, result);
+    // Where a failed screen check's pictures are, for the person at the
+    // station.
+    for (std::size_t i = 0; i < result.pictures.size(); ++i)
+        what += (i == 0 ? " (pictures " : ", ") + result.pictures[i].file.toStdString() +
+                (i + 1 == result.pictures.size() ? ")" : "");
     return "line " + std::to_string(step.line) + ": " + step.source.toStdString() + ": " + what +
            "; " + std::to_string(done) + " of " + std::to_string(total) + " steps done";
 }

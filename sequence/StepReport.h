@@ -75,12 +75,13 @@ std::string timedOutText(const Step &step);
 // measurement that failed, or the outcome's reason.
 std::string stepFailureText(const Step &step, const StepResult &result);
 
-// Why a step of a run failed: its line, the step, the reason and how many of
-// the steps were done, as printed on stderr after the program's name.
 // Whether --retries tries a step with this result again: its wait timed out
 // or its reply failed; a failed port, a refusal or a signal ends the step.
 bool worthRetrying(const StepResult &result);
 
+// Why a step of a run failed: its line, the step, the reason, the pictures
+// a screen check kept, and how many of the steps were done, as printed on
+// stderr after the program's name.
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total);
 

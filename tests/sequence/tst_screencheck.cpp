@@ -179,6 +179,53 @@ private slots:
                 record.value("id").toString()));
     }
 
+    // The same check against a still picture of the board, as a grabber
+    // would have seen it, played by imagefreeze: the step reads a file as
+    // it reads a grabber.
+    void aStillPicture_data()
+    {
+        QTest::addColumn<int>("fault"); // picture::VideoFault
+        QTest::addColumn<int>("status");
+        QTest::newRow("the board's picture") << int(picture::VideoFault::None) << 0;
+        QTest::newRow("a wrong character") << int(picture::VideoFault::WrongChar) << 1;
+        QTest::newRow("a glyph row missing") << int(picture::VideoFault::GlyphRow) << 1;
+    }
+    void aStillPicture()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        Sim chip(dir.path());
+        QVERIFY(chip.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!chip.path().isEmpty(), kSimTimeoutMs);
+        const sim::ChipScreen screen = sequenceScreen();
+        const auto kind = picture::VideoFault(fault);
+        QVERIFY(picture::analogFrame(screen, {}, kind, 0).save(dir.filePath("board.png")));
+        QVERIFY(writeFile(dir.filePath("board.seq"), sequence()));
+        const QString still = QStringLiteral("filesrc location=%1 ! pngdec ! imagefreeze")
+                                  .arg(dir.filePath("board.png"));
+        const Run run = runProgram(kCli, {"--port", chip.path(), "--json", "run", "--no-journal",
+                                          "--pictures", dir.filePath("evidence"), "--video", still,
+                                          dir.filePath("board.seq")});
+        QVERIFY2(run.code == status, run.out + run.err);
+        const QString reason = checkLine(run.out).value("reason").toString();
+        if (kind == picture::VideoFault::WrongChar) {
+            const picture::FaultPlace place = picture::faultPlace(screen, {}, kind);
+            QVERIFY2(
+                reason.contains(
+                    QStringLiteral("row %1 column %2").arg(place.cell.y()).arg(place.cell.x())),
+                qPrintable(reason));
+        }
+        if (kind == picture::VideoFault::GlyphRow)
+            QVERIFY2(reason.contains("cells_differing"), qPrintable(reason));
+        // The failure's line on stderr says where its pictures are.
+        if (status != 0)
+            QVERIFY2(
+                run.err.contains("(pictures " +
+                                 QFile::encodeName(QDir(dir.filePath("evidence")).absolutePath())),
+                run.err.constData());
+    }
+
     // --keep-pictures keeps a passed check's too; --no-journal puts them in
     // --pictures DIR, named by their whole path.
     void picturesOfAPassedCheck()
