@@ -61,7 +61,22 @@ const char kDescription[] =
     "    before any save, Restore saved state returns to the power-up state;\n"
     "  - at power-up: empty cells, the cursor at 0,0 and shown (an underline of\n"
     "    two pixel rows), Font1, normal, screen on, PAL/SECAM, position 0, and three\n"
-    "    blank fonts, which take each font block as it arrives.\n";
+    "    blank fonts, which take each font block as it arrives.\n"
+    "\n"
+    "With --video-out SINK it also sends that screen as the chip's video would reach a\n"
+    "frame grabber, into the GStreamer pipeline \"appsrc ! videoconvert ! SINK\": the\n"
+    "field scaled to 720 active pixels, both fields of an interlaced frame (720 x 576\n"
+    "at 25 frames a second on PAL/SECAM, 720 x 480 at 29.97 on NTSC, as the model's\n"
+    "standard says), grey, with what an analog path does to it (--video-blur,\n"
+    "--video-noise, --video-black, --video-white, --video-offset, --video-jitter).\n"
+    "It prints the source description that reads the stream back (\"lumaport-sim:\n"
+    "video SINK (use --video 'SOURCE')\"; for shmsink socket-path=P, and for gdppay !\n"
+    "tcpserversink), and again when the standard changes the frame's size.\n"
+    "--video-fault injects what a picture check must catch: glyph-row (a pixel row\n"
+    "of every glyph missing), stuck-column, shift, frozen (the picture stops\n"
+    "following the commands), none (no picture: the pipeline runs, no frame is\n"
+    "sent), standard (the other standard's lines), contrast (too low to read),\n"
+    "wrong-char (one cell shows another character).\n";
 
 static_assert(kReadingTolerance == std::chrono::milliseconds(10),
               "the description states the reading tolerance");
@@ -144,6 +159,39 @@ const OptionDeclaration kOptions[] = {
      .valueName = "MS",
      .help = "Send each answer MS milliseconds late (0 to 60000; default 0), as a slow chip "
              "would."},
+    {.name = "video-out",
+     .valueName = "SINK",
+     .help = "Send the screen as the chip's video into this GStreamer sink description, e.g. "
+             "\"shmsink socket-path=/tmp/chip-video wait-for-connection=false\" or \"gdppay ! "
+             "tcpserversink host=127.0.0.1 port=5400\" (see above)."},
+    {.name = "video-blur",
+     .valueName = "SIGMA",
+     .help = "The analog path's limited bandwidth: a horizontal blur of SIGMA output pixels, 0 "
+             "to 10 (default 1)."},
+    {.name = "video-noise",
+     .valueName = "SD",
+     .help = "Gaussian noise of SD 8-bit levels, 0 to 64 (default 3)."},
+    {.name = "video-black",
+     .valueName = "LEVEL",
+     .help = "The black level, 0 to 254, below --video-white (default 16)."},
+    {.name = "video-white",
+     .valueName = "LEVEL",
+     .help = "The white level, 1 to 255 (default 235)."},
+    {.name = "video-offset",
+     .valueName = "X[,Y]",
+     .help = "Move the picture X output pixels right and Y lines down, -100 to 100 each, "
+             "decimals allowed (default 0,0), as a grabber's own offset would."},
+    {.name = "video-jitter",
+     .valueName = "SD",
+     .help = "Each line's horizontal jitter, SD output pixels, 0 to 10 (default 0.5)."},
+    {.name = "video-seed",
+     .valueName = "N",
+     .help = "The seed the noise, the jitter and a fault's place are drawn from, 0 to "
+             "4294967295 (default 1): the same seed gives the same pictures."},
+    {.name = "video-fault",
+     .valueName = "KIND",
+     .help = "Inject a fault into the video: glyph-row, stuck-column, shift, frozen, none, "
+             "standard, contrast or wrong-char (see above)."},
     {.name = "help", .help = "Show this help and exit.", .shortName = 'h', .inSynopsis = false},
     {.name = "version",
      .help = "Show the version and exit.",
@@ -192,6 +240,78 @@ int intOption(const QCommandLineParser &parser, const char *name, const char *ot
 void refuse(const QString &problem)
 {
     throw UsageError(problem.toStdString());
+}
+
+// A decimal option from low to high; the default when it is not given.
+double decimalOption(const QCommandLineParser &parser, const char *name, double otherwise,
+                     double low, double high, const char *range)
+{
+    const QString option = QString::fromLatin1(name);
+    if (!parser.isSet(option))
+        return otherwise;
+    bool ok = false;
+    const double value = parser.value(option).toDouble(&ok);
+    if (!ok || !(value >= low && value <= high))
+        refuse(QStringLiteral("--%1 takes a number from %2, not '%3'")
+                   .arg(option, QLatin1String(range), parser.value(option)));
+    return value;
+}
+
+void readVideoSettings(const QCommandLineParser &parser, VideoSettings &video)
+{
+    using lumaport::picture::AnalogOptions;
+    static const char *const kVideoOptions[] = {
+        "video-blur",   "video-noise",  "video-black", "video-white",
+        "video-offset", "video-jitter", "video-seed",  "video-fault",
+    };
+    video.sink = parser.value(QStringLiteral("video-out"));
+    if (parser.isSet(QStringLiteral("video-out")) && video.sink.trimmed().isEmpty())
+        refuse(QStringLiteral("--video-out takes a GStreamer sink description"));
+    for (const char *name : kVideoOptions)
+        if (parser.isSet(QString::fromLatin1(name)) && video.sink.isEmpty())
+            refuse(QStringLiteral("--%1 needs --video-out").arg(QLatin1String(name)));
+    const AnalogOptions defaults;
+    AnalogOptions &analog = video.analog;
+    analog.blur = decimalOption(parser, "video-blur", defaults.blur, 0, 10, "0 to 10");
+    analog.noise = decimalOption(parser, "video-noise", defaults.noise, 0, 64, "0 to 64");
+    analog.jitter = decimalOption(parser, "video-jitter", defaults.jitter, 0, 10, "0 to 10");
+    bool blackOk = true;
+    bool whiteOk = true;
+    analog.black = intOption(parser, "video-black", "16", 0, 254, blackOk);
+    analog.white = intOption(parser, "video-white", "235", 1, 255, whiteOk);
+    static_assert(AnalogOptions{}.black == 16 && AnalogOptions{}.white == 235,
+                  "the options' help states the levels");
+    if (!blackOk || !whiteOk || analog.black >= analog.white)
+        refuse(QStringLiteral("--video-black and --video-white take levels, black from 0 to 254 "
+                              "below white up to 255"));
+    if (parser.isSet(QStringLiteral("video-offset"))) {
+        const QStringList parts = parser.value(QStringLiteral("video-offset")).split(u',');
+        bool xOk = false;
+        bool yOk = parts.size() == 1;
+        const double x = parts.value(0).toDouble(&xOk);
+        const double y = parts.size() == 2 ? parts[1].toDouble(&yOk) : 0.0;
+        if (parts.size() > 2 || !xOk || !yOk || !(qAbs(x) <= 100) || !(qAbs(y) <= 100))
+            refuse(QStringLiteral("--video-offset takes X or X,Y, each from -100 to 100, not "
+                                  "'%1'")
+                       .arg(parser.value(QStringLiteral("video-offset"))));
+        analog.offsetX = x;
+        analog.offsetY = y;
+    }
+    if (parser.isSet(QStringLiteral("video-seed"))) {
+        bool ok = false;
+        const qulonglong seed = parser.value(QStringLiteral("video-seed")).toULongLong(&ok);
+        if (!ok || seed > 0xFFFFFFFFULL)
+            refuse(QStringLiteral("--video-seed takes a whole number from 0 to 4294967295"));
+        analog.seed = std::uint32_t(seed);
+    }
+    if (parser.isSet(QStringLiteral("video-fault"))) {
+        const QString word = parser.value(QStringLiteral("video-fault"));
+        const auto fault = lumaport::picture::videoFaultNamed(word);
+        if (!fault)
+            refuse(QStringLiteral("--video-fault takes one of %1, not '%2'")
+                       .arg(lumaport::picture::videoFaultWords(), word));
+        video.fault = *fault;
+    }
 }
 
 } // namespace
@@ -334,6 +454,7 @@ SimSettings readSettings(const QStringList &arguments)
             refuse(QStringLiteral("--reply-delay takes a number of milliseconds from 0 to 60000"));
     }
     settings.logDir = parser.value(QStringLiteral("log-dir"));
+    readVideoSettings(parser, settings.video);
     return settings;
 }
 

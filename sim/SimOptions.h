@@ -8,6 +8,7 @@
 
 #include "ChipReplies.h"
 #include "SerialFormat.h"
+#include "picture/AnalogPicture.h"
 #include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
 #include "screen/ChipDecoder.h"
@@ -19,6 +20,14 @@
 #include <optional>
 
 namespace lumaport::sim {
+
+// The chip's video, as --video-out and the options after it ask for it.
+struct VideoSettings
+{
+    QString sink; // --video-out's GStreamer sink description; empty: no video
+    lumaport::picture::AnalogOptions analog;
+    lumaport::picture::VideoFault fault = lumaport::picture::VideoFault::None;
+};
 
 // What the command line asks of the simulator.
 struct SimSettings
@@ -46,6 +55,7 @@ struct SimSettings
     // neither --serial nor the simulator's own id does.
     std::optional<QByteArray> idReply;
     int replyDelayMs = 0; // each answer goes out this much later
+    VideoSettings video;
 };
 
 // The program's declaration: its synopsis, options and help.

@@ -99,6 +99,15 @@ int SimServer::start()
             m_screen->window()->show();
     }
 
+    // The video, before anything is served too: a sink that does not parse
+    // or will not start is said at once.
+    if (!m_settings.video.sink.isEmpty()) {
+        m_video = std::make_unique<VideoOut>(m_settings.video, m_settings.geometry, &m_videoTold,
+                                             [this](const QString &line) { m_out.line(line); });
+        if (const QString error = m_video->start(); !error.isEmpty())
+            return failure(QStringLiteral("could not send the video: %1").arg(error));
+    }
+
     if (!m_settings.device) {
         m_link = m_settings.link.isEmpty() ? QDir(logDir).filePath(QStringLiteral("port"))
                                            : QFileInfo(m_settings.link).absoluteFilePath();
@@ -158,6 +167,17 @@ void SimServer::sayWhereItIs()
                        .arg(geometry.ntscRows)
                        .arg(pngPath.isEmpty() ? QStringLiteral("in a window")
                                               : QStringLiteral("picture in %1").arg(pngPath)));
+    }
+    // Scripts and tests read the source description from this line: keep its
+    // shape "lumaport-sim: video <sink> (use --video '<source>')".
+    if (m_video) {
+        const QString readBack = m_video->readBack();
+        m_out.line(readBack.isEmpty()
+                       ? QStringLiteral("lumaport-sim: video %1 (no source description reads it "
+                                        "back)")
+                             .arg(m_settings.video.sink)
+                       : QStringLiteral("lumaport-sim: video %1 (use --video '%2')")
+                             .arg(m_settings.video.sink, readBack));
     }
 }
 
@@ -399,6 +419,8 @@ void SimServer::takeArrivals()
         m_screen->textArrived();
         showScreen();
     }
+    if (m_video)
+        m_video->show(m_decoder.openText());
     awaitQuiet();
 }
 
@@ -432,12 +454,16 @@ void SimServer::handle(const std::vector<SimEvent> &events)
         m_out.event(event.at, describeEvent(event));
         if (m_screen)
             m_screen->apply(event);
+        if (m_video)
+            m_video->apply(event);
         if (const auto *command = std::get_if<CommandEvent>(&event.what))
             reply(*command);
         else if (const auto *font = std::get_if<FontEvent>(&event.what))
             saveFont(event, *font);
     }
     showScreen();
+    if (m_video)
+        m_video->show(m_decoder.openText());
 }
 
 void SimServer::reply(const CommandEvent &command)

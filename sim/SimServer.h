@@ -11,6 +11,7 @@
 #include "SimOptions.h"
 #include "SimOutput.h"
 #include "SimPort.h"
+#include "VideoOut.h"
 #include "screen/ChipDecoder.h"
 
 #include <QObject>
@@ -102,6 +103,10 @@ private:
     bool m_screenFailing = false;
     int m_fontImages = 0;
     int m_exitCode = 0;
+    // What the video's thread tells reaches the event loop through this;
+    // declared before the video, so that it outlives the thread.
+    QObject m_videoTold;
+    std::unique_ptr<VideoOut> m_video;
 };
 
 } // namespace lumaport::sim

@@ -89,6 +89,35 @@ private slots:
         QVERIFY(window->close());
         window.reset();
     }
+
+    // The simulator's stream, through the description it prints, as the
+    // editor's --video takes it.
+    void showsTheSimulatorsPicture()
+    {
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("video"));
+        Sim sim(dir.path(),
+                {"--video-out",
+                 QStringLiteral("shmsink socket-path=%1 wait-for-connection=false").arg(socket)});
+        QVERIFY(sim.started());
+        QString source;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(source = sim.log().filter(QStringLiteral("(use --video '")).value(0)).isEmpty(),
+            kSimTimeoutMs);
+        source = source.section(QStringLiteral("(use --video '"), 1).chopped(2);
+        const FontsCommandLine line =
+            parseFontsCommandLine({QStringLiteral("lumaport-fonts"), "--video", source});
+        QCOMPARE(int(line.action), int(FontsCommandLine::Action::RunWindow));
+        QCOMPARE(line.video, source);
+        MessageRecorder messages;
+        auto window = editorWith(messages, line.video);
+        window->newFont();
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(window->capturedPicture()->frame().size(), QSize(720, 576),
+                                  10000);
+        QVERIFY(window->close());
+        QVERIFY(sim.stop());
+    }
 };
 
 QTEST_MAIN(TstFontsVideo)

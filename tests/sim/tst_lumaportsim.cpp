@@ -626,6 +626,35 @@ private slots:
         QTest::newRow("nowhere to write")
             << QStringList{"--screen", "/nonexistent/dir/screen.png"}
             << "could not write the screen /nonexistent/dir/screen.png: " << 1;
+        QTest::newRow("usage: a video option without --video-out")
+            << QStringList{"--video-noise", "2"} << "--video-noise needs --video-out" << 2;
+        QTest::newRow("usage: an unknown video fault")
+            << QStringList{"--video-out", "fakesink", "--video-fault", "dead-pixel"}
+            << "--video-fault takes one of " << 2;
+        QTest::newRow("usage: a blur beyond 10")
+            << QStringList{"--video-out", "fakesink", "--video-blur", "11"}
+            << "--video-blur takes a number from 0 to 10, not '11'" << 2;
+        QTest::newRow("usage: noise that is not a number")
+            << QStringList{"--video-out", "fakesink", "--video-noise", "lots"}
+            << "--video-noise takes a number from 0 to 64, not 'lots'" << 2;
+        QTest::newRow("usage: black above white")
+            << QStringList{"--video-out", "fakesink",      "--video-black",
+                           "200",         "--video-white", "100"}
+            << "--video-black and --video-white take levels" << 2;
+        QTest::newRow("usage: an offset of three numbers")
+            << QStringList{"--video-out", "fakesink", "--video-offset", "1,2,3"}
+            << "--video-offset takes X or X,Y, each from -100 to 100, not '1,2,3'" << 2;
+        QTest::newRow("usage: a seed beyond 32 bits")
+            << QStringList{"--video-out", "fakesink", "--video-seed", "4294967296"}
+            << "--video-seed takes a whole number from 0 to 4294967295" << 2;
+        QTest::newRow("usage: an empty sink")
+            << QStringList{"--video-out", " "} << "--video-out takes a GStreamer sink description"
+            << 2;
+        QTest::newRow("a sink that does not parse: GStreamer's words")
+            << QStringList{"--video-out", "lumaportnosuchsink"}
+            << "could not send the video: video sink 'lumaportnosuchsink': no element "
+               "\"lumaportnosuchsink\""
+            << 1;
     }
     void badScreenOptionsAreRefused()
     {
