@@ -195,8 +195,9 @@ int videoCommand(Invocation &invocation, const QStringList &args)
     }
 
     const int lines = result.linesPerField;
-    const QString standard = lines >= 264 ? QStringLiteral("PAL/SECAM (288 lines a field)")
-                             : lines > 0  ? QStringLiteral("NTSC (240 lines a field)")
+    // A field's lines tell the standard: 288 PAL/SECAM, 240 NTSC.
+    const QString standard = lines >= 264 ? QStringLiteral("PAL/SECAM")
+                             : lines > 0  ? QStringLiteral("NTSC")
                                           : QStringLiteral("not known");
     if (invocation.options().json) {
         QJsonArray measurements;
@@ -223,6 +224,12 @@ int videoCommand(Invocation &invocation, const QStringList &args)
                            {QStringLiteral("measurements"), measurements},
                            {QStringLiteral("differing"), differing},
                            {QStringLiteral("pictures"), files}};
+        if (result.gridFound) {
+            object.insert(QStringLiteral("black"), result.black);
+            object.insert(QStringLiteral("white"), result.white);
+            object.insert(QStringLiteral("linesPerField"), lines);
+            object.insert(QStringLiteral("standard"), standard);
+        }
         if (result.gridFound)
             object.insert(QStringLiteral("grid"),
                           QJsonObject{{QStringLiteral("scaleX"), result.grid.scaleX},

@@ -18,10 +18,14 @@ namespace {
 
 const QString kCli = QStringLiteral(LUMAPORT_CLI_PATH);
 
+// What a board is sent before it is looked at. It is sent twice to the same
+// chip, which keeps its cursor where the text left it: the model starts
+// from power-up, so the sequence puts the cursor where it writes.
 QByteArray drawing()
 {
     return QStringLiteral("font upload 1 %1/data/fonts/latin1.bmp\n"
                           "send \"clear screen\"\n"
+                          "send \"set cursor position\" --x 0 --y 0\n"
                           "text \"GRABBER SET-UP\"\n")
         .arg(QStringLiteral(LUMAPORT_SOURCE_DIR))
         .toUtf8();
@@ -88,6 +92,7 @@ private slots:
         const QJsonObject found = QJsonDocument::fromJson(look.out).object();
         QVERIFY2(!found.value("passed").toBool(), look.out.constData());
         QCOMPARE(found.value("differing").toArray().size(), 1);
+        // The text is on row 0 of the model: the changed cell is there.
         QCOMPARE(found.value("differing").toArray()[0].toObject().value("row").toInt(), 0);
         QCOMPARE(found.value("pictures").toArray().size(), 3);
     }
