@@ -353,6 +353,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
         return mistake("line " + std::to_string(checks->line) + ": no --video for " +
                        portName.toStdString() + ": the --video PORT=DESC name other ports");
     bench.setVideo(video);
+    bench.setFixtureName(fixtureName(device));
     line::BoardRecord record = line::BoardRecord::made();
     bench.setPictures(station.pictures, record.id);
     const Step *failedStep = nullptr;

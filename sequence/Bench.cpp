@@ -62,6 +62,7 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
     m_named = true;
     setVideo(board.video);
     setPictures(board.pictures, board.picturesName);
+    setFixtureName(board.fixtureName);
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
     m_device = board.device;
     setQuestions(board.questions, board.fixture);
@@ -403,7 +404,16 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
             return reject(source->error());
         m_source = std::move(source);
     }
-    const ScreenCheck &check = step.screen;
+    ScreenCheck check = step.screen;
+    if (!check.calibrationFolder.isEmpty()) {
+        const QString fixture =
+            QFileInfo(m_fixtureName.isEmpty() ? m_device : m_fixtureName).fileName();
+        const QString path = QDir(check.calibrationFolder).filePath(fixture + QStringLiteral(".json"));
+        QString why;
+        check.calibration = readCalibration(path, &why);
+        if (!check.calibration)
+            return reject(QStringLiteral("no calibration for %1: %2: %3").arg(fixture, path, why));
+    }
     const SettledPicture taken = settledPicture(*m_source, check.settleMs, check.timeoutMs);
     if (!taken.frame) {
         // A source that failed is started again for the next check.

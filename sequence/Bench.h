@@ -57,6 +57,9 @@ struct BoardSetup
     // board's record's id).
     PictureShelf pictures = {};
     QString picturesName = {};
+    // The fixture's name as its record shows it (its port's by-id name),
+    // for a screen check's --calibration DIR.
+    QString fixtureName = {};
 };
 
 // How a sequence of steps ended.
@@ -114,6 +117,9 @@ public:
         m_pictures = shelf;
         m_picturesName = name;
     }
+    // The fixture's name, as a screen check's --calibration DIR finds its
+    // grid by it.
+    void setFixtureName(const QString &name) { m_fixtureName = name; }
     // The board's model of what it was sent since its sequence began.
     const SentScreen &sentScreen() const { return m_sent; }
 
@@ -226,6 +232,7 @@ private:
     std::unique_ptr<video::FrameSource> m_source; // started by the first check
     PictureShelf m_pictures;
     QString m_picturesName;
+    QString m_fixtureName;
 };
 
 } // namespace lumaport::cli

@@ -367,9 +367,10 @@ const OptionDeclaration kScreenCheckOptions[] = {
      .help = "a measurement's limit over its default, KIND min, max, above, below, "
              "marginal-min or marginal-max (\"contrast:min=120\"); repeated for several"},
     {.name = "calibration",
-     .valueName = "FILE",
+     .valueName = "FILE|DIR",
      .help = "the fixture's grid as `lumaport-cli video look --save-calibration FILE` stored "
-             "it: the grid is not searched for"},
+             "it: the grid is not searched for; a DIR holds each fixture's, named after its "
+             "port (DIR/usb-FTDI_...-port0.json), for a station"},
     {.name = "keep-pictures",
      .help = "keep the three pictures of a check that passes too (a failed check's are always "
              "kept)"},
@@ -486,9 +487,13 @@ std::optional<Step> parseScreenCheck(const QStringList &args, const QString &bas
         check.limits.push_back(pictureLimit(limit));
     if (line.isSet("calibration")) {
         check.calibrationFile = line.value("calibration");
+        const QString path = QDir(baseDir).filePath(check.calibrationFile);
         QString why;
-        check.calibration = readCalibration(QDir(baseDir).filePath(check.calibrationFile), &why);
-        if (!check.calibration)
+        if (QFileInfo(path).isDir())
+            check.calibrationFolder = QFileInfo(path).absoluteFilePath();
+        else
+            check.calibration = readCalibration(path, &why);
+        if (!check.calibration && check.calibrationFolder.isEmpty())
             throw Usage("--calibration " + check.calibrationFile.toStdString() + ": " +
                         why.toStdString());
     }
@@ -680,7 +685,7 @@ const CommandDeclaration kScreenCheckStep{
     .alias = nullptr,
     .synopsis = "[--settle-ms MS] [--timeout MS] [--columns N] [--pal-rows N] [--ntsc-rows N] "
                 "[--only-rows LIST] [--only-columns LIST] [--only-cells CELLS] [--skip-cells "
-                "CELLS] [--limit NAME:KIND=X]... [--calibration FILE] [--keep-pictures]",
+                "CELLS] [--limit NAME:KIND=X]... [--calibration FILE|DIR] [--keep-pictures]",
     .summary = "compare the chip's picture (run's --video) with what the bytes sent to it "
                "should show",
     .help = "Takes the picture from the fixture's --video source once consecutive frames\n"

@@ -123,10 +123,13 @@ struct ScreenCheck
     std::vector<PictureLimit> limits;
     int settleMs = kDefaultSettleMs;
     int timeoutMs = kDefaultPictureTimeoutMs;
-    QString calibrationFile; // --calibration FILE, as given
-    // The fixture's stored grid, read from it when the step is read; none:
-    // the grid is found in each picture.
+    QString calibrationFile; // --calibration FILE|DIR, as given
+    // The fixture's stored grid, read from FILE when the step is read; none:
+    // the grid is found in each picture (or read from calibrationFolder).
     std::optional<picture::GridFit> calibration;
+    // --calibration DIR: each fixture's own grid, DIR/<fixture>.json, read
+    // as its board is checked (a station's fixtures each have a grabber).
+    QString calibrationFolder;
     bool keepPictures = false; // --keep-pictures: evidence of a check that passed too
 };
 

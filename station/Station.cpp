@@ -259,7 +259,8 @@ void Station::start(const StationPort &port)
                                        .fixture = fixture,
                                        .video = video,
                                        .pictures = m_setup.pictures,
-                                       .picturesName = ours.recordId});
+                                       .picturesName = ours.recordId,
+                                       .fixtureName = fixtureName(device)});
                 end = bench.runSequence(
                     m_steps,
                     [this, index](const Step &, const StepResult &result, std::size_t done) {

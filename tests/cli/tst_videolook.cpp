@@ -72,6 +72,24 @@ private slots:
             runProgram(kCli, {"--port", chip.path(), "--json", "run", "--no-journal", "--video",
                               chip.video(), dir.filePath("check.seq")});
         QVERIFY2(checked.code == 0, checked.out + checked.err);
+
+        // A station's folder of grids, one a fixture by its port's name:
+        // this one's is taken, and a fixture without one fails, naming it.
+        QVERIFY(QDir(dir.path()).mkpath("grids"));
+        QVERIFY(QDir(dir.path()).mkpath("none"));
+        QVERIFY(QFile::copy(dir.filePath("grid.json"),
+                            dir.filePath("grids/" + QFileInfo(chip.path()).fileName() + ".json")));
+        for (const char *folder : {"grids", "none"}) {
+            QVERIFY(writeFile(dir.filePath("check.seq"),
+                              drawing() + "screen check --calibration " + folder + "\n"));
+            const Run run = runProgram(kCli, {"--port", chip.path(), "run", "--no-journal",
+                                              "--video", chip.video(), dir.filePath("check.seq")});
+            QVERIFY2(run.code == (folder == QByteArray("grids") ? 0 : 1), run.err.constData());
+            if (run.code == 1)
+                QVERIFY2(run.err.contains("no calibration for " +
+                                          QFileInfo(chip.path()).fileName().toUtf8()),
+                         run.err.constData());
+        }
     }
 
     void aFaultyPicture()

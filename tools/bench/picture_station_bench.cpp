@@ -2,6 +2,10 @@
 //
 //   picture_station_bench [RUNS]
 //
+// The sequence puts the cursor where it writes: the same chips take one
+// board after another without a power cycle, and the model starts from
+// power-up.
+//
 // A station of 8 fixtures, each a virtual chip sending its own picture into
 // shared memory (lumaport-sim --video-out), each paired with its source by
 // --video PORT=DESC. One board on every fixture runs a bring-up sequence (a
@@ -12,12 +16,15 @@
 // time, and the ratio with / without; then the ratio beyond the frames the
 // check waits for (its --settle-ms of agreeing frames, and the frame before
 // them): (with - settle - one frame) / without, whose goal is at most 1.05.
-// A run of the check with --settle-ms 0 shows the least it waits.
+// The check runs twice over: its grid searched in every picture, and taken
+// from each fixture's stored calibration (video look --save-calibration,
+// run first on each fixture; --calibration DIR).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -65,6 +72,10 @@ StationRun runStation(const QStringList &ports, const QStringList &videos, const
     run.status = station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
     for (const QByteArray &line : station.readAllStandardOutput().split('\n')) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value(QStringLiteral("result")).toString() == QStringLiteral("failed"))
+            std::fprintf(stderr, "picture_station_bench: %s: %s\n",
+                         qPrintable(object.value(QStringLiteral("port")).toString()),
+                         qPrintable(object.value(QStringLiteral("reason")).toString().left(300)));
         if (object.value(QStringLiteral("step")).toString().startsWith(QStringLiteral("screen")))
             run.checkMs.push_back(object.value(QStringLiteral("ms")).toDouble());
     }
@@ -89,6 +100,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const QString bringUp = QStringLiteral("font upload 1 %1/data/fonts/latin1.bmp\n"
                                            "send \"clear screen\"\n"
+                                           "send \"set cursor position\" --x 0 --y 0\n"
                                            "text \"LUMAPORT ZQ4800 FIXTURE\"\n"
                                            "send \"set cursor position\" --x 2 --y 3\n"
                                            "text \"PICTURE CHECK 0123456789\"\n")
@@ -96,10 +108,14 @@ int main(int argc, char *argv[])
     const QString plain = dir.filePath(QStringLiteral("plain.seq"));
     const QString checked = dir.filePath(QStringLiteral("checked.seq"));
     const QString quick = dir.filePath(QStringLiteral("quick.seq"));
+    const QString grids = dir.filePath(QStringLiteral("grids"));
+    QDir().mkpath(grids);
     if (!writeText(plain, bringUp) ||
         !writeText(checked,
                    bringUp + QStringLiteral("screen check --settle-ms %1\n").arg(kSettleMs)) ||
-        !writeText(quick, bringUp + QStringLiteral("screen check --settle-ms 0\n")))
+        !writeText(quick, bringUp + QStringLiteral("screen check --settle-ms %1 --calibration %2\n")
+                                        .arg(kSettleMs)
+                                        .arg(grids)))
         return 1;
 
     std::vector<std::unique_ptr<QProcess>> sims;
@@ -151,6 +167,20 @@ int main(int argc, char *argv[])
     std::vector<double> quickCheckMs;
     // Once each first, unmeasured: the page cache, GStreamer's registry.
     runStation(ports, videos, plain);
+    // Each fixture's grid stored, as a station's set-up stores it.
+    for (int i = 0; i < kFixtures; ++i) {
+        QProcess look;
+        look.start(
+            QStringLiteral(LUMAPORT_CLI_PATH),
+            {QStringLiteral("video"), QStringLiteral("look"), QStringLiteral("--video"), videos[i],
+             QStringLiteral("--sequence"), plain, QStringLiteral("--out"),
+             dir.filePath(QStringLiteral("look%1").arg(i)), QStringLiteral("--save-calibration"),
+             QDir(grids).filePath(QFileInfo(ports[i]).fileName() + QStringLiteral(".json"))});
+        look.waitForFinished(60000);
+        if (look.exitCode() != 0)
+            std::fprintf(stderr, "picture_station_bench: video look %d: %s\n", i,
+                         look.readAllStandardOutput().constData());
+    }
     runStation(ports, videos, checked);
     for (int run = 0; run < runs; ++run) {
         without.push_back(runStation(ports, videos, plain).wallMs);
@@ -174,14 +204,15 @@ int main(int argc, char *argv[])
     std::printf("  without the check            %8.0f ms a station run (a board on each "
                 "fixture)\n",
                 plainMs);
-    std::printf("  with the check (settle %d)  %8.0f ms, the check step %.0f ms (p90 %.0f)\n",
-                kSettleMs, withMs, bench::median(checkMs), bench::quantile(checkMs, 0.9));
-    std::printf("  with the check (settle 0)    %8.0f ms, the check step %.0f ms (p90 %.0f)\n",
+    std::printf("  with the check, grid searched %7.0f ms, the check step %.0f ms (p90 %.0f)\n",
+                withMs, bench::median(checkMs), bench::quantile(checkMs, 0.9));
+    std::printf("  with the check, calibrated   %8.0f ms, the check step %.0f ms (p90 %.0f)\n",
                 quickMs, bench::median(quickCheckMs), bench::quantile(quickCheckMs, 0.9));
-    std::printf("  ratio with / without          %.3f (settle %d), %.3f (settle 0)\n",
-                withMs / plainMs, kSettleMs, quickMs / plainMs);
-    std::printf("  ratio beyond the frames waited %.3f (goal: at most 1.05): (with - %d ms "
-                "settle - %.0f ms frame) / without\n",
-                (withMs - kSettleMs - kFrameMs) / plainMs, kSettleMs, kFrameMs);
+    std::printf("  ratio with / without          %.3f (grid searched), %.3f (calibrated)\n",
+                withMs / plainMs, quickMs / plainMs);
+    std::printf("  ratio beyond the frames waited (goal: at most 1.05): %.3f (grid searched), "
+                "%.3f (calibrated); (with - %d ms settle - %.0f ms frame) / without\n",
+                (withMs - kSettleMs - kFrameMs) / plainMs,
+                (quickMs - kSettleMs - kFrameMs) / plainMs, kSettleMs, kFrameMs);
     return 0;
 }
