@@ -364,6 +364,15 @@ SequenceEnd Bench::runSequence(
     m_boardId.clear();
     // A board's model starts from power-up: what is sent from here on.
     m_sent.clear();
+    // A sequence that checks its picture starts the source now: the
+    // pipeline comes up while the first steps run, not in the check's time.
+    if (!m_video.isEmpty() && !m_source &&
+        std::any_of(steps.begin(), steps.end(),
+                    [](const Step &step) { return step.kind == Step::Kind::ScreenCheck; })) {
+        auto source = std::make_unique<video::FrameSource>(m_video);
+        if (source->start())
+            m_source = std::move(source);
+    }
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const StepResult result = run(steps[index]);
         // An ask step's question names the board once a step has named it.
@@ -408,7 +417,8 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
     if (!check.calibrationFolder.isEmpty()) {
         const QString fixture =
             QFileInfo(m_fixtureName.isEmpty() ? m_device : m_fixtureName).fileName();
-        const QString path = QDir(check.calibrationFolder).filePath(fixture + QStringLiteral(".json"));
+        const QString path =
+            QDir(check.calibrationFolder).filePath(fixture + QStringLiteral(".json"));
         QString why;
         check.calibration = readCalibration(path, &why);
         if (!check.calibration)
