@@ -9,6 +9,7 @@
 #include "chip/PictureError.h"
 #include "fontfile/FontCheck.h"
 #include "serial/CodeString.h"
+#include "video/FrameSource.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -455,6 +456,10 @@ std::optional<Step> parseScreenCheck(const QStringList &args, const QString &bas
     if (!line.parse(args))
         return std::nullopt;
     line.arguments();
+    // The Windows build has no capture: told with the sequence, before any
+    // board.
+    if (!video::videoCaptureAvailable())
+        throw Usage("screen check: " + video::videoNotInThisBuild().toStdString());
     Step step;
     step.kind = Step::Kind::ScreenCheck;
     ScreenCheck &check = step.screen;
