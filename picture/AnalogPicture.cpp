@@ -102,17 +102,24 @@ FaultPlace faultPlace(const sim::ChipScreen &screen, const AnalogOptions &option
     case VideoFault::NoPicture:
         return place;
     case VideoFault::GlyphRow: {
+        // A row that a tenth of the characters shown have ink in, at least:
+        // a missing row that hardly a character uses does not show.
+        std::array<int, ChipFont::kCharHeight> inked{};
+        int written = 0;
+        for (int y = 0; on && y < screen.rows(); ++y)
+            for (int x = 0; x < screen.columns(); ++x) {
+                const sim::ScreenCell &cell = screen.cell(x, y);
+                if (!cell.written)
+                    continue;
+                ++written;
+                for (int r = 0; r < ChipFont::kCharHeight; ++r)
+                    if (screen.font(cell.font).row(cell.code, r) != 0)
+                        ++inked[std::size_t(r)];
+            }
         std::vector<int> rows;
-        for (int r = 0; on && r < ChipFont::kCharHeight; ++r) {
-            bool inked = false;
-            for (int y = 0; y < screen.rows() && !inked; ++y)
-                for (int x = 0; x < screen.columns() && !inked; ++x) {
-                    const sim::ScreenCell &cell = screen.cell(x, y);
-                    inked = cell.written && screen.font(cell.font).row(cell.code, r) != 0;
-                }
-            if (inked)
+        for (int r = 0; r < ChipFont::kCharHeight; ++r)
+            if (inked[std::size_t(r)] > 0 && inked[std::size_t(r)] * 10 >= written)
                 rows.push_back(r);
-        }
         if (rows.empty())
             return place;
         place.glyphRow = rows[std::size_t(noise.below(int(rows.size())))];

@@ -74,8 +74,8 @@ struct FaultPlace
     int contrast = 0;                    // Contrast: white minus black, in levels
 };
 
-// The place of fault on screen drawn with options. A glyph row is one where
-// some cell shown has ink (or, inverted, ground), so that it shows; a
+// The place of fault on screen drawn with options. A glyph row is one that
+// a tenth of the characters shown have ink in at least, so that it shows; a
 // stuck column crosses the cells; a wrong character differs from the cell's
 // own in four pixels at least. A fault that cannot show (a glyph row on a
 // screen without ink) comes back as None, as do Frozen and NoPicture.

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace lumaport::picture {
 
@@ -22,16 +24,19 @@ using verdict::Validator;
 // Samples per chip pixel, each way, in the resampled picture.
 constexpr int kSub = 2;
 // The widest jitter straightened, in frame pixels, and its step.
-constexpr double kMaxJitter = 3.0;
-constexpr double kJitterStep = 0.25;
+constexpr double kMaxJitter = 6.0;
+constexpr double kJitterStep = 0.5;
+// A line whose best shift matches at least this well says its own jitter.
+constexpr double kTrustedMatch = 0.8;
 // The search's range of scales about the nominal one: wide enough for a
 // grabber's scaler and for the other standard's field (0.83 and 1.2).
 constexpr double kScaleLow = 0.78, kScaleHigh = 1.28;
 // Below this correlation of the profiles there is no grid in the frame.
-constexpr double kMinProfileMatch = 0.5;
-// The floor of a row's similarity, as a fraction of the contrast: noise
-// within it counts little, ink beyond it counts fully.
-constexpr double kFloor = 0.12;
+constexpr double kMinProfileMatch = 0.35;
+// The difference a window may show on average and still be alike, as a
+// fraction of the contrast: noise, jitter and blur stay well within it, one
+// chip pixel that differs goes beyond it.
+constexpr double kTolerance = 0.4;
 // The blurs (sigma, in samples) the levels are fitted with.
 constexpr std::array kBlurs{0.0, 0.5, 0.8, 1.1, 1.5, 2.0, 2.6, 3.3, 4.2};
 
@@ -126,29 +131,103 @@ struct AxisFit
     double scale = 0, offset = 0, match = -1;
 };
 
+// Where a profile's ink begins and ends: the first and last place it rises
+// a tenth of the way from its ground (its lowest twentieth: most of a
+// profile may be ink) to its peak; nullopt for a flat one.
+std::optional<std::pair<double, double>> inkSpan(const std::vector<double> &profile)
+{
+    std::vector<double> sorted = profile;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 20),
+                     sorted.end());
+    const double ground = sorted[sorted.size() / 20];
+    const double peak = *std::max_element(profile.begin(), profile.end());
+    if (peak - ground < 1e-6)
+        return std::nullopt;
+    const double threshold = ground + 0.1 * (peak - ground);
+    std::size_t first = 0, last = profile.size() - 1;
+    while (first < last && profile[first] < threshold)
+        ++first;
+    while (last > first && profile[last] < threshold)
+        --last;
+    return std::pair<double, double>(double(first), double(last) + 1);
+}
+
 // The scale and offset (frame position of chip pixel 0) that best match
-// expected's profile to the frame's, coarse to fine.
-AxisFit fitAxis(const Profile &expected, const std::vector<double> &frame, double nominal,
-                double offsetRange)
+// expected's profile to the frame's. Candidates: the ink's span in both, and
+// the best few of every scale and offset the frame allows on profiles of a
+// quarter the resolution; each is refined coarse to fine, and the best
+// match wins. A profile of repeating text matches itself shifted by a cell
+// nearly as well, so the search must not trust one guess.
+AxisFit fitAxis(const Profile &expected, const std::vector<double> &expectedValues,
+                const std::vector<double> &frame, double nominal)
 {
     std::vector<double> seen(frame.size());
-    AxisFit best;
-    auto tryAt = [&](double scale, double offset) {
+    auto matchAt = [&](double scale, double offset) {
         expected.seen(scale, offset, seen);
-        const double match = correlation(seen, frame);
-        if (match > best.match)
-            best = {scale, offset, match};
+        return correlation(seen, frame);
     };
-    for (double f = kScaleLow; f <= kScaleHigh + 1e-9; f += 0.005)
-        for (double offset = -offsetRange; offset <= offsetRange; offset += 1.0)
-            tryAt(nominal * f, offset);
-    for (int pass = 0; pass < 2; ++pass) {
-        const AxisFit around = best;
-        const double scaleStep = pass == 0 ? 0.0005 : 0.0001;
-        const double offsetStep = pass == 0 ? 0.2 : 0.05;
-        for (int i = -6; i <= 6; ++i)
-            for (int j = -6; j <= 6; ++j)
-                tryAt(around.scale * (1 + i * scaleStep), around.offset + j * offsetStep);
+    auto refine = [&](AxisFit fit, double scaleStep, double offsetStep, int scaleSteps,
+                      int offsetSteps) {
+        const AxisFit around = fit;
+        for (int i = -scaleSteps; i <= scaleSteps; ++i)
+            for (int j = -offsetSteps; j <= offsetSteps; ++j) {
+                const double scale = around.scale * (1 + i * scaleStep);
+                const double offset = around.offset + j * offsetStep;
+                const double match = matchAt(scale, offset);
+                if (match > fit.match)
+                    fit = {scale, offset, match};
+            }
+        return fit;
+    };
+    std::vector<AxisFit> candidates;
+    const auto want = inkSpan(expectedValues);
+    const auto got = inkSpan(frame);
+    if (want && got) {
+        const double scale = std::clamp((got->second - got->first) / (want->second - want->first),
+                                        nominal * kScaleLow, nominal * kScaleHigh);
+        const double offset =
+            (got->first + got->second) / 2 - scale * (want->first + want->second) / 2;
+        candidates.push_back({scale, offset, matchAt(scale, offset)});
+    }
+    {
+        constexpr int kBin = 4;
+        std::vector<double> binned(frame.size() / kBin, 0.0);
+        for (std::size_t k = 0; k < binned.size(); ++k)
+            for (int b = 0; b < kBin; ++b)
+                binned[k] += frame[k * kBin + std::size_t(b)] / kBin;
+        std::vector<double> seenBinned(binned.size());
+        std::vector<AxisFit> coarse;
+        const double range = double(frame.size()) / 3;
+        for (double f = kScaleLow; f <= kScaleHigh + 1e-9; f += 0.01)
+            for (double offset = -range; offset <= range; offset += kBin / 2.0) {
+                const double scale = nominal * f;
+                expected.seen(scale / kBin, offset / kBin, seenBinned);
+                coarse.push_back({scale, offset, correlation(seenBinned, binned)});
+            }
+        std::sort(coarse.begin(), coarse.end(),
+                  [](const AxisFit &a, const AxisFit &b) { return a.match > b.match; });
+        std::vector<AxisFit> distinct;
+        for (const AxisFit &fit : coarse) {
+            if (distinct.size() == 4)
+                break;
+            const bool near = std::any_of(distinct.begin(), distinct.end(), [&](const AxisFit &d) {
+                return std::abs(d.offset - fit.offset) < 6 &&
+                       std::abs(d.scale / fit.scale - 1) < 0.02;
+            });
+            if (!near)
+                distinct.push_back(fit);
+        }
+        candidates.insert(candidates.end(), distinct.begin(), distinct.end());
+    }
+    AxisFit best;
+    for (AxisFit fit : candidates) {
+        fit.match = matchAt(fit.scale, fit.offset);
+        fit = refine(fit, 0.004, 1.0, 3, 6);
+        fit = refine(fit, 0.001, 0.25, 3, 4);
+        fit = refine(fit, 0.0003, 0.1, 3, 3);
+        fit = refine(fit, 0.0001, 0.03, 2, 3);
+        if (fit.match > best.match)
+            best = fit;
     }
     return best;
 }
@@ -218,8 +297,7 @@ Placement searchGrid(const Grey &frame, const ChipRaster &raster, const std::vec
             sum += frame.at(x, y);
         rowsFrame[std::size_t(y)] = sum / frame.width;
     }
-    const AxisFit rows =
-        fitAxis(Profile(rowsExpected), rowsFrame, nominal.scaleY, frame.height / 3.0);
+    const AxisFit rows = fitAxis(Profile(rowsExpected), rowsExpected, rowsFrame, nominal.scaleY);
     if (rows.match < kMinProfileMatch) {
         out.why = QStringLiteral("the chip's grid is not in the picture (its rows match %1)")
                       .arg(rows.match, 0, 'f', 2);
@@ -227,9 +305,22 @@ Placement searchGrid(const Grey &frame, const ChipRaster &raster, const std::vec
     }
     double scaleY = rows.scale, fieldY = rows.offset;
     // Woven fields put a scan line on whole frame lines.
+    // Woven fields put a scan line on whole frame lines: the best whole
+    // line at the whole scale.
     if (std::abs(scaleY - std::round(scaleY)) < 0.03 * scaleY && std::round(scaleY) >= 1) {
         scaleY = std::round(scaleY);
-        fieldY = std::round(fieldY);
+        const Profile profile(rowsExpected);
+        std::vector<double> seen(rowsFrame.size());
+        double bestMatch = -2;
+        const double around = std::round(fieldY);
+        for (int j = -8; j <= 8; ++j) {
+            profile.seen(scaleY, around + j, seen);
+            const double match = correlation(seen, rowsFrame);
+            if (match > bestMatch) {
+                bestMatch = match;
+                fieldY = around + j;
+            }
+        }
     }
 
     // Columns over the lines of the expected ink; a column bright on the
@@ -269,7 +360,7 @@ Placement searchGrid(const Grey &frame, const ChipRaster &raster, const std::vec
                 inBand[std::size_t(x)] = typical;
     }
     const AxisFit columns =
-        fitAxis(Profile(columnsExpected), inBand, nominal.scaleX, frame.width / 3.0);
+        fitAxis(Profile(columnsExpected), columnsExpected, inBand, nominal.scaleX);
     if (columns.match < kMinProfileMatch) {
         out.why = QStringLiteral("the chip's grid is not in the picture (its columns match %1)")
                       .arg(columns.match, 0, 'f', 2);
@@ -366,7 +457,13 @@ Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScr
     }
 
     // Each line's jitter: the shift that best matches the line to the
-    // expected one, found on the line's included samples.
+    // expected one, found on the line's included samples. A line that
+    // matches badly at any shift (its ink is not the expected ink: a wrong
+    // character, a missing glyph row) takes the median shift of the lines
+    // of its field that match well, so that it is compared where it should
+    // be rather than where it fits best.
+    std::vector<double> shifts(std::size_t(s.height), 0.0);
+    std::vector<bool> trusted(std::size_t(s.height), false);
     std::vector<double> line(std::size_t(frame.width));
     std::vector<float> guess(std::size_t(s.width));
     std::vector<double> a, b;
@@ -397,34 +494,92 @@ Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScr
             const auto best =
                 std::size_t(std::max_element(match.begin(), match.end()) - match.begin());
             shift = (double(best) - steps) * kJitterStep;
-            if (best > 0 && best + 1 < match.size()) {
-                const double l = match[best - 1], m = match[best], r = match[best + 1];
-                const double denom = l - 2 * m + r;
-                if (denom < 0)
-                    shift += 0.5 * (l - r) / denom * kJitterStep;
+            // Finer about the best step: the parabola through three
+            // shifts a quarter step apart.
+            const double fine = kJitterStep / 4;
+            std::array<double, 3> around{};
+            for (int k = -1; k <= 1; ++k) {
+                for (std::size_t u = 0; u < used.size(); ++u)
+                    b[u] = sampleLine(line, xs[std::size_t(used[u])] + shift + k * fine);
+                around[std::size_t(k + 1)] = correlation(a, b);
             }
+            const double denom = around[0] - 2 * around[1] + around[2];
+            if (denom < 0)
+                shift += std::clamp(0.5 * (around[0] - around[2]) / denom, -2.0, 2.0) * fine;
+            trusted[std::size_t(j)] = match[best] >= kTrustedMatch;
         }
+        shifts[std::size_t(j)] = shift;
+    }
+    for (int parity = 0; parity < 2; ++parity) {
+        std::vector<double> good;
+        for (int j = parity; j < s.height; j += 2)
+            if (trusted[std::size_t(j)])
+                good.push_back(shifts[std::size_t(j)]);
+        const double typical = median(good);
+        for (int j = parity; j < s.height; j += 2)
+            if (!trusted[std::size_t(j)])
+                shifts[std::size_t(j)] = typical;
+    }
+    for (int j = 0; j < s.height; ++j) {
+        const double fy = at.fieldY + at.scaleY * (origin.y() + (j + 0.5) / kSub);
+        frameLine(frame, fy, line);
         for (int i = 0; i < s.width; ++i)
-            s.frame[s.index(i, j)] = float(sampleLine(line, xs[std::size_t(i)] + shift));
+            s.frame[s.index(i, j)] =
+                float(sampleLine(line, xs[std::size_t(i)] + shifts[std::size_t(j)]));
     }
     return s;
 }
 
 struct Levels
 {
-    double black = 0, white = 0, sigma = 0;
+    double black = 0, white = 0;
+    double sigma = 0, sigmaV = 0; // the blur across and down, in samples
     bool measured = false;
 };
 
-// The levels and blur that make the expected samples the frame's best.
-Levels fitLevels(const Samples &s)
+// The expected samples blurred as the frame is: across by sigma, down by
+// sigmaV (a grabber's scaler between lines), every rowStep-th row (down
+// needs every row).
+std::vector<float> blurredExpected(const Samples &s, double sigma, double sigmaV, int rowStep)
+{
+    std::vector<float> out(s.expected.size());
+    const int step = sigmaV > 0.05 ? 1 : rowStep;
+    for (int j = 0; j < s.height; j += step)
+        blurRow(&s.expected[s.index(0, j)], &out[s.index(0, j)], s.width, sigma);
+    if (sigmaV <= 0.05)
+        return out;
+    const int radius = int(std::ceil(3 * sigmaV));
+    std::vector<double> kernel;
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel.push_back(std::exp(-0.5 * i * i / (sigmaV * sigmaV)));
+        sum += kernel.back();
+    }
+    const std::vector<float> across = out;
+    for (int j = 0; j < s.height; ++j) {
+        float *to = &out[s.index(0, j)];
+        std::fill(to, to + s.width, 0.0f);
+        for (int i = -radius; i <= radius; ++i) {
+            const float *from = &across[s.index(0, std::clamp(j + i, 0, s.height - 1))];
+            const auto w = float(kernel[std::size_t(i + radius)] / sum);
+            for (int x = 0; x < s.width; ++x)
+                to[x] += w * from[x];
+        }
+    }
+    return out;
+}
+
+// The levels and blur that make the expected samples the frame's best: a
+// line fitted through the samples, frame = black + (white - black) x
+// expected, for each blur tried; the blur whose fit leaves the least wins.
+// Down, a blur is tried only where the grid's scale puts chip rows between
+// frame lines.
+Levels fitLevels(const Samples &s, bool betweenLines)
 {
     Levels best;
     double bestError = std::numeric_limits<double>::infinity();
-    std::vector<float> blurred(s.expected.size());
-    for (const double sigma : kBlurs) {
-        for (int j = 0; j < s.height; j += 2)
-            blurRow(&s.expected[s.index(0, j)], &blurred[s.index(0, j)], s.width, sigma);
+    auto tryBlur = [&](double sigma, double sigmaV) {
+        const std::vector<float> blurred = blurredExpected(s, sigma, sigmaV, 2);
         double n = 0, se = 0, sf = 0, see = 0, sef = 0, sff = 0;
         for (int j = 0; j < s.height; j += 2)
             for (int i = 0; i < s.width; ++i) {
@@ -441,67 +596,129 @@ Levels fitLevels(const Samples &s)
             }
         const double var = see - se * se / std::max(n, 1.0);
         if (n < 2 || var < 1e-6)
-            return best;
+            return false;
         const double gain = (sef - se * sf / n) / var;
         const double black = (sf - gain * se) / n;
         const double error = sff - 2 * black * sf - 2 * gain * sef + n * black * black +
                              2 * black * gain * se + gain * gain * see;
         if (error < bestError) {
             bestError = error;
-            best = {black, black + gain, sigma, true};
+            best = {black, black + gain, sigma, sigmaV, true};
         }
+        return true;
+    };
+    for (const double sigma : kBlurs)
+        if (!tryBlur(sigma, 0))
+            return best;
+    if (betweenLines) {
+        const double sigma = best.sigma;
+        for (const double sigmaV : {0.4, 0.7, 1.0, 1.4})
+            tryBlur(sigma, sigmaV);
     }
     return best;
 }
 
-// Each included cell's similarity: its worst pixel row's.
+// The samples at a cell's side that a neighbour's blur reaches.
+constexpr int kBleed = 3;
+// The window a similarity is taken over: half a cell across (sliding by a
+// quarter), one pixel row down, so that one chip pixel that differs shows.
+constexpr int kWindow = 4 * kSub;
+constexpr int kWindowStep = 2 * kSub;
+// And a strip two chip pixels wide, the cell's height, sliding by one.
+constexpr int kStrip = 2 * kSub;
+constexpr int kStripStep = kSub;
+
+// Each included cell's similarity: its worst window's (a row's halves, and
+// strips down), 1 - the mean square
+// of frame - expected over (kTolerance x contrast)^2: 1 when alike, 0 or
+// below where a chip pixel differs. The analog path's blur carries a
+// difference across a cell's side into its neighbour: a cell that falls
+// short is judged again without its side samples where the difference on
+// the other side of that side is the larger (it came from there).
 std::vector<double> cellSimilarities(const Samples &s, const sim::ChipScreen &screen,
                                      const CellRegion &region, const Levels &levels,
-                                     double contrastFloor)
+                                     double contrastFloor, double limit)
 {
-    std::vector<float> blurred(s.expected.size());
-    for (int j = 0; j < s.height; ++j)
-        blurRow(&s.expected[s.index(0, j)], &blurred[s.index(0, j)], s.width, levels.sigma);
+    const std::vector<float> blurred = blurredExpected(s, levels.sigma, levels.sigmaV, 1);
     const double gain = levels.white - levels.black;
-    const double floor = std::pow(kFloor * std::max(std::abs(gain), contrastFloor), 2);
+    const double scale = std::pow(kTolerance * std::max(std::abs(gain), contrastFloor), 2);
     const int cw = ChipFont::kCharWidth * kSub, ch = ChipFont::kCharHeight * kSub;
-    std::vector<double> out(std::size_t(screen.columns() * screen.rows()),
-                            std::numeric_limits<double>::quiet_NaN());
-    for (int r = 0; r < screen.rows(); ++r)
-        for (int c = 0; c < screen.columns(); ++c) {
-            if (!region.includes(c, r))
-                continue;
-            double worst = 1;
-            int seen = 0;
-            for (int band = 0; band < ChipFont::kCharHeight; ++band) {
-                double ink = 0;
+    std::vector<float> residual(s.frame.size());
+    for (std::size_t k = 0; k < residual.size(); ++k) {
+        const double d = s.frame[k] - (levels.black + gain * blurred[k]);
+        residual[k] = float(d * d);
+    }
+    auto similarity = [&](int c, int r, bool leaveLeft, bool leaveRight) {
+        const int from = c * cw + (leaveLeft ? kBleed : 0);
+        const int to = (c + 1) * cw - (leaveRight ? kBleed : 0);
+        double worst = 1;
+        int seen = 0;
+        for (int band = 0; band < ChipFont::kCharHeight; ++band) {
+            const int top = r * ch + band * kSub;
+            for (int left = from;; left = std::min(left + kWindowStep, to - kWindow)) {
+                double differ = 0;
                 int count = 0;
-                for (int j = r * ch + band * kSub; j < r * ch + (band + 1) * kSub; ++j)
-                    for (int i = c * cw; i < (c + 1) * cw; ++i)
+                for (int j = top; j < top + kSub; ++j)
+                    for (int i = left; i < left + kWindow; ++i)
                         if (s.weight[s.index(i, j)]) {
-                            ink += s.expected[s.index(i, j)];
+                            differ += residual[s.index(i, j)];
                             ++count;
                         }
-                if (count == 0)
-                    continue;
-                seen += count;
-                const double reference = ink / count > 0.5 ? levels.white : levels.black;
-                double differ = 0, energy = 0;
-                for (int j = r * ch + band * kSub; j < r * ch + (band + 1) * kSub; ++j)
-                    for (int i = c * cw; i < (c + 1) * cw; ++i) {
-                        const std::size_t k = s.index(i, j);
-                        if (!s.weight[k])
-                            continue;
-                        const double p = levels.black + gain * blurred[k];
-                        const double f = s.frame[k];
-                        differ += (f - p) * (f - p);
-                        energy +=
-                            (p - reference) * (p - reference) + (f - reference) * (f - reference);
-                    }
-                worst = std::min(worst, 1 - differ / (energy + count * floor));
+                if (count > 0) {
+                    worst = std::min(worst, 1 - differ / (count * scale));
+                    if (left == from)
+                        seen += count;
+                }
+                if (left + kWindow >= to)
+                    break;
             }
-            // A cell mostly outside the frame is not shown.
-            out[std::size_t(r * screen.columns() + c)] = seen * 2 < cw * ch ? 0.0 : worst;
+        }
+        // Strips down the cell: a column that differs over many rows (a
+        // stuck one) shows there even when blurred thin.
+        for (int left = from;; left = std::min(left + kStripStep, to - kStrip)) {
+            double differ = 0;
+            int count = 0;
+            for (int j = r * ch; j < (r + 1) * ch; ++j)
+                for (int i = left; i < left + kStrip; ++i)
+                    if (s.weight[s.index(i, j)]) {
+                        differ += residual[s.index(i, j)];
+                        ++count;
+                    }
+            if (count > 0)
+                worst = std::min(worst, 1 - differ / (count * scale));
+            if (left + kStrip >= to)
+                break;
+        }
+        // A cell mostly outside the frame is not shown.
+        return seen * 4 < kWindow * ch ? 0.0 : worst;
+    };
+    // The difference in the kBleed samples of cell c beside its side
+    // (right: its right side).
+    auto sideDifference = [&](int c, int r, bool right) {
+        double sum = 0;
+        const int from = right ? (c + 1) * cw - kBleed : c * cw;
+        for (int j = r * ch; j < (r + 1) * ch; ++j)
+            for (int i = from; i < from + kBleed; ++i)
+                sum += residual[s.index(i, j)];
+        return sum;
+    };
+    const int columns = screen.columns();
+    std::vector<double> out(std::size_t(columns * screen.rows()),
+                            std::numeric_limits<double>::quiet_NaN());
+    for (int r = 0; r < screen.rows(); ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (!region.includes(c, r))
+                continue;
+            double own = similarity(c, r, false, false);
+            if (own < limit) {
+                const bool left =
+                    c > 0 && sideDifference(c - 1, r, true) > sideDifference(c, r, false);
+                const bool right =
+                    c + 1 < columns && sideDifference(c + 1, r, false) > sideDifference(c, r, true);
+                if (left || right)
+                    own = std::max(own, similarity(c, r, left, right));
+            }
+            out[std::size_t(r * columns + c)] = own;
         }
     return out;
 }
@@ -644,7 +861,8 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
                    at.fieldY + raster.cellOrigin.y() * at.scaleY};
 
     const Samples samples = resample(grey, raster, expected, options.region, at);
-    Levels levels = fitLevels(samples);
+    const bool betweenLines = std::abs(at.scaleY - std::round(at.scaleY)) > 0.03 * at.scaleY;
+    Levels levels = fitLevels(samples, betweenLines);
     if (!levels.measured) {
         // Nothing to fit the white to: the black is the frame's own level.
         std::vector<double> values;
@@ -658,8 +876,9 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     result.white = levels.white;
     result.blur = levels.sigma * at.scaleX / kSub;
     result.linesPerField = int(std::lround(grey.height / at.scaleY));
-    const std::vector<double> similarity = cellSimilarities(
-        samples, expected, options.region, levels, levels.measured ? 0.0 : limits.contrastMin);
+    const std::vector<double> similarity =
+        cellSimilarities(samples, expected, options.region, levels,
+                         levels.measured ? 0.0 : limits.contrastMin, limits.similarityMin);
     int differing = 0;
     result.worstSimilarity = 1;
     for (int r = 0; r < expected.rows(); ++r)

@@ -8,7 +8,11 @@
 #include "fonts/FontsCommandLine.h"
 #include "support/SimProcess.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace lumaport;
 using namespace lumaport::fonts;
@@ -79,15 +83,47 @@ private slots:
     }
 
     // Closing ends the reading at once, even while the source has sent
-    // nothing and the window would wait a minute before saying so.
+    // nothing and the window would wait ten minutes before saying so: a
+    // wait that is not cut short outlasts the test's time limit.
     void closesWhileTheSourceIsSilent()
     {
         MessageRecorder messages;
-        auto window = editorWith(messages, QStringLiteral("videotestsrc ! valve drop=true"), 60s);
+        auto window = editorWith(messages, QStringLiteral("videotestsrc ! valve drop=true"), 600s);
         window->newFont();
         window->show();
         QVERIFY(window->close());
         window.reset();
+    }
+
+    // TERM ends the real program at once while its source sends nothing: the
+    // reading thread is stopped, not waited out.
+    void termEndsTheProgramWhileTheSourceIsSilent()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess editor;
+        editor.setProcessEnvironment(environment);
+        editor.start(QStringLiteral(LUMAPORT_FONTS_PATH),
+                     {"--video", "videotestsrc ! valve drop=true"});
+        QVERIFY(editor.waitForStarted());
+        // Its handler is in place once the process catches TERM.
+        const QString status = QStringLiteral("/proc/%1/status").arg(editor.processId());
+        auto catchesTerm = [&]() -> bool {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTerm(), kSimTimeoutMs);
+        QCOMPARE(::kill(editor.processId(), SIGTERM), 0);
+        QVERIFY(editor.waitForFinished(kSimTimeoutMs));
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor.exitCode(), 128 + SIGTERM);
     }
 
     // The simulator's stream, through the description it prints, as the

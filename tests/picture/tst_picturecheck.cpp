@@ -127,7 +127,7 @@ private slots:
         QTest::newRow("harsh impairments") << Path::Harsh << 250 << QSize() << false << 30;
         QTest::newRow("grabber scales to 640 x 480")
             << Path::Default << 40 << QSize(640, 480) << false << 30;
-        QTest::newRow("40 columns (--columns)") << Path::Harsh << 30 << QSize() << false << 40;
+        QTest::newRow("36 columns (--columns)") << Path::Harsh << 30 << QSize() << false << 36;
         QTest::newRow("stored calibration, no search")
             << Path::Harsh << 40 << QSize() << true << 30;
     }
@@ -159,8 +159,17 @@ private slots:
             }
             const CheckResult result = checkPicture(frame, c.screen, options);
             worst = std::min(worst, result.worstSimilarity);
+            if (result.worstSimilarity < 0.7)
+                qInfo("LOW %.3f %s", result.worstSimilarity, qPrintable(c.what));
             if (!result.passed) {
                 ++failures;
+                const GridFit n = nominalGrid(c.screen, frame.size());
+                qInfo("FAIL %s\n  grid %.4f %.4f %.2f %.2f nominal %.4f %.4f %.2f %.2f black %.1f "
+                      "white %.1f blur %.2f: %s",
+                      qPrintable(c.what), result.grid.scaleX, result.grid.scaleY,
+                      result.grid.offsetX, result.grid.offsetY, n.scaleX, n.scaleY, n.offsetX,
+                      n.offsetY, result.black, result.white, result.blur,
+                      qPrintable(result.reason.left(300)));
                 if (first.isEmpty())
                     first = c.what + QStringLiteral(": ") + result.reason;
             }

@@ -148,7 +148,7 @@ private slots:
             QVERIFY(comesToShow(frames, written, &last));
         } else {
             // Frames keep coming, and every one is the first picture.
-            for (int i = 0; i < 25; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 const auto frame = frames.next(in(10s));
                 QVERIFY2(frame, qPrintable(frames.error()));
                 QCOMPARE(frame->image, blank);

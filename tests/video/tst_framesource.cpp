@@ -198,20 +198,32 @@ private slots:
     }
 
     // The sim's sink, read back through the description it gives.
+    void sinkReadBackThroughSharedMemory_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("interlaced");
+        QTest::newRow("a PAL frame, interlaced") << QSize(720, 576) << true;
+        // GStreamer's rows are 4-byte aligned, a QImage's not always.
+        QTest::newRow("an odd width, progressive") << QSize(321, 241) << false;
+    }
     void sinkReadBackThroughSharedMemory()
     {
+        QFETCH(QSize, size);
+        QFETCH(bool, interlaced);
         QTemporaryDir dir;
         const QString socket = dir.filePath(QStringLiteral("video"));
         FrameSink sink(
             QStringLiteral("shmsink socket-path=%1 wait-for-connection=false").arg(socket),
-            FrameSink::Format{.size = QSize(720, 576)});
+            FrameSink::Format{.size = size, .interlaced = interlaced});
         QVERIFY2(sink.start(), qPrintable(sink.error()));
         const QString readBack = sink.readBackDescription();
         QCOMPARE(readBack, QStringLiteral("shmsrc socket-path=%1 is-live=true ! video/x-raw,"
-                                          "format=GRAY8,width=720,height=576,framerate=25/1,"
-                                          "interlace-mode=interleaved")
-                               .arg(socket));
-        const QImage card = testCard(QSize(720, 576));
+                                          "format=GRAY8,width=%2,height=%3,framerate=25/1%4")
+                               .arg(socket)
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(interlaced ? ",interlace-mode=interleaved" : ""));
+        const QImage card = testCard(size);
         QVERIFY(sink.push(card));
         FrameSource source(readBack);
         QVERIFY2(source.start(), qPrintable(source.error()));
@@ -223,7 +235,7 @@ private slots:
         }
         QVERIFY2(frame, qPrintable(source.error()));
         QCOMPARE(frame->image, card);
-        QVERIFY(frame->interlaced);
+        QCOMPARE(frame->interlaced, interlaced);
         // A frame of another size is the sim's mistake, said as such.
         QVERIFY(!sink.push(QImage(100, 100, QImage::Format_Grayscale8)));
         QVERIFY2(sink.error().contains(QLatin1String("100 x 100")), qPrintable(sink.error()));
@@ -273,7 +285,7 @@ private slots:
         FrameSource source(QStringLiteral("videotestsrc ! valve drop=true"));
         QVERIFY2(source.start(), qPrintable(source.error()));
         std::optional<Frame> frame;
-        std::thread reader([&] { frame = source.next(in(120s)); });
+        std::thread reader([&] { frame = source.next(in(600s)); });
         source.cancel();
         reader.join(); // a missed cancel hangs here, and the test's time limit fails it
         QVERIFY(!frame);
