@@ -159,17 +159,8 @@ private slots:
             }
             const CheckResult result = checkPicture(frame, c.screen, options);
             worst = std::min(worst, result.worstSimilarity);
-            if (result.worstSimilarity < 0.7)
-                qInfo("LOW %.3f %s", result.worstSimilarity, qPrintable(c.what));
             if (!result.passed) {
                 ++failures;
-                const GridFit n = nominalGrid(c.screen, frame.size());
-                qInfo("FAIL %s\n  grid %.4f %.4f %.2f %.2f nominal %.4f %.4f %.2f %.2f black %.1f "
-                      "white %.1f blur %.2f: %s",
-                      qPrintable(c.what), result.grid.scaleX, result.grid.scaleY,
-                      result.grid.offsetX, result.grid.offsetY, n.scaleX, n.scaleY, n.offsetX,
-                      n.offsetY, result.black, result.white, result.blur,
-                      qPrintable(result.reason.left(300)));
                 if (first.isEmpty())
                     first = c.what + QStringLiteral(": ") + result.reason;
             }
