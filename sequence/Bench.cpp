@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 namespace lumaport::cli {
@@ -87,6 +88,9 @@ void Bench::setVideo(const QString &description)
 {
     if (description == m_video)
         return;
+    if (m_starting.valid())
+        m_starting.wait();
+    m_starting = {};
     m_source.reset();
     m_video = description;
 }
@@ -366,13 +370,14 @@ SequenceEnd Bench::runSequence(
     m_sent.clear();
     // A sequence that checks its picture starts the source now: the
     // pipeline comes up while the first steps run, not in the check's time.
-    if (!m_video.isEmpty() && !m_source &&
+    // It starts on a thread of its own: GStreamer's start holds no step.
+    if (!m_video.isEmpty() && !m_source && !m_starting.valid() &&
         std::any_of(steps.begin(), steps.end(),
-                    [](const Step &step) { return step.kind == Step::Kind::ScreenCheck; })) {
-        auto source = std::make_unique<video::FrameSource>(m_video);
-        if (source->start())
-            m_source = std::move(source);
-    }
+                    [](const Step &step) { return step.kind == Step::Kind::ScreenCheck; }))
+        m_starting = std::async(std::launch::async, [description = m_video] {
+            auto source = std::make_unique<video::FrameSource>(description);
+            return source->start() ? std::move(source) : nullptr;
+        });
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const StepResult result = run(steps[index]);
         // An ask step's question names the board once a step has named it.
@@ -407,6 +412,9 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
         return reject(QStringLiteral("no --video source for %1")
                           .arg(m_device.isEmpty() ? QString::fromStdString(m_session.devicePath())
                                                   : m_device));
+    if (!m_source && m_starting.valid())
+        m_source = m_starting.get();
+    // One that did not start is tried again, for its reason.
     if (!m_source) {
         auto source = std::make_unique<video::FrameSource>(m_video);
         if (!source->start())

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -229,7 +230,10 @@ private:
     QString m_device;  // as an ask step's question names it
     QString m_boardId; // what a --names-board step's reply said, for ask
     QString m_video;
-    std::unique_ptr<video::FrameSource> m_source; // started by the first check
+    // The source, started as a sequence with a check begins (m_starting,
+    // on a thread of its own) or by the first check.
+    std::unique_ptr<video::FrameSource> m_source;
+    std::future<std::unique_ptr<video::FrameSource>> m_starting;
     PictureShelf m_pictures;
     QString m_picturesName;
     QString m_fixtureName;
