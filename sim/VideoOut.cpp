@@ -108,9 +108,8 @@ void VideoOut::run()
         }
         if (m_settings.fault == VideoFault::NoPicture)
             continue; // the pipeline runs, no frame goes in
-        const QImage frame = m_settings.fault == VideoFault::Frozen && frameIndex > 0
-                                 ? m_first
-                                 : draw(screen, frameIndex);
+        const QImage frame =
+            m_settings.fault == VideoFault::Frozen ? m_first : draw(screen, frameIndex);
         if (frame.size() != format.size) {
             format = formatOf(frame.size());
             formatStart = Clock::now();
