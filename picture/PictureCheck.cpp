@@ -232,7 +232,7 @@ AxisFit fitAxis(const Profile &expected, const std::vector<double> &expectedValu
     return best;
 }
 
-// The included cells' ink, the rest ground: what the search matches.
+// The ink of the cells region includes, the rest ground: what the search matches.
 std::vector<float> includedInk(const ChipRaster &raster, const sim::ChipScreen &screen,
                                const CellRegion &region, bool &anyInk)
 {
@@ -838,8 +838,11 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     }
     const Grey grey = greyOf(frame);
     const GridFit nominal = nominalGrid(expected, frame.size());
+    // The grid is found from the whole expected picture, the region's or
+    // not: a region leaves cells out of the comparison, and the search is
+    // robust to the few cells where the model and the chip part.
     bool anyInk = false;
-    const std::vector<float> ink = includedInk(raster, expected, options.region, anyInk);
+    const std::vector<float> ink = includedInk(raster, expected, CellRegion{}, anyInk);
 
     Placement at;
     if (options.calibration) {
@@ -852,8 +855,8 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
         if (!at.found)
             at.why = QStringLiteral("the calibration's scale is not positive");
     } else if (!anyInk) {
-        at.why = QStringLiteral("the expected screen has no ink in the cells checked: the grid "
-                                "cannot be found without a calibration");
+        at.why = QStringLiteral("the expected screen has no ink: the grid cannot be found without "
+                                "a calibration");
     } else {
         at = searchGrid(grey, raster, ink, nominal);
     }
