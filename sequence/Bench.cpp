@@ -432,7 +432,9 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
         if (!check.calibration)
             return reject(QStringLiteral("no calibration for %1: %2: %3").arg(fixture, path, why));
     }
-    const SettledPicture taken = settledPicture(*m_source, check.settleMs, check.timeoutMs);
+    const SettledPicture taken =
+        settledPicture(*m_source, check.settleMs, check.timeoutMs, &std::chrono::steady_clock::now,
+                       [] { return StopSignals::caught() != 0; });
     if (!taken.frame) {
         // A source that failed is started again for the next check.
         m_source.reset();

@@ -53,7 +53,7 @@ QString cellText(const picture::CellDiff &cell)
 } // namespace
 
 SettledPicture settledPicture(video::FrameSource &source, int settleMs, int timeoutMs,
-                              const PictureClock &now)
+                              const PictureClock &now, const std::function<bool()> &stopped)
 {
     SettledPicture taken;
     const auto start = now();
@@ -62,10 +62,23 @@ SettledPicture settledPicture(video::FrameSource &source, int settleMs, int time
     std::optional<video::Frame> last;
     auto agreeingSince = start;
     while (true) {
-        std::optional<video::Frame> frame = source.next(deadline);
+        // In slices, so that a stop is heard while no frame comes.
+        const auto slice = std::min(
+            deadline, now() + std::chrono::milliseconds(stopped ? kStopLookMs : timeoutMs));
+        std::optional<video::Frame> frame = source.next(slice);
+        if (stopped && stopped()) {
+            taken.failure = QStringLiteral("stopped");
+            return taken;
+        }
+        if (!frame && !source.ended() && now() < deadline)
+            continue;
         if (!frame) {
-            if (taken.frames == 0 || now() < deadline)
+            if (source.ended())
                 taken.failure = source.error();
+            else if (taken.frames == 0)
+                taken.failure = QStringLiteral("no picture from '%1' within %2 ms")
+                                    .arg(source.description())
+                                    .arg(timeoutMs);
             else
                 taken.failure = QStringLiteral("the picture from '%1' did not settle within %2 ms "
                                                "(consecutive frames kept differing)")

@@ -34,9 +34,13 @@ struct SettledPicture
 };
 
 // Takes frames from source (started) until they have agreed for settleMs, or
-// timeoutMs have passed. now is the clock the waits are measured on.
+// timeoutMs have passed. now is the clock the waits are measured on; stopped,
+// asked at least every kStopLookMs while it waits, ends the wait at once
+// (failure "stopped").
 SettledPicture settledPicture(video::FrameSource &source, int settleMs, int timeoutMs,
-                              const PictureClock &now = &std::chrono::steady_clock::now);
+                              const PictureClock &now = &std::chrono::steady_clock::now,
+                              const std::function<bool()> &stopped = {});
+inline constexpr int kStopLookMs = 100;
 
 // The check's options from the step's: its region, its stored grid, and the
 // limits --limit changes where the check has a limit of its own.

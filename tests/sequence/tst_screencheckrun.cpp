@@ -137,6 +137,23 @@ private slots:
         }
         QVERIFY(clock.elapsed() < 1500 + 1000);
     }
+
+    // A stop signal ends the wait for a picture that never settles.
+    void aStopEndsTheWait()
+    {
+        video::FrameSource frames(QStringLiteral("videotestsrc pattern=smpte horizontal-speed=40 "
+                                                 "is-live=true"));
+        QVERIFY2(frames.start(), qPrintable(frames.error()));
+        QElapsedTimer clock;
+        clock.start();
+        const SettledPicture picture =
+            settledPicture(frames, 200, 20000, &std::chrono::steady_clock::now,
+                           [&] { return clock.elapsed() >= 300; });
+        QVERIFY(!picture.frame);
+        QCOMPARE(picture.failure, QStringLiteral("stopped"));
+        QVERIFY2(clock.elapsed() < 300 + 2 * kStopLookMs + 500,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstScreenCheckRun)
