@@ -906,16 +906,18 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     if (any && !options.calibration) {
         const Placement found = at;
         auto fewest = differingCount(similarity);
-        for (int dy = -3; dy <= 3 && fewest > 0; ++dy) {
-            if (dy == 0)
-                continue;
-            Placement moved = found;
-            moved.fieldY += dy;
-            const Samples tried = resample(grey, raster, expected, options.region, moved, ignored);
-            const std::vector<double> values = cellSimilarities(
-                tried, expected, options.region, levels, contrastFloor, limits.similarityMin);
-            const auto count = differingCount(values);
-            if (count < fewest) {
+        // A line up and down; further only the way that showed fewer.
+        for (const int direction : {-1, 1}) {
+            for (int dy = direction; std::abs(dy) <= 3 && fewest > 0; dy += direction) {
+                Placement moved = found;
+                moved.fieldY += dy;
+                const Samples tried =
+                    resample(grey, raster, expected, options.region, moved, ignored);
+                const std::vector<double> values = cellSimilarities(
+                    tried, expected, options.region, levels, contrastFloor, limits.similarityMin);
+                const auto count = differingCount(values);
+                if (count >= fewest)
+                    break;
                 fewest = count;
                 at = moved;
                 samples = tried;

@@ -103,6 +103,10 @@ class TstPictureCheck : public QObject
         return c;
     }
 
+    // CTest runs the two big tables as tests of their own, side by side
+    // (tests/picture/CMakeLists.txt).
+    static bool runApart() { return qEnvironmentVariableIsSet("LUMAPORT_PICTURE_TABLES_APART"); }
+
 private slots:
     void initTestCase()
     {
@@ -134,6 +138,8 @@ private slots:
     }
     void cleanPicturesPass()
     {
+        if (runApart())
+            QSKIP("run as tst_picturecheck_<table>");
         QFETCH(Path, path);
         QFETCH(int, count);
         QFETCH(QSize, grabbed);
@@ -190,6 +196,8 @@ private slots:
     }
     void faultsFail()
     {
+        if (runApart())
+            QSKIP("run as tst_picturecheck_<table>");
         QFETCH(VideoFault, fault);
         QFETCH(Path, path);
         QFETCH(int, count);
