@@ -38,6 +38,7 @@ const Command kCommands[] = {
     {kRunDeclaration, true, runCommand},
     {kResultsDeclaration, false, resultsCommand, resultsCommands},
     {kListenDeclaration, true, listenCommand},
+    {kVideoDeclaration, false, videoCommand, videoCommands},
     {kPortsDeclaration, false, portsCommand},
     {kHelpDeclaration, false, helpCommand},
     {kVersionDeclaration, false, versionCommand},

@@ -89,6 +89,9 @@ std::vector<const CommandDeclaration *> resultsCommands();            // list, f
 extern const CommandDeclaration kCheckDeclaration;                    // CheckCommand.cpp
 int checkCommand(Invocation &invocation, const QStringList &args);    // results check
 int listenCommand(Invocation &invocation, const QStringList &args);   // ListenCommand.cpp
+extern const CommandDeclaration kVideoDeclaration;                    // VideoCommand.cpp
+std::vector<const CommandDeclaration *> videoCommands();              // look
+int videoCommand(Invocation &invocation, const QStringList &args);    // VideoCommand.cpp
 
 // A step given on the command line (send, text, font upload): words start
 // with the step's name.

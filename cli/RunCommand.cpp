@@ -8,9 +8,11 @@
 #include "sequence/Bench.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/OperatorQuestions.h"
+#include "sequence/SerialPorts.h"
 #include "sequence/StepText.h"
 #include "serial/CodeString.h"
 #include "station/EnterKey.h"
+#include "station/FixtureVideo.h"
 #include "station/Station.h"
 
 #include <QDir>
@@ -55,6 +57,16 @@ const OptionDeclaration kOptions[] = {
      .valueName = "STEP",
      .help = "with --next probe: the step that asks, with its wait, as in FILE (default: send "
              "\"get device id\" --until \"\\r\" --timeout 400)"},
+    {.name = "video",
+     .valueName = "[PORT=]DESC",
+     .help = "the picture source a screen check takes the board's picture from, a GStreamer "
+             "source description ('v4l2src device=/dev/v4l/by-id/usb-...-video-index0'); on "
+             "a station one for each fixture, PORT=DESC, PORT the port as --port or `ports` "
+             "names it (its /dev/serial/by-id name); see docs/picture.md"},
+    {.name = "pictures",
+     .valueName = "DIR",
+     .help = "where a screen check keeps its pictures (default: the folder pictures beside the "
+             "journal; with --no-journal the current folder)"},
     kStationOption,
     kJournalOption,
     kNoJournalOption,
@@ -105,7 +117,8 @@ const CommandDeclaration kRunDeclaration{
     .synopsis = "FILE|- [--pause MS] [--dry-run] [--keep-going] [--answers FILE] [--each [--count "
                 "N] [--next "
                 "replug|enter|probe] "
-                "[--probe STEP]] [--station NAME] [--journal FILE | --no-journal] "
+                "[--probe STEP]] [--video [PORT=]DESC]... [--pictures DIR] [--station NAME] "
+                "[--journal FILE | --no-journal] "
                 "[--results URI] [--publish URI [--publish-ca FILE] [--publish-password-file "
                 "FILE]] [--board-id ID] [--operator NAME] [--keep-days DAYS] [--keep-mb MB]",
     .summary = "run a sequence of these steps (and wait MS) with the port opened once; see "
@@ -250,6 +263,37 @@ int runCommand(Invocation &invocation, const QStringList &args)
     }
     station.questions = questions.get();
 
+    // A screen check needs its fixture's picture; the sources are judged
+    // now, before the port opens.
+    station.video = readVideoOptions(line.parser.values(QStringLiteral("video")));
+    const auto checks = std::find_if(steps.begin(), steps.end(), [](const Step &step) {
+        return step.kind == Step::Kind::ScreenCheck;
+    });
+    const bool onStation = station.each || invocation.options().station();
+    if (checks != steps.end() && station.video.empty() && !invocation.options().dryRun)
+        return mistake("line " + std::to_string(checks->line) +
+                       ": screen check needs the board's picture: give its source with --video " +
+                       (onStation ? "PORT=DESC for each fixture" : "DESC"));
+    if (onStation) {
+        for (const VideoPairing &pairing : station.video)
+            if (pairing.port.isEmpty())
+                throw UsageError("--video on a station: each fixture has its own grabber, "
+                                 "paired by its port: --video PORT=DESC");
+        // A fixture named outright must have its source; one a pattern
+        // finds has it or fails its checks, naming its port.
+        if (checks != steps.end())
+            for (const QString &name : invocation.options().ports) {
+                if (isPortPattern(name))
+                    continue;
+                const ResolvedPort resolved = resolvePortName(name, Bench::portsRoot());
+                if (videoFor(station.video, {name, resolved.name}).isEmpty())
+                    return mistake("line " + std::to_string(checks->line) +
+                                   ": screen check needs a picture from each fixture: no "
+                                   "--video " +
+                                   name.toStdString() + "=DESC");
+            }
+    }
+
     if (invocation.options().dryRun) {
         for (const Step &step : steps) {
             std::string text =
@@ -267,7 +311,6 @@ int runCommand(Invocation &invocation, const QStringList &args)
         return kExitDone;
     }
 
-    const bool onStation = station.each || invocation.options().station();
     if (onStation && !lineSetup.boardId.isEmpty())
         throw UsageError("--board-id names the board of a run on one port; on a station, a step "
                          "with --names-board names each");
@@ -282,6 +325,16 @@ int runCommand(Invocation &invocation, const QStringList &args)
         return kExitFailed;
     }
     LineRecords *kept = lineSetup.journal ? &*records : nullptr;
+    // A screen check's pictures: beside the journal, named from its folder,
+    // or where --pictures says; with no journal, by their whole path.
+    {
+        const QString journalFolder =
+            kept ? QFileInfo(lineSetup.journalFile()).absolutePath() : QString();
+        const QString folder = line.isSet("pictures") ? line.value("pictures")
+                               : kept                 ? journalFolder + QStringLiteral("/pictures")
+                                                      : QDir::currentPath();
+        station.pictures = PictureShelf(folder, journalFolder);
+    }
 
     if (onStation) {
         GlobalOptions options = invocation.options();
@@ -294,12 +347,22 @@ int runCommand(Invocation &invocation, const QStringList &args)
         bench.keepReplies();
     bench.setQuestions(questions.get());
     const QString device = QString::fromStdString(bench.session().devicePath());
-    line::BoardRecord record;
+    const QString portName = QString::fromStdString(bench.session().PortName());
+    const QString video = videoFor(station.video, {portName, device});
+    if (checks != steps.end() && video.isEmpty())
+        return mistake("line " + std::to_string(checks->line) + ": no --video for " +
+                       portName.toStdString() + ": the --video PORT=DESC name other ports");
+    bench.setVideo(video);
+    bench.setFixtureName(fixtureName(device));
+    line::BoardRecord record = line::BoardRecord::made();
+    bench.setPictures(station.pictures, record.id);
     const Step *failedStep = nullptr;
     StepResult failed;
     QElapsedTimer boardClock; // the board's time, on the monotonic clock
     if (kept) {
+        const QString id = record.id;
         record = kept->begin(device);
+        record.id = id;
         boardClock.start();
         kept->status(device, QStringLiteral("testing"), steps.front().line, record.boardId);
     }

@@ -33,6 +33,7 @@ const Key kKeys[] = {
     {"publish", Kind::Text},   {"publish-ca", Kind::Path}, {"publish-password-file", Kind::Path},
     {"each", Kind::Flag},      {"next", Kind::Text},       {"probe", Kind::Text},
     {"keep-days", Kind::Text}, {"keep-mb", Kind::Text},    {"operator", Kind::Text},
+    {"video", Kind::Text},     {"pictures", Kind::Path},
 };
 
 [[noreturn]] void refuse(const QString &file, const QString &what)
@@ -92,6 +93,18 @@ StationSettings StationSettings::read(const std::optional<QString> &given)
         refuse(path, QStringLiteral("not an INI file QSettings can read"));
     const QDir folder = info.absoluteDir();
     for (const QString &key : file.allKeys()) {
+        // [video] pairs each fixture, by its port's name, with its grabber:
+        // run's --video PORT=DESC.
+        if (key.startsWith(QLatin1String("video/"))) {
+            const QVariant value = file.value(key);
+            if (value.typeId() == QMetaType::QStringList)
+                refuse(path, QStringLiteral("%1: a comma makes a list; write the value in "
+                                            "double quotes")
+                                 .arg(key));
+            settings.values.emplace_back(QStringLiteral("video"),
+                                         key.mid(6) + u'=' + value.toString());
+            continue;
+        }
         const Key *known = nullptr;
         for (const Key &each : kKeys)
             if (key == QLatin1String(each.name))

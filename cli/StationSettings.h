@@ -10,8 +10,15 @@
 //     results = postgresql://station@db/line
 //     publish = mqtts://station@broker/lumaport
 //     publish-ca = line-ca.pem
+//     pictures = /srv/lumaport/pictures
 //
-// Each key is the long name of the option it stands for; paths are relative
+//     [video]
+//     usb-FTDI_FT232R_A10K1234-if00-port0 = "v4l2src device=/dev/v4l/by-id/usb-...-index0"
+//
+// The [video] section pairs each fixture, by its port's by-id name, with its
+// grabber, as run's --video PORT=DESC does (a description with a comma in
+// double quotes);
+// each other key is the long name of the option it stands for; paths are relative
 // to the file's folder. An option on the command line wins over the file's.
 // The file is --settings FILE's, else $XDG_CONFIG_HOME/lumaport/station.ini
 // when there is one.

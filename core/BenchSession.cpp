@@ -32,7 +32,8 @@ BenchSession::BenchSession(SessionSetup setup)
                        .title = m_setup.title,
                        .whileWriting = m_setup.whileWriting,
                        .deviceGoneUnderWrite =
-                           [this](const SerialPort &port) { return deviceGoneUnderWrite(port); }}),
+                           [this](const SerialPort &port) { return deviceGoneUnderWrite(port); },
+                       .written = m_setup.written}),
       m_receiver(std::make_unique<Receiver>(m_setup.receiver, [this](const ReaderFailure &failure) {
           if (failure.deviceGone)
               receiverLostDevice(failure.detail);

@@ -62,6 +62,9 @@ struct SessionSetup
         whileWriting = {};
     // The receiver's clock and a watch on its readers: tests give their own.
     ReceiverSetup receiver = {};
+    // Told every write's bytes once they have left whole, commands, text and
+    // font blocks alike (LinkSetup::written): what the board was sent.
+    std::function<void(const std::uint8_t *data, std::size_t size)> written = {};
 };
 
 class BenchSession final

@@ -81,6 +81,14 @@ QJsonObject stepJson(const StepRecord &step)
             measurements.append(verdict::toJson(judged));
         object.insert(QStringLiteral("measurements"), measurements);
     }
+    if (!step.pictures.empty()) {
+        QJsonArray pictures;
+        for (const PictureFile &picture : step.pictures)
+            pictures.append(QJsonObject{{QStringLiteral("kind"), picture.kind},
+                                        {QStringLiteral("file"), picture.file},
+                                        {QStringLiteral("sha256"), picture.sha256}});
+        object.insert(QStringLiteral("pictures"), pictures);
+    }
     return object;
 }
 
@@ -101,6 +109,12 @@ StepRecord stepFrom(const QJsonObject &object)
     for (const QJsonValue &measurement : object.value(QStringLiteral("measurements")).toArray())
         if (std::optional<verdict::Judged> judged = verdict::judgedFromJson(measurement.toObject()))
             step.measurements.push_back(std::move(*judged));
+    for (const QJsonValue &value : object.value(QStringLiteral("pictures")).toArray()) {
+        const QJsonObject picture = value.toObject();
+        step.pictures.push_back({picture.value(QStringLiteral("kind")).toString(),
+                                 picture.value(QStringLiteral("file")).toString(),
+                                 picture.value(QStringLiteral("sha256")).toString()});
+    }
     return step;
 }
 

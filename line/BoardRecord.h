@@ -37,6 +37,17 @@ struct StepAttempt
     bool operator==(const StepAttempt &) const = default;
 };
 
+// A picture a step kept as evidence (a `screen check`'s), in a PNG file.
+struct PictureFile
+{
+    QString kind;   // "captured", "expected" or "difference"
+    QString file;   // relative to the journal's folder ("pictures/<id>-<line>-captured.png"),
+                    // or absolute when kept elsewhere
+    QString sha256; // of the file's bytes, lowercase hex
+
+    bool operator==(const PictureFile &) const = default;
+};
+
 struct StepRecord
 {
     int line = 0;    // in the sequence file
@@ -50,6 +61,8 @@ struct StepRecord
     std::vector<StepAttempt> earlier; // the attempts before the last, first first
     // What every attempt measured, each with its attempt, in the order taken.
     std::vector<verdict::Judged> measurements;
+    // The pictures it kept, in the order captured, expected, difference.
+    std::vector<PictureFile> pictures;
 
     // Keeps the first kReplyCap bytes of a reply.
     void setReply(const QByteArray &received);
@@ -86,7 +99,8 @@ struct BoardRecord
     // prints and what the database takes. Replies are Latin-1 text. A
     // step's measurements are verdict::toJson()'s objects; "attempt",
     // "earlier" and "measurements" are left out of a step that has none
-    // (a record of the previous release reads the same).
+    // (a record of the previous release reads the same), as is "pictures"
+    // from a step that kept none.
     QJsonObject toJson() const;
     // The record toJson() wrote; a measurement that cannot be read (a kind
     // of a later release) is left out, the rest of the record kept.

@@ -232,7 +232,7 @@ AxisFit fitAxis(const Profile &expected, const std::vector<double> &expectedValu
     return best;
 }
 
-// The included cells' ink, the rest ground: what the search matches.
+// The ink of the cells region includes, the rest ground: what the search matches.
 std::vector<float> includedInk(const ChipRaster &raster, const sim::ChipScreen &screen,
                                const CellRegion &region, bool &anyInk)
 {
@@ -428,8 +428,10 @@ void blurRow(const float *in, float *out, int n, double sigma)
     }
 }
 
+// The frame's samples over the cells. The cells in ignored (columns x rows,
+// true: ignore) do not take part in finding a line's jitter.
 Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScreen &screen,
-                 const CellRegion &region, const Placement &at)
+                 const CellRegion &region, const Placement &at, const std::vector<bool> &ignored)
 {
     Samples s;
     s.width = screen.columns() * ChipFont::kCharWidth * kSub;
@@ -473,8 +475,11 @@ Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScr
         blurRow(&s.expected[s.index(0, j)], guess.data(), s.width, 1.0);
         a.clear();
         std::vector<int> used;
+        const int row = j / (ChipFont::kCharHeight * kSub);
         for (int i = 0; i < s.width; ++i)
-            if (s.weight[s.index(i, j)]) {
+            if (s.weight[s.index(i, j)] &&
+                (ignored.empty() || !ignored[std::size_t(row * screen.columns() +
+                                                         i / (ChipFont::kCharWidth * kSub))])) {
                 used.push_back(i);
                 a.push_back(guess[std::size_t(i)]);
             }
@@ -618,8 +623,6 @@ Levels fitLevels(const Samples &s, bool betweenLines)
     return best;
 }
 
-// The samples at a cell's side that a neighbour's blur reaches.
-constexpr int kBleed = 3;
 // The window a similarity is taken over: half a cell across (sliding by a
 // quarter), one pixel row down, so that one chip pixel that differs shows.
 constexpr int kWindow = 4 * kSub;
@@ -643,6 +646,8 @@ std::vector<double> cellSimilarities(const Samples &s, const sim::ChipScreen &sc
     const double gain = levels.white - levels.black;
     const double scale = std::pow(kTolerance * std::max(std::abs(gain), contrastFloor), 2);
     const int cw = ChipFont::kCharWidth * kSub, ch = ChipFont::kCharHeight * kSub;
+    // The samples at a cell's side that a neighbour's blur reaches.
+    const int kBleed = std::clamp(int(std::ceil(2.5 * levels.sigma)), 3, cw / 2 - 1);
     std::vector<float> residual(s.frame.size());
     for (std::size_t k = 0; k < residual.size(); ++k) {
         const double d = s.frame[k] - (levels.black + gain * blurred[k]);
@@ -833,8 +838,11 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     }
     const Grey grey = greyOf(frame);
     const GridFit nominal = nominalGrid(expected, frame.size());
+    // The grid is found from the whole expected picture, the region's or
+    // not: a region leaves cells out of the comparison, and the search is
+    // robust to the few cells where the model and the chip part.
     bool anyInk = false;
-    const std::vector<float> ink = includedInk(raster, expected, options.region, anyInk);
+    const std::vector<float> ink = includedInk(raster, expected, CellRegion{}, anyInk);
 
     Placement at;
     if (options.calibration) {
@@ -847,8 +855,8 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
         if (!at.found)
             at.why = QStringLiteral("the calibration's scale is not positive");
     } else if (!anyInk) {
-        at.why = QStringLiteral("the expected screen has no ink in the cells checked: the grid "
-                                "cannot be found without a calibration");
+        at.why = QStringLiteral("the expected screen has no ink: the grid cannot be found without "
+                                "a calibration");
     } else {
         at = searchGrid(grey, raster, ink, nominal);
     }
@@ -860,7 +868,7 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     result.grid = {at.scaleX, at.scaleY, at.fieldX + raster.cellOrigin.x() * at.scaleX,
                    at.fieldY + raster.cellOrigin.y() * at.scaleY};
 
-    const Samples samples = resample(grey, raster, expected, options.region, at);
+    Samples samples = resample(grey, raster, expected, options.region, at, {});
     const bool betweenLines = std::abs(at.scaleY - std::round(at.scaleY)) > 0.03 * at.scaleY;
     Levels levels = fitLevels(samples, betweenLines);
     if (!levels.measured) {
@@ -872,13 +880,56 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
         levels.black = levels.white = median(values);
         levels.sigma = 1.0;
     }
+    const double contrastFloor = levels.measured ? 0.0 : limits.contrastMin;
+    std::vector<double> similarity = cellSimilarities(samples, expected, options.region, levels,
+                                                      contrastFloor, limits.similarityMin);
+    // The lines through cells that differ found their jitter partly on ink
+    // that is not the expected ink: once more without those cells.
+    std::vector<bool> ignored(similarity.size(), false);
+    bool any = false;
+    for (std::size_t k = 0; k < similarity.size(); ++k)
+        if (!std::isnan(similarity[k]) && similarity[k] < limits.similarityMin)
+            ignored[k] = any = true;
+    if (any) {
+        samples = resample(grey, raster, expected, options.region, at, ignored);
+        similarity = cellSimilarities(samples, expected, options.region, levels, contrastFloor,
+                                      limits.similarityMin);
+    }
+    // With few cells, a cell that differs moves the rows' profile too: the
+    // grid a line or two up or down may show more cells alike. The grid
+    // that leaves the fewest cells differing is kept (the search's own
+    // without a calibration, on equal counts).
+    auto differingCount = [&](const std::vector<double> &values) {
+        return std::count_if(values.begin(), values.end(),
+                             [&](double v) { return !std::isnan(v) && v < limits.similarityMin; });
+    };
+    if (any && !options.calibration) {
+        const Placement found = at;
+        auto fewest = differingCount(similarity);
+        // A line up and down; further only the way that showed fewer.
+        for (const int direction : {-1, 1}) {
+            for (int dy = direction; std::abs(dy) <= 3 && fewest > 0; dy += direction) {
+                Placement moved = found;
+                moved.fieldY += dy;
+                const Samples tried =
+                    resample(grey, raster, expected, options.region, moved, ignored);
+                const std::vector<double> values = cellSimilarities(
+                    tried, expected, options.region, levels, contrastFloor, limits.similarityMin);
+                const auto count = differingCount(values);
+                if (count >= fewest)
+                    break;
+                fewest = count;
+                at = moved;
+                samples = tried;
+                similarity = values;
+            }
+        }
+        result.grid.offsetY = at.fieldY + raster.cellOrigin.y() * at.scaleY;
+    }
     result.black = levels.black;
     result.white = levels.white;
     result.blur = levels.sigma * at.scaleX / kSub;
     result.linesPerField = int(std::lround(grey.height / at.scaleY));
-    const std::vector<double> similarity =
-        cellSimilarities(samples, expected, options.region, levels,
-                         levels.measured ? 0.0 : limits.contrastMin, limits.similarityMin);
     int differing = 0;
     result.worstSimilarity = 1;
     for (int r = 0; r < expected.rows(); ++r)

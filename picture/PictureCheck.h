@@ -123,11 +123,14 @@ struct CheckResult
 };
 
 // Checks frame against expected. A frame without a picture (null, or too
-// small to hold the field) fails with that as its reason. An expected screen
-// without ink in the region (blank, or all cells empty) fails as "the grid
-// cannot be found" unless a calibration gives the grid; with one, the white
-// level and the contrast cannot be measured and are left out, and every cell
-// must then show the black of its ground.
+// small to hold the field) fails with that as its reason, as does a frame
+// whose profiles do not match the expected ones ("the chip's grid is not in
+// the picture"). The grid is found from the whole expected picture; the
+// region limits the comparison only. An expected screen without ink (blank,
+// or every cell empty) fails as "the grid cannot be found without a
+// calibration" unless a calibration gives the grid; then, as for a region
+// without ink, the white level and the contrast cannot be measured and are
+// left out, and every cell must show the black of its ground.
 CheckResult checkPicture(const QImage &frame, const lumaport::sim::ChipScreen &expected,
                          const CheckOptions &options);
 

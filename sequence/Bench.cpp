@@ -10,6 +10,8 @@
 #include "core/DeviceAwayText.h"
 #include "program/StopSignals.h"
 #include "sequence/OperatorQuestions.h"
+#include "sequence/ScreenCheckRun.h"
+#include "video/FrameSource.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,16 +22,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 namespace lumaport::cli {
 
 Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals)
-    : m_options(options), m_session(SessionSetup{.messages = &m_messages,
-                                                 .devices = PortDevices::fromEnvironment(),
-                                                 .program = kProgram,
-                                                 .title = kProgram,
-                                                 .byIdFolder = byIdFolder()})
+    : m_options(options),
+      m_session(SessionSetup{.messages = &m_messages,
+                             .devices = PortDevices::fromEnvironment(),
+                             .program = kProgram,
+                             .title = kProgram,
+                             .byIdFolder = byIdFolder(),
+                             .written = [this](const std::uint8_t *data, std::size_t size) {
+                                 m_sent.sent(data, size);
+                             }})
 {
     QString name = options.port.value_or(QStringLiteral("COM1"));
     if (comPortNumber(name.toStdString()) == 0) {
@@ -48,9 +55,15 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
                              .devices = PortDevices::fromEnvironment(),
                              .program = kProgram,
                              .title = kProgram,
-                             .byIdFolder = byIdFolder()})
+                             .byIdFolder = byIdFolder(),
+                             .written = [this](const std::uint8_t *data, std::size_t size) {
+                                 m_sent.sent(data, size);
+                             }})
 {
     m_named = true;
+    setVideo(board.video);
+    setPictures(board.pictures, board.picturesName);
+    setFixtureName(board.fixtureName);
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
     m_device = board.device;
     setQuestions(board.questions, board.fixture);
@@ -70,6 +83,19 @@ std::string Bench::byIdFolder()
     return QFile::encodeName(QDir::cleanPath(portsRoot() + QString::fromLatin1(kByIdFolder)))
         .toStdString();
 }
+
+void Bench::setVideo(const QString &description)
+{
+    if (description == m_video)
+        return;
+    if (m_starting.valid())
+        m_starting.wait();
+    m_starting = {};
+    m_source.reset();
+    m_video = description;
+}
+
+Bench::~Bench() = default;
 
 void Bench::nameThePort()
 {
@@ -276,6 +302,9 @@ StepResult Bench::execute(const Step &step, int attempt)
         waitFor(await);
         break;
     }
+    case Step::Kind::ScreenCheck:
+        checkScreen(step, attempt, result);
+        break;
     }
     if ((step.kind == Step::Kind::Send || step.kind == Step::Kind::Text) && result.outcome.ok())
         result.sent = bytes.size();
@@ -337,6 +366,18 @@ SequenceEnd Bench::runSequence(
     if (m_device.isEmpty())
         m_device = QString::fromStdString(m_session.devicePath());
     m_boardId.clear();
+    // A board's model starts from power-up: what is sent from here on.
+    m_sent.clear();
+    // A sequence that checks its picture starts the source now: the
+    // pipeline comes up while the first steps run, not in the check's time.
+    // It starts on a thread of its own: GStreamer's start holds no step.
+    if (!m_video.isEmpty() && !m_source && !m_starting.valid() &&
+        std::any_of(steps.begin(), steps.end(),
+                    [](const Step &step) { return step.kind == Step::Kind::ScreenCheck; }))
+        m_starting = std::async(std::launch::async, [description = m_video] {
+            auto source = std::make_unique<video::FrameSource>(description);
+            return source->start() ? std::move(source) : nullptr;
+        });
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const StepResult result = run(steps[index]);
         // An ask step's question names the board once a step has named it.
@@ -359,6 +400,61 @@ SequenceEnd Bench::runSequence(
     if (end.status == kExitDone)
         end.status = stopped;
     return end;
+}
+
+void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
+{
+    const auto reject = [&](const QString &why) {
+        result.rejected = true;
+        result.rejection = why.toStdString();
+    };
+    if (m_video.isEmpty())
+        return reject(QStringLiteral("no --video source for %1")
+                          .arg(m_device.isEmpty() ? QString::fromStdString(m_session.devicePath())
+                                                  : m_device));
+    if (!m_source && m_starting.valid())
+        m_source = m_starting.get();
+    // One that did not start is tried again, for its reason.
+    if (!m_source) {
+        auto source = std::make_unique<video::FrameSource>(m_video);
+        if (!source->start())
+            return reject(source->error());
+        m_source = std::move(source);
+    }
+    ScreenCheck check = step.screen;
+    if (!check.calibrationFolder.isEmpty()) {
+        const QString fixture =
+            QFileInfo(m_fixtureName.isEmpty() ? m_device : m_fixtureName).fileName();
+        const QString path =
+            QDir(check.calibrationFolder).filePath(fixture + QStringLiteral(".json"));
+        QString why;
+        check.calibration = readCalibration(path, &why);
+        if (!check.calibration)
+            return reject(QStringLiteral("no calibration for %1: %2: %3").arg(fixture, path, why));
+    }
+    const SettledPicture taken =
+        settledPicture(*m_source, check.settleMs, check.timeoutMs, &std::chrono::steady_clock::now,
+                       [] { return StopSignals::caught() != 0; });
+    if (!taken.frame) {
+        // A source that failed is started again for the next check.
+        m_source.reset();
+        return reject(taken.failure);
+    }
+    const sim::ChipScreen expected = m_sent.expected(check.geometry);
+    const picture::CheckResult checked =
+        cli::checkScreen(taken.frame->image, expected, check, attempt);
+    result.measurements = checked.measurements;
+    if (!checked.passed)
+        reject(checked.reason.isEmpty() ? QStringLiteral("the picture differs from the model")
+                                        : checked.reason);
+    if (checked.passed && !check.keepPictures)
+        return;
+    QString why;
+    result.pictures = m_pictures.keep(
+        picture::evidencePictures(taken.frame->image, expected, checked),
+        m_picturesName.isEmpty() ? QStringLiteral("check") : m_picturesName, step.line, &why);
+    if (!why.isEmpty())
+        m_session.tellPlain("the screen check's pictures were not kept: " + why.toStdString());
 }
 
 void Bench::report(const Step &step, const StepResult &result)

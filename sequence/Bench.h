@@ -6,6 +6,8 @@
 #include "core/BenchSession.h"
 #include "sequence/CliTerminal.h"
 #include "sequence/GlobalOptions.h"
+#include "sequence/PictureShelf.h"
+#include "sequence/SentScreen.h"
 #include "sequence/StepReport.h"
 #include "sequence/Steps.h"
 
@@ -18,10 +20,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QTimer;
+
+namespace lumaport::video {
+class FrameSource;
+}
 
 namespace lumaport {
 class StopSignals;
@@ -43,6 +51,16 @@ struct BoardSetup
     // fixture's number its questions name (0: the only one).
     OperatorQuestions *questions = nullptr;
     int fixture = 0;
+    // The fixture's picture source, a GStreamer source description (its
+    // grabber's); empty: none, and a screen check fails.
+    QString video = {};
+    // Where a screen check keeps its pictures, and the name they take (the
+    // board's record's id).
+    PictureShelf pictures = {};
+    QString picturesName = {};
+    // The fixture's name as its record shows it (its port's by-id name),
+    // for a screen check's --calibration DIR.
+    QString fixtureName = {};
 };
 
 // How a sequence of steps ended.
@@ -66,6 +84,7 @@ public:
     // --json should be set in it so that nothing is printed and replies
     // are kept.
     Bench(const GlobalOptions &options, StopSignals &stopSignals, const BoardSetup &board);
+    ~Bench() override;
 
     // Where /dev and /sys are: "/" but for tests ($LUMAPORT_PORTS_ROOT).
     static QString portsRoot();
@@ -88,6 +107,22 @@ public:
         m_questions = questions;
         m_fixture = fixture;
     }
+
+    // The source a screen check takes its picture from (a GStreamer source
+    // description), started at the first check and kept for the board's
+    // other checks; empty: none.
+    void setVideo(const QString &description);
+    // Where a screen check's pictures go, and the name they take.
+    void setPictures(const PictureShelf &shelf, const QString &name)
+    {
+        m_pictures = shelf;
+        m_picturesName = name;
+    }
+    // The fixture's name, as a screen check's --calibration DIR finds its
+    // grid by it.
+    void setFixtureName(const QString &name) { m_fixtureName = name; }
+    // The board's model of what it was sent since its sequence began.
+    const SentScreen &sentScreen() const { return m_sent; }
 
     // Says which device a command without --port uses, once.
     void nameThePort();
@@ -154,6 +189,9 @@ private:
     // (or nothing was awaited), false at the timeout without it. A signal, a
     // failed port or a failed stdout end it too.
     bool waitFor(const Await &await);
+    // A screen check: the settled picture against the model, its
+    // measurements and, when it failed or keeps them, its pictures.
+    void checkScreen(const Step &step, int attempt, StepResult &result);
 
     void takeReceivedBytes(ReceivedRun received) override;
     void receivingFailed() override;
@@ -164,6 +202,8 @@ private:
     const GlobalOptions &m_options;
     CliPresenter m_messages;
     std::function<void(int percent)> m_uploadProgress;
+    // Before the session, which tells it every write.
+    SentScreen m_sent;
     BenchSession m_session;
     QEventLoop m_loop;
     std::optional<ReceivedOutput> m_output;
@@ -189,6 +229,14 @@ private:
     int m_fixture = 0;
     QString m_device;  // as an ask step's question names it
     QString m_boardId; // what a --names-board step's reply said, for ask
+    QString m_video;
+    // The source, started as a sequence with a check begins (m_starting,
+    // on a thread of its own) or by the first check.
+    std::unique_ptr<video::FrameSource> m_source;
+    std::future<std::unique_ptr<video::FrameSource>> m_starting;
+    PictureShelf m_pictures;
+    QString m_picturesName;
+    QString m_fixtureName;
 };
 
 } // namespace lumaport::cli

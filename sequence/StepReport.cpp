@@ -75,11 +75,20 @@ QJsonObject attemptObject(const Step &step, const StepResult &result)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.outcome.reason));
     else if (result.rejected)
         object.insert(QStringLiteral("reason"), QString::fromStdString(result.rejection));
-    if (!step.verdict.measures.empty() || step.kind == Step::Kind::Ask) {
+    if (!step.verdict.measures.empty() || step.kind == Step::Kind::Ask ||
+        step.kind == Step::Kind::ScreenCheck) {
         QJsonArray measurements;
         for (const verdict::Judged &judged : result.measurements)
             measurements.append(verdict::toJson(judged));
         object.insert(QStringLiteral("measurements"), measurements);
+    }
+    if (!result.pictures.empty()) {
+        QJsonArray pictures;
+        for (const StepPicture &picture : result.pictures)
+            pictures.append(QJsonObject{{QStringLiteral("kind"), picture.kind},
+                                        {QStringLiteral("file"), picture.file},
+                                        {QStringLiteral("sha256"), picture.sha256}});
+        object.insert(QStringLiteral("pictures"), pictures);
     }
     return object;
 }
@@ -136,7 +145,12 @@ std::string stepFailureText(const Step &step, const StepResult &result)
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total)
 {
-    const std::string what = stepFailureText(step, result);
+    std::string what = stepFailureText(step, result);
+    // Where a failed screen check's pictures are, for the person at the
+    // station.
+    for (std::size_t i = 0; i < result.pictures.size(); ++i)
+        what += (i == 0 ? " (pictures " : ", ") + result.pictures[i].file.toStdString() +
+                (i + 1 == result.pictures.size() ? ")" : "");
     return "line " + std::to_string(step.line) + ": " + step.source.toStdString() + ": " + what +
            "; " + std::to_string(done) + " of " + std::to_string(total) + " steps done";
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/Outcome.h"
+#include "sequence/PictureShelf.h"
 #include "sequence/Steps.h"
 #include "verdict/Measurement.h"
 
@@ -32,6 +33,9 @@ struct StepResult
     // a timeout, not the port); the first failing measurement's reason.
     bool rejected = false;
     std::string rejection;
+    // A screen check's evidence, when it kept it (every failed check, every
+    // check with --keep-pictures): the files, named as a record names them.
+    std::vector<StepPicture> pictures;
     int attempt = 1; // 1 for the first try; --retries tries again
     // The tries before this one, first first, when --retries tried again.
     std::vector<StepResult> earlier;
@@ -51,7 +55,8 @@ std::string jsonResult(const StepResult &result);
 // sequence file), step, sent, received, reply, result, reason (of a failure),
 // ms; and, when the step judges its reply, measurements (verdict's JSON, see
 // verdict/MeasurementJson.h); when it was tried again, attempt and earlier
-// (each try before, as its own object without step and line).
+// (each try before, as its own object without step and line); pictures, the
+// files a screen check kept ({"kind", "file", "sha256"}).
 std::string jsonLine(const Step &step, const StepResult &result);
 // The same object, for a caller that adds to it.
 QJsonObject jsonObject(const Step &step, const StepResult &result);
@@ -70,12 +75,13 @@ std::string timedOutText(const Step &step);
 // measurement that failed, or the outcome's reason.
 std::string stepFailureText(const Step &step, const StepResult &result);
 
-// Why a step of a run failed: its line, the step, the reason and how many of
-// the steps were done, as printed on stderr after the program's name.
 // Whether --retries tries a step with this result again: its wait timed out
 // or its reply failed; a failed port, a refusal or a signal ends the step.
 bool worthRetrying(const StepResult &result);
 
+// Why a step of a run failed: its line, the step, the reason, the pictures
+// a screen check kept, and how many of the steps were done, as printed on
+// stderr after the program's name.
 std::string failedStepText(const Step &step, const StepResult &result, std::size_t done,
                            std::size_t total);
 

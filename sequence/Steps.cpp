@@ -2,16 +2,19 @@
 // what it waits for, and each step command's help.
 #include "Steps.h"
 
+#include "ScreenCheckRun.h"
 #include "StepText.h"
 #include "chip/CommandTable.h"
 #include "chip/FontUpload.h"
 #include "chip/PictureError.h"
 #include "fontfile/FontCheck.h"
 #include "serial/CodeString.h"
+#include "video/FrameSource.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -329,6 +332,180 @@ std::optional<Step> parseAsk(const QStringList &args)
     return step;
 }
 
+// The measurements a `screen check` takes, whose limits --limit may change.
+const char *const kPictureMeasurements[] = {
+    "grid_offset_x", "grid_offset_y", "grid_scale_x",    "grid_scale_y",          "black_level",
+    "white_level",   "contrast",      "lines_per_field", "worst_cell_similarity", "cells_differing",
+};
+const char *const kLimitKinds[] = {"min", "max", "above", "below", "marginal-min", "marginal-max"};
+
+const OptionDeclaration kScreenCheckOptions[] = {
+    {.name = "settle-ms",
+     .valueName = "MS",
+     .help = "the picture is taken once consecutive frames have agreed for MS milliseconds "
+             "(default 200)"},
+    {.name = "timeout",
+     .valueName = "MS",
+     .help = "no such picture within MS milliseconds fails the step, naming the source "
+             "(default 3000)"},
+    {.name = "columns",
+     .valueName = "N",
+     .help = "the chip's columns, as lumaport-sim's --columns (default 30)"},
+    {.name = "pal-rows", .valueName = "N", .help = "its rows on PAL/SECAM (default 16)"},
+    {.name = "ntsc-rows", .valueName = "N", .help = "its rows on NTSC (default 13)"},
+    {.name = "only-rows",
+     .valueName = "LIST",
+     .help = "compare only these rows, from 0: \"0-3,7\""},
+    {.name = "only-columns", .valueName = "LIST", .help = "compare only these columns, from 0"},
+    {.name = "only-cells",
+     .valueName = "CELLS",
+     .help = "compare only these cells, ROW:COLUMN each: \"0:0,0:1,2:5\""},
+    {.name = "skip-cells",
+     .valueName = "CELLS",
+     .help = "leave these cells out (where the chip differs from the model)"},
+    {.name = "limit",
+     .valueName = "NAME:KIND=X",
+     .help = "a measurement's limit over its default, KIND min, max, above, below, "
+             "marginal-min or marginal-max (\"contrast:min=120\"); repeated for several"},
+    {.name = "calibration",
+     .valueName = "FILE|DIR",
+     .help = "the fixture's grid as `lumaport-cli video look --save-calibration FILE` stored "
+             "it: the grid is not searched for; a DIR holds each fixture's, named after its "
+             "port (DIR/usb-FTDI_...-port0.json), for a station"},
+    {.name = "keep-pictures",
+     .help = "keep the three pictures of a check that passes too (a failed check's are always "
+             "kept)"},
+};
+
+// "0-3,7" as the numbers it names, each below limit; throws Usage naming option.
+std::vector<int> numberList(const QString &text, int limit, const char *option)
+{
+    std::vector<int> numbers;
+    const auto refuse = [&] {
+        throw Usage(std::string("--") + option + " \"" + text.toStdString() +
+                    "\": numbers from 0 to " + std::to_string(limit - 1) +
+                    " and ranges A-B, separated by commas");
+    };
+    for (const QString &part : text.split(u',')) {
+        const QStringList ends = part.trimmed().split(u'-');
+        if (ends.size() > 2)
+            refuse();
+        bool ok = false;
+        bool okTo = false;
+        const int from = ends[0].toInt(&ok);
+        const int to = ends.size() == 2 ? ends[1].toInt(&okTo) : from;
+        if (!ok || (ends.size() == 2 && !okTo) || from < 0 || to < from || to >= limit)
+            refuse();
+        for (int n = from; n <= to; ++n)
+            if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+                numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::vector<GridCell> cellList(const QString &text, const sim::ScreenGeometry &geometry,
+                               const char *option)
+{
+    std::vector<GridCell> cells;
+    const int rows = std::max(geometry.palRows, geometry.ntscRows);
+    for (const QString &part : text.split(u',')) {
+        const QStringList at = part.trimmed().split(u':');
+        bool okRow = false;
+        bool okColumn = false;
+        const int row = at.value(0).toInt(&okRow);
+        const int column = at.value(1).toInt(&okColumn);
+        if (at.size() != 2 || !okRow || !okColumn || row < 0 || row >= rows || column < 0 ||
+            column >= geometry.columns)
+            throw Usage(std::string("--") + option + " \"" + text.toStdString() +
+                        "\": cells ROW:COLUMN within " + std::to_string(rows) + " rows and " +
+                        std::to_string(geometry.columns) + " columns, separated by commas");
+        cells.push_back({row, column});
+    }
+    return cells;
+}
+
+PictureLimit pictureLimit(const QString &text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    const qsizetype equals = text.indexOf(u'=');
+    PictureLimit limit;
+    if (colon > 0 && equals > colon) {
+        limit.measurement = text.left(colon);
+        limit.kind = text.mid(colon + 1, equals - colon - 1);
+    }
+    const std::optional<double> value = verdict::readNumber(text.mid(equals + 1));
+    const bool named = std::any_of(std::begin(kPictureMeasurements), std::end(kPictureMeasurements),
+                                   [&](const char *name) { return limit.measurement == name; });
+    const bool kind = std::any_of(std::begin(kLimitKinds), std::end(kLimitKinds),
+                                  [&](const char *name) { return limit.kind == name; });
+    if (!named || !kind || !value) {
+        QStringList names;
+        for (const char *name : kPictureMeasurements)
+            names << QString::fromLatin1(name);
+        throw Usage("--limit \"" + text.toStdString() + "\": NAME:KIND=X, NAME one of " +
+                    names.join(QStringLiteral(", ")).toStdString() +
+                    ", KIND min, max, above, below, marginal-min or marginal-max, X a number");
+    }
+    limit.value = *value;
+    return limit;
+}
+
+std::optional<Step> parseScreenCheck(const QStringList &args, const QString &baseDir)
+{
+    Options line(kScreenCheckStep);
+    if (!line.parse(args))
+        return std::nullopt;
+    line.arguments();
+    // The Windows build has no capture: told with the sequence, before any
+    // board.
+    if (!video::videoCaptureAvailable())
+        throw Usage("screen check: " + video::videoNotInThisBuild().toStdString());
+    Step step;
+    step.kind = Step::Kind::ScreenCheck;
+    ScreenCheck &check = step.screen;
+    check.settleMs = line.milliseconds("settle-ms", kDefaultSettleMs);
+    check.timeoutMs = line.milliseconds("timeout", kDefaultPictureTimeoutMs, 1);
+    const auto size = [&](const char *name, int fallback, int most) {
+        const int value = line.milliseconds(name, fallback, 1);
+        if (value > most)
+            throw Usage("--" + std::string(name) + " takes a whole number from 1 to " +
+                        std::to_string(most));
+        return value;
+    };
+    check.geometry.columns =
+        size("columns", check.geometry.columns, sim::ScreenGeometry::kMaxColumns);
+    check.geometry.palRows =
+        size("pal-rows", check.geometry.palRows, sim::ScreenGeometry::kMaxRows);
+    check.geometry.ntscRows =
+        size("ntsc-rows", check.geometry.ntscRows, sim::ScreenGeometry::kMaxRows);
+    const int rows = std::max(check.geometry.palRows, check.geometry.ntscRows);
+    if (line.isSet("only-rows"))
+        check.onlyRows = numberList(line.value("only-rows"), rows, "only-rows");
+    if (line.isSet("only-columns"))
+        check.onlyColumns =
+            numberList(line.value("only-columns"), check.geometry.columns, "only-columns");
+    if (line.isSet("only-cells"))
+        check.onlyCells = cellList(line.value("only-cells"), check.geometry, "only-cells");
+    if (line.isSet("skip-cells"))
+        check.skipCells = cellList(line.value("skip-cells"), check.geometry, "skip-cells");
+    for (const QString &limit : line.parser.values(QStringLiteral("limit")))
+        check.limits.push_back(pictureLimit(limit));
+    if (line.isSet("calibration")) {
+        check.calibrationFile = line.value("calibration");
+        const QString path = QDir(baseDir).filePath(check.calibrationFile);
+        QString why;
+        if (QFileInfo(path).isDir())
+            check.calibrationFolder = QFileInfo(path).absoluteFilePath();
+        else
+            check.calibration = readCalibration(path, &why);
+        if (!check.calibration && check.calibrationFolder.isEmpty())
+            throw Usage("--calibration " + check.calibrationFile.toStdString() + ": " +
+                        why.toStdString());
+    }
+    check.keepPictures = line.isSet("keep-pictures");
+    return step;
+}
+
 } // namespace
 
 namespace {
@@ -430,6 +607,7 @@ std::vector<std::uint8_t> Step::bytes() const
         return fontUploadStream(picture, font - 1);
     case Kind::Wait:
     case Kind::Ask:
+    case Kind::ScreenCheck:
         break;
     }
     return {};
@@ -504,6 +682,31 @@ const CommandDeclaration kAskStep{
     .countMistake = "ask takes one QUESTION (quote it when it has spaces)",
     .options = kAskOptions};
 
+const OptionGroup kScreenCheckOptionGroup{
+    "CHECK", kScreenCheckOptions, "The measurements and their default limits: docs/picture.md.\n"};
+
+const CommandDeclaration kScreenCheckStep{
+    .name = "check",
+    .alias = nullptr,
+    .synopsis = "[--settle-ms MS] [--timeout MS] [--columns N] [--pal-rows N] [--ntsc-rows N] "
+                "[--only-rows LIST] [--only-columns LIST] [--only-cells CELLS] [--skip-cells "
+                "CELLS] [--limit NAME:KIND=X]... [--calibration FILE|DIR] [--keep-pictures]",
+    .summary = "compare the chip's picture (run's --video) with what the bytes sent to it "
+               "should show",
+    .help = "Takes the picture from the fixture's --video source once consecutive frames\n"
+            "agree, works out the screen the bytes sent to this board leave the chip\n"
+            "with (the virtual chip's model), finds the character grid in the picture\n"
+            "and compares every cell. Its measurements (grid_offset_x/y, grid_scale_x/y,\n"
+            "black_level, white_level, contrast, lines_per_field, worst_cell_similarity,\n"
+            "cells_differing) go to the record as any step's; a limit not met fails\n"
+            "it, naming the cells (row, column, the character expected) that differ.\n"
+            "The captured, expected and difference pictures of a failed check are kept\n"
+            "as PNG files beside the journal. See docs/picture.md.\n",
+    .minArguments = 0,
+    .maxArguments = 0,
+    .countMistake = "screen check takes no words but its options",
+    .options = kScreenCheckOptions};
+
 std::string stepHelp(const QString &command)
 {
     if (command == QStringLiteral("send"))
@@ -514,6 +717,8 @@ std::string stepHelp(const QString &command)
         return helpText(kFontUploadStep, "Usage: lumaport-cli font ");
     if (command == QStringLiteral("ask"))
         return helpText(kAskStep, "Usage (in a sequence file): ");
+    if (command == QStringLiteral("screen check"))
+        return helpText(kScreenCheckStep, "Usage (in a sequence file): screen ");
     return helpText(kWaitStep, "Usage (in a sequence file): ");
 }
 
@@ -536,9 +741,12 @@ std::optional<Step> parseStep(const QStringList &words, const QString &baseDir, 
         step = parseWait(words.mid(1));
     } else if (command == QStringLiteral("ask")) {
         step = parseAsk(words.mid(1));
+    } else if (command == QStringLiteral("screen") && words.value(1) == QStringLiteral("check")) {
+        helpFor = QStringLiteral("screen check");
+        step = parseScreenCheck(words.mid(2), baseDir);
     } else {
         throw Usage("\"" + command.toStdString() +
-                    "\" is not a step: send, text, font upload, wait or ask");
+                    "\" is not a step: send, text, font upload, wait, ask or screen check");
     }
     if (!step) {
         if (help)

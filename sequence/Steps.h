@@ -7,8 +7,10 @@
 #pragma once
 
 #include "chip/FontPicture.h"
+#include "picture/PictureCheck.h"
 #include "program/CommandDeclaration.h"
 #include "program/ProgramOptions.h"
+#include "screen/ChipScreen.h"
 #include "verdict/VerdictOptions.h"
 
 #include <QByteArray>
@@ -80,15 +82,67 @@ struct Await
 };
 inline constexpr int kMinimumPauseMs = 30;
 
+// How long a `screen check` waits, by default, for consecutive frames to
+// agree (five PAL frames, four NTSC ones: longer than a grabber's latency),
+// and for such a picture at all.
+inline constexpr int kDefaultSettleMs = 200;
+inline constexpr int kDefaultPictureTimeoutMs = 3000;
+
+// One limit of a `screen check`'s measurement, over the check's default:
+// --limit NAME:KIND=X, KIND a verdict option's name (min, max, above,
+// below, marginal-min, marginal-max).
+struct PictureLimit
+{
+    QString measurement; // "contrast"
+    QString kind;        // "min"
+    double value = 0;
+
+    bool operator==(const PictureLimit &) const = default;
+};
+
+// A cell of the chip's grid, by row and column from 0.
+struct GridCell
+{
+    int row = 0;
+    int column = 0;
+
+    bool operator==(const GridCell &) const = default;
+};
+
+// What a `screen check` compares, and how: the model's geometry (the
+// chip's, as lumaport-sim's options name it), the part of the grid it is
+// limited to, the limits it changes, how it waits for the picture and what
+// it keeps.
+struct ScreenCheck
+{
+    sim::ScreenGeometry geometry;    // --columns, --pal-rows, --ntsc-rows
+    std::vector<int> onlyRows;       // --only-rows: empty, every row
+    std::vector<int> onlyColumns;    // --only-columns: empty, every column
+    std::vector<GridCell> onlyCells; // --only-cells: empty, every cell
+    std::vector<GridCell> skipCells; // --skip-cells: left out
+    std::vector<PictureLimit> limits;
+    int settleMs = kDefaultSettleMs;
+    int timeoutMs = kDefaultPictureTimeoutMs;
+    QString calibrationFile; // --calibration FILE|DIR, as given
+    // The fixture's stored grid, read from FILE when the step is read; none:
+    // the grid is found in each picture (or read from calibrationFolder).
+    std::optional<picture::GridFit> calibration;
+    // --calibration DIR: each fixture's own grid, DIR/<fixture>.json, read
+    // as its board is checked (a station's fixtures each have a grabber).
+    QString calibrationFolder;
+    bool keepPictures = false; // --keep-pictures: evidence of a check that passed too
+};
+
 struct Step
 {
     enum class Kind
     {
-        Send,       // a command by name or code string
-        Text,       // free text
-        FontUpload, // a font picture
-        Wait,       // silence on the line, replies still printed
-        Ask,        // the operator's judgement, yes or no
+        Send,        // a command by name or code string
+        Text,        // free text
+        FontUpload,  // a font picture
+        Wait,        // silence on the line, replies still printed
+        Ask,         // the operator's judgement, yes or no
+        ScreenCheck, // the chip's picture against what it was sent
     };
     Kind kind = Kind::Send;
     int line = 0; // in a sequence file; 0 on the command line
@@ -105,6 +159,7 @@ struct Step
     QString question;              // Ask: as the operator reads it
     int askTimeoutMs = -1;         // Ask: no answer in this long fails it; -1: waits
     QString askMeasure;            // Ask: the pass/fail measurement's name
+    ScreenCheck screen;            // ScreenCheck
     Await await;
     // What the awaited reply must be and what is measured of it (--expect,
     // --measure ...): empty when the step passes as the chip answers.
@@ -130,8 +185,12 @@ extern const CommandDeclaration kTextStep;
 extern const CommandDeclaration kFontUploadStep; // "upload", after "font"
 extern const CommandDeclaration kWaitStep;
 extern const CommandDeclaration kAskStep;
+extern const CommandDeclaration kScreenCheckStep; // "check", after "screen"
+// A screen check's options, as a group, for `video look`, which takes them too.
+extern const OptionGroup kScreenCheckOptionGroup;
 
-// The help text of a step's command ("send", "text", "font upload", "wait", "ask").
+// The help text of a step's command ("send", "text", "font upload", "wait", "ask",
+// "screen check").
 std::string stepHelp(const QString &command);
 
 } // namespace lumaport::cli

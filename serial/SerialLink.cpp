@@ -147,6 +147,8 @@ Outcome SerialLink::writeUntold(const std::uint8_t *data, std::size_t size)
         write();
     switch (status) {
     case SerialPort::WriteStatus::Written:
+        if (m_setup.written)
+            m_setup.written(data, size);
         return Outcome::done();
     case SerialPort::WriteStatus::Failed:
         return Outcome::failed(Outcome::Kind::WriteFailed, port->writeError());

@@ -71,6 +71,10 @@ struct LinkSetup
     // port was told already (the receiver found it first), and the write
     // ends Interrupted, telling nothing. Empty: never told.
     std::function<bool(const SerialPort &port)> deviceGoneUnderWrite = {};
+    // Told the bytes of every write that left whole, once it has returned:
+    // what the other end was sent, for a model of it (the bench's expected
+    // screen). It sees the wire and changes nothing on it. Empty: none.
+    std::function<void(const std::uint8_t *data, std::size_t size)> written = {};
 };
 
 class SerialLink

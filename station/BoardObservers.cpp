@@ -64,6 +64,8 @@ void BoardObservers::fixtureFreed(const QString &name, const QString &fixture)
 void RecordKeeping::boardBegan(StationBoard &board)
 {
     board.record = m_records.begin(board.state.port.device);
+    if (!board.recordId.isEmpty())
+        board.record.id = board.recordId;
     board.recordClock.start();
 }
 

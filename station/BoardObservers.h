@@ -42,6 +42,10 @@ struct StationBoard
     // the board's time since its record began, on the monotonic clock.
     line::BoardRecord record;
     QElapsedTimer recordClock;
+    // The id its record takes, made as the board starts, so that what its
+    // thread keeps before the record begins (a screen check's pictures) is
+    // named by it; empty: the record makes its own.
+    QString recordId;
 };
 
 class BoardObserver

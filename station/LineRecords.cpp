@@ -141,6 +141,8 @@ void LineRecords::addStep(line::BoardRecord &record, const Step &step,
     }
     kept.measurements.insert(kept.measurements.end(), result.measurements.begin(),
                              result.measurements.end());
+    for (const StepPicture &picture : result.pictures)
+        kept.pictures.push_back({picture.kind, picture.file, picture.sha256});
     // Marginal is the board's when a try that counts, the last, passed so.
     for (const verdict::Judged &judged : result.measurements)
         record.marginal = record.marginal || (judged.judgement.passed && judged.judgement.marginal);

@@ -218,6 +218,10 @@ void Station::start(const StationPort &port)
         post(
             [this, index, message] { m_boardLines.boardTold(m_boards.at(index)->state, message); });
     };
+    // The record's id is the board's from the start: its pictures, kept
+    // on its thread, are named by it.
+    board->recordId = line::BoardRecord::made().id;
+    const QString video = videoFor(m_setup.video, port);
     Board &ours = *board;
     m_boards.emplace(index, std::move(board));
     const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
@@ -226,43 +230,49 @@ void Station::start(const StationPort &port)
     ours.state.waiting = probe;
     if (!probe)
         m_observers.boardBegan(ours);
-    ours.thread.reset(QThread::create([this, &ours, index, probe, fixture, device = port.device] {
-        if (probe) {
-            const std::optional<QByteArray> reply = m_probe.until(device, true);
-            if (!reply) {
-                SequenceEnd never;
-                never.status = StopSignals::caught() ? StopSignals::exitStatus() : kExitDone;
-                post([this, index, never] { boardEnded(index, never, 0, false); });
-                return;
+    ours.thread.reset(
+        QThread::create([this, &ours, index, probe, fixture, video, device = port.device] {
+            if (probe) {
+                const std::optional<QByteArray> reply = m_probe.until(device, true);
+                if (!reply) {
+                    SequenceEnd never;
+                    never.status = StopSignals::caught() ? StopSignals::exitStatus() : kExitDone;
+                    post([this, index, never] { boardEnded(index, never, 0, false); });
+                    return;
+                }
+                post([this, index, name = *reply] { boardAnswered(index, name); });
             }
-            post([this, index, name = *reply] { boardAnswered(index, name); });
-        }
-        QElapsedTimer clock;
-        clock.start();
-        SequenceEnd end;
-        {
-            Bench bench(
-                ours.options, m_stopSignals,
-                BoardSetup{.device = device,
-                           .messages = &ours.messages,
-                           .uploadProgress =
-                               [this, index](int percent) {
-                                   post([this, index, percent] { uploadProgress(index, percent); });
-                               },
-                           .questions = m_setup.questions,
-                           .fixture = fixture});
-            end = bench.runSequence(
-                m_steps,
-                [this, index](const Step &, const StepResult &result, std::size_t done) {
-                    post([this, index, done, result] { stepEnded(index, done, result); });
-                },
-                m_setup.keepGoing);
-        }
-        post([this, index, end, ms = clock.elapsed()] { boardEnded(index, end, ms); });
-        // The next board is the one that answers after this one has gone.
-        if (probe && m_probe.until(device, false))
-            post([this, index] { boardGone(index); });
-    }));
+            QElapsedTimer clock;
+            clock.start();
+            SequenceEnd end;
+            {
+                Bench bench(ours.options, m_stopSignals,
+                            BoardSetup{.device = device,
+                                       .messages = &ours.messages,
+                                       .uploadProgress =
+                                           [this, index](int percent) {
+                                               post([this, index, percent] {
+                                                   uploadProgress(index, percent);
+                                               });
+                                           },
+                                       .questions = m_setup.questions,
+                                       .fixture = fixture,
+                                       .video = video,
+                                       .pictures = m_setup.pictures,
+                                       .picturesName = ours.recordId,
+                                       .fixtureName = fixtureName(device)});
+                end = bench.runSequence(
+                    m_steps,
+                    [this, index](const Step &, const StepResult &result, std::size_t done) {
+                        post([this, index, done, result] { stepEnded(index, done, result); });
+                    },
+                    m_setup.keepGoing);
+            }
+            post([this, index, end, ms = clock.elapsed()] { boardEnded(index, end, ms); });
+            // The next board is the one that answers after this one has gone.
+            if (probe && m_probe.until(device, false))
+                post([this, index] { boardGone(index); });
+        }));
     ours.thread->start();
     m_lines.changed();
 }

@@ -12,7 +12,9 @@
 #pragma once
 
 #include "sequence/GlobalOptions.h"
+#include "sequence/PictureShelf.h"
 #include "sequence/Steps.h"
+#include "station/FixtureVideo.h"
 
 #include <vector>
 
@@ -57,6 +59,10 @@ struct StationSetup
     // Where ask steps ask the operator (the station's terminal or
     // --answers); nullptr when the steps do not ask.
     OperatorQuestions *questions = nullptr;
+    // Each fixture's picture source, for a sequence's screen checks
+    // (FixtureVideo.h), and where their pictures are kept.
+    std::vector<VideoPairing> video;
+    PictureShelf pictures;
 };
 
 // The probe a station loop sends when none is given: the chip's device id,

@@ -133,6 +133,19 @@ private slots:
                              judged("reply_ms", 25.0, true, true, 3),
                              judged("firmware", QStringLiteral("2.1.4"), true, false, 3)};
         kept.steps.push_back(step);
+        // A screen check that failed, with its three pictures beside the
+        // journal.
+        step = StepRecord();
+        step.line = 5;
+        step.text = QStringLiteral("screen check");
+        step.outcome = QStringLiteral("failed");
+        step.pictures = {{QStringLiteral("captured"), QStringLiteral("pictures/a-5-captured.png"),
+                          QString(64, u'a')},
+                         {QStringLiteral("expected"), QStringLiteral("pictures/a-5-expected.png"),
+                          QString(64, u'b')},
+                         {QStringLiteral("difference"),
+                          QStringLiteral("pictures/a-5-difference.png"), QString(64, u'c')}};
+        kept.steps.push_back(step);
         kept.operatorName = QStringLiteral("Ana Lima");
         kept.marginal = true;
         QCOMPARE(journal->add(kept), QString());
@@ -154,6 +167,7 @@ private slots:
         QVERIFY(found[0].steps[1].replyCut);
         QCOMPARE(found[0].steps[2].earlier, kept.steps[2].earlier);
         QCOMPARE(found[0].steps[2].measurements, kept.steps[2].measurements);
+        QCOMPARE(found[0].steps[3].pictures, kept.steps[3].pictures);
         QCOMPARE(found[0].operatorName, kept.operatorName);
         QVERIFY(found[0].marginal);
         // A value is a number where it was one, and a step that measured
@@ -167,6 +181,9 @@ private slots:
                     .value("value")
                     .isDouble());
         QVERIFY(!steps[0].toObject().contains("measurements"));
+        QVERIFY(!steps[0].toObject().contains("pictures"));
+        QCOMPARE(steps[3].toObject().value("pictures").toArray()[2].toObject().value("file"),
+                 QJsonValue("pictures/a-5-difference.png"));
         // JSON carries the same, for the broker and the database.
         QCOMPARE(BoardRecord::fromJson(kept.toJson()).toJson(), kept.toJson());
         QVERIFY(!kept.toJson()

@@ -49,6 +49,7 @@ bool failedOn(const CheckResult &result, const QString &name)
 
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(lumaport::picture::VideoFault)
+Q_DECLARE_METATYPE(lumaport::picture::CellRegion)
 
 class TstPictureCheck : public QObject
 {
@@ -102,6 +103,10 @@ class TstPictureCheck : public QObject
         return c;
     }
 
+    // CTest runs the two big tables as tests of their own, side by side
+    // (tests/picture/CMakeLists.txt).
+    static bool runApart() { return qEnvironmentVariableIsSet("LUMAPORT_PICTURE_TABLES_APART"); }
+
 private slots:
     void initTestCase()
     {
@@ -133,6 +138,8 @@ private slots:
     }
     void cleanPicturesPass()
     {
+        if (runApart())
+            QSKIP("run as tst_picturecheck_<table>");
         QFETCH(Path, path);
         QFETCH(int, count);
         QFETCH(QSize, grabbed);
@@ -159,17 +166,8 @@ private slots:
             }
             const CheckResult result = checkPicture(frame, c.screen, options);
             worst = std::min(worst, result.worstSimilarity);
-            if (result.worstSimilarity < 0.7)
-                qInfo("LOW %.3f %s", result.worstSimilarity, qPrintable(c.what));
             if (!result.passed) {
                 ++failures;
-                const GridFit n = nominalGrid(c.screen, frame.size());
-                qInfo("FAIL %s\n  grid %.4f %.4f %.2f %.2f nominal %.4f %.4f %.2f %.2f black %.1f "
-                      "white %.1f blur %.2f: %s",
-                      qPrintable(c.what), result.grid.scaleX, result.grid.scaleY,
-                      result.grid.offsetX, result.grid.offsetY, n.scaleX, n.scaleY, n.offsetX,
-                      n.offsetY, result.black, result.white, result.blur,
-                      qPrintable(result.reason.left(300)));
                 if (first.isEmpty())
                     first = c.what + QStringLiteral(": ") + result.reason;
             }
@@ -198,6 +196,8 @@ private slots:
     }
     void faultsFail()
     {
+        if (runApart())
+            QSKIP("run as tst_picturecheck_<table>");
         QFETCH(VideoFault, fault);
         QFETCH(Path, path);
         QFETCH(int, count);
@@ -269,6 +269,205 @@ private slots:
         qInfo("%d checks of %s: %d passed, %d named the wrong cells or measurement", checks,
               qPrintable(videoFaultWord(fault)), passes, wrong);
         QVERIFY2(passes == 0 && wrong == 0, qPrintable(first));
+    }
+
+    // A blank screen is a legitimate expectation: without ink the grid
+    // cannot be found, and the check says so; with a calibration it checks
+    // that nothing shows, and names a cell that does.
+    void blankScreenNeedsACalibration()
+    {
+        const sim::ChipScreen text = pictureScreen(ScreenKind::Text, m_fonts[1], false, 3);
+        AnalogOptions analog;
+        const CheckResult fitted =
+            checkPicture(analogFrame(text, analog, VideoFault::None, 0), text, {});
+        QVERIFY2(fitted.passed, qPrintable(fitted.reason));
+
+        sim::ChipScreen blank = pictureScreen(ScreenKind::Text, m_fonts[1], false, 3);
+        feedScreen(blank, kClear);
+        const QImage blankFrame = analogFrame(blank, analog, VideoFault::None, 1);
+        const CheckResult unknown = checkPicture(blankFrame, blank, {});
+        QVERIFY(!unknown.passed);
+        QVERIFY(!unknown.gridFound);
+        QVERIFY2(unknown.reason.contains(QStringLiteral("cannot be found without a calibration")),
+                 qPrintable(unknown.reason));
+
+        CheckOptions calibrated;
+        calibrated.calibration = fitted.grid;
+        const CheckResult nothing = checkPicture(blankFrame, blank, calibrated);
+        QVERIFY2(nothing.passed, qPrintable(nothing.reason));
+        QVERIFY(!measurement(nothing, QStringLiteral("contrast")));
+
+        // One character where the screen should be blank.
+        sim::ChipScreen one = blank;
+        feedScreen(one, cursorTo(7, 4) + "W");
+        const CheckResult stray =
+            checkPicture(analogFrame(one, analog, VideoFault::None, 2), blank, calibrated);
+        QVERIFY(!stray.passed);
+        QCOMPARE(int(stray.differing.size()), 1);
+        QCOMPARE(stray.differing.front().column, 7);
+        QCOMPARE(stray.differing.front().row, 4);
+        QVERIFY2(stray.reason.contains(QStringLiteral("row 4 column 7 empty")),
+                 qPrintable(stray.reason));
+    }
+
+    // Where the model is not the chip, the check leaves the cells out.
+    void regionLeavesCellsOut_data()
+    {
+        QTest::addColumn<CellRegion>("region");
+        QTest::addColumn<bool>("passes");
+        const Case c = makeCase(0, Path::Default);
+        const QPoint wrong = faultPlace(c.screen, c.options, VideoFault::WrongChar).cell;
+        CellRegion all;
+        QTest::newRow("every cell: the wrong one fails") << all << false;
+        CellRegion skipCell;
+        skipCell.skipCells = {wrong};
+        QTest::newRow("the cell skipped") << skipCell << true;
+        CellRegion skipRow;
+        skipRow.skipRows = {wrong.y()};
+        QTest::newRow("its row skipped") << skipRow << true;
+        CellRegion otherRows;
+        otherRows.rows = {(wrong.y() + 1) % c.screen.rows(), (wrong.y() + 2) % c.screen.rows()};
+        QTest::newRow("limited to other rows") << otherRows << true;
+        CellRegion itsColumn;
+        itsColumn.columns = {wrong.x()};
+        QTest::newRow("limited to its column") << itsColumn << false;
+    }
+    void regionLeavesCellsOut()
+    {
+        QFETCH(CellRegion, region);
+        QFETCH(bool, passes);
+        const Case c = makeCase(0, Path::Default);
+        CheckOptions options;
+        options.region = region;
+        const CheckResult result = checkPicture(
+            analogFrame(c.screen, c.options, VideoFault::WrongChar, 0), c.screen, options);
+        QVERIFY2(result.passed == passes, qPrintable(result.reason));
+    }
+
+    // The results are verdict's measurements: named, with their limits as
+    // validators, judged; a clean check's are all passed and on the grid the
+    // picture was drawn with.
+    void measurementsAreVerdicts()
+    {
+        const Case c = makeCase(0, Path::Default);
+        const QImage frame = analogFrame(c.screen, c.options, VideoFault::None, 0);
+        const CheckResult result = checkPicture(frame, c.screen, {});
+        QVERIFY2(result.passed, qPrintable(result.reason));
+        const QStringList names{QStringLiteral("grid_offset_x"),
+                                QStringLiteral("grid_offset_y"),
+                                QStringLiteral("grid_scale_x"),
+                                QStringLiteral("grid_scale_y"),
+                                QStringLiteral("black_level"),
+                                QStringLiteral("white_level"),
+                                QStringLiteral("contrast"),
+                                QStringLiteral("lines_per_field"),
+                                QStringLiteral("worst_cell_similarity"),
+                                QStringLiteral("cells_differing")};
+        QStringList got;
+        for (const verdict::Judged &j : result.measurements) {
+            got << j.measurement.name;
+            QVERIFY2(j.judgement.passed, qPrintable(j.judgement.reason));
+            QVERIFY(std::holds_alternative<double>(j.measurement.value));
+            QVERIFY(verdict::comparisonOf(j.validators).has_value());
+            QVERIFY(*verdict::comparisonOf(j.validators) != verdict::NumericComparison::LOG);
+        }
+        QCOMPARE(got, names);
+        QCOMPARE(*verdict::comparisonOf(measurement(result, names[0])->validators),
+                 verdict::NumericComparison::GELE);
+        QCOMPARE(*verdict::comparisonOf(measurement(result, names[7])->validators),
+                 verdict::NumericComparison::EQT);
+        QCOMPARE(std::get<double>(measurement(result, names[7])->measurement.value), 288.0);
+        const GridFit nominal = nominalGrid(c.screen, frame.size());
+        QVERIFY(std::abs(result.grid.scaleX - nominal.scaleX) < 0.005);
+        QCOMPARE(result.grid.scaleY, 2.0);
+        QVERIFY(std::abs(result.grid.offsetX - nominal.offsetX - c.options.offsetX) < 0.5);
+        QCOMPARE(result.grid.offsetY, nominal.offsetY + c.options.offsetY);
+        QVERIFY(std::abs(result.black - c.options.black) < 3);
+        QVERIFY2(std::abs(result.white - c.options.white) < 12,
+                 qPrintable(QString::number(result.white)));
+    }
+
+    // No picture, or another picture, fails clearly, as does a grabber's
+    // colour frame not: it is taken as grey.
+    void framesWithoutThePicture()
+    {
+        const Case c = makeCase(2, Path::Default);
+        QVERIFY(checkPicture(QImage(), c.screen, {}).reason == QStringLiteral("no picture"));
+        QImage black(720, 576, QImage::Format_Grayscale8);
+        black.fill(16);
+        const CheckResult none = checkPicture(black, c.screen, {});
+        QVERIFY(!none.passed);
+        QVERIFY2(none.reason.startsWith(QStringLiteral("the chip's grid is not in the picture")),
+                 qPrintable(none.reason));
+        const QImage colour = analogFrame(c.screen, c.options, VideoFault::None, 0)
+                                  .convertToFormat(QImage::Format_RGB32);
+        const CheckResult fromColour = checkPicture(colour, c.screen, {});
+        QVERIFY2(fromColour.passed, qPrintable(fromColour.reason));
+    }
+
+    // Waiting until consecutive frames agree: noise and jitter agree, one
+    // character drawn does not.
+    void consecutiveFramesAgree()
+    {
+        for (int i = 0; i < 10; ++i) {
+            Case c = makeCase(i, Path::Harsh);
+            c.screen = pictureScreen(ScreenKind::Text, m_fonts[std::size_t(i) % m_fonts.size()],
+                                     i % 2 == 1, unsigned(i));
+            const QImage a = analogFrame(c.screen, c.options, VideoFault::None, 0);
+            const QImage b = analogFrame(c.screen, c.options, VideoFault::None, 1);
+            QVERIFY2(framesAgree(a, b),
+                     qPrintable(c.what + QStringLiteral(": %1").arg(frameDifference(a, b))));
+            // One character drawn on an empty row.
+            sim::ChipScreen more = c.screen;
+            feedScreen(more, cursorTo(5, (7 - i % 4) % 4) + "#");
+            const QImage drawn = analogFrame(more, c.options, VideoFault::None, 1);
+            QVERIFY2(!framesAgree(a, drawn),
+                     qPrintable(c.what + QStringLiteral(": %1").arg(frameDifference(a, drawn))));
+        }
+        QCOMPARE(frameDifference(QImage(720, 576, QImage::Format_Grayscale8),
+                                 QImage(720, 480, QImage::Format_Grayscale8)),
+                 255.0);
+    }
+
+    // The three pictures: the frame, the expected one where the check found
+    // the grid, and the difference with the differing cell outlined in red.
+    void evidenceOutlinesTheCells()
+    {
+        const Case c = makeCase(0, Path::Default);
+        const QImage frame = analogFrame(c.screen, c.options, VideoFault::WrongChar, 0);
+        const CheckResult result = checkPicture(frame, c.screen, {});
+        QVERIFY(!result.passed);
+        QCOMPARE(int(result.differing.size()), 1);
+        const Evidence evidence = evidencePictures(frame, c.screen, result);
+        QCOMPARE(evidence.captured.size(), frame.size());
+        QCOMPARE(evidence.expected.size(), frame.size());
+        QCOMPARE(evidence.expected.format(), QImage::Format_Grayscale8);
+        QCOMPARE(evidence.difference.size(), frame.size());
+        const CellDiff &cell = result.differing.front();
+        const int left =
+            int(std::floor(result.grid.offsetX + cell.column * 8 * result.grid.scaleX)) - 1;
+        const int top =
+            int(std::floor(result.grid.offsetY + cell.row * 12 * result.grid.scaleY)) - 1;
+        const QRgb red = qRgb(255, 32, 32);
+        QCOMPARE(evidence.difference.pixel(left, top + 5), red);
+        QCOMPARE(evidence.difference.pixel(left + 5, top), red);
+        int reds = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                reds += evidence.difference.pixel(x, y) == red;
+        QVERIFY(reds < 200); // one cell's outline
+        // Where the cells are alike the expected picture is the frame, but for noise.
+        const CheckResult clean =
+            checkPicture(analogFrame(c.screen, c.options, VideoFault::None, 0), c.screen, {});
+        const Evidence alike = evidencePictures(
+            analogFrame(c.screen, c.options, VideoFault::None, 0), c.screen, clean);
+        double sum = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                sum +=
+                    std::abs(qGray(alike.captured.pixel(x, y)) - qGray(alike.expected.pixel(x, y)));
+        QVERIFY2(sum / (frame.width() * frame.height()) < 8,
+                 qPrintable(QString::number(sum / (frame.width() * frame.height()))));
     }
 };
 

@@ -246,6 +246,8 @@ private slots:
             << QByteArray("\x1b?") << "";
         QTest::newRow("not a step")
             << QStringList{"listen"} << QByteArray() << "\"listen\" is not a step";
+        QTest::newRow("a screen without its check")
+            << QStringList{"screen"} << QByteArray() << "\"screen\" is not a step";
     }
     void steps()
     {
@@ -264,6 +266,85 @@ private slots:
             QVERIFY2(!error.isEmpty(), usage.what());
             QVERIFY2(QString::fromStdString(usage.what()).startsWith(error), usage.what());
         }
+    }
+
+    // A screen check's options, judged before any port opens: each
+    // mistake is refused naming the option.
+    void screenCheckMistakes_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a row beyond the grid")
+            << QStringList{"--only-rows", "0-16"} << "--only-rows \"0-16\": numbers from 0 to 15";
+        QTest::newRow("a row beyond a taller grid's is taken")
+            << QStringList{"--pal-rows", "20", "--only-rows", "19"} << "";
+        QTest::newRow("a range backwards")
+            << QStringList{"--only-columns", "5-2"} << "--only-columns \"5-2\"";
+        QTest::newRow("a cell without its column")
+            << QStringList{"--skip-cells", "3"} << "--skip-cells \"3\": cells ROW:COLUMN";
+        QTest::newRow("a cell beyond the columns")
+            << QStringList{"--columns", "20", "--only-cells", "0:20"} << "--only-cells \"0:20\"";
+        QTest::newRow("a limit of no measurement")
+            << QStringList{"--limit", "sharpness:min=3"} << "--limit \"sharpness:min=3\"";
+        QTest::newRow("a limit of no kind")
+            << QStringList{"--limit", "contrast:least=3"} << "--limit \"contrast:least=3\"";
+        QTest::newRow("a limit that is no number")
+            << QStringList{"--limit", "contrast:min=high"} << "--limit \"contrast:min=high\"";
+        QTest::newRow("columns beyond the chip's most")
+            << QStringList{"--columns", "81"} << "--columns takes a whole number from 1 to 80";
+        QTest::newRow("no time to wait")
+            << QStringList{"--timeout", "0"} << "--timeout takes a whole number, 1 or more";
+        QTest::newRow("a calibration that is not there")
+            << QStringList{"--calibration", "no-such-grid.json"}
+            << "--calibration no-such-grid.json: ";
+        QTest::newRow("a word") << QStringList{"now"}
+                                << "screen check takes no words but its options";
+    }
+    void screenCheckMistakes()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, error);
+        try {
+            const std::optional<Step> step =
+                parseStep(QStringList{"screen", "check"} + words, QDir::currentPath());
+            QVERIFY(step);
+            QVERIFY2(error.isEmpty(), "no Usage thrown");
+            QCOMPARE(step->kind, Step::Kind::ScreenCheck);
+        } catch (const Usage &usage) {
+            QVERIFY2(!error.isEmpty(), usage.what());
+            QVERIFY2(QString::fromStdString(usage.what()).startsWith(error), usage.what());
+        }
+    }
+
+    void screenCheckOptions()
+    {
+        QTemporaryDir dir;
+        QFile grid(dir.filePath("grid.json"));
+        QVERIFY(grid.open(QIODevice::WriteOnly));
+        grid.write(R"({"scaleX": 2.25, "scaleY": 2, "offsetX": 45.5, "offsetY": 40})");
+        grid.close();
+        const std::optional<Step> step =
+            parseStep({"screen", "check", "--columns", "24", "--ntsc-rows", "11", "--only-rows",
+                       "0-2,5", "--skip-cells", "1:3,2:0", "--limit", "contrast:min=120", "--limit",
+                       "worst_cell_similarity:marginal-min=0.8", "--settle-ms", "80",
+                       "--calibration", "grid.json", "--keep-pictures"},
+                      dir.path());
+        QVERIFY(step);
+        const ScreenCheck &check = step->screen;
+        QCOMPARE(check.geometry.columns, 24);
+        QCOMPARE(check.geometry.palRows, 16);
+        QCOMPARE(check.geometry.ntscRows, 11);
+        QCOMPARE(check.onlyRows, (std::vector<int>{0, 1, 2, 5}));
+        QCOMPARE(check.skipCells, (std::vector<GridCell>{{1, 3}, {2, 0}}));
+        QCOMPARE(check.limits,
+                 (std::vector<PictureLimit>{{"contrast", "min", 120},
+                                            {"worst_cell_similarity", "marginal-min", 0.8}}));
+        QCOMPARE(check.settleMs, 80);
+        QCOMPARE(check.timeoutMs, kDefaultPictureTimeoutMs);
+        QVERIFY(check.calibration);
+        QCOMPARE(*check.calibration, (lumaport::picture::GridFit{2.25, 2, 45.5, 40}));
+        QVERIFY(check.keepPictures);
+        QVERIFY(step->bytes().empty());
     }
 
     void awaitAndPause()
