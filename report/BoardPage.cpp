@@ -49,6 +49,17 @@ QString card(const char *id, const char *label)
         .arg(QLatin1String(id), QLatin1String(label));
 }
 
+// The policy's img-src for the pictures' base address: the address itself
+// (a policy matches what lies under a path that ends in "/"); file: for a
+// local folder, since a policy cannot name a path without a host. The page
+// only ever asks for a picture under the base.
+QString picturesSource(const QString &base)
+{
+    if (base.isEmpty())
+        return QStringLiteral("'none'");
+    return base.startsWith(QLatin1String("file:")) ? QStringLiteral("file:") : base;
+}
+
 } // namespace
 
 std::optional<BoardBroker> BoardBroker::parse(const QString &uri, QString *error)
@@ -160,7 +171,7 @@ QByteArray boardPage(const BoardSetup &setup, QString *error)
         QStringLiteral("default-src 'none'; script-src %1 %2 %3; style-src %4; connect-src %5; "
                        "img-src %6; base-uri 'none'; form-action 'none'")
             .arg(cspHash(errors), cspHash(client), cspHash(script), cspHash(style), socket,
-                 setup.picturesBase.isEmpty() ? QStringLiteral("'none'") : setup.picturesBase);
+                 picturesSource(setup.picturesBase));
 
     const QJsonObject config{{QStringLiteral("url"), socket},
                              {QStringLiteral("shown"), setup.broker.shown()},

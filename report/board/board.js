@@ -365,7 +365,11 @@
     clientId: 'lumaport-board-' + Math.random().toString(16).substring(2, 10),
     clean: true,
     protocolVersion: 4,
-    keepalive: 30,
+    // Its timers on the page itself: a worker of its own would be a script
+    // the page's policy does not name. A board is a screen in view, whose
+    // timers the browser does not hold back.
+    timerVariant: 'native',
+    keepalive: 60,
     reconnectPeriod: 1000,
     connectTimeout: 5000,
     resubscribe: false
