@@ -4,7 +4,7 @@
 // Every text from a message goes on the page as text (textContent), never as
 // markup. For whoever checks the page in a browser, each tile says what it
 // shows in data- attributes: data-station, data-fixture, data-state,
-// data-board, data-station-state; the body's data-connection says whether
+// data-board, data-station-state, data-time (the status's own); the body's data-connection says whether
 // the broker is connected.
 (function () {
   'use strict';
@@ -153,6 +153,7 @@
     var board = text(s.boardId) || (shown !== 'idle' && shown !== 'testing' ? f.lastBoard : '');
     tile.dataset.state = shown;
     tile.dataset.board = board;
+    tile.dataset.time = typeof s.time === 'number' ? String(s.time) : '';
     tile.dataset.stationState = at.lost ? 'lost' : at.state;
     tile.className = 'tile state-' + (FAILURES[shown] ? 'failed' : shown.replace(/[^a-z]/g, '')) +
         (at.state === 'offline' ? ' offline' : '');
