@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 # temporary folders) and talk to them with psql and mosquitto_pub/_sub; a
 # cluster or broker that the packages set running as a service listens on
 # its own port and socket, which the tests never use. The line's report is
-# rendered in Debian's Chromium.
-"$PWD/scripts/deps.sh" console-setup-linux postgresql mosquitto mosquitto-clients chromium
+# rendered in Debian's Chromium, and the live board driven in it through
+# chromedriver.
+"$PWD/scripts/deps.sh" console-setup-linux postgresql mosquitto mosquitto-clients chromium chromium-driver
 "$PWD/scripts/build.sh" -DBUILD_TESTING=ON -DLUMAPORT_BUILD_BENCHMARKS=ON
 cd "${LUMAPORT_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"

@@ -4,8 +4,8 @@
 // Every text from a message goes on the page as text (textContent), never as
 // markup. For whoever checks the page in a browser, each tile says what it
 // shows in data- attributes: data-station, data-fixture, data-state,
-// data-board, data-station-state, data-time (the status's own); the body's data-connection says whether
-// the broker is connected.
+// data-board, data-station-state, data-time (the status's own); the body's
+// data-connection says whether the broker is connected.
 (function () {
   'use strict';
 
@@ -162,15 +162,15 @@
     var record = lastRecords.get(f.key);
     var failure = FAILURES[shown] && record && text(record.result) === shown &&
         text(record.boardId) === board ? record : null;
+    // Records are not retained: a failure heard of only from its status
+    // says where its reason is.
     f.parts.reason.textContent = failure
         ? (failure.failedLine ? 'line ' + text(failure.failedLine) + ': ' : '') + text(failure.reason)
-        : '';
+        : FAILURES[shown] ? '(its reason is in its record, sent before this page connected)' : '';
     var step = failure ? failedStep(failure) : null;
     var measured = [];
     (step && Array.isArray(step.measurements) ? step.measurements : []).forEach(function (m) {
-      if (m && m.outcome === 'fail')
-        measured.push(m.reason ? text(m.reason)
-                               : text(m.name) + ' ' + text(m.value) + ' ' + text(m.units));
+      if (m && m.outcome === 'fail') measured.push(measurementText(m));
     });
     f.parts.measurement.textContent = measured.join('; ');
     if (failure) showPictures(f.parts.pictures, step); else f.parts.pictures.textContent = '';
@@ -179,8 +179,21 @@
   }
 
   function agoText(f, at) {
-    return (at.state === 'offline' ? (at.lost ? 'station lost ' : 'station offline ') +
-        ago(at.since) + '; ' : '') + ago(f.since);
+    return ago(f.since) + (at.state === 'offline'
+        ? ' \u00b7 station ' + (at.lost ? 'lost ' : 'offline ') + ago(at.since) : '');
+  }
+
+  // A failed measurement as its value against its limits:
+  // 'reply_ms = 61 ms (max 50, marginal-max 20)'; the reason says the rest.
+  function measurementText(m) {
+    var value = typeof m.value === 'string' ? '"' + m.value + '"'
+        : m.value === null || m.value === undefined ? 'none found' : text(m.value);
+    var limits = (Array.isArray(m.validators) ? m.validators : []).filter(Boolean).map(function (v) {
+      return text(v.kind) + (v.value === undefined ? '' : ' ' + text(v.value)) +
+          (v.tolerance === undefined ? '' : ' \u00b1 ' + text(v.tolerance));
+    });
+    return text(m.name) + ' = ' + value + (m.units ? ' ' + text(m.units) : '') +
+        (limits.length ? ' (' + limits.join(', ') + ')' : '');
   }
 
   function renderStation(at) {

@@ -210,18 +210,9 @@ private slots:
         if (state == "failed") {
             QCOMPARE(shown.value("reason").toString(),
                      QStringLiteral("line 2: ") + record.value("reason").toString());
-            const QString measured = record.value("steps")
-                                         .toArray()
-                                         .last()
-                                         .toObject()
-                                         .value("measurements")
-                                         .toArray()
-                                         .first()
-                                         .toObject()
-                                         .value("reason")
-                                         .toString();
-            QVERIFY(measured.contains(QStringLiteral("2.0.9")));
-            QCOMPARE(shown.value("measurement").toString(), measured);
+            // The value that failed, against its limit.
+            QCOMPARE(shown.value("measurement").toString(),
+                     QStringLiteral("firmware = \"2.0.9\" (equals 2.1.4)"));
         }
         // The page's policy let its scripts run and refused nothing.
         for (const QString &line : m_browser->consoleLines())
@@ -332,8 +323,8 @@ private slots:
                                       << "boardId";
         QTest::newRow("a reason") << "reason"
                                   << "reason";
-        QTest::newRow("a measurement's reason") << "measurement"
-                                                << "measurement";
+        QTest::newRow("a measurement's name") << "measurement"
+                                              << "measurement";
         QTest::newRow("a picture's name") << "pictures"
                                           << "file";
     }
@@ -348,7 +339,7 @@ private slots:
             return name == field ? markup : QStringLiteral("plain");
         };
         const QJsonObject measurement{
-            {"name", "v"}, {"outcome", "fail"}, {"reason", text("measurement")}};
+            {"name", text("measurement")}, {"value", 61}, {"outcome", "fail"}};
         const QJsonObject picture{{"kind", "captured"}, {"file", text("file")}, {"sha256", "00"}};
         const QJsonObject record{
             {"id", QStringLiteral("hostile-%1").arg(field)},
@@ -372,9 +363,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tile("st-x", fixture).value("state").toString(),
                                   QStringLiteral("failed"), kShownMs);
         const QJsonObject shown = tile("st-x", fixture);
-        const QString expected = part == "reason"     ? QStringLiteral("line 1: ") + markup
-                                 : part == "pictures" ? QStringLiteral("captured: ") + markup
-                                                      : markup;
+        const QString expected = part == "reason"        ? QStringLiteral("line 1: ") + markup
+                                 : part == "pictures"    ? QStringLiteral("captured: ") + markup
+                                 : part == "measurement" ? markup + QStringLiteral(" = 61")
+                                                         : markup;
         QCOMPARE(shown.value(part).toString(), expected);
         // The tile's own elements and the picture's figure, nothing else.
         QCOMPARE(shown.value("elements").toInt(), 9);
