@@ -180,7 +180,8 @@
 
   function agoText(f, at) {
     return ago(f.since) + (at.state === 'offline'
-        ? ' \u00b7 station ' + (at.lost ? 'lost ' : 'offline ') + ago(at.since) : '');
+        ? ' \u00b7 station ' + (at.lost ? 'lost' : 'offline') +
+            (at.before ? ' before this page connected' : ' ' + ago(at.since)) : '');
   }
 
   // A failed measurement as its value against its limits:
@@ -201,19 +202,20 @@
     at.element.className = 'station ' + (at.lost ? 'lost' : at.state);
     at.stateElement.textContent = at.state === 'online' ? 'online'
         : at.state === 'offline' ? (at.lost ? 'offline: lost (its last will), ' : 'offline, ') +
-            'since ' + clock(at.since)
+            (at.before ? 'before ' : 'since ') + clock(at.since)
         : 'not heard from';
     at.fixtures.forEach(function (f) { render(f, at); });
   }
 
-  function stationStatus(level, status) {
+  function stationStatus(level, status, retained) {
     var at = station(level);
     at.state = status.state === 'online' ? 'online' : status.state === 'offline' ? 'offline' : 'unknown';
     at.lost = status.lost === true;
     // The will says when the station connected, not when it died: the
-    // best time of the death is when the page heard it, unless it was
-    // retained from before.
+    // best time of the death is when the page heard it; a will the broker
+    // kept from before the page connected says only that it was before.
     at.since = at.lost || typeof status.time !== 'number' ? Date.now() : status.time;
+    at.before = at.lost && retained;
     renderStation(at);
   }
 
@@ -347,7 +349,7 @@
 
   // ---- the broker ----
 
-  function arrived(topic, payload) {
+  function arrived(topic, payload, retained) {
     if (topic.indexOf(config.prefix + '/') !== 0) return;
     var levels = topic.substring(config.prefix.length + 1).split('/');
     var message = null;
@@ -357,7 +359,7 @@
     }
     if (!firstHeardMs) firstHeardMs = Date.now();
     if (levels.length === 2 && levels[1] === 'status') {
-      if (message) stationStatus(levels[0], message); else forget(levels[0]);
+      if (message) stationStatus(levels[0], message, retained); else forget(levels[0]);
     } else if (levels.length === 3 && levels[2] === 'status') {
       if (message) fixtureStatus(levels[0], levels[1], message); else forget(levels[0], levels[1]);
     } else if (levels.length === 3 && levels[2] === 'record' && message) {
@@ -415,8 +417,8 @@
     setConnection('reconnecting', connection.textContent.replace(/ Last error: .*$/, '') +
                   ' Last error: ' + text(error && error.message));
   });
-  client.on('message', function (topic, payload) {
-    arrived(topic, payload.toString());
+  client.on('message', function (topic, payload, packet) {
+    arrived(topic, payload.toString(), packet.retain === true);
   });
 
   setInterval(function () {
