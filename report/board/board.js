@@ -5,7 +5,8 @@
 // markup. For whoever checks the page in a browser, each tile says what it
 // shows in data- attributes: data-station, data-fixture, data-state,
 // data-board, data-station-state, data-time (the status's own); the body's
-// data-connection says whether the broker is connected.
+// data-connection says whether the broker is connected, data-attempts how
+// often the page has tried again.
 (function () {
   'use strict';
 
@@ -409,7 +410,9 @@
     setConnection('reconnecting', everConnected ? waitingWords()
                                                : 'Connecting to ' + config.shown + ': no answer yet, trying every second.');
   });
+  var attempts = 0;
   client.on('reconnect', function () {
+    document.body.dataset.attempts = String(++attempts);
     setConnection('reconnecting', everConnected ? waitingWords()
                                                : 'Connecting to ' + config.shown + ': no answer yet, trying every second.');
   });

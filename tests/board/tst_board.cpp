@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -434,6 +435,64 @@ private slots:
                                       32, kShownMs);
         for (const QString &line : m_browser->consoleLines())
             QVERIFY2(!line.contains(QStringLiteral("Content Security Policy")), qPrintable(line));
+    }
+
+    // Over TLS (wss://) the browser checks the broker's certificate, not the
+    // page: a browser that trusts it shows the line, one that does not
+    // never connects and says it is still trying.
+    void aWssBrokerIsReadOverTls_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("a browser that trusts the broker") << true;
+        QTest::newRow("a browser that does not") << false;
+    }
+    void aWssBrokerIsReadOverTls()
+    {
+        QFETCH(bool, trusted);
+        MosquittoServer broker(kStation);
+        QVERIFY(broker.useTls());
+        broker.useWebsockets();
+        broker.addReader(kBoard, {QStringLiteral("line/#")});
+        QVERIFY2(broker.start(), broker.log().constData());
+        // What the browser is told to trust: the broker's key, as a line's
+        // own CA would be installed in its store.
+        QProcess key;
+        key.start(QStringLiteral("sh"),
+                  {"-c",
+                   "openssl x509 -in \"$0\" -pubkey -noout | openssl pkey -pubin -outform der "
+                   "| openssl dgst -sha256 -binary | base64",
+                   QFileInfo(broker.caFile()).dir().filePath("server.crt")});
+        QVERIFY(key.waitForFinished(20000));
+        const QString spki = QString::fromLatin1(key.readAllStandardOutput()).trimmed();
+        QVERIFY(!spki.isEmpty());
+        WebDriver browser(trusted ? QStringList{"--ignore-certificate-errors-spki-list=" + spki}
+                                  : QStringList{});
+        QVERIFY2(browser.start(), qPrintable(browser.problem()));
+        const Run made = runProgram(
+            kCli, {"results", "board", "--html", file("wss.html"), "--broker",
+                   QStringLiteral("wss://board@127.0.0.1:%1/line").arg(broker.wsPort()),
+                   "--broker-ca", broker.caFile(), "--broker-password-file", file("board.pw")});
+        QCOMPARE(made.code, 0);
+        QVERIFY(browser.open(QUrl::fromLocalFile(file("wss.html"))));
+        QVERIFY(broker.publish(QStringLiteral("line/st-t/fx/status"), R"({"state":"idle"})",
+                               MosquittoServer::Retain::Yes));
+        const QString expected = trusted ? "connected" : "reconnecting";
+        QTRY_COMPARE_WITH_TIMEOUT(browser.run("return document.body.dataset.connection").toString(),
+                                  expected, kShownMs);
+        if (trusted) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                browser.run("return document.querySelectorAll('.tile').length").toInt(), 1,
+                kShownMs);
+        } else {
+            // Tried again, and again refused.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                browser.run("return Number(document.body.dataset.attempts)").toInt() >= 2,
+                kShownMs);
+            QCOMPARE(browser.run("return document.body.dataset.connection").toString(), expected);
+            QVERIFY(browser.run("return document.getElementById('connection').textContent")
+                        .toString()
+                        .startsWith(QStringLiteral("Connecting to wss://board@127.0.0.1")));
+        }
     }
 };
 

@@ -204,6 +204,8 @@ bool MosquittoServer::publish(const QString &topic, const QByteArray &payload, R
                           QStringLiteral("-q"), QStringLiteral("1"),
                           QStringLiteral("-t"), topic};
     arguments << loginArguments(as);
+    if (m_tls)
+        arguments << QStringLiteral("--cafile") << caFile();
     if (retain == Retain::Yes)
         arguments << QStringLiteral("-r");
     // The payload goes through stdin, so any byte can be in it; -n for an

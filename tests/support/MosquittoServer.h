@@ -90,7 +90,8 @@ public:
         Yes
     };
     // Publishes payload on topic with mosquitto_pub at QoS 1, as login (the
-    // broker's own by default); true when mosquitto_pub succeeded.
+    // broker's own by default), over TLS when the broker speaks it; true
+    // when mosquitto_pub succeeded.
     bool publish(const QString &topic, const QByteArray &payload, Retain retain = Retain::No) const;
     bool publish(const QString &topic, const QByteArray &payload, Retain retain,
                  const MqttLogin &as) const;
