@@ -164,10 +164,11 @@
     var failure = FAILURES[shown] && record && text(record.result) === shown &&
         text(record.boardId) === board ? record : null;
     // Records are not retained: a failure heard of only from its status
-    // says where its reason is.
+    // (its record came before the page connected, or is yet to come) says
+    // where its reason is.
     f.parts.reason.textContent = failure
         ? (failure.failedLine ? 'line ' + text(failure.failedLine) + ': ' : '') + text(failure.reason)
-        : FAILURES[shown] ? '(its reason is in its record, sent before this page connected)' : '';
+        : FAILURES[shown] ? '(the reason comes with the board\'s record, which the broker does not keep)' : '';
     var step = failure ? failedStep(failure) : null;
     var measured = [];
     (step && Array.isArray(step.measurements) ? step.measurements : []).forEach(function (m) {
