@@ -64,7 +64,11 @@ const CommandDeclaration &makeDeclaration(const CommandDeclaration &list)
                 "and per fixture, worst first; the failures by step (line and reason); the\n"
                 "boards each station ended per period (a minute to a week or more, to fit\n"
                 "the records' span); the spread of a board's test time (median and p95);\n"
-                "and the latest failures with the reply the failing step got. A\n"
+                "and the latest failures with the reply the failing step got; each\n"
+                "measurement's capability (Cp, Cpk, least capable first) with a histogram\n"
+                "and a run chart per station; first-pass and final yields per station,\n"
+                "fixture and sequence version; a search by board id; and the latest\n"
+                "failed boards whole, with their pictures. A\n"
                 "board is its board id; a record without one is a board of its own; its\n"
                 "first record decides whether it passed first time. The database counts\n"
                 "the figures; the filters keep the records they count (--last: those that\n"
@@ -184,6 +188,8 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
             std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
             return kExitFailed;
         }
+        // A failed record's pictures lie beside the journal that names them.
+        line::embedPictures(&report.measured, QFileInfo(journal->path()).absolutePath());
     }
 
     const QByteArray page = report::reportPage(report, heading, chartJs);

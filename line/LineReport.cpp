@@ -468,7 +468,8 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
                                                    .reply = row[8]});
                      }))
         return counter.error();
-    return {};
+    return makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs,
+                                 &report->measured);
 }
 
 } // namespace lumaport::line

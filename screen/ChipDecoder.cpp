@@ -343,7 +343,9 @@ void ChipDecoder::abandonUpload(SimTime at, std::vector<SimEvent> &out)
             missing += " ...";
             break;
         }
-        missing += (shown++ ? " " : "") + std::to_string(kBlocksPerFont * upload.font + i);
+        if (shown++)
+            missing += ' ';
+        missing += std::to_string(kBlocksPerFont * upload.font + i);
     }
     violation(at, Violation::FontIncomplete,
               fontName(upload.font) + " upload ended with " +

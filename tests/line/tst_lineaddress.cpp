@@ -36,14 +36,6 @@ const QByteArray kMark = "SeKrEt";
 const char *const kSpecials[] = {":", "/", "?", "#", "[", "]", "@", "!", "$",  "&",  "'",  "(",
                                  ")", "*", "+", ",", ";", "=", "%", " ", "\"", "\\", "@@/"};
 
-int linesWith(const QByteArray &text, const QByteArray &what)
-{
-    int count = 0;
-    for (const QByteArray &line : text.split('\n'))
-        count += line.contains(what) ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 class TstLineAddress : public QObject

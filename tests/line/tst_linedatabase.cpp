@@ -98,15 +98,6 @@ private:
     QStringList m_lines;
 };
 
-// The number of lines of text that contain what.
-int linesWith(const QByteArray &text, const QByteArray &what)
-{
-    int count = 0;
-    for (const QByteArray &line : text.split('\n'))
-        count += line.contains(what) ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 class TstLineDatabase : public QObject

@@ -21,6 +21,16 @@ struct Run
     QByteArray err;
 };
 
+// The number of lines of a program's output that contain what: a message
+// said once is one line.
+inline int linesWith(const QByteArray &text, const QByteArray &what)
+{
+    int count = 0;
+    for (const QByteArray &line : text.split('\n'))
+        count += line.contains(what) ? 1 : 0;
+    return count;
+}
+
 inline Run
 runProgram(const QString &program, const QStringList &args,
            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
