@@ -171,8 +171,12 @@
         : FAILURES[shown] ? '(the reason comes with the board\'s record, which the broker does not keep)' : '';
     var step = failure ? failedStep(failure) : null;
     var measured = [];
+    // A step tried again keeps every try's measurements; its outcome is its
+    // last try's, and so is what failed.
+    var lastTry = step && typeof step.attempt === 'number' ? step.attempt : 1;
     (step && Array.isArray(step.measurements) ? step.measurements : []).forEach(function (m) {
-      if (m && m.outcome === 'fail') measured.push(measurementText(m));
+      if (m && m.outcome === 'fail' && (typeof m.attempt === 'number' ? m.attempt : 1) === lastTry)
+        measured.push(measurementText(m));
     });
     f.parts.measurement.textContent = measured.join('; ');
     if (failure) showPictures(f.parts.pictures, step); else f.parts.pictures.textContent = '';

@@ -258,6 +258,61 @@ private slots:
         QCOMPARE(tile("st-1", m_fixtures[1]).value("reason"), before.value("reason"));
     }
 
+    // The measurement a failed tile shows is the failing step's, of its
+    // last try: an earlier step's, or an earlier try's, failed too but did
+    // not fail the board.
+    void aFailedTileShowsTheFailingTrysMeasurement_data()
+    {
+        QTest::addColumn<int>("failedLine");
+        QTest::addColumn<int>("tries"); // of the failing step
+        QTest::newRow("an earlier step's failed try") << 2 << 1;
+        QTest::newRow("the failing step's earlier tries") << 1 << 3;
+    }
+    void aFailedTileShowsTheFailingTrysMeasurement()
+    {
+        QFETCH(int, failedLine);
+        QFETCH(int, tries);
+        const auto measured = [](int attempt, int value) {
+            return QJsonObject{
+                {"name", "reply_ms"},
+                {"value", value},
+                {"units", "ms"},
+                {"attempt", attempt},
+                {"outcome", "fail"},
+                {"validators", QJsonArray{QJsonObject{{"kind", "max"}, {"value", 50}}}}};
+        };
+        // Line 1 failed its first try at 90 ms (and, when it is the failing
+        // step, each try after it at 90 + the try); line 2 failed at 61 ms.
+        QJsonArray first;
+        for (int attempt = 1; attempt <= (failedLine == 1 ? tries : 1); ++attempt)
+            first.append(measured(attempt, 89 + attempt));
+        if (failedLine == 2)
+            first.append(QJsonObject{
+                {"name", "reply_ms"}, {"value", 12}, {"attempt", 2}, {"outcome", "pass"}});
+        QJsonArray steps{QJsonObject{
+            {"line", 1}, {"attempt", failedLine == 1 ? tries : 2}, {"measurements", first}}};
+        if (failedLine == 2)
+            steps.append(QJsonObject{{"line", 2}, {"measurements", QJsonArray{measured(1, 61)}}});
+        const QString fixture = QStringLiteral("tries-%1").arg(failedLine);
+        const QJsonObject record{{"id", QStringLiteral("tries-%1").arg(failedLine)},
+                                 {"boardId", "SNT1"},
+                                 {"result", "failed"},
+                                 {"failedLine", failedLine},
+                                 {"reason", "too slow"},
+                                 {"endedMs", QDateTime::currentMSecsSinceEpoch()},
+                                 {"steps", steps}};
+        const QString topic = QStringLiteral("line/st-r/%1/").arg(fixture);
+        QVERIFY(m_broker->publish(topic + "record",
+                                  QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        QVERIFY(m_broker->publish(topic + "status", R"({"state":"failed","boardId":"SNT1"})",
+                                  MosquittoServer::Retain::Yes));
+        QTRY_COMPARE_WITH_TIMEOUT(tile("st-r", fixture).value("reason").toString(),
+                                  QStringLiteral("line %1: too slow").arg(failedLine), kShownMs);
+        QCOMPARE(
+            tile("st-r", fixture).value("measurement").toString(),
+            QStringLiteral("reply_ms = %1 ms (max 50)").arg(failedLine == 2 ? 61 : 89 + tries));
+    }
+
     // A failed board stays on its tile until the fixture's next board
     // starts, its fixture gone idle meanwhile; a passed one does not.
     void aFailedBoardStaysUntilTheNextStarts_data()
