@@ -88,6 +88,8 @@ int resultsCommand(Invocation &invocation, const QStringList &args);  // Results
 std::vector<const CommandDeclaration *> resultsCommands();            // list, forward, check
 extern const CommandDeclaration kCheckDeclaration;                    // CheckCommand.cpp
 int checkCommand(Invocation &invocation, const QStringList &args);    // results check
+extern const CommandDeclaration kBoardDeclaration;                    // BoardCommand.cpp
+int boardCommand(Invocation &invocation, const QStringList &args);    // results board
 int listenCommand(Invocation &invocation, const QStringList &args);   // ListenCommand.cpp
 extern const CommandDeclaration kVideoDeclaration;                    // VideoCommand.cpp
 std::vector<const CommandDeclaration *> videoCommands();              // look

@@ -383,8 +383,9 @@ const CommandDeclaration kResultsDeclaration{
 
 std::vector<const CommandDeclaration *> resultsCommands()
 {
-    return {&kListDeclaration, &kForwardDeclaration, &kPublishDeclaration,
-            &reportDeclaration(kListDeclaration), &kCheckDeclaration};
+    return {&kListDeclaration,    &kForwardDeclaration,
+            &kPublishDeclaration, &reportDeclaration(kListDeclaration),
+            &kBoardDeclaration,   &kCheckDeclaration};
 }
 
 int resultsCommand(Invocation &invocation, const QStringList &args)
@@ -404,6 +405,8 @@ int resultsCommand(Invocation &invocation, const QStringList &args)
         }
         if (!args.isEmpty() && kCheckDeclaration.named(args.first()))
             return checkCommand(invocation, args.mid(1));
+        if (!args.isEmpty() && kBoardDeclaration.named(args.first()))
+            return boardCommand(invocation, args.mid(1));
         if (!args.isEmpty() && kForwardDeclaration.named(args.first()))
             return forwardRecords(invocation, args.mid(1));
         if (!args.isEmpty() && kPublishDeclaration.named(args.first()))

@@ -11,7 +11,11 @@ if [ "${1:-}" = "--targets" ]; then
     targets="$2"
     shift 2
 fi
-"$PWD/scripts/deps.sh" cmake g++ make pkg-config qt6-base-dev zlib1g-dev libsqlite3-dev libpq-dev libmosquitto-dev libssl-dev fonts-liberation2 libjs-chart.js \
+# The live board's MQTT.js comes from the npm registry (npm ci): Debian's
+# nodejs and npm, unless a node of another source already brings its npm.
+npm_packages=""
+command -v npm >/dev/null 2>&1 || npm_packages="nodejs npm"
+"$PWD/scripts/deps.sh" cmake g++ make pkg-config qt6-base-dev zlib1g-dev libsqlite3-dev libpq-dev libmosquitto-dev libssl-dev fonts-liberation2 libjs-chart.js $npm_packages \
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 BUILD_DIR="${LUMAPORT_BUILD_DIR:-build}"
 # LUMAPORT_SANITIZE=address,undefined or =thread builds with those checkers;

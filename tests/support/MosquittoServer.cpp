@@ -89,13 +89,23 @@ bool MosquittoServer::configure()
     const QDir dir(m_dir.path());
     // The broker is started as the unprivileged account already (see
     // ServerProcess), so it has no "user" to drop to.
-    QByteArray conf = "listener " + QByteArray::number(m_port) +
-                      " 127.0.0.1\n"
-                      "log_dest stderr\n";
-    if (m_tls) {
-        const QByteArray folder = QFile::encodeName(dir.path());
-        conf += "cafile " + folder + "/ca.crt\ncertfile " + folder + "/server.crt\nkeyfile " +
-                folder + "/server.key\n";
+    QByteArray conf = "log_dest stderr\n";
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // A listener's certificates follow its own line.
+    const QByteArray certificates = m_tls ? "cafile " + folder + "/ca.crt\ncertfile " + folder +
+                                                "/server.crt\nkeyfile " + folder + "/server.key\n"
+                                          : QByteArray();
+    conf += "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + certificates;
+    if (m_websockets) {
+        // Beside the plain listener, which mosquitto wants: websockets bind
+        // every address family unless told one, and then the address given.
+        m_wsPort = freeLoopbackPort();
+        if (m_wsPort == 0 || m_wsPort == m_port) {
+            m_setupLog = "no free port for the websockets listener\n";
+            return false;
+        }
+        conf += "listener " + QByteArray::number(m_wsPort) +
+                " 127.0.0.1\nprotocol websockets\nsocket_domain ipv4\n" + certificates;
     }
     conf += m_keepSessions ? "persistence true\npersistence_location " +
                                  QFile::encodeName(m_dir.path()) + "/\n"
@@ -113,14 +123,32 @@ bool MosquittoServer::configure()
             m_setupLog = "mosquitto_passwd failed: " + passwd.readAll();
             return false;
         }
+        if (!m_reader.anonymous()) {
+            QProcess reader;
+            reader.setProcessChannelMode(QProcess::MergedChannels);
+            reader.start(kPasswd,
+                         {QStringLiteral("-b"), passwordFile, m_reader.user, m_reader.password});
+            if (!reader.waitForFinished(20000) || reader.exitStatus() != QProcess::NormalExit ||
+                reader.exitCode() != 0) {
+                m_setupLog = "mosquitto_passwd failed: " + reader.readAll();
+                return false;
+            }
+        }
         conf += "allow_anonymous false\n"
                 "password_file " +
                 QFile::encodeName(passwordFile) + '\n';
     }
-    if (!m_allowedTopics.isEmpty()) {
+    if (!m_allowedTopics.isEmpty() || !m_reader.anonymous()) {
+        // The broker's own login may do everything unless told its topics.
         QByteArray acl = "user " + m_login.user.toUtf8() + '\n';
-        for (const QString &filter : m_allowedTopics)
+        for (const QString &filter :
+             m_allowedTopics.isEmpty() ? QStringList{QStringLiteral("#")} : m_allowedTopics)
             acl += "topic readwrite " + filter.toUtf8() + '\n';
+        if (!m_reader.anonymous()) {
+            acl += "user " + m_reader.user.toUtf8() + '\n';
+            for (const QString &filter : m_readerTopics)
+                acl += "topic read " + filter.toUtf8() + '\n';
+        }
         QFile aclFile(dir.filePath(QStringLiteral("acl")));
         if (!aclFile.open(QIODevice::WriteOnly) || aclFile.write(acl) != acl.size()) {
             m_setupLog = "could not write the ACL file\n";
@@ -176,6 +204,8 @@ bool MosquittoServer::publish(const QString &topic, const QByteArray &payload, R
                           QStringLiteral("-q"), QStringLiteral("1"),
                           QStringLiteral("-t"), topic};
     arguments << loginArguments(as);
+    if (m_tls)
+        arguments << QStringLiteral("--cafile") << caFile();
     if (retain == Retain::Yes)
         arguments << QStringLiteral("-r");
     // The payload goes through stdin, so any byte can be in it; -n for an

@@ -56,6 +56,17 @@ public:
     // Before the first start: the login may read and write only on topics
     // that fit these filters (an ACL file); a message elsewhere is refused.
     void allowTopics(const QStringList &filters) { m_allowedTopics = filters; }
+    // Before the first start: a second listener, for browsers, speaks MQTT
+    // over websockets on 127.0.0.1 (wsPort()), beside the plain one; with
+    // useTls() it is TLS (wss) with the same certificate.
+    void useWebsockets() { m_websockets = true; }
+    // Before the first start: a second user who may only read, on topics
+    // that fit these filters (a live board's, never a station's login).
+    void addReader(const MqttLogin &reader, const QStringList &filters)
+    {
+        m_reader = reader;
+        m_readerTopics = filters;
+    }
     QString caFile() const;
     // Writes the configuration (the first time) and starts the broker; true
     // once it listens. On false, log() says why.
@@ -69,6 +80,8 @@ public:
     qint64 processId() const { return m_process.processId(); }
 
     quint16 port() const { return m_port; }
+    // The websockets listener's port; 0 without useWebsockets().
+    quint16 wsPort() const { return m_wsPort; }
     const MqttLogin &login() const { return m_login; }
 
     enum class Retain
@@ -77,7 +90,8 @@ public:
         Yes
     };
     // Publishes payload on topic with mosquitto_pub at QoS 1, as login (the
-    // broker's own by default); true when mosquitto_pub succeeded.
+    // broker's own by default), over TLS when the broker speaks it; true
+    // when mosquitto_pub succeeded.
     bool publish(const QString &topic, const QByteArray &payload, Retain retain = Retain::No) const;
     bool publish(const QString &topic, const QByteArray &payload, Retain retain,
                  const MqttLogin &as) const;
@@ -91,6 +105,10 @@ private:
     bool m_keepSessions = false;
     bool m_tls = false;
     QStringList m_allowedTopics;
+    bool m_websockets = false;
+    MqttLogin m_reader;
+    QStringList m_readerTopics;
+    quint16 m_wsPort = 0;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QByteArray m_setupLog;
