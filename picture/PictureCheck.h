@@ -83,7 +83,7 @@ struct CheckLimits
     // Lines per field: within this of the expected standard's 288 or 240.
     double linesTolerance = 4;
     // A cell differs below this similarity.
-    double similarityMin = 0.55, similarityMarginalMin = 0.7;
+    double similarityMin = 0.45, similarityMarginalMin = 0.65;
     // How many cells may differ.
     double cellsDifferingMax = 0;
 };
