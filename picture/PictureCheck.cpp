@@ -428,8 +428,9 @@ void blurRow(const float *in, float *out, int n, double sigma)
     }
 }
 
-// The frame's samples over the cells. The cells in ignored (columns x rows,
-// true: ignore) do not take part in finding a line's jitter.
+// The frame's samples over the cells. The pixel rows of cells in ignored
+// (columns x the grid's pixel rows, true: ignore) do not take part in
+// finding a line's jitter.
 Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScreen &screen,
                  const CellRegion &region, const Placement &at, const std::vector<bool> &ignored)
 {
@@ -475,7 +476,7 @@ Samples resample(const Grey &frame, const ChipRaster &raster, const sim::ChipScr
         blurRow(&s.expected[s.index(0, j)], guess.data(), s.width, 1.0);
         a.clear();
         std::vector<int> used;
-        const int row = j / (ChipFont::kCharHeight * kSub);
+        const int row = j / kSub;
         for (int i = 0; i < s.width; ++i)
             if (s.weight[s.index(i, j)] &&
                 (ignored.empty() || !ignored[std::size_t(row * screen.columns() +
@@ -579,7 +580,8 @@ std::vector<float> blurredExpected(const Samples &s, double sigma, double sigmaV
 // expected, for each blur tried; the blur whose fit leaves the least wins.
 // Down, a blur is tried only where the grid's scale puts chip rows between
 // frame lines.
-Levels fitLevels(const Samples &s, bool betweenLines)
+Levels fitLevels(const Samples &s, bool betweenLines, const std::vector<bool> &ignored = {},
+                 int columns = 0)
 {
     Levels best;
     double bestError = std::numeric_limits<double>::infinity();
@@ -589,7 +591,9 @@ Levels fitLevels(const Samples &s, bool betweenLines)
         for (int j = 0; j < s.height; j += 2)
             for (int i = 0; i < s.width; ++i) {
                 const std::size_t k = s.index(i, j);
-                if (!s.weight[k])
+                if (!s.weight[k] ||
+                    (!ignored.empty() && ignored[std::size_t((j / kSub) * columns +
+                                                             i / (ChipFont::kCharWidth * kSub))]))
                     continue;
                 const double e = blurred[k], f = s.frame[k];
                 n += 1;
@@ -630,6 +634,37 @@ constexpr int kWindowStep = 2 * kSub;
 // And a strip two chip pixels wide, the cell's height, sliding by one.
 constexpr int kStrip = 2 * kSub;
 constexpr int kStripStep = kSub;
+
+// The pixel rows of cells (columns x the grid's pixel rows) where a window
+// of a row differs: what the jitter is found again without.
+std::vector<bool> differingRows(const Samples &s, const sim::ChipScreen &screen,
+                                const Levels &levels, double contrastFloor, double limit)
+{
+    const std::vector<float> blurred = blurredExpected(s, levels.sigma, levels.sigmaV, 1);
+    const double gain = levels.white - levels.black;
+    const double scale = std::pow(kTolerance * std::max(std::abs(gain), contrastFloor), 2);
+    const int cw = ChipFont::kCharWidth * kSub;
+    const int columns = screen.columns();
+    std::vector<bool> out(std::size_t(columns) * std::size_t(s.height / kSub), false);
+    for (int row = 0; row < s.height / kSub; ++row)
+        for (int c = 0; c < columns; ++c)
+            for (int left = c * cw; left + kWindow <= (c + 1) * cw; left += kWindowStep) {
+                double differ = 0;
+                int count = 0;
+                for (int j = row * kSub; j < (row + 1) * kSub; ++j)
+                    for (int i = left; i < left + kWindow; ++i) {
+                        const std::size_t k = s.index(i, j);
+                        if (!s.weight[k])
+                            continue;
+                        const double d = s.frame[k] - (levels.black + gain * blurred[k]);
+                        differ += d * d;
+                        ++count;
+                    }
+                if (count > 0 && 1 - differ / (count * scale) < limit)
+                    out[std::size_t(row * columns + c)] = true;
+            }
+    return out;
+}
 
 // Each included cell's similarity: its worst window's (a row's halves, and
 // strips down), 1 - the mean square
@@ -884,13 +919,24 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     std::vector<double> similarity = cellSimilarities(samples, expected, options.region, levels,
                                                       contrastFloor, limits.similarityMin);
     // The lines through cells that differ found their jitter partly on ink
-    // that is not the expected ink: once more without those cells.
-    std::vector<bool> ignored(similarity.size(), false);
+    // that is not the expected ink: once more without those cells' rows
+    // that differ.
     bool any = false;
-    for (std::size_t k = 0; k < similarity.size(); ++k)
-        if (!std::isnan(similarity[k]) && similarity[k] < limits.similarityMin)
-            ignored[k] = any = true;
+    for (const double v : similarity)
+        any = any || (!std::isnan(v) && v < limits.similarityMin);
+    std::vector<bool> ignored;
     if (any) {
+        // And the levels without them: a fault that takes ink from many
+        // cells pulls the fitted white down, and every cell with it; twice,
+        // as the first levels flagged rows by the pulled white.
+        for (int pass = 0; pass < 2; ++pass) {
+            ignored = differingRows(samples, expected, levels, contrastFloor, limits.similarityMin);
+            if (!levels.measured)
+                break;
+            const Levels again = fitLevels(samples, betweenLines, ignored, expected.columns());
+            if (again.measured)
+                levels = again;
+        }
         samples = resample(grey, raster, expected, options.region, at, ignored);
         similarity = cellSimilarities(samples, expected, options.region, levels, contrastFloor,
                                       limits.similarityMin);

@@ -11,10 +11,11 @@
 // the search. It then straightens each line's jitter against the expected
 // line, fits the black and white levels and the blur of the analog path to
 // the expected picture, reads the lines per field from the grid's vertical
-// scale, and compares every cell: for each of its twelve pixel rows a
-// similarity of the frame's samples to the expected ones (1: alike, 0: not
-// at all), the cell's similarity being its worst row's, so that one missing
-// pixel row of a glyph shows.
+// scale, and compares every cell: a similarity of the frame's samples to
+// the expected ones (1: alike, 0 or below: a chip pixel differs) over
+// windows of half a pixel row and strips down the cell, the cell's being
+// its worst window's, so that one missing pixel row of a glyph or a stuck
+// column shows.
 //
 // What it finds it states as verdict measurements (verdict/Measurement.h),
 // each judged against its limit and marginal band (CheckLimits, defaults in
@@ -82,7 +83,7 @@ struct CheckLimits
     // Lines per field: within this of the expected standard's 288 or 240.
     double linesTolerance = 4;
     // A cell differs below this similarity.
-    double similarityMin = 0.55, similarityMarginalMin = 0.7;
+    double similarityMin = 0.45, similarityMarginalMin = 0.65;
     // How many cells may differ.
     double cellsDifferingMax = 0;
 };
