@@ -46,4 +46,19 @@ ALTER TABLE records ADD COLUMN operator TEXT NOT NULL DEFAULT '';
 ALTER TABLE records ADD COLUMN marginal INTEGER NOT NULL DEFAULT 0;
 )";
 
+// From version 3: the indexes the report counts from without reading the
+// records themselves (each holds every column a figure needs): in the order
+// of the records' ends, for a window of time; of the stations' fixtures, whose
+// yields and boards per period it counts in that order; and of the boards,
+// whose first and last records it finds without a sort. Nothing of a record
+// changes.
+inline constexpr const char *kReportSchema = R"(
+CREATE INDEX IF NOT EXISTS records_window ON records (ended_ms, station, fixture, result,
+    started_ms, board_id, failed_line, failed_step, reason);
+CREATE INDEX IF NOT EXISTS records_fixtures ON records (station, fixture, ended_ms, result,
+    started_ms, failed_line, failed_step, reason);
+CREATE INDEX IF NOT EXISTS records_boards ON records (board_id, started_ms, result, station,
+    fixture, ended_ms);
+)";
+
 } // namespace lumaport::line

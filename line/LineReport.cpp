@@ -31,21 +31,30 @@ struct Statement
 // 2 stopped), whose minimum is the first record's and maximum the
 // last's, the result in its remainder. Neither engine has to sort the
 // records of a board, and SQLite, which has no ordered aggregate, needs
-// none. A record without a board id is grouped by its own id. {started} is
-// the start held within a range whose four times still fit (see Counter).
+// none. The records with a board id are grouped by it (in the order of the
+// boards' index, which both engines read without a sort); each record
+// without one is a board of its own, counted apart. {started} is the start
+// held within a range whose four times still fit (see Counter).
 const Statement kTotals{R"(
-SELECT count(*), coalesce(sum(n), 0),
-    coalesce(sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 1 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 2 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN n > 1 THEN 1 ELSE 0 END), 0)
-FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
-      FROM (SELECT board_id, CASE WHEN board_id = '' THEN id END AS own,
-                {started} * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE 1 END
-                    AS mark
-            FROM {table} WHERE true {filters}) AS r
-      GROUP BY board_id, own) AS boards
+SELECT coalesce(sum(boards), 0), coalesce(sum(records), 0), coalesce(sum(first_passed), 0),
+    coalesce(sum(passed), 0), coalesce(sum(failed), 0), coalesce(sum(stopped), 0),
+    coalesce(sum(retested), 0)
+FROM (SELECT count(*) AS boards, sum(n) AS records,
+          sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END) AS first_passed,
+          sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END) AS passed,
+          sum(CASE WHEN last_mark % 4 = 1 THEN 1 ELSE 0 END) AS failed,
+          sum(CASE WHEN last_mark % 4 = 2 THEN 1 ELSE 0 END) AS stopped,
+          sum(CASE WHEN n > 1 THEN 1 ELSE 0 END) AS retested
+      FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
+            FROM (SELECT board_id, {mark} AS mark
+                  FROM {table} WHERE board_id <> '' {filters}) AS r
+            GROUP BY board_id) AS boards
+      UNION ALL
+      SELECT count(*), count(*), sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 1 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 2 THEN 1 ELSE 0 END), 0
+      FROM (SELECT {mark} AS mark FROM {table} WHERE board_id = '' {filters}) AS own) AS parts
 )"};
 
 // The records' span: each end of it from the index on ended_ms.
@@ -78,36 +87,42 @@ GROUP BY station, {took}
 )",
                        ""};
 
-// Records by station and fixture; the stations' rows are their sums.
-const Statement kYields{R"(
-SELECT station, fixture, sum(records), sum(passed), sum(stopped)
+// Records by station and fixture (the stations' rows are their sums), the
+// boards each station ended per period, and the failures by cause, in the
+// journal from its table of counts, in the database in one pass of the
+// records with a grouping set for each. A row says which it is: 0 a
+// fixture's, 1 a period's, 2 a cause's; then station, fixture, period,
+// line, step, reason, records, passed, stopped, failed.
+const Statement kCountsRows{R"(
+SELECT 0, station, fixture, 0, 0, '', '', sum(records), sum(passed), sum(stopped), 0
 FROM temp.report_counts
 GROUP BY station, fixture
+UNION ALL
+SELECT 1, station, '', period, 0, '', '', sum(records), 0, 0, 0
+FROM temp.report_counts
+GROUP BY station, period
 )",
-                        R"(
-SELECT station, fixture, count(*),
-    sum(CASE WHEN {passed} THEN 1 ELSE 0 END),
-    sum(CASE WHEN {stopped} THEN 1 ELSE 0 END)
-FROM {table} WHERE true {filters}
-GROUP BY station, fixture
-)"};
-
-const Statement kRates{R"(
-SELECT station, period, sum(records) FROM temp.report_counts GROUP BY station, period
-)",
-                       R"(
-SELECT station, ended_ms / {period}, count(*)
-FROM {table} WHERE true {filters}
-GROUP BY station, ended_ms / {period}
+                            R"(
+SELECT CASE WHEN GROUPING(station) = 1 THEN 2 WHEN GROUPING(fixture) = 1 THEN 1 ELSE 0 END,
+    station, fixture, period, coalesce(failed_line, 0), failed_step, reason, count(*),
+    sum(passed), sum(stopped), sum(failed)
+FROM (SELECT station, fixture, ended_ms / {period} AS period, failed_line, failed_step, reason,
+          CASE WHEN {passed} THEN 1 ELSE 0 END AS passed,
+          CASE WHEN {stopped} THEN 1 ELSE 0 END AS stopped,
+          CASE WHEN {failed} THEN 1 ELSE 0 END AS failed
+      FROM {table} WHERE true {filters}) AS r
+GROUP BY GROUPING SETS ((station, fixture), (station, period), (failed_line, failed_step, reason))
 )"};
 
 // Each station's test times: the least, the median, the 95th and 99th
 // percentile and the most. A percentile is the first time at or below which
-// that share of the boards ended (PostgreSQL's percentile_disc). SQLite has
-// none: it adds up the boards of each time in order, and takes the first
-// time whose running count reaches the share.
-const Statement kSpreads{
-    R"(
+// that share of the boards ended (as PostgreSQL's percentile_disc, whose
+// ceil(share * boards) in floating point is the whole-number comparison
+// here for these shares): each engine adds up the boards of each time in
+// order, and takes the first time whose running count reaches the share,
+// from the journal's table of times or the records' times grouped, without
+// sorting every record.
+const Statement kSpreads{R"(
 SELECT station, total, min(ms),
     min(CASE WHEN below * 2 >= total THEN ms END),
     min(CASE WHEN below * 100 >= total * 95 THEN ms END),
@@ -115,15 +130,8 @@ SELECT station, total, min(ms),
     max(ms)
 FROM (SELECT station, ms, sum(n) OVER (PARTITION BY station ORDER BY ms) AS below,
           sum(n) OVER (PARTITION BY station) AS total
-      FROM temp.report_times) AS running
+      FROM {times}) AS running
 GROUP BY station, total
-)",
-    R"(
-SELECT station, n, shortest, p[1], p[2], p[3], longest
-FROM (SELECT station, count(*) AS n, min(ms) AS shortest, max(ms) AS longest,
-          percentile_disc(ARRAY[0.5, 0.95, 0.99]) WITHIN GROUP (ORDER BY ms) AS p
-      FROM (SELECT station, {took} AS ms FROM {table} WHERE true {filters}) AS r
-      GROUP BY station) AS spreads
 )"};
 
 // Test times in the report's bins; the last bin, when open, takes every
@@ -147,7 +155,8 @@ FROM {table} WHERE {failed} {filters}
 GROUP BY failed_line, failed_step, reason
 ORDER BY count(*) DESC, coalesce(failed_line, 0)
 LIMIT {causes}
-)"};
+)",
+                        ""};
 
 // The newest failures, each with the reply of the step that failed (its last
 // run, should the line have run more than once). The steps are JSON text in
@@ -234,6 +243,16 @@ public:
                                                                           : statement.sqlite);
         if (sql.isEmpty())
             return true;
+        sql.replace(
+            QStringLiteral("{times}"),
+            m_source.dialect() == Dialect::Postgres
+                ? QStringLiteral("(SELECT station, {took} AS ms, count(*) AS n FROM {table} "
+                                 "WHERE true {filters} GROUP BY station, {took}) AS times")
+                : QStringLiteral("temp.report_times"));
+        sql.replace(QStringLiteral("{mark}"),
+                    QStringLiteral("%1 * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE "
+                                   "1 END")
+                        .arg(held("started_ms")));
         sql.replace(QStringLiteral("{took}"),
                     QStringLiteral("(%1 - %2)").arg(held("ended_ms"), held("started_ms")));
         sql.replace(QStringLiteral("{started}"), held("started_ms"));
@@ -378,39 +397,54 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
         return counter.error();
 
     std::map<QString, YieldRow> stations;
-    if (!counter.run(kYields, {}, [&](const Row &row) {
-            YieldRow fixture{.station = row[0],
-                             .fixture = row[1],
-                             .records = number(row[2]),
-                             .passed = number(row[3]),
-                             .failed = number(row[2]) - number(row[3]) - number(row[4]),
-                             .stopped = number(row[4])};
-            YieldRow &station = stations[fixture.station];
-            station.station = fixture.station;
-            station.records += fixture.records;
-            station.passed += fixture.passed;
-            station.failed += fixture.failed;
-            station.stopped += fixture.stopped;
-            report->failures += fixture.failed;
-            report->fixtures.push_back(std::move(fixture));
+    std::map<QString, RateSeries> rates;
+    std::vector<FailureCause> causes;
+    if (!counter.run(kCountsRows, period, [&](const Row &row) {
+            const std::int64_t records = number(row[7]);
+            if (row[0] == QLatin1String("0")) {
+                YieldRow fixture{.station = row[1],
+                                 .fixture = row[2],
+                                 .records = records,
+                                 .passed = number(row[8]),
+                                 .failed = records - number(row[8]) - number(row[9]),
+                                 .stopped = number(row[9])};
+                YieldRow &station = stations[fixture.station];
+                station.station = fixture.station;
+                station.records += fixture.records;
+                station.passed += fixture.passed;
+                station.failed += fixture.failed;
+                station.stopped += fixture.stopped;
+                report->failures += fixture.failed;
+                report->fixtures.push_back(std::move(fixture));
+            } else if (row[0] == QLatin1String("1")) {
+                RateSeries &series = rates[row[1]];
+                series.station = row[1];
+                series.counts.emplace_back(number(row[3]) * report->periodMs, records);
+            } else if (number(row[10]) > 0) {
+                causes.push_back({.line = int(number(row[4])),
+                                  .step = row[5],
+                                  .reason = row[6],
+                                  .count = number(row[10])});
+            }
         }))
         return counter.error();
     for (auto &[name, station] : stations)
         report->stations.push_back(station);
     std::sort(report->stations.begin(), report->stations.end(), worseFirst);
     std::sort(report->fixtures.begin(), report->fixtures.end(), worseFirst);
-
-    std::map<QString, RateSeries> rates;
-    if (!counter.run(kRates, period, [&](const Row &row) {
-            RateSeries &series = rates[row[0]];
-            series.station = row[0];
-            series.counts.emplace_back(number(row[1]) * report->periodMs, number(row[2]));
-        }))
-        return counter.error();
     for (auto &[name, series] : rates) {
         std::sort(series.counts.begin(), series.counts.end());
         report->rates.push_back(std::move(series));
     }
+    // The most frequent causes first (the database's, counted in the pass
+    // above; the journal's come from their own statement below).
+    std::sort(causes.begin(), causes.end(), [](const FailureCause &a, const FailureCause &b) {
+        return std::tie(b.count, a.line, a.step, a.reason) <
+               std::tie(a.count, b.line, b.step, b.reason);
+    });
+    if (causes.size() > std::size_t(kReportCauses))
+        causes.resize(std::size_t(kReportCauses));
+    report->causes = std::move(causes);
 
     if (!counter.run(kSpreads, {}, [&](const Row &row) {
             report->times.push_back(

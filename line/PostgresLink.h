@@ -24,10 +24,10 @@ namespace lumaport::line {
 // The version of the records' schema this program writes, in
 // lumaport.schema_version: 1, the records; 2, a record's operator and
 // marginal flag, and its measurements as rows of their own
-// (lumaport.measurements). A link that writes upgrades a database of
-// version 1 in place when it connects; any other version it refuses, a
-// later one as a later release's.
-inline constexpr int kDatabaseSchemaVersion = 2;
+// (lumaport.measurements); 3, the indexes the report counts from. A link
+// that writes upgrades a database of an earlier version in place when it
+// connects; a later one it refuses, as a later release's.
+inline constexpr int kDatabaseSchemaVersion = 3;
 
 class PostgresLink
 {
@@ -128,6 +128,7 @@ private:
 
     QString m_address;
     Use m_use = Use::Writes;
+    qint64 m_statementMs = 30000;           // a statement's time limit: longer for an upgrade
     int m_version = kDatabaseSchemaVersion; // the database's, once connected
     PGconn *m_conn = nullptr;
     std::atomic<bool> m_stopped = false;

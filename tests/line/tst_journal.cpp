@@ -307,7 +307,12 @@ private slots:
         QString error;
         auto journal = Journal::open(path, &error);
         QVERIFY2(journal, qPrintable(error));
-        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "3");
+        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "4");
+        // The report's indexes are made over the records there.
+        QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                    "name IN ('records_window', 'records_fixtures', "
+                                    "'records_boards')"),
+                 "3");
         // Its records had no operator and nothing marginal.
         QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM records WHERE operator = '' AND "
                                     "marginal = 0"),
@@ -485,7 +490,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("a later version") << QByteArray("PRAGMA user_version=7") << QByteArray()
                                          << "the journal is of a later version (7) than this "
-                                            "program's (3)";
+                                            "program's (4)";
         QTest::newRow("not a database")
             << QByteArray() << QByteArray(8192, 'z') << "file is not a database";
     }
