@@ -2,6 +2,9 @@
 
 #include "PostgresLink.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace lumaport::line {
 
 namespace {
@@ -10,6 +13,14 @@ class DatabaseSource : public ReportSource
 {
 public:
     explicit DatabaseSource(PostgresLink &link) : m_link(link) {}
+    // A link of its own, which it keeps.
+    explicit DatabaseSource(std::unique_ptr<PostgresLink> link)
+        : m_link(*link), m_ownLink(std::move(link))
+    {
+    }
+    ~DatabaseSource() override { m_others.clear(); }
+    DatabaseSource(const DatabaseSource &) = delete;
+    DatabaseSource &operator=(const DatabaseSource &) = delete;
 
     Dialect dialect() const override { return Dialect::Postgres; }
     QString table() const override { return QStringLiteral("lumaport.records"); }
@@ -26,10 +37,41 @@ public:
         return {};
     }
 
-    void stop() override { m_link.stop(); }
+    void stop() override
+    {
+        m_stopped = true;
+        m_link.stop();
+        const std::lock_guard<std::mutex> lock(m_othersLock);
+        for (const auto &other : m_others)
+            other->stop();
+    }
+
+    ReportSource *another(QString *error) override
+    {
+        std::unique_ptr<PostgresLink> link = m_link.sibling();
+        DatabaseSource *other = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(m_othersLock);
+            if (m_stopped) {
+                *error = QStringLiteral("stopped");
+                return nullptr;
+            }
+            // Made before it connects, so that a stop meanwhile ends its
+            // wait for the database too.
+            m_others.push_back(std::make_unique<DatabaseSource>(std::move(link)));
+            other = m_others.back().get();
+        }
+        if (other->m_link.connect(error) != PostgresLink::Answer::Done)
+            return nullptr;
+        return other;
+    }
 
 private:
     PostgresLink &m_link;
+    std::unique_ptr<PostgresLink> m_ownLink;
+    std::atomic<bool> m_stopped = false;
+    std::mutex m_othersLock;
+    std::vector<std::unique_ptr<DatabaseSource>> m_others;
 };
 
 } // namespace

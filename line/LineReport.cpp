@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace lumaport::line {
 
@@ -87,31 +88,27 @@ GROUP BY station, {took}
 )",
                        ""};
 
-// Records by station and fixture (the stations' rows are their sums), the
-// boards each station ended per period, and the failures by cause, in the
-// journal from its table of counts, in the database in one pass of the
-// records with a grouping set for each. A row says which it is: 0 a
-// fixture's, 1 a period's, 2 a cause's; then station, fixture, period,
-// line, step, reason, records, passed, stopped, failed.
-const Statement kCountsRows{R"(
-SELECT 0, station, fixture, 0, 0, '', '', sum(records), sum(passed), sum(stopped), 0
+// Records by station and fixture; the stations' rows are their sums.
+const Statement kYields{R"(
+SELECT station, fixture, sum(records), sum(passed), sum(stopped)
 FROM temp.report_counts
 GROUP BY station, fixture
-UNION ALL
-SELECT 1, station, '', period, 0, '', '', sum(records), 0, 0, 0
-FROM temp.report_counts
-GROUP BY station, period
 )",
-                            R"(
-SELECT CASE WHEN GROUPING(station) = 1 THEN 2 WHEN GROUPING(fixture) = 1 THEN 1 ELSE 0 END,
-    station, fixture, period, coalesce(failed_line, 0), failed_step, reason, count(*),
-    sum(passed), sum(stopped), sum(failed)
-FROM (SELECT station, fixture, ended_ms / {period} AS period, failed_line, failed_step, reason,
-          CASE WHEN {passed} THEN 1 ELSE 0 END AS passed,
-          CASE WHEN {stopped} THEN 1 ELSE 0 END AS stopped,
-          CASE WHEN {failed} THEN 1 ELSE 0 END AS failed
-      FROM {table} WHERE true {filters}) AS r
-GROUP BY GROUPING SETS ((station, fixture), (station, period), (failed_line, failed_step, reason))
+                        R"(
+SELECT station, fixture, count(*),
+    sum(CASE WHEN {passed} THEN 1 ELSE 0 END),
+    sum(CASE WHEN {stopped} THEN 1 ELSE 0 END)
+FROM {table} WHERE true {filters}
+GROUP BY station, fixture
+)"};
+
+const Statement kRates{R"(
+SELECT station, period, sum(records) FROM temp.report_counts GROUP BY station, period
+)",
+                       R"(
+SELECT station, ended_ms / {period}, count(*)
+FROM {table} WHERE true {filters}
+GROUP BY station, ended_ms / {period}
 )"};
 
 // Each station's test times: the least, the median, the 95th and 99th
@@ -155,8 +152,7 @@ FROM {table} WHERE {failed} {filters}
 GROUP BY failed_line, failed_step, reason
 ORDER BY count(*) DESC, coalesce(failed_line, 0)
 LIMIT {causes}
-)",
-                        ""};
+)"};
 
 // The newest failures, each with the reply of the step that failed (its last
 // run, should the line have run more than once). The steps are JSON text in
@@ -198,6 +194,12 @@ std::int64_t number(const QString &cell)
 class Counter
 {
 public:
+    // The conditions of another counter, on another source.
+    Counter(const Counter &other, ReportSource &source)
+        : m_source(source), m_filters(other.m_filters), m_parameters(other.m_parameters)
+    {
+    }
+
     Counter(ReportSource &source, const RecordQuery &query) : m_source(source)
     {
         const auto fits = [this](const char *condition, QVariant value) {
@@ -365,89 +367,81 @@ void chooseBins(LineReport &report)
 
 } // namespace
 
-QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *report)
+namespace {
+
+// The report's parts, each a few statements on one connection, filling a
+// part of the report of its own.
+QString countTotals(Counter &counter, LineReport &report)
 {
-    *report = LineReport();
-    Counter counter(source, query);
-    if (query.last > 0 && !counter.keepNewest(query.last))
-        return counter.error();
-    ReportTotals &totals = report->totals;
-    if (!counter.run(kTotals, {}, [&](const Row &row) {
-            totals.boards = number(row[0]);
-            totals.records = number(row[1]);
-            totals.firstPassed = number(row[2]);
-            totals.passed = number(row[3]);
-            totals.failed = number(row[4]);
-            totals.stopped = number(row[5]);
-            totals.retested = number(row[6]);
-        }))
-        return counter.error();
-    if (totals.records == 0)
-        return {};
+    ReportTotals &totals = report.totals;
+    counter.run(kTotals, {}, [&](const Row &row) {
+        totals.boards = number(row[0]);
+        totals.records = number(row[1]);
+        totals.firstPassed = number(row[2]);
+        totals.passed = number(row[3]);
+        totals.failed = number(row[4]);
+        totals.stopped = number(row[5]);
+        totals.retested = number(row[6]);
+    });
+    return counter.error();
+}
 
-    if (!counter.run(kSpan, {}, [&](const Row &row) {
-            totals.firstEndedMs = number(row[0]);
-            totals.lastEndedMs = number(row[1]);
-        }))
+// The journal counts the records by station, fixture and period into a
+// table of its own first, and both yields and periods from it.
+QString countFixtures(Counter &counter, LineReport &report)
+{
+    const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report.periodMs}};
+    if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}))
         return counter.error();
-    report->periodMs = periodFor(spanOf(totals.firstEndedMs, totals.lastEndedMs));
-    const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report->periodMs}};
-    if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}) ||
-        !counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))
-        return counter.error();
-
     std::map<QString, YieldRow> stations;
-    std::map<QString, RateSeries> rates;
-    std::vector<FailureCause> causes;
-    if (!counter.run(kCountsRows, period, [&](const Row &row) {
-            const std::int64_t records = number(row[7]);
-            if (row[0] == QLatin1String("0")) {
-                YieldRow fixture{.station = row[1],
-                                 .fixture = row[2],
-                                 .records = records,
-                                 .passed = number(row[8]),
-                                 .failed = records - number(row[8]) - number(row[9]),
-                                 .stopped = number(row[9])};
-                YieldRow &station = stations[fixture.station];
-                station.station = fixture.station;
-                station.records += fixture.records;
-                station.passed += fixture.passed;
-                station.failed += fixture.failed;
-                station.stopped += fixture.stopped;
-                report->failures += fixture.failed;
-                report->fixtures.push_back(std::move(fixture));
-            } else if (row[0] == QLatin1String("1")) {
-                RateSeries &series = rates[row[1]];
-                series.station = row[1];
-                series.counts.emplace_back(number(row[3]) * report->periodMs, records);
-            } else if (number(row[10]) > 0) {
-                causes.push_back({.line = int(number(row[4])),
-                                  .step = row[5],
-                                  .reason = row[6],
-                                  .count = number(row[10])});
-            }
+    if (!counter.run(kYields, {}, [&](const Row &row) {
+            YieldRow fixture{.station = row[0],
+                             .fixture = row[1],
+                             .records = number(row[2]),
+                             .passed = number(row[3]),
+                             .failed = number(row[2]) - number(row[3]) - number(row[4]),
+                             .stopped = number(row[4])};
+            YieldRow &station = stations[fixture.station];
+            station.station = fixture.station;
+            station.records += fixture.records;
+            station.passed += fixture.passed;
+            station.failed += fixture.failed;
+            station.stopped += fixture.stopped;
+            report.failures += fixture.failed;
+            report.fixtures.push_back(std::move(fixture));
         }))
         return counter.error();
     for (auto &[name, station] : stations)
-        report->stations.push_back(station);
-    std::sort(report->stations.begin(), report->stations.end(), worseFirst);
-    std::sort(report->fixtures.begin(), report->fixtures.end(), worseFirst);
+        report.stations.push_back(station);
+    std::sort(report.stations.begin(), report.stations.end(), worseFirst);
+    std::sort(report.fixtures.begin(), report.fixtures.end(), worseFirst);
+    return {};
+}
+
+QString countRates(Counter &counter, LineReport &report)
+{
+    std::map<QString, RateSeries> rates;
+    if (!counter.run(kRates, {{"period", report.periodMs}}, [&](const Row &row) {
+            RateSeries &series = rates[row[0]];
+            series.station = row[0];
+            series.counts.emplace_back(number(row[1]) * report.periodMs, number(row[2]));
+        }))
+        return counter.error();
     for (auto &[name, series] : rates) {
         std::sort(series.counts.begin(), series.counts.end());
-        report->rates.push_back(std::move(series));
+        report.rates.push_back(std::move(series));
     }
-    // The most frequent causes first (the database's, counted in the pass
-    // above; the journal's come from their own statement below).
-    std::sort(causes.begin(), causes.end(), [](const FailureCause &a, const FailureCause &b) {
-        return std::tie(b.count, a.line, a.step, a.reason) <
-               std::tie(a.count, b.line, b.step, b.reason);
-    });
-    if (causes.size() > std::size_t(kReportCauses))
-        causes.resize(std::size_t(kReportCauses));
-    report->causes = std::move(causes);
+    return {};
+}
 
+// The journal counts the records by station and test time into a table of
+// its own first, and the spreads and bins from it.
+QString countTimes(Counter &counter, LineReport &report)
+{
+    if (!counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))
+        return counter.error();
     if (!counter.run(kSpreads, {}, [&](const Row &row) {
-            report->times.push_back(
+            report.times.push_back(
                 TimeSpread{.station = row[0],
                            .boards = number(row[1]),
                            .minMs = number(row[2]),
@@ -458,50 +452,154 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
                            .bins = std::vector<std::int64_t>(std::size_t(kReportTimeBins))});
         }))
         return counter.error();
-    std::sort(report->times.begin(), report->times.end(),
+    if (report.times.empty())
+        return {};
+    std::sort(report.times.begin(), report.times.end(),
               [](const TimeSpread &a, const TimeSpread &b) { return a.station < b.station; });
-    chooseBins(*report);
-    const std::int64_t open = report->lastBinOpen
-                                  ? report->binFromMs + report->binWidthMs * (kReportTimeBins - 1)
+    chooseBins(report);
+    const std::int64_t open = report.lastBinOpen
+                                  ? report.binFromMs + report.binWidthMs * (kReportTimeBins - 1)
                                   : std::numeric_limits<std::int64_t>::max();
-    if (!counter.run(kBins,
-                     {{"open", open},
-                      {"last", kReportTimeBins - 1},
-                      {"from", report->binFromMs},
-                      {"width", report->binWidthMs}},
-                     [&](const Row &row) {
-                         const auto found = std::find_if(
-                             report->times.begin(), report->times.end(),
-                             [&](const TimeSpread &spread) { return spread.station == row[0]; });
-                         const std::int64_t bin =
-                             std::clamp<std::int64_t>(number(row[1]), 0, kReportTimeBins - 1);
-                         if (found != report->times.end())
-                             found->bins[std::size_t(bin)] += number(row[2]);
-                     }))
-        return counter.error();
+    counter.run(kBins,
+                {{"open", open},
+                 {"last", kReportTimeBins - 1},
+                 {"from", report.binFromMs},
+                 {"width", report.binWidthMs}},
+                [&](const Row &row) {
+                    const auto found = std::find_if(
+                        report.times.begin(), report.times.end(),
+                        [&](const TimeSpread &spread) { return spread.station == row[0]; });
+                    const std::int64_t bin =
+                        std::clamp<std::int64_t>(number(row[1]), 0, kReportTimeBins - 1);
+                    if (found != report.times.end())
+                        found->bins[std::size_t(bin)] += number(row[2]);
+                });
+    return counter.error();
+}
 
-    if (!counter.run(kCauses, {{"causes", kReportCauses}}, [&](const Row &row) {
-            report->causes.push_back({.line = int(number(row[0])),
-                                      .step = row[1],
-                                      .reason = row[2],
-                                      .count = number(row[3])});
+QString countCauses(Counter &counter, LineReport &report)
+{
+    counter.run(kCauses, {{"causes", kReportCauses}}, [&](const Row &row) {
+        report.causes.push_back({.line = int(number(row[0])),
+                                 .step = row[1],
+                                 .reason = row[2],
+                                 .count = number(row[3])});
+    });
+    return counter.error();
+}
+
+QString findLatest(Counter &counter, LineReport &report)
+{
+    counter.run(kLatest, {{"latest", kReportLatestFailures}, {"replyChars", kReportReplyChars}},
+                [&](const Row &row) {
+                    report.latest.push_back({.endedMs = number(row[0]),
+                                             .boardId = row[1],
+                                             .station = row[2],
+                                             .fixture = row[3],
+                                             .result = row[4],
+                                             .line = int(number(row[5])),
+                                             .step = row[6],
+                                             .reason = row[7],
+                                             .reply = row[8]});
+                });
+    return counter.error();
+}
+
+using Part = QString (*)(Counter &, LineReport &);
+
+} // namespace
+
+QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *report)
+{
+    *report = LineReport();
+    Counter counter(source, query);
+    if (query.last > 0 && !counter.keepNewest(query.last))
+        return counter.error();
+    ReportTotals &totals = report->totals;
+    if (!counter.run(kSpan, {}, [&](const Row &row) {
+            totals.firstEndedMs = number(row[0]);
+            totals.lastEndedMs = number(row[1]);
         }))
         return counter.error();
+    report->periodMs = periodFor(spanOf(totals.firstEndedMs, totals.lastEndedMs));
 
-    if (!counter.run(kLatest,
-                     {{"latest", kReportLatestFailures}, {"replyChars", kReportReplyChars}},
-                     [&](const Row &row) {
-                         report->latest.push_back({.endedMs = number(row[0]),
-                                                   .boardId = row[1],
-                                                   .station = row[2],
-                                                   .fixture = row[3],
-                                                   .result = row[4],
-                                                   .line = int(number(row[5])),
-                                                   .step = row[6],
-                                                   .reason = row[7],
-                                                   .reply = row[8]});
-                     }))
-        return counter.error();
+    // The parts, each on a connection of its own, run side by side: each is
+    // a pass or two over the records, and the engine counts each on a core
+    // of its own (the journal's tables of counts are its connection's). The
+    // longest are the boards' and the test times', so they go first; in the
+    // database, where the yields and the periods are a pass each, those
+    // two go apart, and the failures' causes beside the yields.
+    std::vector<std::vector<Part>> parts =
+        source.dialect() == Dialect::Sqlite
+            ? std::vector<std::vector<Part>>{{countTotals},
+                                             {countTimes},
+                                             {countFixtures, countRates},
+                                             {countCauses, findLatest}}
+            : std::vector<std::vector<Part>>{{countTotals},
+                                             {countTimes},
+                                             {countFixtures, countCauses},
+                                             {countRates, findLatest}};
+    std::vector<ReportSource *> sources{&source};
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        QString unused;
+        ReportSource *other = source.another(&unused);
+        if (!other)
+            break;
+        sources.push_back(other);
+    }
+    // Without other connections, every part runs on this one, in turn.
+    while (parts.size() > sources.size()) {
+        parts.front().insert(parts.front().end(), parts.back().begin(), parts.back().end());
+        parts.pop_back();
+    }
+    std::vector<LineReport> partial(parts.size());
+    std::vector<QString> errors(parts.size());
+    const auto runPart = [&](std::size_t i) {
+        Counter own(counter, *sources[i]);
+        partial[i].periodMs = report->periodMs;
+        for (const Part part : parts[i]) {
+            errors[i] = part(own, partial[i]);
+            if (!errors[i].isEmpty())
+                return;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        threads.emplace_back(runPart, i);
+    runPart(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QString &error : errors)
+        if (!error.isEmpty())
+            return error;
+
+    // Each part filled what it counted; the report takes them together.
+    const std::int64_t firstEndedMs = totals.firstEndedMs;
+    const std::int64_t lastEndedMs = totals.lastEndedMs;
+    totals = partial.front().totals; // the boards' part is the first
+    totals.firstEndedMs = firstEndedMs;
+    totals.lastEndedMs = lastEndedMs;
+    for (LineReport &part : partial) {
+        for (YieldRow &row : part.stations)
+            report->stations.push_back(std::move(row));
+        for (YieldRow &row : part.fixtures)
+            report->fixtures.push_back(std::move(row));
+        report->failures += part.failures;
+        for (FailureCause &cause : part.causes)
+            report->causes.push_back(std::move(cause));
+        for (RateSeries &series : part.rates)
+            report->rates.push_back(std::move(series));
+        if (!part.times.empty()) {
+            report->times = std::move(part.times);
+            report->binFromMs = part.binFromMs;
+            report->binWidthMs = part.binWidthMs;
+            report->lastBinOpen = part.lastBinOpen;
+        }
+        for (FailureRow &row : part.latest)
+            report->latest.push_back(std::move(row));
+    }
+    if (report->totals.records == 0)
+        *report = LineReport();
     return {};
 }
 

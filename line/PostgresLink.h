@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -46,6 +47,11 @@ public:
     explicit PostgresLink(QString address, Use use = Use::Writes);
     // What the next connect() makes of the schema, as the constructor's use.
     void setUse(Use use) { m_use = use; }
+    // Another link to the same database, for the same use, not connected.
+    std::unique_ptr<PostgresLink> sibling() const
+    {
+        return std::make_unique<PostgresLink>(m_address, m_use);
+    }
     ~PostgresLink();
     PostgresLink(const PostgresLink &) = delete;
     PostgresLink &operator=(const PostgresLink &) = delete;
