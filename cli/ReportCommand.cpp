@@ -184,6 +184,8 @@ int reportCommand(Invocation &invocation, const QStringList &args, const Command
             std::fprintf(stderr, "%s: journal: %s\n", kProgram, error.toLocal8Bit().constData());
             return kExitFailed;
         }
+        // A failed record's pictures lie beside the journal that names them.
+        line::embedPictures(&report.measured, QFileInfo(journal->path()).absolutePath());
     }
 
     const QByteArray page = report::reportPage(report, heading, chartJs);

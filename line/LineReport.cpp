@@ -598,9 +598,12 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
         for (FailureRow &row : part.latest)
             report->latest.push_back(std::move(row));
     }
-    if (report->totals.records == 0)
+    if (report->totals.records == 0) {
         *report = LineReport();
-    return {};
+        return {};
+    }
+    return makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs,
+                                 &report->measured);
 }
 
 } // namespace lumaport::line

@@ -11,6 +11,7 @@
 // records the query keeps (station, fixture, board, result, time).
 #pragma once
 
+#include "line/MeasurementReport.h"
 #include "line/RecordQuery.h"
 #include "line/ReportSource.h"
 
@@ -123,6 +124,9 @@ struct LineReport
     bool lastBinOpen = false;
     std::vector<TimeSpread> times;
     std::vector<FailureRow> latest; // newest first
+    // The measurements' capability, the yields first time and in the end,
+    // the latest failures whole and the newest records (MeasurementReport.h).
+    MeasurementReport measured;
 };
 
 // Counts the report from source, over the records query keeps (with last,

@@ -1,5 +1,6 @@
 #include "ReportPage.h"
 
+#include "MeasurementPage.h"
 #include "line/BoardResult.h"
 
 #include <QCoreApplication>
@@ -495,6 +496,8 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
         QJsonObject times;
         const QJsonObject rates = ratesJson(report);
         body += totalsSection(report);
+        body += yieldsSection(report.measured);
+        body += measurementsSection(report.measured, &figures);
         body += QStringLiteral("<div class=\"grid\"><section id=\"stations\"><h2>Yield per "
                                "station, worst first</h2>%1<div class=\"chart\"><canvas "
                                "id=\"station-chart\"></canvas></div>%2</section>")
@@ -518,22 +521,29 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
         body += causesSection(report, &causes);
         body += timesSection(report, &times);
         body += latestSection(report);
+        body += failedRecordsSection(report.measured);
+        body += searchSection(report.measured, &figures);
+        const QJsonObject measured = figures;
         figures = {{QStringLiteral("stations"), yieldJson(report.stations, false)},
                    {QStringLiteral("fixtures"), yieldJson(report.fixtures, true)},
                    {QStringLiteral("failures"), qint64(report.failures)},
                    {QStringLiteral("causes"), causes},
                    {QStringLiteral("rates"), rates},
                    {QStringLiteral("times"), times}};
+        for (auto it = measured.begin(); it != measured.end(); ++it)
+            figures.insert(it.key(), it.value());
     }
 
     const QByteArray errors = pageFile("errors.js");
     const QByteArray charts = pageFile("charts.js");
+    const QByteArray measurements = pageFile("measurements.js");
     const QByteArray style = pageFile("page.css");
     // Only these scripts and this style run; nothing is fetched or sent.
     const QString policy =
-        QStringLiteral("default-src 'none'; script-src %1 %2 %3; style-src %4; img-src data:; "
+        QStringLiteral("default-src 'none'; script-src %1 %2 %3 %4; style-src %5; img-src data:; "
                        "base-uri 'none'; form-action 'none'")
-            .arg(cspHash(errors), cspHash(chartJs), cspHash(charts), cspHash(style));
+            .arg(cspHash(errors), cspHash(chartJs), cspHash(measurements), cspHash(charts),
+                 cspHash(style));
 
     QByteArray page;
     page.reserve(chartJs.size() + body.size() * 2 + 64 * 1024);
@@ -552,6 +562,9 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
     page += scriptJson(QJsonDocument(figures).toJson(QJsonDocument::Compact));
     page += "</script>\n<script>";
     page += chartJs;
+    // The measurements' charts before the line's, whose end marks the page drawn.
+    page += "</script>\n<script>";
+    page += measurements;
     page += "</script>\n<script>";
     page += charts;
     page += "</script>\n</body></html>\n";

@@ -405,6 +405,7 @@ private slots:
         const QByteArray style = sourceFile("page.css");
         const QByteArray errors = sourceFile("errors.js");
         const QByteArray charts = sourceFile("charts.js");
+        const QByteArray measurements = sourceFile("measurements.js");
 
         static const QRegularExpression styles(QStringLiteral("<style>(.*?)</style>"),
                                                QRegularExpression::DotMatchesEverythingOption);
@@ -419,7 +420,7 @@ private slots:
             scriptsShown << m.captured(1);
         QCOMPARE(scriptsShown,
                  (QStringList{QString::fromUtf8(errors), QString::fromUtf8(kChartStandIn),
-                              QString::fromUtf8(charts)}));
+                              QString::fromUtf8(measurements), QString::fromUtf8(charts)}));
 
         const QString policy =
             QRegularExpression(QStringLiteral("http-equiv=\"Content-Security-Policy\" "
@@ -433,7 +434,8 @@ private slots:
                               .split(u' ', Qt::SkipEmptyParts));
         };
         QCOMPARE(sources(QStringLiteral("script-src")),
-                 sorted({cspHash(errors), cspHash(kChartStandIn), cspHash(charts)}));
+                 sorted({cspHash(errors), cspHash(kChartStandIn), cspHash(measurements),
+                         cspHash(charts)}));
         QCOMPARE(sources(QStringLiteral("style-src")), QStringList{cspHash(style)});
         QVERIFY2(policy.startsWith(QStringLiteral("default-src 'none';")), qPrintable(policy));
     }
