@@ -28,10 +28,22 @@ public:
     QString rows(const QString &sql, const std::vector<QVariant> &parameters,
                  const std::function<void(const std::vector<QString> &)> &row) override
     {
+        QString error;
+        // The report's aggregates group many records into a few rows, where
+        // the planner, which takes a period's or a time's groups for as
+        // many as the records, would count them in one process rather
+        // than hand every record up from the parallel workers that read
+        // them: on this link, those rows cost it nothing, and each pass is
+        // read on several cores.
+        if (!m_tuned) {
+            if (m_link.query(QStringLiteral("SET parallel_tuple_cost = 0"), {}, {}, &error) !=
+                PostgresLink::Answer::Done)
+                return error.isEmpty() ? QStringLiteral("the database did not answer") : error;
+            m_tuned = true;
+        }
         std::vector<QString> texts;
         for (const QVariant &value : parameters)
             texts.push_back(value.toString());
-        QString error;
         if (m_link.query(sql, texts, row, &error) != PostgresLink::Answer::Done)
             return error.isEmpty() ? QStringLiteral("the database did not answer") : error;
         return {};
@@ -69,6 +81,7 @@ public:
 private:
     PostgresLink &m_link;
     std::unique_ptr<PostgresLink> m_ownLink;
+    bool m_tuned = false;
     std::atomic<bool> m_stopped = false;
     std::mutex m_othersLock;
     std::vector<std::unique_ptr<DatabaseSource>> m_others;

@@ -28,7 +28,8 @@ constexpr int kMakingStepWaitMs = 100;
 // was last seen, and the records of a station by its sequence; 3: a
 // record's operator and marginal flag (its measurements and attempts are in
 // its steps' JSON, as the database and the broker take them); 4, the
-// indexes the report counts from.
+// indexes the report counts from, and the measurements as rows of their own
+// beside the JSON.
 constexpr int kSchemaVersion = 4;
 
 // The mark the journals of version 1 kept, for whichever database.
@@ -150,7 +151,9 @@ int makeSchema(sqlite3 *db, QString *reason)
     if (found < 3)
         steps += QString::fromLatin1(kOperatorSchema);
     if (found < 4)
-        steps += QString::fromLatin1(kReportSchema);
+        steps += QString::fromLatin1(kReportSchema) +
+                 QString::fromLatin1(kMeasurementsSchema)
+                     .replace(QStringLiteral("{measured}"), QLatin1String(kMeasurementRow));
     steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
     if (found < 0)
         rc = std::max(sqlite3_extended_errcode(db), int(SQLITE_ERROR));

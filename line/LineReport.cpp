@@ -120,6 +120,7 @@ GROUP BY station, ended_ms / {period}
 // from the journal's table of times or the records' times grouped, without
 // sorting every record.
 const Statement kSpreads{R"(
+{withTimes}
 SELECT station, total, min(ms),
     min(CASE WHEN below * 2 >= total THEN ms END),
     min(CASE WHEN below * 100 >= total * 95 THEN ms END),
@@ -245,12 +246,18 @@ public:
                                                                           : statement.sqlite);
         if (sql.isEmpty())
             return true;
-        sql.replace(
-            QStringLiteral("{times}"),
-            m_source.dialect() == Dialect::Postgres
-                ? QStringLiteral("(SELECT station, {took} AS ms, count(*) AS n FROM {table} "
-                                 "WHERE true {filters} GROUP BY station, {took}) AS times")
-                : QStringLiteral("temp.report_times"));
+        // The database groups the records' times on their own, as a
+        // table of the statement's own, lest the planner, taking them for
+        // as many groups as records, sort every record to hand the sums on
+        // in order.
+        const bool postgres = m_source.dialect() == Dialect::Postgres;
+        sql.replace(QStringLiteral("{withTimes}"),
+                    postgres ? QStringLiteral("WITH times AS MATERIALIZED (SELECT station, {took} "
+                                              "AS ms, count(*) AS n FROM {table} WHERE true "
+                                              "{filters} GROUP BY station, {took})")
+                             : QString());
+        sql.replace(QStringLiteral("{times}"),
+                    postgres ? QStringLiteral("times") : QStringLiteral("temp.report_times"));
         sql.replace(QStringLiteral("{mark}"),
                     QStringLiteral("%1 * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE "
                                    "1 END")

@@ -30,9 +30,10 @@ using Row = std::vector<QString>;
 // {passed}, {failed} as in LineReport.cpp; {charted} the parameter that
 // holds the charted measurements as JSON; other {names} whole numbers.
 //
-// The journal keeps a record's measurements in its steps' JSON, which
-// SQLite takes apart as it goes; the database has them as rows of their
-// own (lumaport.measurements), joined to the records the filters keep.
+// The journal keeps a record's measurements as rows of their own beside its
+// steps' JSON, with the record's fields the filters name (its table
+// measurements, JournalSchema.h); the database has them as rows of their
+// own too (lumaport.measurements), joined to the records the filters keep.
 // SQLite's text of a real has 15 digits: the sums are printed with 17, so
 // that the deviation worked out from them keeps every digit there is.
 struct Statement
@@ -42,18 +43,8 @@ struct Statement
 };
 
 const char *const kMeasuredSqlite = R"((
-SELECT r.station AS station, r.ended_ms AS ended_ms,
-    json_extract(m.value, '$.name') AS name,
-    coalesce(json_extract(m.value, '$.units'), '') AS units,
-    json_extract(m.value, '$.comparison') AS comparison,
-    json_extract(m.value, '$.validators') AS validators,
-    CASE WHEN json_type(m.value, '$.value') IN ('integer', 'real')
-        THEN CAST(json_extract(m.value, '$.value') AS REAL) END AS value,
-    CASE WHEN json_extract(m.value, '$.outcome') = 'fail' THEN 1 ELSE 0 END AS failed,
-    CASE WHEN json_extract(m.value, '$.marginal') THEN 1 ELSE 0 END AS marginal
-FROM (SELECT station, ended_ms, steps FROM records WHERE true {filters}) AS r,
-    json_each(r.steps) AS s, json_each(s.value, '$.measurements') AS m
-WHERE json_extract(m.value, '$.comparison') IS NOT NULL))";
+SELECT station, ended_ms, name, units, comparison, validators, value, failed, marginal
+FROM measurements WHERE comparison IS NOT NULL {filters}))";
 
 const char *const kMeasuredPostgres = R"((
 SELECT m.station AS station, r.ended_ms AS ended_ms, m.name AS name, m.units AS units,
@@ -89,19 +80,21 @@ GROUP BY name, units, comparison, validators, station
 )"};
 
 // The charted measurements' histograms: each value in its measurement's
-// bin, the bins chosen from its figures.
+// bin, the bins chosen from its figures. The journal reads each charted
+// measurement's values in the order of its index, the charted the outer
+// loop (CROSS JOIN keeps SQLite from reading every value for each).
 const Statement kBins{
     R"(
 SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
-FROM {measured} AS v
-JOIN (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+FROM (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
           json_extract(value, '$.units') AS units,
           json_extract(value, '$.validators') AS validators,
           json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
           json_extract(value, '$.last') AS last
       FROM json_each({charted})) AS g
-    ON g.name = v.name AND g.units = v.units AND g.validators = v.validators
-WHERE v.value IS NOT NULL
+CROSS JOIN {measured} AS v
+WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
+    AND v.value IS NOT NULL
 GROUP BY 1, 2
 )",
     R"(
@@ -120,15 +113,14 @@ const Statement kRuns{
     R"(
 SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
     printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
-FROM {measured} AS v
-JOIN (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+FROM (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
           json_extract(value, '$.units') AS units,
           json_extract(value, '$.validators') AS validators,
           json_extract(value, '$.station') AS station
       FROM json_each({charted})) AS g
-    ON g.name = v.name AND g.units = v.units AND g.validators = v.validators
-        AND g.station = v.station
-WHERE v.value IS NOT NULL
+CROSS JOIN {measured} AS v
+WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
+    AND g.station = v.station AND v.value IS NOT NULL
 GROUP BY g.k, v.station, v.ended_ms / {period}
 )",
     R"(
