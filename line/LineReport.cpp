@@ -546,6 +546,17 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
                                              {countTimes},
                                              {countFixtures, countCauses},
                                              {countRates, findLatest}};
+    // The measurements' figures and the boards' yields (MeasurementReport)
+    // are counted beside the line's, on a connection of their own.
+    MeasurementReport measured;
+    QString measuredError;
+    std::thread measuring;
+    QString unusedError;
+    if (ReportSource *other = source.another(&unusedError))
+        measuring = std::thread([&, other] {
+            measuredError = makeMeasurementReport(*other, query, report->periodMs,
+                                                  totals.firstEndedMs, &measured);
+        });
     std::vector<ReportSource *> sources{&source};
     for (std::size_t i = 1; i < parts.size(); ++i) {
         QString unused;
@@ -576,9 +587,16 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
     runPart(0);
     for (std::thread &thread : threads)
         thread.join();
+    if (measuring.joinable())
+        measuring.join();
+    else
+        measuredError =
+            makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs, &measured);
     for (const QString &error : errors)
         if (!error.isEmpty())
             return error;
+    if (!measuredError.isEmpty())
+        return measuredError;
 
     // Each part filled what it counted; the report takes them together.
     const std::int64_t firstEndedMs = totals.firstEndedMs;
@@ -609,8 +627,8 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
         *report = LineReport();
         return {};
     }
-    return makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs,
-                                 &report->measured);
+    report->measured = std::move(measured);
+    return {};
 }
 
 } // namespace lumaport::line

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 #include <tuple>
 
 namespace lumaport::line {
@@ -139,18 +140,27 @@ GROUP BY g.k, v.station, v.ended_ms / {period}
 // a board's first and last record there found in one pass, as the line's
 // totals find them, each record's start and result folded into one number
 // (start * 4 + 0 passed, 1 otherwise), the start moved up by 2^60 first so
-// that a time before 1970 leaves the result its remainder.
+// that a time before 1970 leaves the result its remainder. As the line's
+// totals do, the records with a board id are grouped by it first (in the
+// order of the boards' index), and each record without one is a board of
+// its own, counted apart.
 const Statement kYields{R"(
-SELECT k1, k2, count(*),
-    sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END),
-    sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END),
-    sum(CASE WHEN n > 1 THEN 1 ELSE 0 END)
-FROM (SELECT k1, k2, count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
-      FROM (SELECT {keys}, board_id, CASE WHEN board_id = '' THEN id END AS own,
-                ({started} + 1152921504606846976) * 4 + CASE WHEN {passed} THEN 0 ELSE 1 END
-                    AS mark
-            FROM {table} WHERE true {filters}) AS r
-      GROUP BY k1, k2, board_id, own) AS boards
+SELECT k1, k2, sum(boards), sum(first_passed), sum(final_passed), sum(retested)
+FROM (SELECT k1, k2, count(*) AS boards,
+          sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END) AS first_passed,
+          sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END) AS final_passed,
+          sum(CASE WHEN n > 1 THEN 1 ELSE 0 END) AS retested
+      FROM (SELECT board_id, k1, k2, count(*) AS n, min(mark) AS first_mark,
+                max(mark) AS last_mark
+            FROM (SELECT {keys}, board_id, {mark} AS mark
+                  FROM {table} WHERE board_id <> '' {filters}) AS r
+            GROUP BY board_id, k1, k2) AS boards
+      GROUP BY k1, k2
+      UNION ALL
+      SELECT k1, k2, count(*), sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END), 0
+      FROM (SELECT {keys}, {mark} AS mark FROM {table} WHERE board_id = '' {filters}) AS own
+      GROUP BY k1, k2) AS parts
 GROUP BY k1, k2
 )"};
 
@@ -225,6 +235,9 @@ public:
             return true;
         sql.replace(QStringLiteral("{measured}"),
                     QLatin1String(postgres ? kMeasuredPostgres : kMeasuredSqlite));
+        sql.replace(QStringLiteral("{mark}"),
+                    QStringLiteral("({started} + 1152921504606846976) * 4 + CASE WHEN {passed} "
+                                   "THEN 0 ELSE 1 END"));
         sql.replace(QStringLiteral("{started}"),
                     QStringLiteral("(CASE WHEN started_ms > %1 THEN %1 WHEN started_ms < -%1 "
                                    "THEN -%1 ELSE started_ms END)")
@@ -372,6 +385,46 @@ std::vector<BoardYield> worstYieldsFirst(std::vector<BoardYield> rows)
     return rows;
 }
 
+// The latest failed records whole, and the newest for the search.
+QString findRecords(Runner &own, bool measuredAsRows, MeasurementReport *report)
+{
+    if (!own.run(kFailed,
+                 {{"latest", QString::number(kReportLatestFailuresWhole)},
+                  {"operator", measuredAsRows ? QStringLiteral("operator") : QStringLiteral("''")}},
+                 [&](const Row &row) {
+                     report->failed.push_back(
+                         {.id = row[0],
+                          .startedMs = number(row[1]),
+                          .endedMs = number(row[2]),
+                          .boardId = row[3],
+                          .station = row[4],
+                          .fixture = row[5],
+                          .sequence = row[6],
+                          .sequenceSha256 = row[7],
+                          .version = row[8],
+                          .operatorName = row[9],
+                          .result = row[10],
+                          .exitStatus = int(number(row[11])),
+                          .failedLine = int(number(row[12])),
+                          .failedStep = row[13],
+                          .reason = row[14],
+                          .steps = QJsonDocument::fromJson(row[15].toUtf8()).array()});
+                 }))
+        return own.error();
+
+    if (!own.run(kSearched, {{"newest", QString::number(kReportSearchRecords)}},
+                 [&](const Row &row) {
+                     report->searched.push_back({.id = row[0],
+                                                 .endedMs = number(row[1]),
+                                                 .boardId = row[2],
+                                                 .station = row[3],
+                                                 .fixture = row[4],
+                                                 .result = row[5]});
+                 }))
+        return own.error();
+    return {};
+}
+
 } // namespace
 
 MeasurementLimits limitsOf(const QString &validatorsJson)
@@ -415,6 +468,55 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         !runner.run(kHasMeasurements, {},
                     [&](const Row &row) { measuredAsRows = row[0] == QLatin1String("t"); }))
         return runner.error();
+
+    // The boards' yields, the failed records and the newest need none of
+    // the measurements' figures: they are counted beside them, each on a
+    // connection of its own where the source gives one (LineReport.cpp).
+    const std::pair<const char *, std::vector<BoardYield> *> groups[] = {
+        {"station AS k1, '' AS k2", &report->stations},
+        {"station AS k1, fixture AS k2", &report->fixtures},
+        {"sequence_name AS k1, sequence_sha256 AS k2", &report->sequences}};
+    std::vector<QString> errors(std::size(groups));
+    const auto countYields = [&](ReportSource &on, std::size_t group) {
+        Runner own(on, query, firstEndedMs);
+        std::vector<BoardYield> found;
+        if (!own.run(kYields, {{"keys", QLatin1String(groups[group].first)}}, [&](const Row &row) {
+                found.push_back({.first = row[0],
+                                 .second = row[1],
+                                 .boards = number(row[2]),
+                                 .firstPassed = number(row[3]),
+                                 .finalPassed = number(row[4]),
+                                 .retested = number(row[5])});
+            })) {
+            errors[group] = own.error();
+            return;
+        }
+        *groups[group].second = worstYieldsFirst(std::move(found));
+        if (group == 0)
+            errors[group] = findRecords(own, measuredAsRows, report);
+    };
+    QString binsError; // the histograms', counted beside the run charts below
+    std::vector<std::thread> threads;
+    // Every return waits for them: they fill this report.
+    struct Joined
+    {
+        std::vector<std::thread> &threads;
+        ~Joined()
+        {
+            for (std::thread &thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+    } joined{threads};
+    for (std::size_t group = 0; group < std::size(groups); ++group) {
+        QString unused;
+        ReportSource *other = source.another(&unused);
+        if (other) {
+            threads.emplace_back(countYields, std::ref(*other), group);
+        } else {
+            countYields(source, group);
+        }
+    }
 
     if (measuredAsRows) {
         // Summed per measurement, in the order the engine gave them.
@@ -509,7 +611,11 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         const auto json = [](const QJsonArray &array) {
             return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
         };
-        if (!runner.run(
+        // The histograms beside the run charts, on a connection of their
+        // own where the source gives one; each fills only its own figures.
+        const auto countBins = [&](ReportSource &on) {
+            Runner own(on, query, firstEndedMs);
+            own.run(
                 kBins, {},
                 [&](const Row &row) {
                     MeasurementRow &m = *charted.at(std::size_t(number(row[0])));
@@ -517,8 +623,17 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
                         std::clamp<std::int64_t>(number(row[1]), 0, qint64(m.bins.size()) - 1);
                     m.bins[std::size_t(bin)] += number(row[2]);
                 },
-                json(binsWanted)))
-            return runner.error();
+                json(binsWanted));
+            binsError = own.error();
+        };
+        // Joined before what it reads goes, however this block ends.
+        std::vector<std::thread> binning;
+        const Joined binned{binning};
+        QString unused;
+        if (ReportSource *other = source.another(&unused))
+            binning.emplace_back(countBins, std::ref(*other));
+        else
+            countBins(source);
         std::map<std::pair<std::int64_t, QString>, RunSeries> runs;
         if (!runner.run(
                 kRuns, {{"period", QString::number(periodMs)}},
@@ -548,58 +663,13 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         }
     }
 
-    for (const auto &[keys, rows] :
-         {std::pair{"station AS k1, '' AS k2", &report->stations},
-          std::pair{"station AS k1, fixture AS k2", &report->fixtures},
-          std::pair{"sequence_name AS k1, sequence_sha256 AS k2", &report->sequences}}) {
-        std::vector<BoardYield> found;
-        if (!runner.run(kYields, {{"keys", QLatin1String(keys)}}, [&](const Row &row) {
-                found.push_back({.first = row[0],
-                                 .second = row[1],
-                                 .boards = number(row[2]),
-                                 .firstPassed = number(row[3]),
-                                 .finalPassed = number(row[4]),
-                                 .retested = number(row[5])});
-            }))
-            return runner.error();
-        *rows = worstYieldsFirst(std::move(found));
-    }
-
-    if (!runner.run(
-            kFailed,
-            {{"latest", QString::number(kReportLatestFailuresWhole)},
-             {"operator", measuredAsRows ? QStringLiteral("operator") : QStringLiteral("''")}},
-            [&](const Row &row) {
-                report->failed.push_back(
-                    {.id = row[0],
-                     .startedMs = number(row[1]),
-                     .endedMs = number(row[2]),
-                     .boardId = row[3],
-                     .station = row[4],
-                     .fixture = row[5],
-                     .sequence = row[6],
-                     .sequenceSha256 = row[7],
-                     .version = row[8],
-                     .operatorName = row[9],
-                     .result = row[10],
-                     .exitStatus = int(number(row[11])),
-                     .failedLine = int(number(row[12])),
-                     .failedStep = row[13],
-                     .reason = row[14],
-                     .steps = QJsonDocument::fromJson(row[15].toUtf8()).array()});
-            }))
-        return runner.error();
-
-    if (!runner.run(kSearched, {{"newest", QString::number(kReportSearchRecords)}},
-                    [&](const Row &row) {
-                        report->searched.push_back({.id = row[0],
-                                                    .endedMs = number(row[1]),
-                                                    .boardId = row[2],
-                                                    .station = row[3],
-                                                    .fixture = row[4],
-                                                    .result = row[5]});
-                    }))
-        return runner.error();
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QString &error : errors)
+        if (!error.isEmpty())
+            return error;
+    if (!binsError.isEmpty())
+        return binsError;
     return {};
 }
 
