@@ -418,8 +418,13 @@ int main(int argc, char **argv)
         // time limit for a statement.
         const qint64 chunk = measurements > 0 ? 20000 : 100000;
         for (qint64 from = 0; from < count; from += chunk) {
+            // Each chunk vacuumed as autovacuum would a table of inserts,
+            // so that the report reads its indexes alone, as it does on a
+            // line's database.
             if (!run(
-                    generated(true, from, std::min(count, from + chunk), stations, measurements))) {
+                    generated(true, from, std::min(count, from + chunk), stations, measurements)) ||
+                !run(QStringLiteral("VACUUM lumaport.records")) ||
+                !run(QStringLiteral("VACUUM lumaport.measurements"))) {
                 std::fprintf(stderr, "report_bench: filling the database: %s\n", qPrintable(error));
                 return 1;
             }
