@@ -83,16 +83,18 @@ GROUP BY name, units, comparison, validators, station
 // The charted measurements' histograms: each value in its measurement's
 // bin, the bins chosen from its figures. The journal reads each charted
 // measurement's values in the order of its index, the charted the outer
-// loop (CROSS JOIN keeps SQLite from reading every value for each).
+// loop (CROSS JOIN keeps SQLite from reading every value for each), taken
+// out of their JSON once (MATERIALIZED), not for every value compared.
 const Statement kBins{
     R"(
-SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
-FROM (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
           json_extract(value, '$.units') AS units,
           json_extract(value, '$.validators') AS validators,
           json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
           json_extract(value, '$.last') AS last
-      FROM json_each({charted})) AS g
+    FROM json_each({charted}))
+SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
+FROM g
 CROSS JOIN {measured} AS v
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND v.value IS NOT NULL
@@ -112,13 +114,14 @@ GROUP BY 1, 2
 // period, their count, mean and range.
 const Statement kRuns{
     R"(
-SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
-    printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
-FROM (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
           json_extract(value, '$.units') AS units,
           json_extract(value, '$.validators') AS validators,
           json_extract(value, '$.station') AS station
-      FROM json_each({charted})) AS g
+    FROM json_each({charted}))
+SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
+    printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
+FROM g
 CROSS JOIN {measured} AS v
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND g.station = v.station AND v.value IS NOT NULL
