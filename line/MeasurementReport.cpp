@@ -57,10 +57,13 @@ JOIN (SELECT id, ended_ms FROM lumaport.records WHERE true {filters}) AS r
     ON r.id = m.record_id
 WHERE m.comparison IS NOT NULL))";
 
-// Whether the database has its measurements as rows (schema version 2): a
-// database of version 1, read as it stands, has neither them nor an
-// operator.
-const Statement kHasMeasurements{"", "SELECT to_regclass('lumaport.measurements') IS NOT NULL"};
+// Whether the database has its measurements as rows (schema version 2), and
+// whether the report's role may read them: a database of version 1, read as
+// it stands, has neither them nor an operator.
+const Statement kHasMeasurements{"", R"(
+SELECT to_regclass('lumaport.measurements') IS NOT NULL,
+    coalesce(has_table_privilege(to_regclass('lumaport.measurements'), 'SELECT'), false)
+)"};
 
 // Each measurement's figures per station, in one pass: the stations' are
 // summed into the measurement's here, where SQLite's sums of values and
@@ -215,13 +218,13 @@ public:
             fits("board_id =", query.boardId);
         if (query.result)
             fits("result =", resultText(*query.result));
-        // The newest last's oldest end: the records that ended with or
-        // after it are what --last keeps.
-        if (query.sinceMs || query.last > 0)
-            fits("ended_ms >=",
-                 qint64(query.last > 0 && query.sinceMs ? std::max(*query.sinceMs, firstEndedMs)
-                        : query.last > 0                ? firstEndedMs
-                                                        : *query.sinceMs));
+        // --last keeps the records that ended with or after the newest
+        // last's oldest end.
+        std::optional<std::int64_t> since = query.sinceMs;
+        if (query.last > 0)
+            since = std::max(since.value_or(firstEndedMs), firstEndedMs);
+        if (since)
+            fits("ended_ms >=", qint64(*since));
         if (query.untilMs)
             fits("ended_ms <", qint64(*query.untilMs));
     }
@@ -467,10 +470,19 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
     report->periodMs = periodMs;
     Runner runner(source, query, firstEndedMs);
     bool measuredAsRows = true;
+    bool readable = true;
     if (source.dialect() == Dialect::Postgres &&
-        !runner.run(kHasMeasurements, {},
-                    [&](const Row &row) { measuredAsRows = row[0] == QLatin1String("t"); }))
+        !runner.run(kHasMeasurements, {}, [&](const Row &row) {
+            measuredAsRows = row[0] == QLatin1String("t");
+            readable = row[1] == QLatin1String("t");
+        }))
         return runner.error();
+    if (!measuredAsRows)
+        report->unmeasured = QStringLiteral("the database's records are of schema version 1, "
+                                            "which kept no measurements");
+    else if (!readable)
+        report->unmeasured = QStringLiteral("this role may not read lumaport.measurements (GRANT "
+                                            "SELECT ON lumaport.measurements TO it)");
 
     // The boards' yields, the failed records and the newest need none of
     // the measurements' figures: they are counted beside them, each on a
@@ -521,7 +533,7 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         }
     }
 
-    if (measuredAsRows) {
+    if (readable && measuredAsRows) {
         // Summed per measurement, in the order the engine gave them.
         std::map<std::tuple<QString, QString, QString>, std::size_t> index;
         std::vector<Summed> sums;

@@ -37,8 +37,6 @@ inline constexpr int kReportMeasurementCharts = 10;
 inline constexpr int kReportHistogramBins = 40;
 // The stations a measurement's run chart draws, those with the most values.
 inline constexpr int kReportRunStations = 5;
-// The yields' rows counted per group.
-inline constexpr int kReportYieldRows = 50;
 // The latest failed records the page shows whole.
 inline constexpr int kReportLatestFailuresWhole = 20;
 // The newest records the page searches by board id.
@@ -160,6 +158,9 @@ struct FullRecord
 
 struct MeasurementReport
 {
+    // Why the measurements could not be counted (a database of the first
+    // schema, a role that may not read them); empty when they were.
+    QString unmeasured;
     std::int64_t periodMs = 3600000;          // the run charts' period
     std::vector<MeasurementRow> measurements; // worst first, at most kReportMeasurements
     std::int64_t moreMeasurements = 0;        // left out

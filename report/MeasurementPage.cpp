@@ -51,10 +51,13 @@ QString limitsText(const line::MeasurementLimits &l)
         text = QStringLiteral("at least ") + figure(*l.low);
     else
         text = QStringLiteral("none");
-    if (l.marginalLow || l.marginalHigh)
+    if (l.marginalLow && l.marginalHigh)
         text += QStringLiteral(" (marginal outside %1 to %2)")
-                    .arg(l.marginalLow ? figure(*l.marginalLow) : QStringLiteral("-"),
-                         l.marginalHigh ? figure(*l.marginalHigh) : QStringLiteral("-"));
+                    .arg(figure(*l.marginalLow), figure(*l.marginalHigh));
+    else if (l.marginalHigh)
+        text += QStringLiteral(" (marginal above %1)").arg(figure(*l.marginalHigh));
+    else if (l.marginalLow)
+        text += QStringLiteral(" (marginal below %1)").arg(figure(*l.marginalLow));
     return text;
 }
 
@@ -281,8 +284,10 @@ QString measurementsSection(const line::MeasurementReport &report, QJsonObject *
     QJsonArray charts;
     if (report.measurements.empty()) {
         figures->insert(QStringLiteral("measurements"), charts);
-        return html + QStringLiteral("<p class=\"empty\">No record measured a number.</p>"
-                                     "</section>");
+        return html + QStringLiteral("<p class=\"empty\" id=\"unmeasured\">%1.</p></section>")
+                          .arg(report.unmeasured.isEmpty()
+                                   ? QStringLiteral("No record measured a number")
+                                   : QStringLiteral("Not counted: ") + htmlText(report.unmeasured));
     }
     html += QStringLiteral(
                 "<p class=\"note\">A measurement is its name, units and limits: one whose limits "
@@ -387,8 +392,9 @@ QString searchSection(const line::MeasurementReport &report, QJsonObject *figure
     figures->insert(QStringLiteral("searched"), searched);
     return QStringLiteral(
                "<section id=\"search\"><h2>Find a board</h2><p class=\"note\">By its board id, "
-               "or part of it, among the newest %1 records of the page (`results report --board "
-               "ID` makes a page of one board's records). A failed board's record opens "
+               "or part of it, among the newest %1 records of the page (<code>results report "
+               "--board "
+               "ID</code> makes a page of one board's records). A failed board's record opens "
                "whole below.</p><p><input id=\"board-search\" type=\"search\" "
                "placeholder=\"board id\" autocomplete=\"off\"> <span id=\"search-count\"></span>"
                "</p><table id=\"search-table\"><tr><th>ended</th><th>board id</th><th>station"

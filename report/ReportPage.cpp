@@ -521,8 +521,8 @@ QByteArray reportPage(const line::LineReport &report, const PageHeading &heading
         body += causesSection(report, &causes);
         body += timesSection(report, &times);
         body += latestSection(report);
-        body += failedRecordsSection(report.measured);
         body += searchSection(report.measured, &figures);
+        body += failedRecordsSection(report.measured);
         const QJsonObject measured = figures;
         figures = {{QStringLiteral("stations"), yieldJson(report.stations, false)},
                    {QStringLiteral("fixtures"), yieldJson(report.fixtures, true)},

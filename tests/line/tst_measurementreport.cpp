@@ -522,6 +522,53 @@ private slots:
             QStringLiteral("not a file beside the journal")));
     }
 
+    // A report's role made before the measurements were read (SELECT on
+    // the records alone) still makes its report, and says why it has no
+    // measurements.
+    void aRoleThatMayNotReadThem()
+    {
+        QVERIFY(m_pg.createRole(QStringLiteral("reader"), QStringLiteral("reader-pw")));
+        QCOMPARE(m_pg.psql(QStringLiteral("GRANT USAGE ON SCHEMA lumaport TO reader; GRANT SELECT "
+                                          "ON lumaport.records, lumaport.schema_version TO reader"))
+                     .code,
+                 0);
+        line::PostgresLink link(m_pg.uri(QStringLiteral("reader"), QStringLiteral("reader-pw")),
+                                line::PostgresLink::Use::Reads);
+        QString error;
+        QCOMPARE(link.connect(&error), line::PostgresLink::Answer::Done);
+        line::LineReport report;
+        QCOMPARE(line::makeReport(*line::databaseSource(link), {}, &report), QString());
+        QVERIFY(report.measured.measurements.empty());
+        QVERIFY2(report.measured.unmeasured.contains(
+                     QStringLiteral("GRANT SELECT ON lumaport.measurements")),
+                 qPrintable(report.measured.unmeasured));
+        QCOMPARE(report.measured.stations.size(), std::size_t(2));
+    }
+
+    // A database of the first schema, as the previous release left it (the
+    // dump kept as a fixture), is read as it stands: its boards counted, no
+    // measurements, and the page told why.
+    void aDatabaseOfTheFirstSchema()
+    {
+        QVERIFY(m_pg.createDatabase(QStringLiteral("first")));
+        const QString uri = m_pg.uri(PostgresServer::superuser(),
+                                     PostgresServer::superuserPassword(), QStringLiteral("first"));
+        QFile dump(QStringLiteral(LUMAPORT_LINE_FIXTURES "/database-v1.sql"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        QCOMPARE(m_pg.psql(QString::fromUtf8(dump.readAll()), uri).code, 0);
+        line::PostgresLink link(uri, line::PostgresLink::Use::Reads);
+        QString error;
+        QCOMPARE(link.connect(&error), line::PostgresLink::Answer::Done);
+        line::LineReport report;
+        QCOMPARE(line::makeReport(*line::databaseSource(link), {}, &report), QString());
+        QVERIFY(report.totals.records > 0);
+        QVERIFY(report.measured.measurements.empty());
+        QVERIFY2(report.measured.unmeasured.contains(QStringLiteral("schema version 1")),
+                 qPrintable(report.measured.unmeasured));
+        QVERIFY(!report.measured.stations.empty());
+        QVERIFY(!report.measured.searched.empty());
+    }
+
     // The newest records, for the page's search, newest first.
     void searchedAreTheNewest()
     {

@@ -232,6 +232,7 @@ private slots:
             ++pictures;
         QCOMPARE(pictures, 1);
         QVERIFY(m_shown.dom.contains(QStringLiteral("<title>The line's report</title>")));
+        QVERIFY2(!m_shown.dom.contains(QStringLiteral("<b>vout")), "an element from a record");
         const QString text = decoded(record);
         QVERIFY2(text.contains(kHostileId), qPrintable(text.left(400)));
         QVERIFY(text.contains(kHostileName));
