@@ -45,7 +45,7 @@ struct Statement
 
 const char *const kMeasuredSqlite = R"((
 SELECT station, ended_ms, name, units, comparison, validators, value, failed, marginal
-FROM measurements WHERE comparison IS NOT NULL {filters}))";
+FROM measurements{window} WHERE comparison IS NOT NULL {filters}))";
 
 const char *const kMeasuredPostgres = R"((
 SELECT m.station AS station, r.ended_ms AS ended_ms, m.name AS name, m.units AS units,
@@ -84,10 +84,11 @@ GROUP BY name, units, comparison, validators, station
 )"};
 
 // The charted measurements' histograms: each value in its measurement's
-// bin, the bins chosen from its figures. The journal reads each charted
-// measurement's values in the order of its index, the charted the outer
-// loop (CROSS JOIN keeps SQLite from reading every value for each), taken
-// out of their JSON once (MATERIALIZED), not for every value compared.
+// bin, the bins chosen from its figures. SQLite takes the few charted keys
+// out of their JSON once, into a table of the statement's own, and goes
+// through the values once ({valuesAndCharted}: over a window of time the
+// window's values the outer loop, else the charted keys, each reading its
+// values in the order of their index; CROSS JOIN keeps the order).
 const Statement kBins{
     R"(
 WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
@@ -97,8 +98,7 @@ WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(val
           json_extract(value, '$.last') AS last
     FROM json_each({charted}))
 SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
-FROM g
-CROSS JOIN {measured} AS v
+FROM {valuesAndCharted}
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND v.value IS NOT NULL
 GROUP BY 1, 2
@@ -124,8 +124,7 @@ WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(val
     FROM json_each({charted}))
 SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
     printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
-FROM g
-CROSS JOIN {measured} AS v
+FROM {valuesAndCharted}
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND g.station = v.station AND v.value IS NOT NULL
 GROUP BY g.k, v.station, v.ended_ms / {period}
@@ -227,6 +226,7 @@ public:
             fits("ended_ms >=", qint64(*since));
         if (query.untilMs)
             fits("ended_ms <", qint64(*query.untilMs));
+        m_window = since || query.untilMs;
     }
 
     // Runs statement with these numbers in it, and charted as its JSON
@@ -239,8 +239,17 @@ public:
                                                                          : statement.sqlite);
         if (sql.isEmpty())
             return true;
+        sql.replace(QStringLiteral("{valuesAndCharted}"),
+                    m_window ? QStringLiteral("{measured} AS v CROSS JOIN g")
+                             : QStringLiteral("g CROSS JOIN {measured} AS v"));
         sql.replace(QStringLiteral("{measured}"),
                     QLatin1String(postgres ? kMeasuredPostgres : kMeasuredSqlite));
+        // A window of time reads its measurements by their end; SQLite,
+        // which cannot tell how few that is, would read every one in the
+        // order of the figures rather than sort the window's.
+        sql.replace(QStringLiteral("{window}"), m_window ? QStringLiteral(" INDEXED BY "
+                                                                          "measurements_ended")
+                                                         : QString());
         sql.replace(QStringLiteral("{mark}"),
                     QStringLiteral("({started} + 1152921504606846976) * 4 + CASE WHEN {passed} "
                                    "THEN 0 ELSE 1 END"));
@@ -276,6 +285,7 @@ private:
     ReportSource &m_source;
     QString m_filters;
     std::vector<QVariant> m_parameters;
+    bool m_window = false; // the query keeps a window of time
     QString m_error;
 };
 
