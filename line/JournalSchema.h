@@ -66,7 +66,9 @@ CREATE INDEX IF NOT EXISTS records_boards ON records (board_id, started_ms, resu
 // filters name (so that its statements read them without the records' JSON:
 // taking a million records' JSON apart takes SQLite a minute), kept by
 // triggers as records come and go, and filled from the records already
-// there. The records' JSON stays what the journal keeps and forwards.
+// there (before its indexes are made, which SQLite then builds sorted, in a
+// fraction of the time it takes to keep them row by row). The records' JSON stays what the journal
+// keeps and forwards.
 inline constexpr const char *kMeasurementsSchema = R"(
 CREATE TABLE IF NOT EXISTS measurements (
     record_seq INTEGER NOT NULL,
@@ -83,10 +85,6 @@ CREATE TABLE IF NOT EXISTS measurements (
     failed INTEGER NOT NULL,
     marginal INTEGER NOT NULL
 );
-CREATE INDEX IF NOT EXISTS measurements_record ON measurements (record_seq);
-CREATE INDEX IF NOT EXISTS measurements_ended ON measurements (ended_ms);
-CREATE INDEX IF NOT EXISTS measurements_figures ON measurements (name, units, comparison,
-    validators, station, value, failed, marginal, ended_ms);
 CREATE TRIGGER IF NOT EXISTS records_measured AFTER INSERT ON records BEGIN
     INSERT INTO measurements SELECT {measured} FROM (SELECT NEW.seq AS seq,
         NEW.station AS station, NEW.fixture AS fixture, NEW.board_id AS board_id,
@@ -98,6 +96,10 @@ CREATE TRIGGER IF NOT EXISTS records_forgotten AFTER DELETE ON records BEGIN
 END;
 INSERT INTO measurements SELECT {measured} FROM records AS r,
     json_each(r.steps) AS s, json_each(s.value, '$.measurements') AS m;
+CREATE INDEX IF NOT EXISTS measurements_record ON measurements (record_seq);
+CREATE INDEX IF NOT EXISTS measurements_ended ON measurements (ended_ms);
+CREATE INDEX IF NOT EXISTS measurements_figures ON measurements (name, units, comparison,
+    validators, station, value, failed, marginal, ended_ms);
 )";
 
 // A measurement's row, of record r's step s's measurement m.
