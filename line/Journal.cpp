@@ -27,8 +27,10 @@ constexpr int kMakingStepWaitMs = 100;
 // 1: one forwarding mark for the database; 2: a mark per target, when each
 // was last seen, and the records of a station by its sequence; 3: a
 // record's operator and marginal flag (its measurements and attempts are in
-// its steps' JSON, as the database and the broker take them).
-constexpr int kSchemaVersion = 3;
+// its steps' JSON, as the database and the broker take them); 4, the
+// indexes the report counts from, and the measurements as rows of their own
+// beside the JSON.
+constexpr int kSchemaVersion = 4;
 
 // The mark the journals of version 1 kept, for whichever database.
 const QString kUnnamedDatabase = QStringLiteral("database");
@@ -148,6 +150,10 @@ int makeSchema(sqlite3 *db, QString *reason)
                  QStringLiteral("UPDATE forwarded SET seen_ms = %1;").arg(wallClockMs());
     if (found < 3)
         steps += QString::fromLatin1(kOperatorSchema);
+    if (found < 4)
+        steps += QString::fromLatin1(kReportSchema) +
+                 QString::fromLatin1(kMeasurementsSchema)
+                     .replace(QStringLiteral("{measured}"), QLatin1String(kMeasurementRow));
     steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
     if (found < 0)
         rc = std::max(sqlite3_extended_errcode(db), int(SQLITE_ERROR));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace lumaport::line {
 
@@ -31,21 +32,30 @@ struct Statement
 // 2 stopped), whose minimum is the first record's and maximum the
 // last's, the result in its remainder. Neither engine has to sort the
 // records of a board, and SQLite, which has no ordered aggregate, needs
-// none. A record without a board id is grouped by its own id. {started} is
-// the start held within a range whose four times still fit (see Counter).
+// none. The records with a board id are grouped by it (in the order of the
+// boards' index, which both engines read without a sort); each record
+// without one is a board of its own, counted apart. {started} is the start
+// held within a range whose four times still fit (see Counter).
 const Statement kTotals{R"(
-SELECT count(*), coalesce(sum(n), 0),
-    coalesce(sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 1 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN last_mark % 4 = 2 THEN 1 ELSE 0 END), 0),
-    coalesce(sum(CASE WHEN n > 1 THEN 1 ELSE 0 END), 0)
-FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
-      FROM (SELECT board_id, CASE WHEN board_id = '' THEN id END AS own,
-                {started} * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE 1 END
-                    AS mark
-            FROM {table} WHERE true {filters}) AS r
-      GROUP BY board_id, own) AS boards
+SELECT coalesce(sum(boards), 0), coalesce(sum(records), 0), coalesce(sum(first_passed), 0),
+    coalesce(sum(passed), 0), coalesce(sum(failed), 0), coalesce(sum(stopped), 0),
+    coalesce(sum(retested), 0)
+FROM (SELECT count(*) AS boards, sum(n) AS records,
+          sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END) AS first_passed,
+          sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END) AS passed,
+          sum(CASE WHEN last_mark % 4 = 1 THEN 1 ELSE 0 END) AS failed,
+          sum(CASE WHEN last_mark % 4 = 2 THEN 1 ELSE 0 END) AS stopped,
+          sum(CASE WHEN n > 1 THEN 1 ELSE 0 END) AS retested
+      FROM (SELECT count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
+            FROM (SELECT board_id, {mark} AS mark
+                  FROM {table} WHERE board_id <> '' {filters}) AS r
+            GROUP BY board_id) AS boards
+      UNION ALL
+      SELECT count(*), count(*), sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 1 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 2 THEN 1 ELSE 0 END), 0
+      FROM (SELECT {mark} AS mark FROM {table} WHERE board_id = '' {filters}) AS own) AS parts
 )"};
 
 // The records' span: each end of it from the index on ended_ms.
@@ -103,11 +113,14 @@ GROUP BY station, ended_ms / {period}
 
 // Each station's test times: the least, the median, the 95th and 99th
 // percentile and the most. A percentile is the first time at or below which
-// that share of the boards ended (PostgreSQL's percentile_disc). SQLite has
-// none: it adds up the boards of each time in order, and takes the first
-// time whose running count reaches the share.
-const Statement kSpreads{
-    R"(
+// that share of the boards ended (as PostgreSQL's percentile_disc, whose
+// ceil(share * boards) in floating point is the whole-number comparison
+// here for these shares): each engine adds up the boards of each time in
+// order, and takes the first time whose running count reaches the share,
+// from the journal's table of times or the records' times grouped, without
+// sorting every record.
+const Statement kSpreads{R"(
+{withTimes}
 SELECT station, total, min(ms),
     min(CASE WHEN below * 2 >= total THEN ms END),
     min(CASE WHEN below * 100 >= total * 95 THEN ms END),
@@ -115,15 +128,8 @@ SELECT station, total, min(ms),
     max(ms)
 FROM (SELECT station, ms, sum(n) OVER (PARTITION BY station ORDER BY ms) AS below,
           sum(n) OVER (PARTITION BY station) AS total
-      FROM temp.report_times) AS running
+      FROM {times}) AS running
 GROUP BY station, total
-)",
-    R"(
-SELECT station, n, shortest, p[1], p[2], p[3], longest
-FROM (SELECT station, count(*) AS n, min(ms) AS shortest, max(ms) AS longest,
-          percentile_disc(ARRAY[0.5, 0.95, 0.99]) WITHIN GROUP (ORDER BY ms) AS p
-      FROM (SELECT station, {took} AS ms FROM {table} WHERE true {filters}) AS r
-      GROUP BY station) AS spreads
 )"};
 
 // Test times in the report's bins; the last bin, when open, takes every
@@ -189,6 +195,12 @@ std::int64_t number(const QString &cell)
 class Counter
 {
 public:
+    // The conditions of another counter, on another source.
+    Counter(const Counter &other, ReportSource &source)
+        : m_source(source), m_filters(other.m_filters), m_parameters(other.m_parameters)
+    {
+    }
+
     Counter(ReportSource &source, const RecordQuery &query) : m_source(source)
     {
         const auto fits = [this](const char *condition, QVariant value) {
@@ -234,6 +246,22 @@ public:
                                                                           : statement.sqlite);
         if (sql.isEmpty())
             return true;
+        // The database groups the records' times on their own, as a
+        // table of the statement's own, lest the planner, taking them for
+        // as many groups as records, sort every record to hand the sums on
+        // in order.
+        const bool postgres = m_source.dialect() == Dialect::Postgres;
+        sql.replace(QStringLiteral("{withTimes}"),
+                    postgres ? QStringLiteral("WITH times AS MATERIALIZED (SELECT station, {took} "
+                                              "AS ms, count(*) AS n FROM {table} WHERE true "
+                                              "{filters} GROUP BY station, {took})")
+                             : QString());
+        sql.replace(QStringLiteral("{times}"),
+                    postgres ? QStringLiteral("times") : QStringLiteral("temp.report_times"));
+        sql.replace(QStringLiteral("{mark}"),
+                    QStringLiteral("%1 * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE "
+                                   "1 END")
+                        .arg(held("started_ms")));
         sql.replace(QStringLiteral("{took}"),
                     QStringLiteral("(%1 - %2)").arg(held("ended_ms"), held("started_ms")));
         sql.replace(QStringLiteral("{started}"), held("started_ms"));
@@ -346,37 +374,32 @@ void chooseBins(LineReport &report)
 
 } // namespace
 
-QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *report)
+namespace {
+
+// The report's parts, each a few statements on one connection, filling a
+// part of the report of its own.
+QString countTotals(Counter &counter, LineReport &report)
 {
-    *report = LineReport();
-    Counter counter(source, query);
-    if (query.last > 0 && !counter.keepNewest(query.last))
-        return counter.error();
-    ReportTotals &totals = report->totals;
-    if (!counter.run(kTotals, {}, [&](const Row &row) {
-            totals.boards = number(row[0]);
-            totals.records = number(row[1]);
-            totals.firstPassed = number(row[2]);
-            totals.passed = number(row[3]);
-            totals.failed = number(row[4]);
-            totals.stopped = number(row[5]);
-            totals.retested = number(row[6]);
-        }))
-        return counter.error();
-    if (totals.records == 0)
-        return {};
+    ReportTotals &totals = report.totals;
+    counter.run(kTotals, {}, [&](const Row &row) {
+        totals.boards = number(row[0]);
+        totals.records = number(row[1]);
+        totals.firstPassed = number(row[2]);
+        totals.passed = number(row[3]);
+        totals.failed = number(row[4]);
+        totals.stopped = number(row[5]);
+        totals.retested = number(row[6]);
+    });
+    return counter.error();
+}
 
-    if (!counter.run(kSpan, {}, [&](const Row &row) {
-            totals.firstEndedMs = number(row[0]);
-            totals.lastEndedMs = number(row[1]);
-        }))
+// The journal counts the records by station, fixture and period into a
+// table of its own first, and both yields and periods from it.
+QString countFixtures(Counter &counter, LineReport &report)
+{
+    const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report.periodMs}};
+    if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}))
         return counter.error();
-    report->periodMs = periodFor(spanOf(totals.firstEndedMs, totals.lastEndedMs));
-    const std::vector<std::pair<const char *, std::int64_t>> period{{"period", report->periodMs}};
-    if (!counter.run(kForget, {}, {}) || !counter.run(kCounts, period, {}) ||
-        !counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))
-        return counter.error();
-
     std::map<QString, YieldRow> stations;
     if (!counter.run(kYields, {}, [&](const Row &row) {
             YieldRow fixture{.station = row[0],
@@ -391,29 +414,41 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
             station.passed += fixture.passed;
             station.failed += fixture.failed;
             station.stopped += fixture.stopped;
-            report->failures += fixture.failed;
-            report->fixtures.push_back(std::move(fixture));
+            report.failures += fixture.failed;
+            report.fixtures.push_back(std::move(fixture));
         }))
         return counter.error();
     for (auto &[name, station] : stations)
-        report->stations.push_back(station);
-    std::sort(report->stations.begin(), report->stations.end(), worseFirst);
-    std::sort(report->fixtures.begin(), report->fixtures.end(), worseFirst);
+        report.stations.push_back(station);
+    std::sort(report.stations.begin(), report.stations.end(), worseFirst);
+    std::sort(report.fixtures.begin(), report.fixtures.end(), worseFirst);
+    return {};
+}
 
+QString countRates(Counter &counter, LineReport &report)
+{
     std::map<QString, RateSeries> rates;
-    if (!counter.run(kRates, period, [&](const Row &row) {
+    if (!counter.run(kRates, {{"period", report.periodMs}}, [&](const Row &row) {
             RateSeries &series = rates[row[0]];
             series.station = row[0];
-            series.counts.emplace_back(number(row[1]) * report->periodMs, number(row[2]));
+            series.counts.emplace_back(number(row[1]) * report.periodMs, number(row[2]));
         }))
         return counter.error();
     for (auto &[name, series] : rates) {
         std::sort(series.counts.begin(), series.counts.end());
-        report->rates.push_back(std::move(series));
+        report.rates.push_back(std::move(series));
     }
+    return {};
+}
 
+// The journal counts the records by station and test time into a table of
+// its own first, and the spreads and bins from it.
+QString countTimes(Counter &counter, LineReport &report)
+{
+    if (!counter.run(kForgetTimes, {}, {}) || !counter.run(kTimes, {}, {}))
+        return counter.error();
     if (!counter.run(kSpreads, {}, [&](const Row &row) {
-            report->times.push_back(
+            report.times.push_back(
                 TimeSpread{.station = row[0],
                            .boards = number(row[1]),
                            .minMs = number(row[2]),
@@ -424,52 +459,176 @@ QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *r
                            .bins = std::vector<std::int64_t>(std::size_t(kReportTimeBins))});
         }))
         return counter.error();
-    std::sort(report->times.begin(), report->times.end(),
+    if (report.times.empty())
+        return {};
+    std::sort(report.times.begin(), report.times.end(),
               [](const TimeSpread &a, const TimeSpread &b) { return a.station < b.station; });
-    chooseBins(*report);
-    const std::int64_t open = report->lastBinOpen
-                                  ? report->binFromMs + report->binWidthMs * (kReportTimeBins - 1)
+    chooseBins(report);
+    const std::int64_t open = report.lastBinOpen
+                                  ? report.binFromMs + report.binWidthMs * (kReportTimeBins - 1)
                                   : std::numeric_limits<std::int64_t>::max();
-    if (!counter.run(kBins,
-                     {{"open", open},
-                      {"last", kReportTimeBins - 1},
-                      {"from", report->binFromMs},
-                      {"width", report->binWidthMs}},
-                     [&](const Row &row) {
-                         const auto found = std::find_if(
-                             report->times.begin(), report->times.end(),
-                             [&](const TimeSpread &spread) { return spread.station == row[0]; });
-                         const std::int64_t bin =
-                             std::clamp<std::int64_t>(number(row[1]), 0, kReportTimeBins - 1);
-                         if (found != report->times.end())
-                             found->bins[std::size_t(bin)] += number(row[2]);
-                     }))
-        return counter.error();
+    counter.run(kBins,
+                {{"open", open},
+                 {"last", kReportTimeBins - 1},
+                 {"from", report.binFromMs},
+                 {"width", report.binWidthMs}},
+                [&](const Row &row) {
+                    const auto found = std::find_if(
+                        report.times.begin(), report.times.end(),
+                        [&](const TimeSpread &spread) { return spread.station == row[0]; });
+                    const std::int64_t bin =
+                        std::clamp<std::int64_t>(number(row[1]), 0, kReportTimeBins - 1);
+                    if (found != report.times.end())
+                        found->bins[std::size_t(bin)] += number(row[2]);
+                });
+    return counter.error();
+}
 
-    if (!counter.run(kCauses, {{"causes", kReportCauses}}, [&](const Row &row) {
-            report->causes.push_back({.line = int(number(row[0])),
-                                      .step = row[1],
-                                      .reason = row[2],
-                                      .count = number(row[3])});
+QString countCauses(Counter &counter, LineReport &report)
+{
+    counter.run(kCauses, {{"causes", kReportCauses}}, [&](const Row &row) {
+        report.causes.push_back({.line = int(number(row[0])),
+                                 .step = row[1],
+                                 .reason = row[2],
+                                 .count = number(row[3])});
+    });
+    return counter.error();
+}
+
+QString findLatest(Counter &counter, LineReport &report)
+{
+    counter.run(kLatest, {{"latest", kReportLatestFailures}, {"replyChars", kReportReplyChars}},
+                [&](const Row &row) {
+                    report.latest.push_back({.endedMs = number(row[0]),
+                                             .boardId = row[1],
+                                             .station = row[2],
+                                             .fixture = row[3],
+                                             .result = row[4],
+                                             .line = int(number(row[5])),
+                                             .step = row[6],
+                                             .reason = row[7],
+                                             .reply = row[8]});
+                });
+    return counter.error();
+}
+
+using Part = QString (*)(Counter &, LineReport &);
+
+} // namespace
+
+QString makeReport(ReportSource &source, const RecordQuery &query, LineReport *report)
+{
+    *report = LineReport();
+    Counter counter(source, query);
+    if (query.last > 0 && !counter.keepNewest(query.last))
+        return counter.error();
+    ReportTotals &totals = report->totals;
+    if (!counter.run(kSpan, {}, [&](const Row &row) {
+            totals.firstEndedMs = number(row[0]);
+            totals.lastEndedMs = number(row[1]);
         }))
         return counter.error();
+    report->periodMs = periodFor(spanOf(totals.firstEndedMs, totals.lastEndedMs));
 
-    if (!counter.run(kLatest,
-                     {{"latest", kReportLatestFailures}, {"replyChars", kReportReplyChars}},
-                     [&](const Row &row) {
-                         report->latest.push_back({.endedMs = number(row[0]),
-                                                   .boardId = row[1],
-                                                   .station = row[2],
-                                                   .fixture = row[3],
-                                                   .result = row[4],
-                                                   .line = int(number(row[5])),
-                                                   .step = row[6],
-                                                   .reason = row[7],
-                                                   .reply = row[8]});
-                     }))
-        return counter.error();
-    return makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs,
-                                 &report->measured);
+    // The parts, each on a connection of its own, run side by side: each is
+    // a pass or two over the records, and the engine counts each on a core
+    // of its own (the journal's tables of counts are its connection's). The
+    // longest are the boards' and the test times', so they go first; in the
+    // database, where the yields and the periods are a pass each, those
+    // two go apart, and the failures' causes beside the yields.
+    std::vector<std::vector<Part>> parts =
+        source.dialect() == Dialect::Sqlite
+            ? std::vector<std::vector<Part>>{{countTotals},
+                                             {countTimes},
+                                             {countFixtures, countRates},
+                                             {countCauses, findLatest}}
+            : std::vector<std::vector<Part>>{{countTotals},
+                                             {countTimes},
+                                             {countFixtures, countCauses},
+                                             {countRates, findLatest}};
+    // The measurements' figures and the boards' yields (MeasurementReport)
+    // are counted beside the line's, on a connection of their own.
+    MeasurementReport measured;
+    QString measuredError;
+    std::thread measuring;
+    QString unusedError;
+    if (ReportSource *other = source.another(&unusedError))
+        measuring = std::thread([&, other] {
+            measuredError = makeMeasurementReport(*other, query, report->periodMs,
+                                                  totals.firstEndedMs, &measured);
+        });
+    std::vector<ReportSource *> sources{&source};
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        QString unused;
+        ReportSource *other = source.another(&unused);
+        if (!other)
+            break;
+        sources.push_back(other);
+    }
+    // Without other connections, every part runs on this one, in turn.
+    while (parts.size() > sources.size()) {
+        parts.front().insert(parts.front().end(), parts.back().begin(), parts.back().end());
+        parts.pop_back();
+    }
+    std::vector<LineReport> partial(parts.size());
+    std::vector<QString> errors(parts.size());
+    const auto runPart = [&](std::size_t i) {
+        Counter own(counter, *sources[i]);
+        partial[i].periodMs = report->periodMs;
+        for (const Part part : parts[i]) {
+            errors[i] = part(own, partial[i]);
+            if (!errors[i].isEmpty())
+                return;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        threads.emplace_back(runPart, i);
+    runPart(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    if (measuring.joinable())
+        measuring.join();
+    else
+        measuredError =
+            makeMeasurementReport(source, query, report->periodMs, totals.firstEndedMs, &measured);
+    for (const QString &error : errors)
+        if (!error.isEmpty())
+            return error;
+    if (!measuredError.isEmpty())
+        return measuredError;
+
+    // Each part filled what it counted; the report takes them together.
+    const std::int64_t firstEndedMs = totals.firstEndedMs;
+    const std::int64_t lastEndedMs = totals.lastEndedMs;
+    totals = partial.front().totals; // the boards' part is the first
+    totals.firstEndedMs = firstEndedMs;
+    totals.lastEndedMs = lastEndedMs;
+    for (LineReport &part : partial) {
+        for (YieldRow &row : part.stations)
+            report->stations.push_back(std::move(row));
+        for (YieldRow &row : part.fixtures)
+            report->fixtures.push_back(std::move(row));
+        report->failures += part.failures;
+        for (FailureCause &cause : part.causes)
+            report->causes.push_back(std::move(cause));
+        for (RateSeries &series : part.rates)
+            report->rates.push_back(std::move(series));
+        if (!part.times.empty()) {
+            report->times = std::move(part.times);
+            report->binFromMs = part.binFromMs;
+            report->binWidthMs = part.binWidthMs;
+            report->lastBinOpen = part.lastBinOpen;
+        }
+        for (FailureRow &row : part.latest)
+            report->latest.push_back(std::move(row));
+    }
+    if (report->totals.records == 0) {
+        *report = LineReport();
+        return {};
+    }
+    report->measured = std::move(measured);
+    return {};
 }
 
 } // namespace lumaport::line

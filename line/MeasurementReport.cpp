@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 #include <tuple>
 
 namespace lumaport::line {
@@ -30,9 +31,10 @@ using Row = std::vector<QString>;
 // {passed}, {failed} as in LineReport.cpp; {charted} the parameter that
 // holds the charted measurements as JSON; other {names} whole numbers.
 //
-// The journal keeps a record's measurements in its steps' JSON, which
-// SQLite takes apart as it goes; the database has them as rows of their
-// own (lumaport.measurements), joined to the records the filters keep.
+// The journal keeps a record's measurements as rows of their own beside its
+// steps' JSON, with the record's fields the filters name (its table
+// measurements, JournalSchema.h); the database has them as rows of their
+// own too (lumaport.measurements), joined to the records the filters keep.
 // SQLite's text of a real has 15 digits: the sums are printed with 17, so
 // that the deviation worked out from them keeps every digit there is.
 struct Statement
@@ -42,18 +44,8 @@ struct Statement
 };
 
 const char *const kMeasuredSqlite = R"((
-SELECT r.station AS station, r.ended_ms AS ended_ms,
-    json_extract(m.value, '$.name') AS name,
-    coalesce(json_extract(m.value, '$.units'), '') AS units,
-    json_extract(m.value, '$.comparison') AS comparison,
-    json_extract(m.value, '$.validators') AS validators,
-    CASE WHEN json_type(m.value, '$.value') IN ('integer', 'real')
-        THEN CAST(json_extract(m.value, '$.value') AS REAL) END AS value,
-    CASE WHEN json_extract(m.value, '$.outcome') = 'fail' THEN 1 ELSE 0 END AS failed,
-    CASE WHEN json_extract(m.value, '$.marginal') THEN 1 ELSE 0 END AS marginal
-FROM (SELECT station, ended_ms, steps FROM records WHERE true {filters}) AS r,
-    json_each(r.steps) AS s, json_each(s.value, '$.measurements') AS m
-WHERE json_extract(m.value, '$.comparison') IS NOT NULL))";
+SELECT station, ended_ms, name, units, comparison, validators, value, failed, marginal
+FROM measurements{window} WHERE comparison IS NOT NULL {filters}))";
 
 const char *const kMeasuredPostgres = R"((
 SELECT m.station AS station, r.ended_ms AS ended_ms, m.name AS name, m.units AS units,
@@ -93,19 +85,20 @@ GROUP BY name, units, comparison, validators, station
 
 // The charted measurements' histograms: each value in its measurement's
 // bin, the bins chosen from its figures. SQLite takes the few charted keys
-// into a table of the statement's own and goes through the values once
-// (CROSS JOIN keeps them the outer loop), rather than once for each key.
+// out of their JSON once, into a table of the statement's own, and goes
+// through the values once ({valuesAndCharted}: over a window of time the
+// window's values the outer loop, else the charted keys, each reading its
+// values in the order of their index; CROSS JOIN keeps the order).
 const Statement kBins{
     R"(
-WITH g AS MATERIALIZED (
-    SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
-        json_extract(value, '$.units') AS units,
-        json_extract(value, '$.validators') AS validators,
-        json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
-        json_extract(value, '$.last') AS last
+WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+          json_extract(value, '$.units') AS units,
+          json_extract(value, '$.validators') AS validators,
+          json_extract(value, '$.lo') AS lo, json_extract(value, '$.width') AS width,
+          json_extract(value, '$.last') AS last
     FROM json_each({charted}))
 SELECT g.k, min(max(CAST((v.value - g.lo) / g.width AS INTEGER), 0), g.last), count(*)
-FROM {measured} AS v CROSS JOIN g
+FROM {valuesAndCharted}
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND v.value IS NOT NULL
 GROUP BY 1, 2
@@ -124,15 +117,14 @@ GROUP BY 1, 2
 // period, their count, mean and range.
 const Statement kRuns{
     R"(
-WITH g AS MATERIALIZED (
-    SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
-        json_extract(value, '$.units') AS units,
-        json_extract(value, '$.validators') AS validators,
-        json_extract(value, '$.station') AS station
+WITH g AS MATERIALIZED (SELECT json_extract(value, '$.k') AS k, json_extract(value, '$.name') AS name,
+          json_extract(value, '$.units') AS units,
+          json_extract(value, '$.validators') AS validators,
+          json_extract(value, '$.station') AS station
     FROM json_each({charted}))
 SELECT g.k, v.station, v.ended_ms / {period}, count(*), printf('%!.17g', avg(v.value)),
     printf('%!.17g', min(v.value)), printf('%!.17g', max(v.value))
-FROM {measured} AS v CROSS JOIN g
+FROM {valuesAndCharted}
 WHERE g.name = v.name AND g.units = v.units AND g.validators = v.validators
     AND g.station = v.station AND v.value IS NOT NULL
 GROUP BY g.k, v.station, v.ended_ms / {period}
@@ -153,18 +145,27 @@ GROUP BY g.k, v.station, v.ended_ms / {period}
 // a board's first and last record there found in one pass, as the line's
 // totals find them, each record's start and result folded into one number
 // (start * 4 + 0 passed, 1 otherwise), the start moved up by 2^60 first so
-// that a time before 1970 leaves the result its remainder.
+// that a time before 1970 leaves the result its remainder. As the line's
+// totals do, the records with a board id are grouped by it first (in the
+// order of the boards' index), and each record without one is a board of
+// its own, counted apart.
 const Statement kYields{R"(
-SELECT k1, k2, count(*),
-    sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END),
-    sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END),
-    sum(CASE WHEN n > 1 THEN 1 ELSE 0 END)
-FROM (SELECT k1, k2, count(*) AS n, min(mark) AS first_mark, max(mark) AS last_mark
-      FROM (SELECT {keys}, board_id, CASE WHEN board_id = '' THEN id END AS own,
-                ({started} + 1152921504606846976) * 4 + CASE WHEN {passed} THEN 0 ELSE 1 END
-                    AS mark
-            FROM {table} WHERE true {filters}) AS r
-      GROUP BY k1, k2, board_id, own) AS boards
+SELECT k1, k2, sum(boards), sum(first_passed), sum(final_passed), sum(retested)
+FROM (SELECT k1, k2, count(*) AS boards,
+          sum(CASE WHEN first_mark % 4 = 0 THEN 1 ELSE 0 END) AS first_passed,
+          sum(CASE WHEN last_mark % 4 = 0 THEN 1 ELSE 0 END) AS final_passed,
+          sum(CASE WHEN n > 1 THEN 1 ELSE 0 END) AS retested
+      FROM (SELECT board_id, k1, k2, count(*) AS n, min(mark) AS first_mark,
+                max(mark) AS last_mark
+            FROM (SELECT {keys}, board_id, {mark} AS mark
+                  FROM {table} WHERE board_id <> '' {filters}) AS r
+            GROUP BY board_id, k1, k2) AS boards
+      GROUP BY k1, k2
+      UNION ALL
+      SELECT k1, k2, count(*), sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END),
+          sum(CASE WHEN mark % 4 = 0 THEN 1 ELSE 0 END), 0
+      FROM (SELECT {keys}, {mark} AS mark FROM {table} WHERE board_id = '' {filters}) AS own
+      GROUP BY k1, k2) AS parts
 GROUP BY k1, k2
 )"};
 
@@ -225,6 +226,7 @@ public:
             fits("ended_ms >=", qint64(*since));
         if (query.untilMs)
             fits("ended_ms <", qint64(*query.untilMs));
+        m_window = since || query.untilMs;
     }
 
     // Runs statement with these numbers in it, and charted as its JSON
@@ -237,8 +239,20 @@ public:
                                                                          : statement.sqlite);
         if (sql.isEmpty())
             return true;
+        sql.replace(QStringLiteral("{valuesAndCharted}"),
+                    m_window ? QStringLiteral("{measured} AS v CROSS JOIN g")
+                             : QStringLiteral("g CROSS JOIN {measured} AS v"));
         sql.replace(QStringLiteral("{measured}"),
                     QLatin1String(postgres ? kMeasuredPostgres : kMeasuredSqlite));
+        // A window of time reads its measurements by their end; SQLite,
+        // which cannot tell how few that is, would read every one in the
+        // order of the figures rather than sort the window's.
+        sql.replace(QStringLiteral("{window}"), m_window ? QStringLiteral(" INDEXED BY "
+                                                                          "measurements_ended")
+                                                         : QString());
+        sql.replace(QStringLiteral("{mark}"),
+                    QStringLiteral("({started} + 1152921504606846976) * 4 + CASE WHEN {passed} "
+                                   "THEN 0 ELSE 1 END"));
         sql.replace(QStringLiteral("{started}"),
                     QStringLiteral("(CASE WHEN started_ms > %1 THEN %1 WHEN started_ms < -%1 "
                                    "THEN -%1 ELSE started_ms END)")
@@ -271,6 +285,7 @@ private:
     ReportSource &m_source;
     QString m_filters;
     std::vector<QVariant> m_parameters;
+    bool m_window = false; // the query keeps a window of time
     QString m_error;
 };
 
@@ -386,6 +401,46 @@ std::vector<BoardYield> worstYieldsFirst(std::vector<BoardYield> rows)
     return rows;
 }
 
+// The latest failed records whole, and the newest for the search.
+QString findRecords(Runner &own, bool measuredAsRows, MeasurementReport *report)
+{
+    if (!own.run(kFailed,
+                 {{"latest", QString::number(kReportLatestFailuresWhole)},
+                  {"operator", measuredAsRows ? QStringLiteral("operator") : QStringLiteral("''")}},
+                 [&](const Row &row) {
+                     report->failed.push_back(
+                         {.id = row[0],
+                          .startedMs = number(row[1]),
+                          .endedMs = number(row[2]),
+                          .boardId = row[3],
+                          .station = row[4],
+                          .fixture = row[5],
+                          .sequence = row[6],
+                          .sequenceSha256 = row[7],
+                          .version = row[8],
+                          .operatorName = row[9],
+                          .result = row[10],
+                          .exitStatus = int(number(row[11])),
+                          .failedLine = int(number(row[12])),
+                          .failedStep = row[13],
+                          .reason = row[14],
+                          .steps = QJsonDocument::fromJson(row[15].toUtf8()).array()});
+                 }))
+        return own.error();
+
+    if (!own.run(kSearched, {{"newest", QString::number(kReportSearchRecords)}},
+                 [&](const Row &row) {
+                     report->searched.push_back({.id = row[0],
+                                                 .endedMs = number(row[1]),
+                                                 .boardId = row[2],
+                                                 .station = row[3],
+                                                 .fixture = row[4],
+                                                 .result = row[5]});
+                 }))
+        return own.error();
+    return {};
+}
+
 } // namespace
 
 MeasurementLimits limitsOf(const QString &validatorsJson)
@@ -438,6 +493,55 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
     else if (!readable)
         report->unmeasured = QStringLiteral("this role may not read lumaport.measurements (GRANT "
                                             "SELECT ON lumaport.measurements TO it)");
+
+    // The boards' yields, the failed records and the newest need none of
+    // the measurements' figures: they are counted beside them, each on a
+    // connection of its own where the source gives one (LineReport.cpp).
+    const std::pair<const char *, std::vector<BoardYield> *> groups[] = {
+        {"station AS k1, '' AS k2", &report->stations},
+        {"station AS k1, fixture AS k2", &report->fixtures},
+        {"sequence_name AS k1, sequence_sha256 AS k2", &report->sequences}};
+    std::vector<QString> errors(std::size(groups));
+    const auto countYields = [&](ReportSource &on, std::size_t group) {
+        Runner own(on, query, firstEndedMs);
+        std::vector<BoardYield> found;
+        if (!own.run(kYields, {{"keys", QLatin1String(groups[group].first)}}, [&](const Row &row) {
+                found.push_back({.first = row[0],
+                                 .second = row[1],
+                                 .boards = number(row[2]),
+                                 .firstPassed = number(row[3]),
+                                 .finalPassed = number(row[4]),
+                                 .retested = number(row[5])});
+            })) {
+            errors[group] = own.error();
+            return;
+        }
+        *groups[group].second = worstYieldsFirst(std::move(found));
+        if (group == 0)
+            errors[group] = findRecords(own, measuredAsRows, report);
+    };
+    QString binsError; // the histograms', counted beside the run charts below
+    std::vector<std::thread> threads;
+    // Every return waits for them: they fill this report.
+    struct Joined
+    {
+        std::vector<std::thread> &threads;
+        ~Joined()
+        {
+            for (std::thread &thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+    } joined{threads};
+    for (std::size_t group = 0; group < std::size(groups); ++group) {
+        QString unused;
+        ReportSource *other = source.another(&unused);
+        if (other) {
+            threads.emplace_back(countYields, std::ref(*other), group);
+        } else {
+            countYields(source, group);
+        }
+    }
 
     if (readable && measuredAsRows) {
         // Summed per measurement, in the order the engine gave them.
@@ -532,7 +636,11 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         const auto json = [](const QJsonArray &array) {
             return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
         };
-        if (!runner.run(
+        // The histograms beside the run charts, on a connection of their
+        // own where the source gives one; each fills only its own figures.
+        const auto countBins = [&](ReportSource &on) {
+            Runner own(on, query, firstEndedMs);
+            own.run(
                 kBins, {},
                 [&](const Row &row) {
                     MeasurementRow &m = *charted.at(std::size_t(number(row[0])));
@@ -540,8 +648,17 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
                         std::clamp<std::int64_t>(number(row[1]), 0, qint64(m.bins.size()) - 1);
                     m.bins[std::size_t(bin)] += number(row[2]);
                 },
-                json(binsWanted)))
-            return runner.error();
+                json(binsWanted));
+            binsError = own.error();
+        };
+        // Joined before what it reads goes, however this block ends.
+        std::vector<std::thread> binning;
+        const Joined binned{binning};
+        QString unused;
+        if (ReportSource *other = source.another(&unused))
+            binning.emplace_back(countBins, std::ref(*other));
+        else
+            countBins(source);
         std::map<std::pair<std::int64_t, QString>, RunSeries> runs;
         if (!runner.run(
                 kRuns, {{"period", QString::number(periodMs)}},
@@ -571,58 +688,13 @@ QString makeMeasurementReport(ReportSource &source, const RecordQuery &query, st
         }
     }
 
-    for (const auto &[keys, rows] :
-         {std::pair{"station AS k1, '' AS k2", &report->stations},
-          std::pair{"station AS k1, fixture AS k2", &report->fixtures},
-          std::pair{"sequence_name AS k1, sequence_sha256 AS k2", &report->sequences}}) {
-        std::vector<BoardYield> found;
-        if (!runner.run(kYields, {{"keys", QLatin1String(keys)}}, [&](const Row &row) {
-                found.push_back({.first = row[0],
-                                 .second = row[1],
-                                 .boards = number(row[2]),
-                                 .firstPassed = number(row[3]),
-                                 .finalPassed = number(row[4]),
-                                 .retested = number(row[5])});
-            }))
-            return runner.error();
-        *rows = worstYieldsFirst(std::move(found));
-    }
-
-    if (!runner.run(
-            kFailed,
-            {{"latest", QString::number(kReportLatestFailuresWhole)},
-             {"operator", measuredAsRows ? QStringLiteral("operator") : QStringLiteral("''")}},
-            [&](const Row &row) {
-                report->failed.push_back(
-                    {.id = row[0],
-                     .startedMs = number(row[1]),
-                     .endedMs = number(row[2]),
-                     .boardId = row[3],
-                     .station = row[4],
-                     .fixture = row[5],
-                     .sequence = row[6],
-                     .sequenceSha256 = row[7],
-                     .version = row[8],
-                     .operatorName = row[9],
-                     .result = row[10],
-                     .exitStatus = int(number(row[11])),
-                     .failedLine = int(number(row[12])),
-                     .failedStep = row[13],
-                     .reason = row[14],
-                     .steps = QJsonDocument::fromJson(row[15].toUtf8()).array()});
-            }))
-        return runner.error();
-
-    if (!runner.run(kSearched, {{"newest", QString::number(kReportSearchRecords)}},
-                    [&](const Row &row) {
-                        report->searched.push_back({.id = row[0],
-                                                    .endedMs = number(row[1]),
-                                                    .boardId = row[2],
-                                                    .station = row[3],
-                                                    .fixture = row[4],
-                                                    .result = row[5]});
-                    }))
-        return runner.error();
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QString &error : errors)
+        if (!error.isEmpty())
+            return error;
+    if (!binsError.isEmpty())
+        return binsError;
     return {};
 }
 

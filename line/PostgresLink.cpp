@@ -24,6 +24,9 @@ constexpr qint64 kConnectMs = 10000;
 // A statement that has not answered within this is cancelled; its batch is
 // sent again later.
 constexpr qint64 kStatementMs = 30000;
+// How long an upgrade of the schema may take: it makes indexes over every
+// record of the line.
+constexpr qint64 kUpgradeMs = 3600000;
 
 qint64 now()
 {
@@ -336,19 +339,32 @@ PostgresLink::Answer PostgresLink::ensureSchema(QString *error)
     };
     if ((answer = readVersion()) != Answer::Done)
         return answer;
-    if (version == 1 && m_use == Use::Writes) {
-        answer = run(QString::fromLatin1(kFrom1), {}, {}, error);
+    // Each step from the version found to this program's, one transaction
+    // each. A step makes indexes over every record there, which takes its
+    // time on a large line: it is not held to a statement's time limit.
+    static const char *const kUpgrades[] = {kFrom1, kFrom2};
+    while (version >= 1 && version < kDatabaseSchemaVersion && m_use == Use::Writes) {
+        m_statementMs = kUpgradeMs;
+        answer = run(QString::fromLatin1(kUpgrades[version - 1]), {}, {}, error);
+        m_statementMs = kStatementMs;
         if (answer != Answer::Done) {
             run(QStringLiteral("ROLLBACK"), {}, {}, nullptr);
             if (answer == Answer::Refused)
-                *error = QStringLiteral("the database's records are of schema version 1 and "
-                                        "could not be upgraded to %1: %2")
-                             .arg(kDatabaseSchemaVersion)
+                *error = QStringLiteral("the database's records are of schema version %1 and "
+                                        "could not be upgraded to %2: %3")
+                             .arg(version)
+                             .arg(version + 1)
                              .arg(*error);
             return answer;
         }
+        const int before = version;
         if ((answer = readVersion()) != Answer::Done)
             return answer;
+        if (version <= before) {
+            *error =
+                QStringLiteral("the database's records stayed at schema version %1").arg(version);
+            return Answer::Refused;
+        }
     }
     const bool readable = m_use == Use::Reads && version >= 1 && version <= kDatabaseSchemaVersion;
     if (version != kDatabaseSchemaVersion && !readable) {
@@ -396,7 +412,7 @@ PostgresLink::Answer PostgresLink::run(const QString &sql,
     }
     if (singleRows)
         PQsetSingleRowMode(m_conn);
-    const qint64 deadline = now() + kStatementMs;
+    const qint64 deadline = now() + m_statementMs;
     const Waiting waiting(m_waitingSince);
     m_lastState.clear();
     // The statement goes out, however long it is, without blocking.
@@ -419,7 +435,7 @@ PostgresLink::Answer PostgresLink::run(const QString &sql,
             const Wait wait = waitFor(false, deadline);
             if (wait != Wait::Ready) {
                 *error = wait == Wait::TimedOut
-                             ? QStringLiteral("no answer within %1 s").arg(kStatementMs / 1000)
+                             ? QStringLiteral("no answer within %1 s").arg(m_statementMs / 1000)
                              : QStringLiteral("stopped");
                 // The connection is given up: whatever it still carries is
                 // sent again on the next one.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -24,10 +25,10 @@ namespace lumaport::line {
 // The version of the records' schema this program writes, in
 // lumaport.schema_version: 1, the records; 2, a record's operator and
 // marginal flag, and its measurements as rows of their own
-// (lumaport.measurements). A link that writes upgrades a database of
-// version 1 in place when it connects; any other version it refuses, a
-// later one as a later release's.
-inline constexpr int kDatabaseSchemaVersion = 2;
+// (lumaport.measurements); 3, the indexes the report counts from. A link
+// that writes upgrades a database of an earlier version in place when it
+// connects; a later one it refuses, as a later release's.
+inline constexpr int kDatabaseSchemaVersion = 3;
 
 class PostgresLink
 {
@@ -46,6 +47,11 @@ public:
     explicit PostgresLink(QString address, Use use = Use::Writes);
     // What the next connect() makes of the schema, as the constructor's use.
     void setUse(Use use) { m_use = use; }
+    // Another link to the same database, for the same use, not connected.
+    std::unique_ptr<PostgresLink> sibling() const
+    {
+        return std::make_unique<PostgresLink>(m_address, m_use);
+    }
     ~PostgresLink();
     PostgresLink(const PostgresLink &) = delete;
     PostgresLink &operator=(const PostgresLink &) = delete;
@@ -128,6 +134,7 @@ private:
 
     QString m_address;
     Use m_use = Use::Writes;
+    qint64 m_statementMs = 30000;           // a statement's time limit: longer for an upgrade
     int m_version = kDatabaseSchemaVersion; // the database's, once connected
     PGconn *m_conn = nullptr;
     std::atomic<bool> m_stopped = false;

@@ -79,6 +79,24 @@ UPDATE lumaport.schema_version SET version = 2 WHERE version = 1;
 COMMIT;
 )";
 
+// From version 2 to 3, in place and in one transaction, under the same lock:
+// the indexes the report counts from without reading the records' rows
+// (each holds every column a figure needs, so the database reads the index
+// alone), one in the order of the records' ends, for a window of time and
+// the whole alike, one in the order of the boards, whose first and last
+// records it finds without a sort. Nothing of a record changes. Another
+// station that upgraded first leaves nothing to do.
+inline constexpr const char *kFrom2 = R"(
+BEGIN;
+SELECT pg_advisory_xact_lock(4800);
+CREATE INDEX IF NOT EXISTS records_report ON lumaport.records (ended_ms)
+    INCLUDE (station, fixture, result, started_ms, board_id, failed_line, failed_step, reason);
+CREATE INDEX IF NOT EXISTS records_board_report ON lumaport.records (board_id, started_ms)
+    INCLUDE (result, station, fixture, ended_ms);
+UPDATE lumaport.schema_version SET version = 3 WHERE version = 2;
+COMMIT;
+)";
+
 // The records arrive as one JSON array, taken apart by the database: one
 // parameter, whatever the batch's size, and no text of a record in the SQL.
 // The measurements of the records taken go into their own rows in the same

@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+
 #include <atomic>
+#include <mutex>
 
 namespace lumaport::line {
 
@@ -13,7 +16,17 @@ namespace {
 class JournalSource : public ReportSource
 {
 public:
-    explicit JournalSource(Journal &journal) : m_db(journal.handle()) {}
+    explicit JournalSource(Journal &journal) : m_db(journal.handle()), m_path(journal.path()) {}
+    // A connection of its own, which it closes.
+    JournalSource(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)), m_owned(true) {}
+    ~JournalSource() override
+    {
+        m_others.clear();
+        if (m_owned)
+            sqlite3_close_v2(m_db);
+    }
+    JournalSource(const JournalSource &) = delete;
+    JournalSource &operator=(const JournalSource &) = delete;
 
     Dialect dialect() const override { return Dialect::Sqlite; }
     QString table() const override { return QStringLiteral("records"); }
@@ -39,10 +52,36 @@ public:
     {
         m_stopped = true;
         sqlite3_interrupt(m_db);
+        const std::lock_guard<std::mutex> lock(m_othersLock);
+        for (const auto &other : m_others)
+            other->stop();
+    }
+
+    ReportSource *another(QString *error) override
+    {
+        // Read only: the report writes nothing but its own temporary
+        // tables, which are each connection's own. The journal's log lets
+        // it read beside a station that writes.
+        sqlite3 *db = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, kBusyWaitMs);
+        const std::lock_guard<std::mutex> lock(m_othersLock);
+        m_others.push_back(std::make_unique<JournalSource>(db, m_path));
+        if (m_stopped)
+            m_others.back()->stop();
+        return m_others.back().get();
     }
 
 private:
     static constexpr int kStepsBetweenChecks = 10000;
+    // How long another connection waits for the journal's log to be free.
+    static constexpr int kBusyWaitMs = 5000;
 
     static QString stopped() { return QStringLiteral("stopped"); }
 
@@ -89,7 +128,11 @@ private:
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
     sqlite3 *m_db;
+    QString m_path;
+    bool m_owned = false;
     std::atomic<bool> m_stopped = false;
+    std::mutex m_othersLock;
+    std::vector<std::unique_ptr<JournalSource>> m_others;
 };
 
 } // namespace

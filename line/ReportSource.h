@@ -36,9 +36,16 @@ public:
     virtual QString rows(const QString &sql, const std::vector<QVariant> &parameters,
                          const std::function<void(const std::vector<QString> &)> &row) = 0;
     // Ends the statement that runs, from any thread, at once, and every one
-    // after it: rows() then says "stopped". For a signal that ends the
-    // report while the engine still counts.
+    // after it, on this source and on every other it made: rows() then says
+    // "stopped". For a signal that ends the report while the engine still
+    // counts.
     virtual void stop() = 0;
+    // Another source over the same records on a connection of its own, so
+    // that its statements run beside this one's (on another core of the
+    // engine); it lives as long as this source. Null, and why in error, when
+    // no other connection could be made: the report then runs every
+    // statement on this one.
+    virtual ReportSource *another(QString *error) = 0;
 };
 
 // The journal's records. The journal must outlive the source. (The

@@ -324,7 +324,12 @@ private slots:
         QString error;
         auto journal = Journal::open(path, &error);
         QVERIFY2(journal, qPrintable(error));
-        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "3");
+        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "4");
+        // The report's indexes are made over the records there.
+        QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                    "name IN ('records_window', 'records_fixtures', "
+                                    "'records_boards')"),
+                 "3");
         // Its records had no operator and nothing marginal.
         QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM records WHERE operator = '' AND "
                                     "marginal = 0"),
@@ -345,6 +350,61 @@ private slots:
         QVERIFY2(journal, qPrintable(error));
         QCOMPARE(journal->markOf(line), 6);
         QCOMPARE(sqliteAnswer(path, "PRAGMA integrity_check"), "ok");
+    }
+
+    // A journal of version 3 (measurements only in the records' JSON)
+    // gets them as rows of their own when it is opened, each with its
+    // record's fields, and a record added or let go later adds or takes its
+    // own with it; its records stay as they were.
+    void aJournalOfVersion3GetsItsMeasurementsAsRows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QString error;
+        auto journal = Journal::open(path, &error);
+        QVERIFY2(journal, qPrintable(error));
+        BoardRecord first = measuredRecord(record("st-1", "usb-A", "SN1", "failed", 1000),
+                                           {judged("reply_ms", 61.0, false),
+                                            judged("reply_ms", 25.0, true, true, 2),
+                                            judged("firmware", QStringLiteral("2.1.4"), true)});
+        BoardRecord second = measuredRecord(record("st-2", "usb-B", "SN2", "passed", 2000),
+                                            {judged("reply_ms", 12.5, true)});
+        QCOMPARE(journal->add(first), QString());
+        QCOMPARE(journal->add(second), QString());
+        journal.reset();
+        const char *const rows =
+            "SELECT group_concat(record_seq || ' ' || station || ' ' || fixture || ' ' || "
+            "board_id || ' ' || result || ' ' || ended_ms || ' ' || name || ' ' || units || ' ' "
+            "|| coalesce(comparison, '-') || ' ' || coalesce(value, '-') || ' ' || failed || ' ' "
+            "|| marginal, '; ') FROM (SELECT * FROM measurements ORDER BY rowid)";
+        const QString expected =
+            QStringLiteral("1 st-1 usb-A SN1 failed 1000 reply_ms ms LE 61.0 1 0; "
+                           "1 st-1 usb-A SN1 failed 1000 reply_ms ms LE 25.0 0 1; "
+                           "1 st-1 usb-A SN1 failed 1000 firmware ms LE - 0 0; "
+                           "2 st-2 usb-B SN2 passed 2000 reply_ms ms LE 12.5 0 0");
+        QCOMPARE(sqliteAnswer(path, rows), expected);
+        const QString records = sqliteAnswer(path, "SELECT group_concat(steps, '|') FROM records");
+
+        // As version 3 left it: no table of measurements, nor its triggers.
+        QCOMPARE(sqliteAnswer(path, "DROP TRIGGER records_measured; DROP TRIGGER "
+                                    "records_forgotten; DROP TABLE measurements; PRAGMA "
+                                    "user_version = 3; SELECT 'done'"),
+                 "done");
+        journal = Journal::open(path, &error);
+        QVERIFY2(journal, qPrintable(error));
+        QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "4");
+        QCOMPARE(sqliteAnswer(path, rows), expected);
+        QCOMPARE(sqliteAnswer(path, "SELECT group_concat(steps, '|') FROM records"), records);
+
+        BoardRecord third = measuredRecord(record("st-1", "usb-A", "SN3", "passed", 3000),
+                                           {judged("reply_ms", 9.0, true)});
+        QCOMPARE(journal->add(third), QString());
+        QCOMPARE(sqliteAnswer(path, "SELECT count(*) FROM measurements WHERE record_seq = 3 AND "
+                                    "value = 9.0"),
+                 "1");
+        QCOMPARE(sqliteAnswer(path, "DELETE FROM records WHERE seq = 1; SELECT "
+                                    "group_concat(record_seq) FROM measurements"),
+                 "2,3");
     }
 
     // Two processes (two stations, a station and results forward) that
@@ -502,7 +562,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("a later version") << QByteArray("PRAGMA user_version=7") << QByteArray()
                                          << "the journal is of a later version (7) than this "
-                                            "program's (3)";
+                                            "program's (4)";
         QTest::newRow("not a database")
             << QByteArray() << QByteArray(8192, 'z') << "file is not a database";
     }

@@ -340,7 +340,7 @@ private slots:
                                  << QList<QByteArray>{
                                         "database postgresql://station:***@127.0.0.1",
                                         ": OK (logged in as station without TLS, schema version "
-                                        "2, records may be inserted)",
+                                        "3, records may be inserted)",
                                         ": OK (logged in, published on lumaport/st-1/check)"};
         QTest::newRow("the broker's password wrong")
             << QStringList{"--publish", brokerUri("line:wrong")} << 1

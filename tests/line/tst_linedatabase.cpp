@@ -169,7 +169,7 @@ private slots:
                             "(SELECT max(version) FROM lumaport.schema_version) "
                             "FROM lumaport.records")
                      .out,
-                 "st-1|1|" + m_sim->path() + "|SN000001|passed|0|1|SN000001\r|t|2");
+                 "st-1|1|" + m_sim->path() + "|SN000001|passed|0|1|SN000001\r|t|3");
         QCOMPARE(m_pg->psql("SELECT id::text FROM lumaport.records").out,
                  *journalIds(journal()).begin());
         // Read back through the database.

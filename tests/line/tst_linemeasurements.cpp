@@ -212,6 +212,10 @@ private slots:
         QVERIFY2(run.code == 0, run.err.constData());
 
         QCOMPARE(sql(uri, "SELECT string_agg(version::text, ',') FROM lumaport.schema_version"),
+                 "3");
+        // The report's indexes are made over the records there.
+        QCOMPARE(sql(uri, "SELECT count(*) FROM pg_indexes WHERE schemaname = 'lumaport' AND "
+                          "indexname IN ('records_report', 'records_board_report')"),
                  "2");
         QCOMPARE(sql(uri, QString(before).replace("FROM lumaport.records",
                                                   "FROM lumaport.records WHERE station <> "
@@ -253,7 +257,7 @@ private slots:
             }
             QCOMPARE(sql(uri, "SELECT string_agg(version::text, ',') FROM "
                               "lumaport.schema_version"),
-                     "2");
+                     "3");
             QCOMPARE(sql(uri, "SELECT count(*) FROM lumaport.records"), "13");
             QCOMPARE(sql(uri, "SELECT count(*) FROM lumaport.measurements"), "2");
         }
@@ -397,16 +401,30 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("asInserter");
         QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("stays"); // the version it keeps
+        const char *inserter =
+            "CREATE ROLE inserter LOGIN PASSWORD 'ins-pw'; GRANT USAGE ON SCHEMA "
+            "lumaport TO inserter; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA "
+            "lumaport TO inserter";
         QTest::newRow("a later version")
-            << false << "UPDATE lumaport.schema_version SET version = 3" << false
-            << "the database's records are of schema version 3, later than this station's 2";
+            << false << "UPDATE lumaport.schema_version SET version = 4" << false
+            << "the database's records are of schema version 4, later than this station's 3"
+            << "4";
         QTest::newRow("the previous version, and no right to upgrade it")
-            << true
-            << "CREATE ROLE inserter LOGIN PASSWORD 'ins-pw'; GRANT USAGE ON SCHEMA lumaport TO "
-               "inserter; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA lumaport TO inserter"
-            << true
+            << true << inserter << true
             << "the database's records are of schema version 1 and could not be upgraded to 2: "
-               "ERROR:  must be owner of table records";
+               "ERROR:  must be owner of table records"
+            << "1";
+        QTest::newRow("version 2, and no right to make the report's indexes")
+            << false
+            << QStringLiteral(
+                   "UPDATE lumaport.schema_version SET version = 2; DROP INDEX "
+                   "lumaport.records_report; DROP INDEX lumaport.records_board_report; ") +
+                   inserter
+            << true
+            << "the database's records are of schema version 2 and could not be upgraded to 3: "
+               "ERROR:  must be owner of table records"
+            << "2";
     }
     void aDatabaseItCannotWriteIsRefused()
     {
@@ -414,6 +432,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, asInserter);
         QFETCH(QString, told);
+        QFETCH(QString, stays);
         const QString uri = database(old);
         QVERIFY(!uri.isEmpty());
         if (!old) {
@@ -433,7 +452,7 @@ private slots:
         QVERIFY2(run.err.contains(told.toUtf8()), run.err.constData());
         QVERIFY2(run.err.contains("the records stay in the journal"), run.err.constData());
         QCOMPARE(sql(uri, "SELECT count(*) FROM lumaport.records"), counted);
-        QCOMPARE(sql(uri, "SELECT version FROM lumaport.schema_version"), old ? "1" : "3");
+        QCOMPARE(sql(uri, "SELECT version FROM lumaport.schema_version"), stays);
     }
 
     // The previous release's station, given a database of this version,
@@ -454,7 +473,7 @@ private slots:
         const Run run =
             runProgram(previous, {"results", "forward", "--results", uri, "--journal", journal});
         QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains("the database's records are of schema version 2; this station "
+        QVERIFY2(run.err.contains("the database's records are of schema version 3; this station "
                                   "writes version 1"),
                  run.err.constData());
         QCOMPARE(sql(uri, "SELECT count(*) FROM lumaport.records"), "1");

@@ -1,22 +1,33 @@
 // The line's report over many records: a journal (and, with --results, the
-// line's PostgreSQL) filled with a generated line of four stations, then
-// `lumaport-cli results report` timed on each, the page's size, and the time
-// headless Chromium takes to show it (the page's own clock, from navigation
-// to its last chart drawn, and the browser's whole run).
+// line's PostgreSQL) filled with a generated line of four stations, each
+// record with ten measurements (in its steps, and in the database's
+// lumaport.measurements too), then `lumaport-cli results report` timed on
+// each, over every record and over the last day, the page's size, and the
+// time headless Chromium takes to show it (the page's own clock, from
+// navigation to its last chart drawn, and the browser's whole run).
 //
-// Usage: report_bench [--records N] [--stations S] [--runs R] [--results URI]
-//                     [--page FILE] [--journal FILE]
+// Usage: report_bench [--records N] [--stations S] [--measurements M] [--runs R]
+//                     [--results URI] [--keep] [--page FILE] [--journal FILE]
+//                     [--cli PATH] [--no-browser]
 //   --stations: how many stations the line has (4 unless told; a multiple of
 //              4 keeps each station's failure rate); four fixtures each.
+//   --measurements: how many measurements a record has (10 unless told, at
+//              most 10; 0 for records without).
 //   --results: a throwaway database whose lumaport.records is empty; the
 //              bench fills it and empties it again at the end.
+//   --keep:    leaves the database filled, and takes one that holds exactly
+//              N records as filled already (a large line is filled once).
 //   --page:    keeps the journal's page there (docs/report.png is of it).
 //   --journal: the journal to fill and keep (filled only when it is new).
+//   --cli:     the lumaport-cli to time (another build's, to compare).
+//   --no-browser: times the report only; --no-journal: the database only.
 #include "BenchSupport.h"
 #include "line/Journal.h"
 #include "line/PostgresLink.h"
+#include "line/PostgresSql.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -49,9 +60,56 @@ QString failing(const QString &x, qint64 stations)
         .arg(stations);
 }
 
+// The measurements a record makes, as a step's JSON and the database's rows
+// take them: a reply time, levels and supplies with two limits and a
+// marginal band (a few fail, some are marginal), one with a single limit,
+// and a logged value without any. Each value is about normal around its
+// centre (four of a hash's uniform draws summed), the same for the same
+// record n and measurement i in either engine.
+const char *const kDefinitions = R"(
+defs(i, name, units, comparison, validators, centre, sd, lo, hi, mlo, mhi, places) AS (VALUES
+ (0, 'reply_ms', 'ms', 'LE', '[{"kind":"max","value":50},{"kind":"marginal-max","value":40}]',
+  31.0, 7.0, NULL, 50.0, NULL, 40.0, 1),
+ (1, 'supply_v', 'V', 'GELE', '[{"kind":"min","value":4.75},{"kind":"max","value":5.25},' ||
+  '{"kind":"marginal-min","value":4.85},{"kind":"marginal-max","value":5.15}]',
+  5.0, 0.06, 4.75, 5.25, 4.85, 5.15, 3),
+ (2, 'current_ma', 'mA', 'GELE', '[{"kind":"min","value":80},{"kind":"max","value":160}]',
+  121.0, 14.0, 80.0, 160.0, NULL, NULL, 1),
+ (3, 'black_level', '', 'GELE', '[{"kind":"min","value":10},{"kind":"max","value":24}]',
+  16.5, 1.6, 10.0, 24.0, NULL, NULL, 2),
+ (4, 'white_level', '', 'GELE', '[{"kind":"min","value":220},{"kind":"max","value":250},' ||
+  '{"kind":"marginal-min","value":225},{"kind":"marginal-max","value":245}]',
+  235.0, 3.5, 220.0, 250.0, 225.0, 245.0, 2),
+ (5, 'contrast', '', 'GE', '[{"kind":"min","value":180}]', 218.0, 6.0, 180.0, NULL, NULL, NULL, 2),
+ (6, 'temp_c', 'C', 'LE', '[{"kind":"max","value":70},{"kind":"marginal-max","value":60}]',
+  46.0, 5.0, NULL, 70.0, NULL, 60.0, 1),
+ (7, 'lines_per_field', '', 'GELE', '[{"kind":"min","value":287},{"kind":"max","value":289}]',
+  288.0, 0.2, 287.0, 289.0, NULL, NULL, 0),
+ (8, 'worst_cell_similarity', '', 'GE',
+  '[{"kind":"min","value":0.9},{"kind":"marginal-min","value":0.93}]',
+  0.97, 0.012, 0.9, NULL, 0.93, NULL, 4),
+ (9, 'firmware', '', 'LOG', '[]', 0.1, 0.0, NULL, NULL, NULL, NULL, 1))
+)";
+
+// A record n's measurements as the objects of its step's "measurements",
+// separated by commas. {draw:k} is a uniform draw in [0, 1) for n and i.
+const char *const kMeasured = R"(
+(SELECT {joined} FROM (
+    SELECT i, '{"attempt":1,"comparison":"' || comparison || '","marginal":' ||
+        CASE WHEN outcome = 'pass' AND (value < mlo OR value > mhi) THEN 'true' ELSE 'false' END ||
+        ',"name":"' || name || '","outcome":"' || outcome || '",' ||
+        CASE WHEN outcome = 'fail' THEN '"reason":"' || name || ' ' || value || ' is outside its limits",'
+             ELSE '' END ||
+        '"units":"' || units || '","validators":' || validators || ',"value":' || value || '}' AS j
+    FROM (SELECT i, name, units, comparison, validators, mlo, mhi, value,
+              CASE WHEN value < lo OR value > hi THEN 'fail' ELSE 'pass' END AS outcome
+          FROM (SELECT d.*, {round} AS value FROM defs AS d WHERE d.i < {measurements}) AS v) AS o
+    ) AS m)
+)";
+
 // The generated records, in either dialect: {source} gives n from 0, {uuid}
 // an id of n, {pad:x} x in seven digits, {seq} the database's station_seq,
-// {json} the steps' cast.
+// {json} the steps' cast, {measured} the measurements' objects.
 const char *const kGenerate = R"(
 INSERT INTO {table} (id, station, {seqColumn} fixture, board_id, sequence_name, sequence_sha256,
     version, started_ms, ended_ms, result, exit_status, failed_line, failed_step, reason,
@@ -80,6 +138,9 @@ SELECT {uuid}, 'line-' || (st + 1), {seqValue}
      CASE WHEN f = 1 AND k >= 80 AND k < 95 THEN
          ',{"line":5,"step":"send \"self test\"","outcome":"timeout","reason":"","ms":3000,' ||
          '"reply":"SELF TEST: RAM OK, FONT ROM FAIL 3\r\n","replyHex":"","replyCut":false}'
+     WHEN {measurements} > 0 THEN
+         ',{"line":6,"step":"send \"measure\" --measure ...","outcome":"ok","reason":"","ms":120,' ||
+         '"reply":"M OK\r","replyHex":"","replyCut":false,"measurements":[' || {measured} || ']}'
      ELSE '' END || ']'){json}
 FROM (SELECT n, {station} AS st, (n / {stations}) % 4 AS fx, {failing} AS f, {failingBefore} AS again,
           (n * 40503) % 100 AS k,
@@ -88,10 +149,38 @@ FROM (SELECT n, {station} AS st, (n / {stations}) % 4 AS fx, {failing} AS f, {fa
       FROM {source}) AS g
 )";
 
-// Records from to to - 1, over a line of stations.
-QString generated(bool postgres, qint64 from, qint64 to, qint64 stations)
+// Records from to to - 1, over a line of stations, each with measurements
+// of its own (at most ten); the database's go into its measurements' rows
+// too, by the station's own insert.
+QString generated(bool postgres, qint64 from, qint64 to, qint64 stations, int measurements)
 {
     QString sql = QString::fromLatin1(kGenerate);
+    sql.replace(QStringLiteral("{measured}"), QString::fromLatin1(kMeasured));
+    if (postgres) {
+        // The station's insert takes its records' measurements apart from
+        // "taken", the records it inserted.
+        const QString insert = QString::fromLatin1(line::kInsert);
+        sql = QStringLiteral("WITH %1, taken AS (%2 RETURNING id, station, ended_ms, steps) %3")
+                  .arg(QString::fromLatin1(kDefinitions), sql,
+                       insert.mid(
+                           insert.indexOf(QStringLiteral("INSERT INTO lumaport.measurements"))));
+    } else {
+        sql = QStringLiteral("WITH %1 %2").arg(QString::fromLatin1(kDefinitions), sql);
+    }
+    QString z;
+    for (const char *multiplier : {"2654435761", "2246822519", "3266489917", "668265263"})
+        z +=
+            QStringLiteral("CAST(((n * 16 + d.i) * %1) % 1000003 AS DOUBLE PRECISION) / 1000003 + ")
+                .arg(QLatin1String(multiplier));
+    const QString drawn =
+        QStringLiteral("d.centre + d.sd * (%1 - 2.0) * 1.7320508").arg(z.chopped(3));
+    sql.replace(QStringLiteral("{round}"),
+                postgres ? QStringLiteral("round((%1)::numeric, d.places)").arg(drawn)
+                         : QStringLiteral("round(%1, d.places)").arg(drawn));
+    sql.replace(QStringLiteral("{joined}"), postgres
+                                                ? QStringLiteral("string_agg(j, ',' ORDER BY i)")
+                                                : QStringLiteral("group_concat(j, ',')"));
+    sql.replace(QStringLiteral("{measurements}"), QString::number(measurements));
     const auto set = [&sql](const char *name, const QString &value) {
         sql.replace(QStringLiteral("{%1}").arg(QLatin1String(name)), value);
     };
@@ -167,44 +256,74 @@ Shown show(const QString &page, const QString &profile)
     return shown;
 }
 
+// How a report is timed: which program, how often, and whether the page is
+// shown in Chromium after.
+struct Timing
+{
+    QString cli;
+    int runs = 3;
+    bool browser = true;
+};
+
 // Times the report `runs` times and shows the last page as many times.
-bool measure(const char *what, const QStringList &source, const QString &page, int runs,
+bool measure(const char *what, const QStringList &source, const QString &page, const Timing &timing,
              const QString &profile)
 {
     std::vector<double> made;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < timing.runs; ++run) {
         QProcess cli;
         QElapsedTimer timer;
         timer.start();
-        cli.start(QStringLiteral(LUMAPORT_CLI_PATH),
-                  QStringList{QStringLiteral("results"), QStringLiteral("report"),
-                              QStringLiteral("--html"), page} +
-                      source);
+        cli.start(timing.cli, QStringList{QStringLiteral("results"), QStringLiteral("report"),
+                                          QStringLiteral("--html"), page} +
+                                  source);
         if (!cli.waitForFinished(600000) || cli.exitCode() != 0) {
             std::fprintf(stderr, "report_bench: %s: results report failed: %s\n", what,
                          cli.readAllStandardError().constData());
             return false;
         }
         made.push_back(seconds(timer));
-        std::fprintf(stderr, "  %s report %d: %.2f s\n", what, run + 1, made.back());
+        std::fprintf(stderr, "  %s report %d: %.3f s\n", what, run + 1, made.back());
     }
+    std::printf("%-16s report: %.3f s (median of %d)\n", what, bench::median(made), timing.runs);
+    std::printf("%-16s page: %.0f KiB (goal at most 2048 KiB)\n", what,
+                double(QFileInfo(page).size()) / 1024.0);
+    if (!timing.browser)
+        return true;
     std::vector<double> drawn;
     std::vector<double> walls;
     int charts = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < timing.runs; ++run) {
         const Shown shown = show(page, profile);
         drawn.push_back(shown.drawnMs);
         walls.push_back(shown.wallS);
         charts = shown.charts;
     }
-    std::printf("%-10s report: %.2f s (median of %d; goal at most 5 s)\n", what,
-                bench::median(made), runs);
-    std::printf("%-10s page: %.0f KiB (goal at most 2048 KiB)\n", what,
-                double(QFileInfo(page).size()) / 1024.0);
-    std::printf("%-10s shown: %.0f ms to its last chart, page's clock (median of %d; goal at "
+    std::printf("%-16s shown: %.0f ms to its last chart, page's clock (median of %d; goal at "
                 "most 1000 ms); chromium's whole run %.2f s; %d charts\n",
-                what, bench::median(drawn), runs, bench::median(walls), charts);
+                what, bench::median(drawn), timing.runs, bench::median(walls), charts);
     return true;
+}
+
+// The report over every record (its page kept as kept, when named), then
+// over the last day's (--since).
+bool measureBoth(const char *engine, const QStringList &source, const QString &page,
+                 const QString &kept, const Timing &timing, const QString &profile,
+                 qint64 lastEndedMs)
+{
+    if (!measure(QStringLiteral("%1 whole").arg(QLatin1String(engine)).toLatin1().constData(),
+                 source, page, timing, profile))
+        return false;
+    if (!kept.isEmpty()) {
+        QFile::remove(kept);
+        QFile::copy(page, kept);
+    }
+    const QString since = QDateTime::fromMSecsSinceEpoch(lastEndedMs - 24 * 3600 * 1000, Qt::UTC)
+                              .toString(Qt::ISODateWithMs);
+    Timing day = timing;
+    day.browser = false;
+    return measure(QStringLiteral("%1 day").arg(QLatin1String(engine)).toLatin1().constData(),
+                   source + QStringList{QStringLiteral("--since"), since}, page, day, profile);
 }
 
 } // namespace
@@ -219,20 +338,30 @@ int main(int argc, char **argv)
     };
     const qint64 count = option("--records", QStringLiteral("1000000")).toLongLong();
     const qint64 stations = option("--stations", QStringLiteral("4")).toLongLong();
-    const int runs = option("--runs", QStringLiteral("3")).toInt();
+    const int measurements = option("--measurements", QStringLiteral("10")).toInt();
+    Timing timing{.cli = option("--cli", QStringLiteral(LUMAPORT_CLI_PATH)),
+                  .runs = option("--runs", QStringLiteral("3")).toInt(),
+                  .browser = !args.contains(QStringLiteral("--no-browser"))};
     const QString results = option("--results", QString());
+    const bool keep = args.contains(QStringLiteral("--keep"));
     const QString kept = option("--page", QString());
     QTemporaryDir dir;
-    if (!dir.isValid() || count <= 0 || runs <= 0 || stations <= 0) {
-        std::fprintf(stderr, "usage: report_bench [--records N] [--stations S] [--runs R] "
-                             "[--results URI] [--page FILE] [--journal FILE]\n");
+    if (!dir.isValid() || count <= 0 || timing.runs <= 0 || stations <= 0 || measurements < 0 ||
+        measurements > 10) {
+        std::fprintf(stderr, "usage: report_bench [--records N] [--stations S] [--measurements M] "
+                             "[--runs R] [--results URI] [--keep] [--page FILE] [--journal FILE] "
+                             "[--cli PATH] [--no-browser]\n");
         return 2;
     }
-    std::printf("report_bench: %lld records, a line of %lld stations of 4 fixtures\n",
-                static_cast<long long>(count), static_cast<long long>(stations));
+    std::printf("report_bench: %lld records of %d measurements, a line of %lld stations of 4 "
+                "fixtures\n",
+                static_cast<long long>(count), measurements, static_cast<long long>(stations));
+    // The last record ends within 30 s of its start.
+    const qint64 lastEndedMs = kStartMs + count * 1400;
 
     const QString journalPath = option("--journal", dir.filePath(QStringLiteral("journal.sqlite")));
-    if (!QFileInfo::exists(journalPath)) {
+    const bool journalToo = !args.contains(QStringLiteral("--no-journal"));
+    if (journalToo && !QFileInfo::exists(journalPath)) {
         QString error;
         std::unique_ptr<line::Journal> journal = line::Journal::open(journalPath, &error);
         if (!journal) {
@@ -242,7 +371,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const QByteArray sql =
-            "BEGIN; " + generated(false, 0, count, stations).toUtf8() + "; COMMIT;";
+            "BEGIN; " + generated(false, 0, count, stations, measurements).toUtf8() + "; COMMIT;";
         char *message = nullptr;
         if (sqlite3_exec(journal->handle(), sql.constData(), nullptr, nullptr, &message) !=
             SQLITE_OK) {
@@ -253,13 +382,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "  journal filled in %.1f s\n", seconds(timer));
     }
     const QString page = dir.filePath(QStringLiteral("report.html"));
-    if (!measure("journal", {QStringLiteral("--journal"), journalPath}, page, runs,
-                 dir.filePath(QStringLiteral("profile"))))
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    if (journalToo && !measureBoth("journal", {QStringLiteral("--journal"), journalPath}, page,
+                                   kept, timing, profile, lastEndedMs))
         return 1;
-    if (!kept.isEmpty()) {
-        QFile::remove(kept);
-        QFile::copy(page, kept);
-    }
 
     if (results.isEmpty()) {
         std::printf("postgresql: not measured (give --results URI of a throwaway database)\n");
@@ -280,26 +406,36 @@ int main(int argc, char **argv)
                      qPrintable(error));
         return 1;
     }
-    if (there != 0) {
+    if (there != 0 && !(keep && there == count)) {
         std::fprintf(stderr, "report_bench: %s holds %lld records: give an empty one\n",
                      qPrintable(link.shownAddress()), static_cast<long long>(there));
         return 1;
     }
-    QElapsedTimer timer;
-    timer.start();
-    // In statements of a chunk each, every one well within the link's time
-    // limit for a statement.
-    constexpr qint64 kChunk = 100000;
-    for (qint64 from = 0; from < count; from += kChunk) {
-        if (!run(generated(true, from, std::min(count, from + kChunk), stations))) {
-            std::fprintf(stderr, "report_bench: filling the database: %s\n", qPrintable(error));
-            return 1;
+    if (there == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        // In statements of a chunk each, every one well within the link's
+        // time limit for a statement.
+        const qint64 chunk = measurements > 0 ? 20000 : 100000;
+        for (qint64 from = 0; from < count; from += chunk) {
+            // Each chunk vacuumed as autovacuum would a table of inserts,
+            // so that the report reads its indexes alone, as it does on a
+            // line's database.
+            if (!run(
+                    generated(true, from, std::min(count, from + chunk), stations, measurements)) ||
+                !run(QStringLiteral("VACUUM lumaport.records")) ||
+                !run(QStringLiteral("VACUUM lumaport.measurements"))) {
+                std::fprintf(stderr, "report_bench: filling the database: %s\n", qPrintable(error));
+                return 1;
+            }
         }
+        run(QStringLiteral("ANALYZE lumaport.records"));
+        run(QStringLiteral("ANALYZE lumaport.measurements"));
+        std::fprintf(stderr, "  database filled in %.1f s\n", seconds(timer));
     }
-    run(QStringLiteral("ANALYZE lumaport.records"));
-    std::fprintf(stderr, "  database filled in %.1f s\n", seconds(timer));
-    const bool measured = measure("postgresql", {QStringLiteral("--results"), results}, page, runs,
-                                  dir.filePath(QStringLiteral("profile")));
-    run(QStringLiteral("TRUNCATE lumaport.records"));
+    const bool measured = measureBoth("postgresql", {QStringLiteral("--results"), results}, page,
+                                      QString(), timing, profile, lastEndedMs);
+    if (!keep)
+        run(QStringLiteral("TRUNCATE lumaport.records, lumaport.measurements"));
     return measured ? 0 : 1;
 }
