@@ -404,7 +404,7 @@ int runCommand(Invocation &invocation, const QStringList &args)
             if (status == kExitDone)
                 status = kExitFailed;
         }
-        kept->status(device, record.result, 0, record.boardId);
+        kept->ended(device, record);
         kept->finish();
     }
     return status;

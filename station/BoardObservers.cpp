@@ -112,7 +112,7 @@ void FixtureStatus::stepEnded(StationBoard &board, std::size_t step, const StepR
 
 void FixtureStatus::boardEnded(StationBoard &board)
 {
-    m_records.status(board.state.port.device, board.record.result, 0, board.record.boardId);
+    m_records.ended(board.state.port.device, board.record);
 }
 
 void FixtureStatus::fixtureFreed(const QString &, const QString &fixture)

@@ -115,7 +115,8 @@ private:
 };
 
 // A fixture's status on the line's broker: "testing" and the line of the
-// step that runs, the board's result, "idle" once the fixture is free.
+// step that runs, the board's result (with why, when it did not pass),
+// "idle" once the fixture is free.
 class FixtureStatus final : public BoardObserver
 {
 public:

@@ -6,6 +6,7 @@
 #include "line/SecretText.h"
 #include "sequence/Bench.h"
 #include "serial/PortDevices.h"
+#include "verdict/MeasurementJson.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -22,6 +23,38 @@ namespace {
 constexpr int kFinishGraceMs = 5000;
 // How many records a run keeps between two prunings of the journal.
 constexpr int kPruneEvery = 1000;
+
+// Puts text under key, cut at kStatusTextCap characters (and then cutKey
+// true), never inside a surrogate pair.
+void insertCut(QJsonObject &object, const QString &key, const QString &text, const QString &cutKey)
+{
+    if (text.size() <= kStatusTextCap) {
+        object.insert(key, text);
+        return;
+    }
+    qsizetype keep = kStatusTextCap;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    object.insert(key, text.left(keep));
+    object.insert(cutKey, true);
+}
+
+// The measurement that failed the board: the first that failed in the
+// failing step's last try, or none.
+const verdict::Judged *failedMeasurement(const line::BoardRecord &record)
+{
+    if (!record.failedLine)
+        return nullptr;
+    const auto step = std::find_if(
+        record.steps.rbegin(), record.steps.rend(),
+        [&](const line::StepRecord &candidate) { return candidate.line == *record.failedLine; });
+    if (step == record.steps.rend())
+        return nullptr;
+    for (const verdict::Judged &judged : step->measurements)
+        if (judged.measurement.attempt == step->attempt && !judged.judgement.passed)
+            return &judged;
+    return nullptr;
+}
 
 } // namespace
 
@@ -178,13 +211,41 @@ void LineRecords::end(line::BoardRecord &record, qint64 elapsedMs, int status,
 void LineRecords::status(const QString &fixture, const QString &state, int line,
                          const QString &boardId)
 {
-    if (!m_servers)
-        return;
-    QJsonObject status{{QStringLiteral("state"), state}, {QStringLiteral("time"), m_wallClock()}};
+    QJsonObject status{{QStringLiteral("state"), state}};
     if (line > 0)
         status.insert(QStringLiteral("line"), line);
     if (!boardId.isEmpty())
         status.insert(QStringLiteral("boardId"), boardId);
+    publishStatus(fixture, std::move(status));
+}
+
+void LineRecords::ended(const QString &fixture, const line::BoardRecord &record)
+{
+    QJsonObject status{{QStringLiteral("state"), record.result}};
+    if (!record.boardId.isEmpty())
+        status.insert(QStringLiteral("boardId"), record.boardId);
+    if (record.result != line::resultText(line::BoardResult::Passed)) {
+        if (record.failedLine)
+            status.insert(QStringLiteral("failedLine"), *record.failedLine);
+        if (!record.reason.isEmpty())
+            insertCut(status, QStringLiteral("reason"), record.reason, QStringLiteral("reasonCut"));
+        if (const verdict::Judged *failed = failedMeasurement(record)) {
+            QJsonObject measurement = verdict::toJson(*failed);
+            // The board's reason says it already.
+            measurement.remove(QStringLiteral("reason"));
+            if (const QString *value = std::get_if<QString>(&failed->measurement.value))
+                insertCut(measurement, QStringLiteral("value"), *value, QStringLiteral("valueCut"));
+            status.insert(QStringLiteral("measurement"), measurement);
+        }
+    }
+    publishStatus(fixture, std::move(status));
+}
+
+void LineRecords::publishStatus(const QString &fixture, QJsonObject status)
+{
+    if (!m_servers)
+        return;
+    status.insert(QStringLiteral("time"), m_wallClock());
     m_servers->status(fixtureName(fixture), status);
 }
 

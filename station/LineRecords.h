@@ -11,6 +11,7 @@
 #include "sequence/Steps.h"
 #include "station/RecordServers.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -113,6 +114,10 @@ struct LineFailure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// The most characters of a reason or a measurement's text a fixture's
+// status carries: a status is published at every step, and a tile shows it.
+inline constexpr int kStatusTextCap = 1024;
+
 class LineRecords
 {
 public:
@@ -146,6 +151,14 @@ public:
     // Publishes a fixture's status: "idle", "testing" (line), or a result.
     void status(const QString &fixture, const QString &state, int line = 0,
                 const QString &boardId = {});
+    // Publishes the status of the fixture whose board's record has ended:
+    // its result and board id and, for a board that did not pass, why, for
+    // whoever reads the retained status without the record (the broker does
+    // not keep records): the failed line, the record's reason, and the
+    // failing step's last try's first failed measurement as the record has
+    // it, without its own reason. The reason and a measurement's text value
+    // are cut at kStatusTextCap characters ("reasonCut", "valueCut").
+    void ended(const QString &fixture, const line::BoardRecord &record);
 
     // Keeps record in the journal (before the board is reported done), then
     // hands it to the database's and the broker's threads. Returns why it
@@ -161,6 +174,8 @@ public:
     void finish();
 
 private:
+    // Publishes status, stamped with the wall clock's now.
+    void publishStatus(const QString &fixture, QJsonObject status);
     // Lets go of what the journal need not keep; fullVacuum at the start.
     void prune(bool fullVacuum);
 

@@ -164,10 +164,15 @@
     var failure = FAILURES[shown] && record && text(record.result) === shown &&
         text(record.boardId) === board ? record : null;
     // Records are not retained: a failure heard of only from its status
-    // (its record came before the page connected, or is yet to come) says
-    // where its reason is.
-    f.parts.reason.textContent = failure
-        ? (failure.failedLine ? 'line ' + text(failure.failedLine) + ': ' : '') + text(failure.reason)
+    // (its record came before the page connected, or is yet to come) shows
+    // the reason and the measurement its status carries; the record, once
+    // heard, says it all.
+    var told = !failure && FAILURES[shown] ? (FAILURES[state] ? s : f.lastStatus) : null;
+    if (told && text(told.boardId) !== board) told = null;
+    var why = failure || told;
+    f.parts.reason.textContent = why && text(why.reason)
+        ? (why.failedLine ? 'line ' + text(why.failedLine) + ': ' : '') + text(why.reason) +
+            (told && told.reasonCut === true ? ' \u2026' : '')
         : FAILURES[shown] ? '(the reason comes with the board\'s record, which the broker does not keep)' : '';
     var step = failure ? failedStep(failure) : null;
     var measured = [];
@@ -178,6 +183,8 @@
       if (m && m.outcome === 'fail' && (typeof m.attempt === 'number' ? m.attempt : 1) === lastTry)
         measured.push(measurementText(m));
     });
+    if (told && told.measurement && typeof told.measurement === 'object')
+      measured.push(measurementText(told.measurement));
     f.parts.measurement.textContent = measured.join('; ');
     if (failure) showPictures(f.parts.pictures, step); else f.parts.pictures.textContent = '';
     f.since = typeof s.time === 'number' ? Math.min(s.time, Date.now()) : f.heardAt;
@@ -193,7 +200,8 @@
   // A failed measurement as its value against its limits:
   // 'reply_ms = 61 ms (max 50, marginal-max 20)'; the reason says the rest.
   function measurementText(m) {
-    var value = typeof m.value === 'string' ? '"' + m.value + '"'
+    // A status cuts a long text value (valueCut), as it does a reason.
+    var value = typeof m.value === 'string' ? '"' + m.value + (m.valueCut === true ? '\u2026' : '') + '"'
         : m.value === null || m.value === undefined ? 'none found' : text(m.value);
     var limits = (Array.isArray(m.validators) ? m.validators : []).filter(Boolean).map(function (v) {
       return text(v.kind) + (v.value === undefined ? '' : ' ' + text(v.value)) +
@@ -232,8 +240,10 @@
     if (state !== 'idle' && state !== 'testing') {
       f.lastResult = state;
       f.lastBoard = text(status.boardId);
+      f.lastStatus = status; // why it failed, while its fixture is idle
     } else if (state === 'testing') {
       f.lastResult = '';
+      f.lastStatus = null;
     }
     f.status = status;
     f.heardAt = Date.now();

@@ -180,15 +180,29 @@ private slots:
     {
         QTest::addColumn<int>("chip");
         QTest::addColumn<QString>("state");
-        QTest::newRow("passed") << 0 << QStringLiteral("passed");
-        QTest::newRow("failed, with its reason and measurement") << 1 << QStringLiteral("failed");
-        QTest::newRow("testing, at its line") << 2 << QStringLiteral("testing");
+        QTest::addColumn<bool>("reopened"); // the page opened after the board ended
+        QTest::newRow("passed") << 0 << QStringLiteral("passed") << false;
+        QTest::newRow("failed, with its reason and measurement")
+            << 1 << QStringLiteral("failed") << false;
+        QTest::newRow("failed, on a page opened after its record went")
+            << 1 << QStringLiteral("failed") << true;
+        QTest::newRow("testing, at its line") << 2 << QStringLiteral("testing") << false;
     }
     void eachTileShowsWhatTheBrokerCarried()
     {
         QFETCH(int, chip);
         QFETCH(QString, state);
+        QFETCH(bool, reopened);
         const QString fixture = m_fixtures[chip];
+        if (reopened) {
+            // The broker does not keep the record: the page that opens now
+            // has the fixture's retained status alone.
+            QCOMPARE(lastStatus(fixture).value("state").toString(), state);
+            QVERIFY(m_browser->open(QUrl::fromLocalFile(file("board.html"))));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                m_browser->run("return document.body.dataset.connection").toString(),
+                QStringLiteral("connected"), kShownMs);
+        }
         // A passed board's fixture may have gone idle since.
         QTRY_VERIFY_WITH_TIMEOUT(
             tile("st-1", fixture).value("state").toString() ==
@@ -215,6 +229,10 @@ private slots:
             QCOMPARE(shown.value("measurement").toString(),
                      QStringLiteral("firmware = \"2.0.9\" (equals 2.1.4)"));
         }
+        if (reopened)
+            QCOMPARE(m_browser->run("return document.querySelectorAll('#latest-list li').length")
+                         .toInt(),
+                     0);
         // The page's policy let its scripts run and refused nothing.
         for (const QString &line : m_browser->consoleLines())
             QVERIFY2(!line.contains(QStringLiteral("Content Security Policy")) &&
@@ -337,6 +355,10 @@ private slots:
                 status.insert("boardId", "SNQ1");
             if (state == "testing")
                 status.insert("line", 1);
+            if (state == "failed") {
+                status.insert("failedLine", 2);
+                status.insert("reason", "too slow");
+            }
             QVERIFY(m_broker->publish(QStringLiteral("line/st-q/%1/status").arg(fixture),
                                       QJsonDocument(status).toJson(QJsonDocument::Compact),
                                       MosquittoServer::Retain::Yes));
@@ -347,6 +369,9 @@ private slots:
         QCOMPARE(tile("st-q", fixture).value("board").toString(), shown == "failed"    ? "SNQ1"
                                                                   : shown == "testing" ? "SNQ1"
                                                                                        : "");
+        // Why, from the failure's status, kept through its fixture's idle.
+        QCOMPARE(tile("st-q", fixture).value("reason").toString(),
+                 shown == "failed" ? "line 2: too slow" : "");
     }
 
     // A station killed mid-board: its tiles show it offline, from the will
@@ -375,22 +400,28 @@ private slots:
     {
         QTest::addColumn<QString>("part"); // of the tile
         QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("statusAlone"); // no record heard, the status says why
         QTest::newRow("a board's id") << "board"
-                                      << "boardId";
+                                      << "boardId" << false;
         QTest::newRow("a reason") << "reason"
-                                  << "reason";
+                                  << "reason" << false;
         QTest::newRow("a measurement's name") << "measurement"
-                                              << "measurement";
+                                              << "measurement" << false;
         QTest::newRow("a picture's name") << "pictures"
-                                          << "file";
+                                          << "file" << false;
+        QTest::newRow("a reason its status carries") << "reason"
+                                                     << "reason" << true;
+        QTest::newRow("a measurement's name its status carries") << "measurement"
+                                                                 << "measurement" << true;
     }
     void hostileTextShowsAsText()
     {
         QFETCH(QString, part);
         QFETCH(QString, field);
+        QFETCH(bool, statusAlone);
         const QString markup = QStringLiteral("<img src=x onerror=\"document.title='run'\">"
                                               "<b>bold</b><script>document.title='run'</script>");
-        const QString fixture = QStringLiteral("hostile-") + field;
+        const QString fixture = QStringLiteral("hostile-") + field + (statusAlone ? "-status" : "");
         const auto text = [&](const QString &name) {
             return name == field ? markup : QStringLiteral("plain");
         };
@@ -409,10 +440,16 @@ private slots:
             {"steps", QJsonArray{QJsonObject{{"line", 1},
                                              {"measurements", QJsonArray{measurement}},
                                              {"pictures", QJsonArray{picture}}}}}};
-        const QJsonObject status{{"state", "failed"}, {"boardId", text("boardId")}};
+        QJsonObject status{{"state", "failed"}, {"boardId", text("boardId")}};
+        if (statusAlone) {
+            status.insert("failedLine", 1);
+            status.insert("reason", text("reason"));
+            status.insert("measurement", measurement);
+        }
         const QString topic = QStringLiteral("line/st-x/%1/").arg(fixture);
-        QVERIFY(m_broker->publish(topic + "record",
-                                  QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        if (!statusAlone)
+            QVERIFY(m_broker->publish(topic + "record",
+                                      QJsonDocument(record).toJson(QJsonDocument::Compact)));
         QVERIFY(m_broker->publish(topic + "status",
                                   QJsonDocument(status).toJson(QJsonDocument::Compact),
                                   MosquittoServer::Retain::Yes));
@@ -424,8 +461,9 @@ private slots:
                                  : part == "measurement" ? markup + QStringLiteral(" = 61")
                                                          : markup;
         QCOMPARE(shown.value(part).toString(), expected);
-        // The tile's own elements and the picture's figure, nothing else.
-        QCOMPARE(shown.value("elements").toInt(), 9);
+        // The tile's own elements and the picture's figure (a status names
+        // no picture), nothing else.
+        QCOMPARE(shown.value("elements").toInt(), statusAlone ? 7 : 9);
         QCOMPARE(m_browser->run("return document.title").toString(),
                  QStringLiteral("The line, live"));
         QCOMPARE(m_browser->run("return document.querySelectorAll('script').length").toInt(), 4);

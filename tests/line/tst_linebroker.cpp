@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -93,6 +94,94 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 2, kArriveMs);
         QCOMPARE(on(late, fixture + "/status").value(0)["state"].toString(), "passed");
         QCOMPARE(on(late, "line/st-1/status").value(0)["state"].toString(), "offline");
+        // A board that passed has no reason to carry.
+        QVERIFY(!on(late, fixture + "/status").value(0).contains("reason"));
+    }
+
+    // The retained status of a board that did not pass says why, as its
+    // record does: a board on a screen that connects after the record went
+    // by (the broker keeps no record) has the status alone. The failed line,
+    // the record's reason and the failing step's failed measurement (without
+    // the reason it repeats), a long text cut at 1024 characters.
+    void aFailedBoardsStatusSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<QByteArray>("step"); // line 2, after the one that names the board
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("measured"); // a measurement failed it
+        QTest::addColumn<bool>("cut");      // its reason and value longer than a status keeps
+        const QByteArray firmware =
+            "send \"show version info\" --until \"\\r\" --measure firmware ";
+        QTest::newRow("a measurement that failed")
+            << QStringList{} << firmware + "--take \"v([0-9.]+)\" --equals 9.9.9\n"
+            << QStringLiteral("failed") << true << false;
+        QTest::newRow("a step that timed out, measuring nothing")
+            << QStringList{}
+            << QByteArray("send \"show version info\" --until \"never\" --timeout 300\n")
+            << QStringLiteral("timed out") << false << false;
+        QTest::newRow("a reason and a value longer than a status keeps")
+            << QStringList{"--version-reply", QString(1500, u'x')} << firmware + "--equals 2.1.4\n"
+            << QStringLiteral("failed") << true << true;
+    }
+    void aFailedBoardsStatusSaysWhy()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(QByteArray, step);
+        QFETCH(QString, state);
+        QFETCH(bool, measured);
+        QFETCH(bool, cut);
+        constexpr int kCap = 1024;
+        if (!simArguments.isEmpty()) {
+            const QString simDir = m_dir->filePath(QStringLiteral("sim-own"));
+            QVERIFY(QDir().mkpath(simDir));
+            m_sim = std::make_unique<Sim>(simDir, QStringList{"--serial", "SN%06d"} + simArguments);
+            QVERIFY(m_sim->started());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_sim->path().isEmpty(), kSimTimeoutMs);
+        }
+        const QString path = m_dir->filePath(QStringLiteral("failing.seq"));
+        QVERIFY(writeFile(path, "send \"get device id\" --until \"\\r\" --names-board\n" + step));
+        MosquittoServer broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        MqttSubscriber watcher(broker, {"line/#"});
+        QVERIFY(watcher.waitSubscribed());
+        const Run run =
+            runProgram(kCli, {"--port", m_sim->path(), "run", path, "--journal", journal(),
+                              "--station", "st-5", "--publish", address(broker)});
+        QVERIFY2(run.code != 0, run.err.constData());
+        const QString fixture = "line/st-5/" + fixtureLevel();
+        QTRY_COMPARE_WITH_TIMEOUT(on(watcher, fixture + "/record").size(), 1, kArriveMs);
+        const QJsonObject record = on(watcher, fixture + "/record").first();
+        QCOMPARE(record["result"].toString(), state);
+
+        MqttSubscriber late(broker, {fixture + "/status"});
+        QTRY_COMPARE_WITH_TIMEOUT(late.messages().size(), 1, kArriveMs);
+        const QJsonObject status = on(late, fixture + "/status").first();
+        QCOMPARE(status["state"].toString(), state);
+        QCOMPARE(status["boardId"].toString(), "SN000001");
+        QCOMPARE(status["failedLine"].toInt(), 2);
+        QCOMPARE(record["failedLine"].toInt(), 2);
+        const QString reason = record["reason"].toString();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(reason.size() > kCap, cut);
+        QCOMPARE(status["reason"].toString(), reason.left(kCap));
+        QCOMPARE(status["reasonCut"].toBool(), cut);
+        if (!measured) {
+            QVERIFY(!status.contains("measurement"));
+            return;
+        }
+        QJsonObject failed;
+        for (const QJsonValue taken :
+             record["steps"].toArray().at(1).toObject()["measurements"].toArray())
+            if (taken["outcome"] == "fail" && failed.isEmpty())
+                failed = taken.toObject();
+        QVERIFY(!failed.isEmpty());
+        failed.remove("reason");
+        if (cut) {
+            QCOMPARE(failed["value"].toString().size(), 1500);
+            failed["value"] = failed["value"].toString().left(kCap);
+            failed["valueCut"] = true;
+        }
+        QCOMPARE(status["measurement"].toObject(), failed);
     }
 
     // Away at the start, then restarted under it: every record's message
