@@ -28,8 +28,8 @@ struct Statement
 };
 
 // A board's first and last record, found in one pass: each record's start
-// time and result folded into one number (start * 4 + 0 passed, 1 failed,
-// 2 stopped), whose minimum is the first record's and maximum the
+// time and result folded into one number ((start + 2^60) * 4 + 0 passed, 1
+// failed, 2 stopped), whose minimum is the first record's and maximum the
 // last's, the result in its remainder. Neither engine has to sort the
 // records of a board, and SQLite, which has no ordered aggregate, needs
 // none. The records with a board id are grouped by it (in the order of the
@@ -258,10 +258,14 @@ public:
                              : QString());
         sql.replace(QStringLiteral("{times}"),
                     postgres ? QStringLiteral("times") : QStringLiteral("temp.report_times"));
+        // The start moved up by 2^60 first: held, it is then above 0, so the
+        // remainder is the result's even for a clock that stood before 1970
+        // (the remainder of a negative number is negative in both engines).
         sql.replace(QStringLiteral("{mark}"),
-                    QStringLiteral("%1 * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN 2 ELSE "
-                                   "1 END")
-                        .arg(held("started_ms")));
+                    QStringLiteral("(%1 + %2) * 4 + CASE WHEN {passed} THEN 0 WHEN {stopped} THEN "
+                                   "2 ELSE 1 END")
+                        .arg(held("started_ms"))
+                        .arg(kHeldMs + 1));
         sql.replace(QStringLiteral("{took}"),
                     QStringLiteral("(%1 - %2)").arg(held("ended_ms"), held("started_ms")));
         sql.replace(QStringLiteral("{started}"), held("started_ms"));

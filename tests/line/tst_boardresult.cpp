@@ -177,6 +177,42 @@ private slots:
         QCOMPARE(report.totals.failed, report.failures);
     }
 
+    // A station whose clock stood before 1970 keeps its records' times as
+    // they were; the report still counts each board by its result, and a
+    // board tested again by its last record.
+    void aClockBefore1970CountsTheSame()
+    {
+        QString error;
+        std::unique_ptr<Journal> journal =
+            Journal::open(m_dir.filePath(QStringLiteral("before1970.sqlite")), &error);
+        QVERIFY2(journal, qPrintable(error));
+        int index = 0;
+        std::int64_t expected[3] = {};
+        for (const Expected &row : kExpected) {
+            BoardRecord record = recordWith(QLatin1String(row.word), index++);
+            record.startedMs -= 2 * kMorningMs;
+            record.endedMs -= 2 * kMorningMs;
+            QCOMPARE(journal->add(record), QString());
+            ++expected[int(row.count)];
+        }
+        // SN0 passed first; tried again, it failed last.
+        BoardRecord again = recordWith(QStringLiteral("failed"), 0);
+        again.startedMs -= 2 * kMorningMs - 60000;
+        again.endedMs -= 2 * kMorningMs - 60000;
+        QCOMPARE(journal->add(again), QString());
+        --expected[int(ResultCount::Passed)];
+        ++expected[int(ResultCount::Failed)];
+
+        std::unique_ptr<ReportSource> source = journalSource(*journal);
+        LineReport report;
+        QCOMPARE(makeReport(*source, RecordQuery(), &report), QString());
+        QCOMPARE(report.totals.boards, std::int64_t(std::size(kExpected)));
+        QCOMPARE(report.totals.passed, expected[int(ResultCount::Passed)]);
+        QCOMPARE(report.totals.failed, expected[int(ResultCount::Failed)]);
+        QCOMPARE(report.totals.stopped, expected[int(ResultCount::Stopped)]);
+        QCOMPARE(report.totals.firstPassed, std::int64_t(1));
+    }
+
     void anUnknownWordIsRefusedNamingTheWords()
     {
         const test::Run run =
