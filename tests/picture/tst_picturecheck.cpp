@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lumaport;
 using namespace lumaport::picture;
 using namespace lumaport::test;
@@ -107,6 +109,15 @@ class TstPictureCheck : public QObject
     // CTest runs the two big tables as tests of their own, side by side
     // (tests/picture/CMakeLists.txt).
     static bool runApart() { return qEnvironmentVariableIsSet("LUMAPORT_PICTURE_TABLES_APART"); }
+    // The checks a table row makes: all of them, or, under the sanitizers
+    // (LUMAPORT_PICTURE_TABLE_SHARE=N, a build's checks many times slower),
+    // one in N and at least two: a memory fault shows on a few checks as on
+    // hundreds, and the plain build holds the tables' counts.
+    static int checksOf(int count)
+    {
+        const int share = qEnvironmentVariableIntValue("LUMAPORT_PICTURE_TABLE_SHARE");
+        return share > 1 ? std::max(2, count / share) : count;
+    }
 
 private slots:
     void initTestCase()
@@ -143,6 +154,7 @@ private slots:
             QSKIP("run as tst_picturecheck_<table>");
         QFETCH(Path, path);
         QFETCH(int, count);
+        count = checksOf(count);
         QFETCH(QSize, grabbed);
         QFETCH(bool, calibrated);
         QFETCH(int, columns);
@@ -202,6 +214,7 @@ private slots:
         QFETCH(VideoFault, fault);
         QFETCH(Path, path);
         QFETCH(int, count);
+        count = checksOf(count);
         m_random.seed(kTableSeed);
         int passes = 0, wrong = 0, checks = 0, others = 0;
         QString first, firstOther;
