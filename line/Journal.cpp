@@ -134,7 +134,7 @@ int takeTheLog(sqlite3 *db)
 // Makes the tables, or upgrades them, to this program's version, in one
 // transaction; the version is read again under the lock, as another process
 // may have made them first.
-int makeSchema(sqlite3 *db, QString *reason)
+int makeSchema(sqlite3 *db, QString *reason, const std::function<void(std::int64_t)> &upgrading)
 {
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -157,8 +157,11 @@ int makeSchema(sqlite3 *db, QString *reason)
     steps += QStringLiteral("PRAGMA user_version=%1;").arg(kSchemaVersion);
     if (found < 0)
         rc = std::max(sqlite3_extended_errcode(db), int(SQLITE_ERROR));
-    else if (found < kSchemaVersion)
+    else if (found < kSchemaVersion) {
+        if (found > 0 && upgrading)
+            upgrading(found);
         rc = sqlite3_exec(db, steps.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -171,7 +174,8 @@ int makeSchema(sqlite3 *db, QString *reason)
 
 } // namespace
 
-std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
+std::unique_ptr<Journal> Journal::open(const QString &path, QString *error,
+                                       const std::function<void(std::int64_t)> &upgrading)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -218,7 +222,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
             step = takeTheLog(db);
             switched = step == SQLITE_OK;
         } else if (step == SQLITE_OK) {
-            step = makeSchema(db, &reason);
+            step = makeSchema(db, &reason, upgrading);
         }
         if (step == SQLITE_OK)
             continue;

@@ -36,8 +36,12 @@ class Journal
 public:
     // Opens the journal at path, making it and its folder when missing.
     // Returns nullptr and the reason when it cannot be opened or is not a
-    // journal.
-    static std::unique_ptr<Journal> open(const QString &path, QString *error);
+    // journal. A journal of an earlier version is upgraded in place first,
+    // which takes minutes for a large one: upgrading, when given, is told
+    // the version found before it starts.
+    static std::unique_ptr<Journal>
+    open(const QString &path, QString *error,
+         const std::function<void(std::int64_t found)> &upgrading = {});
     ~Journal();
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;

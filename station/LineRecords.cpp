@@ -92,7 +92,13 @@ LineRecords::LineRecords(LineSetup setup, QString sequenceName, const QByteArray
     if (!m_setup.journal)
         return;
     QString error;
-    m_journal = line::Journal::open(m_setup.journalFile(), &error);
+    m_journal = line::Journal::open(m_setup.journalFile(), &error, [this](std::int64_t found) {
+        if (m_tell)
+            m_tell("journal " + m_setup.journalFile().toStdString() +
+                   ": upgrading it from version " + std::to_string(found) +
+                   " to this release's, once (a large journal takes minutes; the first board "
+                   "waits for it)");
+    });
     if (!m_journal)
         throw LineFailure("journal " + m_setup.journalFile().toStdString() + ": " +
                           error.toStdString());

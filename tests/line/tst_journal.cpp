@@ -390,10 +390,18 @@ private slots:
                                     "records_forgotten; DROP TABLE measurements; PRAGMA "
                                     "user_version = 3; SELECT 'done'"),
                  "done");
-        journal = Journal::open(path, &error);
+        // The upgrade is told before it starts, once: it takes minutes on a
+        // large journal, which the station waits for.
+        QList<std::int64_t> told;
+        journal = Journal::open(path, &error, [&](std::int64_t found) { told << found; });
         QVERIFY2(journal, qPrintable(error));
+        QCOMPARE(told, QList<std::int64_t>{3});
         QCOMPARE(sqliteAnswer(path, "PRAGMA user_version"), "4");
         QCOMPARE(sqliteAnswer(path, rows), expected);
+        journal.reset();
+        journal = Journal::open(path, &error, [&](std::int64_t found) { told << found; });
+        QVERIFY2(journal, qPrintable(error));
+        QCOMPARE(told, QList<std::int64_t>{3});
         QCOMPARE(sqliteAnswer(path, "SELECT group_concat(steps, '|') FROM records"), records);
 
         BoardRecord third = measuredRecord(record("st-1", "usb-A", "SN3", "passed", 3000),
