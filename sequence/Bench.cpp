@@ -449,6 +449,11 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
     const picture::CheckResult checked =
         cli::checkScreen(taken.frame->image, expected, check, attempt, m_grid, m_video);
     result.measurements = checked.measurements;
+    if (checked.gridFound)
+        result.grid =
+            checked.gridFrom == picture::GridFrom::Remembered    ? QStringLiteral("remembered")
+            : checked.gridFrom == picture::GridFrom::Calibration ? QStringLiteral("calibration")
+                                                                 : QStringLiteral("searched");
     if (!checked.passed)
         reject(checked.reason.isEmpty() ? QStringLiteral("the picture differs from the model")
                                         : checked.reason);
