@@ -8,17 +8,21 @@
 //
 // A station of 8 fixtures, each a virtual chip sending its own picture into
 // shared memory (lumaport-sim --video-out), each paired with its source by
-// --video PORT=DESC. One board on every fixture runs a bring-up sequence (a
-// font upload, commands, two lines of text) with a `screen check` at its
-// end, and the same station runs the same sequence without the check; RUNS
-// times each, alternately (default 5). Printed, as medians: the wall time of
-// the whole station run with and without the check, the check step's own
-// time, and the ratio with / without; then the ratio beyond the frames the
-// check waits for (its --settle-ms of agreeing frames, and the frame before
-// them): (with - settle - one frame) / without, whose goal is at most 1.05.
-// The check runs twice over: its grid searched in every picture, and taken
-// from each fixture's stored calibration (video look --save-calibration,
-// run first on each fixture; --calibration DIR).
+// --video PORT=DESC. The station takes boards as the operator's Enter says
+// (--each --next enter): a board on every fixture, then the next board on
+// every fixture, each running a bring-up sequence (a font upload, commands,
+// two lines of text) with a `screen check` at its end; the same station runs
+// the same sequence without the check; RUNS times each, alternately
+// (default 5). Printed, as medians, for the first board on each fixture and
+// for the next: the wall time from Enter to the last fixture's board ended,
+// with and without the check, the check step's own time, and the ratio
+// with / without; then the ratio beyond the frames the check waits for (its
+// --settle-ms of agreeing frames, and the frame before them): (with -
+// settle - one frame) / without, whose goal is at most 1.05. The first
+// board's check searches its grid; the next board's takes the grid its
+// fixture's last check found (how many did is printed). The check runs
+// again from each fixture's stored calibration (video look
+// --save-calibration, run first on each fixture; --calibration DIR).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
