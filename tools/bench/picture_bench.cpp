@@ -10,10 +10,10 @@
 // searched (goal: at most 250 ms) or taken from a stored calibration (goal:
 // at most 40 ms, one PAL frame's time), a 640 x 480 grabber's frame, and a
 // failed check (a wrong character: the check looks twice where cells
-// differ), and a station's next board, whose check takes its fixture's last
-// grid and searches only when it fails with it. Median and p99 in ms. Then the analog picture's own time per
-// frame (what the virtual chip spends for each frame it sends) and the
-// evidence pictures' time.
+// differ); and a station's next board, whose check takes its fixture's last
+// grid and searches only when it fails with it. Median and p99 in ms. Then
+// the analog picture's own time per frame (what the virtual chip spends for
+// each frame it sends) and the evidence pictures' time.
 #include "BenchSupport.h"
 #include "picture/AnalogPicture.h"
 #include "picture/PictureCheck.h"
