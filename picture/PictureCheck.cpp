@@ -880,6 +880,7 @@ CheckResult checkPicture(const QImage &frame, const sim::ChipScreen &expected,
     const std::vector<float> ink = includedInk(raster, expected, CellRegion{}, anyInk);
 
     Placement at;
+    result.gridFrom = options.calibration ? GridFrom::Calibration : GridFrom::Searched;
     if (options.calibration) {
         const GridFit &c = *options.calibration;
         at.found = c.scaleX > 0 && c.scaleY > 0;

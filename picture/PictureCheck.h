@@ -104,10 +104,21 @@ struct CellDiff
     double similarity = 0;
 };
 
+// Where a check's grid came from: searched for in the frame, a fixture's
+// stored calibration, or (the caller's word, given as the calibration) the
+// grid the fixture's previous check found.
+enum class GridFrom
+{
+    Searched,
+    Calibration,
+    Remembered,
+};
+
 struct CheckResult
 {
     bool gridFound = false; // false: no grid (reason says why), nothing else measured
     GridFit grid;
+    GridFrom gridFrom = GridFrom::Searched;
     double black = 0, white = 0;
     int linesPerField = 0;
     double worstSimilarity = 1;

@@ -66,6 +66,7 @@ Bench::Bench(const GlobalOptions &options, StopSignals &stopSignals, const Board
     setFixtureName(board.fixtureName);
     m_session.setPortName(QFile::encodeName(board.device).toStdString());
     m_device = board.device;
+    m_grid = board.grid;
     setQuestions(board.questions, board.fixture);
     // Queued to this thread's loop: the signal comes on the program's main
     // thread.
@@ -441,9 +442,18 @@ void Bench::checkScreen(const Step &step, int attempt, StepResult &result)
         return reject(taken.failure);
     }
     const sim::ChipScreen expected = m_sent.expected(check.geometry);
+    if (!m_grid) {
+        m_ownGrid = std::make_unique<RememberedGrid>();
+        m_grid = m_ownGrid.get();
+    }
     const picture::CheckResult checked =
-        cli::checkScreen(taken.frame->image, expected, check, attempt);
+        cli::checkScreen(taken.frame->image, expected, check, attempt, m_grid, m_video);
     result.measurements = checked.measurements;
+    if (checked.gridFound)
+        result.grid =
+            checked.gridFrom == picture::GridFrom::Remembered    ? QStringLiteral("remembered")
+            : checked.gridFrom == picture::GridFrom::Calibration ? QStringLiteral("calibration")
+                                                                 : QStringLiteral("searched");
     if (!checked.passed)
         reject(checked.reason.isEmpty() ? QStringLiteral("the picture differs from the model")
                                         : checked.reason);

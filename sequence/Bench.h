@@ -38,6 +38,7 @@ class StopSignals;
 namespace lumaport::cli {
 
 class OperatorQuestions;
+class RememberedGrid;
 
 // A bench of one board of a station: its device, where its messages go
 // and its font uploads' percentages. Nothing of it reaches stdout or stderr
@@ -61,6 +62,9 @@ struct BoardSetup
     // The fixture's name as its record shows it (its port's by-id name),
     // for a screen check's --calibration DIR.
     QString fixtureName = {};
+    // The grid the fixture's last check found, kept by the station across
+    // its boards (nullptr: the bench keeps its own, for its board's checks).
+    RememberedGrid *grid = nullptr;
 };
 
 // How a sequence of steps ended.
@@ -237,6 +241,10 @@ private:
     PictureShelf m_pictures;
     QString m_picturesName;
     QString m_fixtureName;
+    // The grid a check found, tried first by the next (the station's for the
+    // fixture, or the bench's own).
+    std::unique_ptr<RememberedGrid> m_ownGrid;
+    RememberedGrid *m_grid = nullptr;
 };
 
 } // namespace lumaport::cli

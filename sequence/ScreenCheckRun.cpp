@@ -147,10 +147,81 @@ picture::CheckOptions checkOptions(const ScreenCheck &check)
     return options;
 }
 
-picture::CheckResult checkScreen(const QImage &frame, const sim::ChipScreen &expected,
-                                 const ScreenCheck &check, int attempt)
+std::optional<picture::GridFit> RememberedGrid::recall(const QString &source, QSize frame) const
 {
-    picture::CheckResult result = picture::checkPicture(frame, expected, checkOptions(check));
+    const std::lock_guard lock(m_mutex);
+    if (!m_grid || source != m_source || frame != m_frame)
+        return std::nullopt;
+    return m_grid;
+}
+
+void RememberedGrid::keep(const QString &source, QSize frame, const picture::GridFit &grid)
+{
+    const std::lock_guard lock(m_mutex);
+    m_source = source;
+    m_frame = frame;
+    m_grid = grid;
+    ++m_kept;
+}
+
+int RememberedGrid::kept() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_kept;
+}
+
+namespace {
+
+picture::CheckResult judgedCheck(const QImage &frame, const sim::ChipScreen &expected,
+                                 const ScreenCheck &check, const picture::CheckOptions &options,
+                                 int attempt);
+
+// The grid's own measurements: a grid that passes them is where a grabber
+// may put the picture.
+bool gridPlausible(const picture::CheckResult &result)
+{
+    if (!result.gridFound)
+        return false;
+    for (const verdict::Judged &judged : result.measurements) {
+        const QString &name = judged.measurement.name;
+        if ((name.startsWith(QLatin1String("grid_")) || name == QLatin1String("lines_per_field")) &&
+            !judged.judgement.passed)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+picture::CheckResult checkScreen(const QImage &frame, const sim::ChipScreen &expected,
+                                 const ScreenCheck &check, int attempt, RememberedGrid *remembered,
+                                 const QString &source)
+{
+    picture::CheckOptions options = checkOptions(check);
+    if (!remembered || options.calibration)
+        return judgedCheck(frame, expected, check, options, attempt);
+    if (const std::optional<picture::GridFit> grid = remembered->recall(source, frame.size())) {
+        picture::CheckOptions tried = options;
+        tried.calibration = grid;
+        picture::CheckResult result = judgedCheck(frame, expected, check, tried, attempt);
+        if (result.passed) {
+            result.gridFrom = picture::GridFrom::Remembered;
+            return result;
+        }
+    }
+    picture::CheckResult result = judgedCheck(frame, expected, check, options, attempt);
+    if (gridPlausible(result))
+        remembered->keep(source, frame.size(), result.grid);
+    return result;
+}
+
+namespace {
+
+picture::CheckResult judgedCheck(const QImage &frame, const sim::ChipScreen &expected,
+                                 const ScreenCheck &check, const picture::CheckOptions &options,
+                                 int attempt)
+{
+    picture::CheckResult result = picture::checkPicture(frame, expected, options);
     bool judgedAgain = false;
     for (verdict::Judged &judged : result.measurements) {
         judged.measurement.attempt = attempt;
@@ -197,6 +268,8 @@ picture::CheckResult checkScreen(const QImage &frame, const sim::ChipScreen &exp
     result.reason = reasons.join(QStringLiteral("; "));
     return result;
 }
+
+} // namespace
 
 std::optional<picture::GridFit> readCalibration(const QString &path, QString *error)
 {

@@ -12,10 +12,12 @@
 #include "video/FrameSource.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace lumaport::cli {
@@ -46,13 +48,47 @@ inline constexpr int kStopLookMs = 100;
 // limits --limit changes where the check has a limit of its own.
 picture::CheckOptions checkOptions(const ScreenCheck &check);
 
+// The grid a fixture's last search found, for its next checks: a grabber
+// does not move between boards, and the search is most of a check's time.
+// It holds for the source it was found in and frames of the size it was
+// found in; another source or size has none. Kept by what owns the
+// fixture's picture (its station, or a run's bench), one a fixture; its
+// boards' threads may share it.
+class RememberedGrid
+{
+public:
+    // The grid kept for source at frames of size; nullopt when there is none.
+    std::optional<picture::GridFit> recall(const QString &source, QSize frame) const;
+    // Keeps grid for source at frames of size, over any kept before.
+    void keep(const QString &source, QSize frame, const picture::GridFit &grid);
+    // How many grids were kept: each is a search's.
+    int kept() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_source;
+    QSize m_frame;
+    std::optional<picture::GridFit> m_grid;
+    int m_kept = 0;
+};
+
 // Checks frame against expected as the step says: the check's own verdict,
 // then each --limit applied to its measurement as a verdict validator (the
 // limit of that kind replaced, or added), the measurements judged again and
 // the result passed only when all of them pass. attempt is set on each
 // measurement.
+//
+// With remembered (and no stored calibration, which always wins), the grid
+// kept for source is tried first; the check passes with it only when every
+// cell and measurement passes there. Anything else (a grabber moved, a
+// board that fails) is checked again with the grid searched for, and that
+// check is the result: a remembered grid never fails a board, nor passes
+// one the search would fail for its cells. A searched grid whose own
+// measurements (offsets, scales, lines per field) pass is kept for the next
+// check. gridFrom says which grid the result is the check of.
 picture::CheckResult checkScreen(const QImage &frame, const sim::ChipScreen &expected,
-                                 const ScreenCheck &check, int attempt = 1);
+                                 const ScreenCheck &check, int attempt = 1,
+                                 RememberedGrid *remembered = nullptr, const QString &source = {});
 
 // A fixture's stored grid: a JSON file {"scaleX":..., "scaleY":...,
 // "offsetX":..., "offsetY":...}, as `video look --save-calibration FILE` writes

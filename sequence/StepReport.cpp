@@ -90,6 +90,8 @@ QJsonObject attemptObject(const Step &step, const StepResult &result)
                                         {QStringLiteral("sha256"), picture.sha256}});
         object.insert(QStringLiteral("pictures"), pictures);
     }
+    if (!result.grid.isEmpty())
+        object.insert(QStringLiteral("grid"), result.grid);
     return object;
 }
 

@@ -36,6 +36,9 @@ struct StepResult
     // A screen check's evidence, when it kept it (every failed check, every
     // check with --keep-pictures): the files, named as a record names them.
     std::vector<StepPicture> pictures;
+    // A screen check's grid: "searched", "calibration" (stored) or
+    // "remembered" (the fixture's last check's); empty for other steps.
+    QString grid;
     int attempt = 1; // 1 for the first try; --retries tries again
     // The tries before this one, first first, when --retries tried again.
     std::vector<StepResult> earlier;
@@ -56,7 +59,8 @@ std::string jsonResult(const StepResult &result);
 // ms; and, when the step judges its reply, measurements (verdict's JSON, see
 // verdict/MeasurementJson.h); when it was tried again, attempt and earlier
 // (each try before, as its own object without step and line); pictures, the
-// files a screen check kept ({"kind", "file", "sha256"}).
+// files a screen check kept ({"kind", "file", "sha256"}); grid, where a
+// screen check's grid came from.
 std::string jsonLine(const Step &step, const StepResult &result);
 // The same object, for a caller that adds to it.
 QJsonObject jsonObject(const Step &step, const StepResult &result);

@@ -8,6 +8,7 @@
 #include "program/StopSignals.h"
 #include "sequence/Bench.h"
 #include "sequence/CliTerminal.h"
+#include "sequence/ScreenCheckRun.h"
 #include "sequence/SerialPorts.h"
 
 #include <QElapsedTimer>
@@ -133,6 +134,9 @@ private:
     // are now, every board, for the summary; in a station loop only those
     // that run or whose fixture is not yet free, so that a loop of a
     // month's boards costs what one of a few does.
+    // Each fixture's grid, as its last check found it, by its device: before
+    // the boards, whose threads use it.
+    std::map<QString, std::unique_ptr<RememberedGrid>> m_grids;
     std::map<std::size_t, std::unique_ptr<Board>> m_boards;
     std::size_t m_started = 0; // boards started, the next one's index
     // --each: the fixtures whose board is running or has ended but is
@@ -227,11 +231,15 @@ void Station::start(const StationPort &port)
     const bool probe = m_setup.next == NextBoard::Probe && m_setup.each;
     const int fixture =
         m_fixtureNumbers.try_emplace(port.device, int(m_fixtureNumbers.size()) + 1).first->second;
+    // The grid its last check found stays with the fixture: its grabber
+    // does not move between boards.
+    RememberedGrid *grid =
+        m_grids.try_emplace(port.device, std::make_unique<RememberedGrid>()).first->second.get();
     ours.state.waiting = probe;
     if (!probe)
         m_observers.boardBegan(ours);
     ours.thread.reset(
-        QThread::create([this, &ours, index, probe, fixture, video, device = port.device] {
+        QThread::create([this, &ours, index, probe, fixture, video, grid, device = port.device] {
             if (probe) {
                 const std::optional<QByteArray> reply = m_probe.until(device, true);
                 if (!reply) {
@@ -260,7 +268,8 @@ void Station::start(const StationPort &port)
                                        .video = video,
                                        .pictures = m_setup.pictures,
                                        .picturesName = ours.recordId,
-                                       .fixtureName = fixtureName(device)});
+                                       .fixtureName = fixtureName(device),
+                                       .grid = grid});
                 end = bench.runSequence(
                     m_steps,
                     [this, index](const Step &, const StepResult &result, std::size_t done) {

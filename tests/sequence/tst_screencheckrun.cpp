@@ -9,7 +9,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointF>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace lumaport;
 using namespace lumaport::cli;
@@ -99,6 +103,105 @@ private slots:
         }
         if (wrongChar && !passed)
             QVERIFY2(result.reason.contains("row 0 column"), qPrintable(result.reason));
+    }
+
+    // A fixture's second board is checked with the grid its first check
+    // found, and searched again only when the check fails with it.
+    void aFixturesSecondBoard_data()
+    {
+        QTest::addColumn<QPointF>("moved");  // the second picture's offset against the first's
+        QTest::addColumn<int>("fault");      // picture::VideoFault on the second board
+        QTest::addColumn<QString>("source"); // the second board's source
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<int>("gridFrom"); // picture::GridFrom of the second check
+        QTest::addColumn<int>("kept");     // grids kept after both checks
+        const QString first = QStringLiteral("v4l2src device=/dev/v4l/by-id/grabber-1");
+        QTest::newRow("the same grabber: the first board's grid, not searched")
+            << QPointF() << int(picture::VideoFault::None) << first << true
+            << int(picture::GridFrom::Remembered) << 1;
+        QTest::newRow("the grabber moved: searched again, passes, the new grid kept")
+            << QPointF(9, 3) << int(picture::VideoFault::None) << first << true
+            << int(picture::GridFrom::Searched) << 2;
+        QTest::newRow("another source: searched")
+            << QPointF() << int(picture::VideoFault::None)
+            << QStringLiteral("v4l2src device=/dev/v4l/by-id/grabber-2") << true
+            << int(picture::GridFrom::Searched) << 2;
+        QTest::newRow("a wrong cell on the second board: the search's check fails it")
+            << QPointF() << int(picture::VideoFault::WrongChar) << first << false
+            << int(picture::GridFrom::Searched) << 2;
+        QTest::newRow("a glyph row missing on the second board: fails")
+            << QPointF() << int(picture::VideoFault::GlyphRow) << first << false
+            << int(picture::GridFrom::Searched) << 2;
+        QTest::newRow("moved and a wrong cell: fails")
+            << QPointF(9, 3) << int(picture::VideoFault::WrongChar) << first << false
+            << int(picture::GridFrom::Searched) << 2;
+        QTest::newRow("a picture shifted past the grabber: fails on the offset, grid not kept")
+            << QPointF() << int(picture::VideoFault::Shift) << first << false
+            << int(picture::GridFrom::Searched) << 1;
+    }
+    void aFixturesSecondBoard()
+    {
+        QFETCH(QPointF, moved);
+        QFETCH(int, fault);
+        QFETCH(QString, source);
+        QFETCH(bool, passed);
+        QFETCH(int, gridFrom);
+        QFETCH(int, kept);
+        const QString first = QStringLiteral("v4l2src device=/dev/v4l/by-id/grabber-1");
+        const sim::ChipScreen screen = boardScreen();
+        const ScreenCheck check = checkOf({});
+        RememberedGrid grid;
+        picture::AnalogOptions analog;
+        analog.offsetX = 5;
+        analog.offsetY = 2;
+        analog.seed = 11;
+        const picture::CheckResult one =
+            checkScreen(picture::analogFrame(screen, analog, picture::VideoFault::None, 0), screen,
+                        check, 1, &grid, first);
+        QVERIFY2(one.passed, qPrintable(one.reason));
+        QCOMPARE(one.gridFrom, picture::GridFrom::Searched);
+        QCOMPARE(grid.kept(), 1);
+
+        analog.offsetX += moved.x();
+        analog.offsetY += moved.y();
+        analog.seed = 12;
+        const QImage frame = picture::analogFrame(screen, analog, picture::VideoFault(fault), 1);
+        const picture::CheckResult two = checkScreen(frame, screen, check, 1, &grid, source);
+        QVERIFY2(two.passed == passed, qPrintable(two.reason));
+        QCOMPARE(int(two.gridFrom), gridFrom);
+        QCOMPARE(grid.kept(), kept);
+        // Whatever grid it took, the verdict is the search's.
+        const picture::CheckResult searched = checkScreen(frame, screen, check);
+        QCOMPARE(searched.gridFrom, picture::GridFrom::Searched);
+        QCOMPARE(two.passed, searched.passed);
+        QCOMPARE(two.differing.size(), searched.differing.size());
+        QVERIFY(std::abs(two.grid.offsetX - searched.grid.offsetX) < 0.5);
+        QVERIFY(std::abs(two.grid.offsetY - searched.grid.offsetY) < 0.5);
+        QVERIFY(std::abs(two.white - searched.white) < 3);
+        if (!passed && !two.differing.empty())
+            QCOMPARE(two.differing.front().row, searched.differing.front().row);
+    }
+
+    // A stored calibration wins over the grid remembered: it is neither
+    // replaced nor bypassed.
+    void aCalibrationWinsOverTheRememberedGrid()
+    {
+        const sim::ChipScreen screen = boardScreen();
+        const QImage frame = picture::analogFrame(screen, {}, picture::VideoFault::None, 0);
+        RememberedGrid grid;
+        const picture::CheckResult searched = checkScreen(frame, screen, checkOf({}), 1, &grid);
+        QVERIFY2(searched.passed, qPrintable(searched.reason));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grid.json"));
+        picture::GridFit stored = searched.grid;
+        stored.offsetX += 0.25;
+        QVERIFY(writeCalibration(path, stored));
+        const picture::CheckResult calibrated =
+            checkScreen(frame, screen, checkOf({"--calibration", path}), 1, &grid);
+        QVERIFY2(calibrated.passed, qPrintable(calibrated.reason));
+        QCOMPARE(calibrated.gridFrom, picture::GridFrom::Calibration);
+        QCOMPARE(calibrated.grid, stored);
+        QCOMPARE(grid.kept(), 1);
     }
 
     void aPictureThatSettles_data()

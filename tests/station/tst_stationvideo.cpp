@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +112,51 @@ private slots:
                      qPrintable(file));
             QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(file)));
         }
+    }
+
+    // A fixture's grabber stays where it is between boards: the station's
+    // second board on it is checked with the grid its first one found,
+    // without a search.
+    void aFixturesNextBoardTakesItsLastGrid()
+    {
+        QTemporaryDir dir;
+        VideoSim sim(dir.path());
+        QVERIFY(sim.started());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.video().isEmpty() && !sim.path().isEmpty(), kSimTimeoutMs);
+        // The chip keeps its cursor from board to board: the sequence puts it.
+        QVERIFY(writeFile(dir.filePath("board.seq"),
+                          QStringLiteral("font upload 1 %1/data/fonts/latin1.bmp\n"
+                                         "send \"clear screen\"\n"
+                                         "send \"set cursor position\" --x 0 --y 0\n"
+                                         "text \"FIXTURE\"\n"
+                                         "screen check\n")
+                              .arg(QStringLiteral(LUMAPORT_SOURCE_DIR))
+                              .toUtf8()));
+        QProcess cli;
+        cli.start(kCli,
+                  {"--port", sim.path(), "--json", "run", "--no-journal", "--each", "--next",
+                   "enter", "--video", sim.path() + "=" + sim.video(), dir.filePath("board.seq")});
+        QVERIFY(cli.waitForStarted(kSimTimeoutMs));
+        QByteArray out;
+        QStringList grids;
+        for (int board = 1; board <= 2; ++board) {
+            cli.write("\n");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (out += cli.readAllStandardOutput()).count("\"screen check\"") == board,
+                kSimTimeoutMs);
+        }
+        cli.closeWriteChannel();
+        QVERIFY(cli.waitForFinished(kSimTimeoutMs));
+        out += cli.readAllStandardOutput();
+        QCOMPARE(cli.exitCode(), 0);
+        for (const QByteArray &line : out.split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value("step").toString() != "screen check")
+                continue;
+            QCOMPARE(object.value("result").toString(), "ok");
+            grids << object.value("grid").toString();
+        }
+        QCOMPARE(grids, (QStringList{"searched", "remembered"}));
     }
 
     void refusedBeforeAnyBoard_data()

@@ -10,9 +10,10 @@
 // searched (goal: at most 250 ms) or taken from a stored calibration (goal:
 // at most 40 ms, one PAL frame's time), a 640 x 480 grabber's frame, and a
 // failed check (a wrong character: the check looks twice where cells
-// differ). Median and p99 in ms. Then the analog picture's own time per
-// frame (what the virtual chip spends for each frame it sends) and the
-// evidence pictures' time.
+// differ); and a station's next board, whose check takes its fixture's last
+// grid and searches only when it fails with it. Median and p99 in ms. Then
+// the analog picture's own time per frame (what the virtual chip spends for
+// each frame it sends) and the evidence pictures' time.
 #include "BenchSupport.h"
 #include "picture/AnalogPicture.h"
 #include "picture/PictureCheck.h"
@@ -78,6 +79,9 @@ int main(int argc, char **argv)
         bool calibrated;
         QSize grabbed;
         VideoFault fault;
+        // The fixture's last grid tried first, the grid searched when the
+        // check fails with it (a station's next board).
+        bool remembered = false;
     };
     const Case cases[] = {
         {"PAL, grid searched", false, false, {}, VideoFault::None},
@@ -87,6 +91,13 @@ int main(int argc, char **argv)
         {"PAL at 640 x 480, grid searched", false, false, QSize(640, 480), VideoFault::None},
         {"PAL, wrong-char (fails), grid searched", false, false, {}, VideoFault::WrongChar},
         {"PAL, wrong-char (fails), calibration", false, true, {}, VideoFault::WrongChar},
+        {"PAL, last grid", false, true, {}, VideoFault::None, true},
+        {"PAL, wrong-char (fails), last grid, then searched",
+         false,
+         true,
+         {},
+         VideoFault::WrongChar,
+         true},
     };
     std::printf("picture check, %d checks a case: median, p99 (ms)\n", count);
     for (const Case &c : cases) {
@@ -105,9 +116,13 @@ int main(int argc, char **argv)
                 checkPicture(analogFrame(screen, options, VideoFault::None, 99), screen, {}).grid;
         int passed = 0;
         const Figures f = timed(count, [&](int i) {
-            passed += checkPicture(frames[std::size_t(i) % frames.size()], screen, check).passed;
+            const QImage &frame = frames[std::size_t(i) % frames.size()];
+            bool ok = checkPicture(frame, screen, check).passed;
+            if (!ok && c.remembered)
+                ok = checkPicture(frame, screen, {}).passed;
+            passed += ok;
         });
-        std::printf("  %-40s %7.1f %7.1f   (%d of %d passed)\n", c.name, f.median, f.p99, passed,
+        std::printf("  %-50s %7.1f %7.1f   (%d of %d passed)\n", c.name, f.median, f.p99, passed,
                     count);
     }
     const sim::ChipScreen screen = test::pictureScreen(test::ScreenKind::Full, font, false, 1);
