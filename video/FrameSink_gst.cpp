@@ -81,6 +81,8 @@ struct FrameSink::Pipeline
             if (pipeline->failure.isEmpty())
                 pipeline->failure = text;
         }
+        // A message dropped here is ours to unref: each holds its element.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };

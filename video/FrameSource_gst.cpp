@@ -110,10 +110,15 @@ struct FrameSource::Pipeline
             const std::lock_guard lock(pipeline->mutex);
             pipeline->ended = true;
         } else {
+            gst_message_unref(message);
             return GST_BUS_DROP;
         }
         pipeline->arrived.notify_all();
         // Nobody runs a main loop on this bus: nothing is left queued on it.
+        // A message dropped here is ours to unref: each holds its element,
+        // and one left would keep the whole pipeline alive after its end (a
+        // shared-memory reader still connected, holding the frames sent to it).
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };

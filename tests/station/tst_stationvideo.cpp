@@ -115,8 +115,11 @@ private slots:
     }
 
     // A fixture's grabber stays where it is between boards: the station's
-    // second board on it is checked with the grid its first one found,
-    // without a search.
+    // next boards on it are checked with the grid its first one found,
+    // without a search. Each board's reader of the simulator's stream is
+    // its own: five of them, one after another in one station process, each
+    // gets its picture (a reader left connected after its board fills the
+    // stream's shared memory within a few boards).
     void aFixturesNextBoardTakesItsLastGrid()
     {
         QTemporaryDir dir;
@@ -139,24 +142,26 @@ private slots:
         QVERIFY(cli.waitForStarted(kSimTimeoutMs));
         QByteArray out;
         QStringList grids;
-        for (int board = 1; board <= 2; ++board) {
+        const int boards = 5;
+        for (int board = 1; board <= boards; ++board) {
             cli.write("\n");
             QTRY_VERIFY_WITH_TIMEOUT(
-                (out += cli.readAllStandardOutput()).count("\"screen check\"") == board,
+                (out += cli.readAllStandardOutput()).count("\"screen check\"") >= board,
                 kSimTimeoutMs);
         }
         cli.closeWriteChannel();
         QVERIFY(cli.waitForFinished(kSimTimeoutMs));
         out += cli.readAllStandardOutput();
-        QCOMPARE(cli.exitCode(), 0);
         for (const QByteArray &line : out.split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             if (object.value("step").toString() != "screen check")
                 continue;
-            QCOMPARE(object.value("result").toString(), "ok");
+            QVERIFY2(object.value("result").toString() == "ok", line.constData());
             grids << object.value("grid").toString();
         }
-        QCOMPARE(grids, (QStringList{"searched", "remembered"}));
+        QCOMPARE(grids,
+                 (QStringList{"searched", "remembered", "remembered", "remembered", "remembered"}));
+        QCOMPARE(cli.exitCode(), 0);
     }
 
     void refusedBeforeAnyBoard_data()

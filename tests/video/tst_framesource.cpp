@@ -241,6 +241,43 @@ private slots:
         QVERIFY2(sink.error().contains(QLatin1String("100 x 100")), qPrintable(sink.error()));
     }
 
+    // A station's readers of one stream, a board's after another's: each gets
+    // its frames. A reader that stays connected once its source is gone
+    // holds every frame the sink sends it, until the sink's memory (here
+    // room for four) is full and nobody gets one more.
+    void readersOneAfterAnotherOnSharedMemory()
+    {
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("video"));
+        const QSize size(720, 576);
+        FrameSink sink(QStringLiteral("shmsink socket-path=%1 wait-for-connection=false "
+                                      "sync=false shm-size=%2")
+                           .arg(socket)
+                           .arg(4 * size.width() * size.height() + 4096),
+                       FrameSink::Format{.size = size});
+        QVERIFY2(sink.start(), qPrintable(sink.error()));
+        const QImage card = testCard(size);
+        for (int reader = 1; reader <= 5; ++reader) {
+            std::optional<Frame> frame;
+            {
+                FrameSource source(sink.readBackDescription());
+                QVERIFY2(source.start(), qPrintable(source.error()));
+                for (int i = 0; i < 100 && !frame; ++i) {
+                    QVERIFY2(sink.push(card), qPrintable(sink.error()));
+                    frame = source.next(in(100ms));
+                }
+                QVERIFY2(
+                    frame,
+                    qPrintable(QStringLiteral("reader %1: %2").arg(reader).arg(source.error())));
+                QCOMPARE(frame->image, card);
+            }
+            // The stream goes on between boards: more than the sink has room
+            // for, sent while no reader is there.
+            for (int i = 0; i < 10; ++i)
+                QVERIFY2(sink.push(card), qPrintable(sink.error()));
+        }
+    }
+
     // The chip switched to the other standard: the frames that follow carry
     // their own caps, and a reader of the data protocol on TCP follows.
     void sinkFormatChangeReachesTheReader()
